@@ -8,12 +8,10 @@
 
 namespace {
 
-using Instant = std::chrono::sys_time<std::chrono::microseconds>;
-
 constexpr std::string_view kGeohashAlphabet = "0123456789bcdefghjkmnpqrstuvwxyz";
-constexpr std::array<std::string_view, 16> kCompassWords = {
-    "N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
-    "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
+constexpr std::array<std::string_view, 16> kCompassWords = {"N",  "NNE", "NE", "ENE", "E",  "ESE",
+                                                            "SE", "SSE", "S",  "SSW", "SW", "WSW",
+                                                            "W",  "WNW", "NW", "NNW"};
 constexpr size_t kMaxAdaptiveCells = 72;
 constexpr double kSunUpElevationDeg = -0.833;
 constexpr std::chrono::seconds kSunScanStep{600};
@@ -50,8 +48,8 @@ double milesBetween(LatLng a, LatLng b) {
 double bearingBetween(LatLng from, LatLng to) {
   const double phi1 = radians(from.latitude), phi2 = radians(to.latitude);
   const double dLambda = radians(to.longitude - from.longitude);
-  const double theta = std::atan2(std::sin(dLambda), std::cos(phi1) * std::tan(phi2) -
-                                                         std::sin(phi1) * std::cos(dLambda));
+  const double theta = std::atan2(
+      std::sin(dLambda), std::cos(phi1) * std::tan(phi2) - std::sin(phi1) * std::cos(dLambda));
   const double b = normaliseBearing(degrees(theta));
   return b >= 360.0 ? 0.0 : b;
 }
@@ -141,7 +139,7 @@ std::string glmTopicFor(std::string_view geohash, std::string_view root) {
   return topic;
 }
 
-double solarElevation(Instant at, double latitude, double longitude) {
+double solarElevation(OvInstant at, double latitude, double longitude) {
   using namespace std::chrono;
   const auto day = floor<days>(at);
   const year_month_day ymd{day};
@@ -151,8 +149,8 @@ double solarElevation(Instant at, double latitude, double longitude) {
   const double minute = static_cast<double>(clock.minutes().count());
   const double second = static_cast<double>(clock.seconds().count());
 
-  const double gamma = 0.01721420632103996 * (static_cast<double>(dayOfYear) +
-                                               (hour + minute / 60 - 12) / 24);
+  const double gamma =
+      0.01721420632103996 * (static_cast<double>(dayOfYear) + (hour + minute / 60 - 12) / 24);
   const double eqTime =
       229.18 * (0.000075 + 0.001868 * std::cos(gamma) - 0.032077 * std::sin(gamma) -
                 0.014615 * std::cos(2 * gamma) - 0.040849 * std::sin(2 * gamma));
@@ -163,27 +161,29 @@ double solarElevation(Instant at, double latitude, double longitude) {
   const double hourAngle = radians(trueSolarMinutes / 4 - 180);
   const double phi = radians(latitude);
   const double cosZenith = std::clamp(
-      std::sin(phi) * std::sin(decl) + std::cos(phi) * std::cos(decl) * std::cos(hourAngle),
-      -1.0, 1.0);
+      std::sin(phi) * std::sin(decl) + std::cos(phi) * std::cos(decl) * std::cos(hourAngle), -1.0,
+      1.0);
   return 90 - degrees(std::acos(cosZenith));
 }
 
-SunTimes sunTimes(Instant now, std::chrono::microseconds utcOffset, double latitude,
+SunTimes sunTimes(OvInstant now, std::chrono::microseconds utcOffset, double latitude,
                   double longitude) {
   using namespace std::chrono;
-  const Instant start = Instant{floor<days>(now + utcOffset)} - utcOffset;
-  const Instant end = start + days{1};
-  const auto up = [&](Instant t) { return solarElevation(t, latitude, longitude) > kSunUpElevationDeg; };
+  const OvInstant start = OvInstant{floor<days>(now + utcOffset)} - utcOffset;
+  const OvInstant end = start + days{1};
+  const auto up = [&](OvInstant t) {
+    return solarElevation(t, latitude, longitude) > kSunUpElevationDeg;
+  };
 
   SunTimes times;
   bool previousUp = up(start);
-  Instant previous = start;
-  for (Instant t = start + kSunScanStep; t <= end; t += kSunScanStep) {
+  OvInstant previous = start;
+  for (OvInstant t = start + kSunScanStep; t <= end; t += kSunScanStep) {
     const bool nowUp = up(t);
     if (nowUp != previousUp) {
-      Instant earlier = previous, later = t;
+      OvInstant earlier = previous, later = t;
       for (int i = 0; i < kSunRefinements; ++i) {
-        const Instant mid = earlier + (later - earlier) / 2;
+        const OvInstant mid = earlier + (later - earlier) / 2;
         if (up(mid) == nowUp) {
           later = mid;
         } else {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/instant.h"
 #include "data/geodesy.h"
 
 // The box a lightning topic cover spans, in degrees.
@@ -31,8 +32,8 @@ struct GeohashCellSize {
 };
 
 struct SunTimes {
-  std::optional<std::chrono::sys_time<std::chrono::microseconds>> sunrise;
-  std::optional<std::chrono::sys_time<std::chrono::microseconds>> sunset;
+  std::optional<OvInstant> sunrise;
+  std::optional<OvInstant> sunset;
 };
 
 inline constexpr double kMilesPerMetre = 0.000621371192;
@@ -54,8 +55,7 @@ std::vector<std::string> geohashCover(const GeoBounds& box, int precision);
 std::vector<std::string> geohashCoverAdaptive(const GeoBounds& box);
 std::string glmTopicFor(std::string_view geohash, std::string_view root = "orvanta/glm/v1");
 
-double solarElevation(std::chrono::sys_time<std::chrono::microseconds> at, double latitude,
-                      double longitude);
+double solarElevation(OvInstant at, double latitude, double longitude);
 // Sunrise and sunset (UTC) of the place's local day that holds `now`.
-SunTimes sunTimes(std::chrono::sys_time<std::chrono::microseconds> now,
-                  std::chrono::microseconds utcOffset, double latitude, double longitude);
+SunTimes sunTimes(OvInstant now, std::chrono::microseconds utcOffset, double latitude,
+                  double longitude);

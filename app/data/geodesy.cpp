@@ -15,9 +15,7 @@ double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 double ellipsoidA(double uSq) {
   return 1 + uSq / 16384 * (4096 + uSq * (-768 + uSq * (320 - 175 * uSq)));
 }
-double ellipsoidB(double uSq) {
-  return uSq / 1024 * (256 + uSq * (-128 + uSq * (74 - 47 * uSq)));
-}
+double ellipsoidB(double uSq) { return uSq / 1024 * (256 + uSq * (-128 + uSq * (74 - 47 * uSq))); }
 double deltaSigma(double b, double sinSigma, double cosSigma, double cos2SigmaM) {
   const double c2 = cos2SigmaM * cos2SigmaM;
   return b * sinSigma *
@@ -54,8 +52,8 @@ std::optional<double> inverseM(LatLng p1, LatLng p2) {
     const double C = f / 16 * cosSqAlpha * (4 + f * (4 - 3 * cosSqAlpha));
     const double previous = lambda;
     lambda = L + (1 - C) * f * sinAlpha *
-                     (sigma + C * sinSigma * (cos2SigmaM + C * cosSigma * (-1 + 2 * cos2SigmaM *
-                                                                                cos2SigmaM)));
+                     (sigma + C * sinSigma *
+                                  (cos2SigmaM + C * cosSigma * (-1 + 2 * cos2SigmaM * cos2SigmaM)));
     if (std::abs(lambda - previous) <= kTolerance) {
       settled = true;
       break;
@@ -117,9 +115,9 @@ std::optional<LatLng> destination(LatLng from, double metres, double bearingDeg)
       std::atan2(sinSigma * sinAlpha1, cosU1 * cosSigma - sinU1 * sinSigma * cosAlpha1);
   const double C = f / 16 * cosSqAlpha * (4 + f * (4 - 3 * cosSqAlpha));
   const double L =
-      lambda - (1 - C) * f * sinAlpha *
-                   (sigma + C * sinSigma * (cos2SigmaM + C * cosSigma * (-1 + 2 * cos2SigmaM *
-                                                                                  cos2SigmaM)));
+      lambda -
+      (1 - C) * f * sinAlpha *
+          (sigma + C * sinSigma * (cos2SigmaM + C * cosSigma * (-1 + 2 * cos2SigmaM * cos2SigmaM)));
   double lon2 = radians(from.longitude) + L;
   if (lon2 > std::numbers::pi) lon2 -= 2 * std::numbers::pi;
   if (lon2 < -std::numbers::pi) lon2 += 2 * std::numbers::pi;

@@ -13,11 +13,11 @@
 
 struct OvNmeaFix {
   LatLng point;
-  std::optional<double> accuracyM;  // GGA: HDOP x 5
-  std::optional<int> sats;          // GGA: satellites in use
-  std::optional<double> altitudeM;  // GGA: above mean sea level
-  std::optional<double> speedKnots; // RMC: speed over ground
-  std::optional<double> courseDeg;  // RMC: course over ground
+  std::optional<double> accuracyM;   // GGA: HDOP x 5
+  std::optional<int> sats;           // GGA: satellites in use
+  std::optional<double> altitudeM;   // GGA: above mean sea level
+  std::optional<double> speedKnots;  // RMC: speed over ground
+  std::optional<double> courseDeg;   // RMC: course over ground
 
   std::string toString() const;
   friend bool operator==(const OvNmeaFix&, const OvNmeaFix&) = default;

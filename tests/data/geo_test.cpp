@@ -1,15 +1,14 @@
 // Distances, bearings, compass words, geohashes and sun times.
-#include <GeographicLib/Geodesic.hpp>
-#include <GeographicLib/Geohash.hpp>
+#include "data/geo.h"
+
 #include <gtest/gtest.h>
 
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/Geohash.hpp>
 #include <cmath>
 #include <random>
 
-#include "data/geo.h"
-
 using namespace std::chrono;
-using Instant = sys_time<microseconds>;
 
 namespace {
 
@@ -32,8 +31,8 @@ TEST(Geodesy, InverseAgreesWithGeographicLibWithinAMetre) {
     const auto metres = geodesy::inverseM(a, b);
     if (!metres) continue;  // nearly antipodal: checked below
     ++compared;
-    EXPECT_NEAR(*metres, oracleMetres(a, b), 1.0) << a.latitude << "," << a.longitude << " -> "
-                                                   << b.latitude << "," << b.longitude;
+    EXPECT_NEAR(*metres, oracleMetres(a, b), 1.0)
+        << a.latitude << "," << a.longitude << " -> " << b.latitude << "," << b.longitude;
   }
   EXPECT_GT(compared, 1990);
 }
@@ -44,7 +43,7 @@ TEST(Geodesy, DirectLandsWhereGeographicLibDoes) {
     double metres, bearing;
   } cases[] = {{{35.2, -97.4}, 12874.752, 0},   {{35.2, -97.4}, 12874.752, 137.5},
                {{35.2, -97.4}, 12874.752, 270}, {{-33.9, 151.2}, 2.5e6, 45},
-               {{0, 179.9}, 50000, 90},          {{64.8, -147.7}, 800000, 310}};
+               {{0, 179.9}, 50000, 90},         {{64.8, -147.7}, 800000, 310}};
   for (const auto& c : cases) {
     const auto to = geodesy::destination(c.from, c.metres, c.bearing);
     ASSERT_TRUE(to);
@@ -98,9 +97,9 @@ TEST(Geo, CompassPoints) {
   const struct {
     double bearing;
     std::string_view word;
-  } cases[] = {{0, "N"},      {348.75, "N"}, {-10, "N"},  {11.25, "NNE"}, {11.2, "N"},
-               {180, "S"},    {90, "E"},     {225, "SW"}, {720 + 45, "NE"}, {-90, "W"},
-               {337.5, "NNW"}, {359.99, "N"}};
+  } cases[] = {{0, "N"},         {348.75, "N"}, {-10, "N"},     {11.25, "NNE"},
+               {11.2, "N"},      {180, "S"},    {90, "E"},      {225, "SW"},
+               {720 + 45, "NE"}, {-90, "W"},    {337.5, "NNW"}, {359.99, "N"}};
   for (const auto& c : cases) EXPECT_EQ(compassPoint(c.bearing), c.word) << c.bearing;
 }
 
@@ -172,18 +171,18 @@ TEST(Geohash, Topics) {
 
 TEST(Sun, ElevationFollowsTheDay) {
   // Oklahoma City, 2024-06-21: high at local noon, below the horizon at midnight.
-  const Instant noon = sys_days{2024y / June / 21} + 18h + 35min;
+  const OvInstant noon = sys_days{2024y / June / 21} + 18h + 35min;
   EXPECT_NEAR(solarElevation(noon, 35.47, -97.52), 78, 1);
   EXPECT_LT(solarElevation(sys_days{2024y / June / 21} + 6h + 35min, 35.47, -97.52), -20);
 }
 
 TEST(Sun, SunriseAndSunsetOfTheLocalDay) {
   // Oklahoma City (UTC-5 in summer): sunrise about 06:17, sunset about 20:47 local.
-  const Instant now = sys_days{2024y / June / 21} + 17h;
+  const OvInstant now = sys_days{2024y / June / 21} + 17h;
   const auto times = sunTimes(now, -5h, 35.47, -97.52);
   ASSERT_TRUE(times.sunrise && times.sunset);
-  const Instant sunrise = sys_days{2024y / June / 21} + 11h + 17min;
-  const Instant sunset = sys_days{2024y / June / 22} + 1h + 47min;
+  const OvInstant sunrise = sys_days{2024y / June / 21} + 11h + 17min;
+  const OvInstant sunset = sys_days{2024y / June / 22} + 1h + 47min;
   EXPECT_LT(abs(*times.sunrise - sunrise), 4min);
   EXPECT_LT(abs(*times.sunset - sunset), 4min);
 

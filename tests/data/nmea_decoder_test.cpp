@@ -1,9 +1,10 @@
 // The NMEA decoder on real receiver logs and on damaged input.
+#include "data/nmea_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "data/nmea_decoder.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -40,7 +41,8 @@ TEST(NmeaDecoder, ReadsTheTextbookGga) {
   EXPECT_DOUBLE_EQ(*fix.altitudeM, 545.4);
   EXPECT_FALSE(fix.speedKnots);
   EXPECT_EQ(fix.toString(), "OvNmeaFix(48.1173, 11.516666666666667, sats: 8)");
-  EXPECT_EQ(decoder.stats(), (OvNmeaStats{static_cast<std::int64_t>(std::strlen(kGga)) + 2, 1, 0, 1}));
+  EXPECT_EQ(decoder.stats(),
+            (OvNmeaStats{static_cast<std::int64_t>(std::strlen(kGga)) + 2, 1, 0, 1}));
 }
 
 TEST(NmeaDecoder, ChecksumsAreCountedOrIgnored) {
@@ -107,10 +109,10 @@ TEST(NmeaDecoder, Positions) {
       {"4807.038", "s", "01131.000", "w", LatLng{48.1173, 11 + 31.0 / 60}},
       {"0000.000", "N", "00030.000", "W", LatLng{0, -0.5}},
       {"4807", "N", "01131", "E", LatLng{48 + 7.0 / 60, 11 + 31.0 / 60}},
-      {"07.038", "N", "01131.000", "E", std::nullopt},     // no degree digit
-      {"4860.000", "N", "01131.000", "E", std::nullopt},   // 60 minutes
-      {"9100.000", "N", "01131.000", "E", std::nullopt},   // beyond the pole
-      {"4807.038", "N", "18100.000", "E", std::nullopt},   // beyond the date line
+      {"07.038", "N", "01131.000", "E", std::nullopt},    // no degree digit
+      {"4860.000", "N", "01131.000", "E", std::nullopt},  // 60 minutes
+      {"9100.000", "N", "01131.000", "E", std::nullopt},  // beyond the pole
+      {"4807.038", "N", "18100.000", "E", std::nullopt},  // beyond the date line
       {"", "N", "01131.000", "E", std::nullopt},
       {"48x7.038", "N", "01131.000", "E", std::nullopt},
       {"nan00.0", "N", "01131.000", "E", std::nullopt},
@@ -156,9 +158,8 @@ TEST(NmeaDecoder, ReadsRealReceiverLogs) {
     for (size_t chunk : {size_t{1}, size_t{7}, size_t{1024}}) {
       OvNmeaDecoder decoder;
       const auto fixes = feed(decoder, text, chunk);
-      EXPECT_EQ(decoder.stats(),
-                (OvNmeaStats{static_cast<std::int64_t>(text.size()), log.sentences, log.rejected,
-                             log.fixes}))
+      EXPECT_EQ(decoder.stats(), (OvNmeaStats{static_cast<std::int64_t>(text.size()), log.sentences,
+                                              log.rejected, log.fixes}))
           << log.file << " in chunks of " << chunk;
       ASSERT_EQ(static_cast<std::int64_t>(fixes.size()), log.fixes);
       if (log.lat != 0) {
@@ -189,7 +190,8 @@ TEST(NmeaDecoder, GarbageNeverDisturbsTheLastGoodFix) {
   // Truncated sentences and a long run of spliced text are skipped too.
   decoder.addBytes("\n$GPGGA,030130$GPGLL,2638.1728,N,08011.3893,W,030131.000,A,A*41\n");
   decoder.addBytes("$GPRMC,1,A,4807.0\n");
-  const auto fixes = decoder.addBytes(withChecksum("GPRMC,2,A,4807.038,N,01131.000,E,,,x,,") + "\n");
+  const auto fixes =
+      decoder.addBytes(withChecksum("GPRMC,2,A,4807.038,N,01131.000,E,,,x,,") + "\n");
   ASSERT_EQ(fixes.size(), 1u);
   EXPECT_EQ(fixes[0].sats, 8);  // the GGA's fields came through the noise intact
 }
