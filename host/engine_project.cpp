@@ -2,11 +2,15 @@
 
 #include <QDir>
 
-EngineProject EngineProject::fromExecutable(const QString& executableDir,
-                                            const QStringList& argv) {
+EngineProject EngineProject::fromFolder(const QString& executableDir, const QString& folderName) {
   EngineProject p;
-  p.dataFolder = QDir(executableDir).absoluteFilePath("data");
-  p.appLibraryPath = QDir(p.dataFolder).absoluteFilePath("libapp.so");
-  p.arguments = argv.mid(1);
+  // Loaded by absolute path so the current folder never decides which library runs.
+  p.dataFolder = QDir(executableDir).absoluteFilePath(folderName);
+  p.assetFolder = QDir(p.dataFolder).absoluteFilePath(QStringLiteral("assets"));
+#ifdef _WIN32
+  p.appLibraryPath = QDir(p.dataFolder).absoluteFilePath(QStringLiteral("app.dll"));
+#else
+  p.appLibraryPath = QDir(p.dataFolder).absoluteFilePath(QStringLiteral("libapp.so"));
+#endif
   return p;
 }

@@ -1,43 +1,37 @@
-// orvanta: creates the window, registers the platform plugins, loads the app
-// library from the data folder and runs the event loop.
+// orvanta: prepares the process, opens the main window (which starts the app
+// from the data folder with its platform plugins) and runs the event loop until
+// the window is destroyed.
 #include <QApplication>
-#include <QFileInfo>
-#include <QLibrary>
-#include <cstdio>
+#include <memory>
 
 #include "engine_project.h"
 #include "host_platform.h"
 #include "host_window.h"
-#include "platform/app_entry.h"
-#include "platform/plugin_registry.h"
-#include "plugins/qt_window_manager.h"
 
 int main(int argc, char** argv) {
   HostPlatform::attachConsole();
+  HostPlatform::enterApartment();
+  // Taken before Qt sees them: the app gets every argument exactly as given.
+  std::vector<std::string> arguments = HostPlatform::commandLineArguments(argc, argv);
+
   QApplication qapp(argc, argv);
-  QApplication::setApplicationName("Orvanta");
-  QApplication::setOrganizationName("Orvanta");
+  QApplication::setApplicationName(QStringLiteral("Orvanta"));
+  QApplication::setOrganizationName(QStringLiteral("Orvanta"));
+  // The window's end is the program's end, whatever else is open.
+  QApplication::setQuitOnLastWindowClosed(false);
 
-  const EngineProject project =
-      EngineProject::fromExecutable(QCoreApplication::applicationDirPath(), qapp.arguments());
+  EngineProject project =
+      EngineProject::fromFolder(QCoreApplication::applicationDirPath(), QStringLiteral("data"));
+  project.entryPointArguments = std::move(arguments);
 
-  QLibrary library(project.appLibraryPath);
-  auto entry = reinterpret_cast<OvAppEntry>(library.resolve(OV_APP_ENTRY_SYMBOL));
-  if (!entry) {
-    std::fprintf(stderr, "Failed to create view controller.\n");
+  auto window = std::make_unique<HostWindow>(project);
+  if (!window->open(QStringLiteral("Orvanta"), QPoint(10, 10), QSize(1280, 720))) {
+    window.reset();
     return 1;
   }
-
-  HostWindow window;
-  QtWindowManager windowManager(&window);
-  OvPluginRegistry registry;
-  registry.registerPlugin(&windowManager);
-
-  QList<QByteArray> utf8;
-  for (const QString& a : project.arguments) utf8.push_back(a.toUtf8());
-  std::vector<const char*> args;
-  for (const QByteArray& a : utf8) args.push_back(a.constData());
-  if (entry(int(args.size()), args.data(), &registry) != 0) return 1;
-
-  return qapp.exec();
+  window->setQuitWhenClosed(true);
+  const int rc = qapp.exec();
+  HostPlatform::leaveApartment();
+  window.reset();
+  return rc;
 }
