@@ -123,7 +123,7 @@ std::optional<OvInstant> ovParseIso8601(std::string_view text) {
   return parsed->instant;
 }
 
-std::optional<OvInstant> ovParseIso8601(const QString& text) {
+std::optional<OvInstant> ovParseIso8601(QStringView text) {
   const QByteArray utf8 = text.toUtf8();
   return ovParseIso8601(std::string_view(utf8.constData(), std::size_t(utf8.size())));
 }

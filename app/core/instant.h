@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 #include <QTimeZone>
 #include <chrono>
 #include <optional>
@@ -24,10 +25,7 @@ struct OvIsoTime {
 
 std::optional<OvIsoTime> ovParseIsoTime(std::string_view text);
 std::optional<OvInstant> ovParseIso8601(std::string_view text);
-std::optional<OvInstant> ovParseIso8601(const QString& text);
-inline std::optional<OvInstant> ovParseIso8601(const char* text) {
-  return ovParseIso8601(std::string_view(text));
-}
+std::optional<OvInstant> ovParseIso8601(QStringView text);
 
 // "2024-05-01T17:00:00.000Z"; six fraction digits when the microseconds are not zero.
 QString ovIso8601Utc(OvInstant instant);
