@@ -1,0 +1,296 @@
+#include "core/http.h"
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// What one request in flight knows besides its reply.
+struct Flight {
+  bool connecting = true;
+  bool timedOut = false;
+  bool timedOutConnecting = false;
+};
+
+// True when the reply's status is the server's answer. Qt reports error
+// statuses as errors too (400 even as a protocol error); only the network
+// and proxy errors (below 200) mean the answer did not arrive whole.
+bool serverAnswered(QNetworkReply::NetworkError error) {
+  return error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied;
+}
+
+QString seconds(std::chrono::milliseconds ms) { return QString::number(ms.count() / 1000.0); }
+
+}  // namespace
+
+namespace OvStatusRules {
+bool success(int status) { return status >= 200 && status <= 299; }
+bool belowServerError(int status) { return status > 0 && status < 500; }
+}  // namespace OvStatusRules
+
+OvHttpRequest OvHttpRequest::get(QString path, OvHttpQuery query) {
+  OvHttpRequest r;
+  r.path = std::move(path);
+  r.query = std::move(query);
+  return r;
+}
+
+OvHttpRequest OvHttpRequest::post(QString path, const nlohmann::json& body) {
+  OvHttpRequest r;
+  r.method = "POST";
+  r.path = std::move(path);
+  r.withJson(body);
+  return r;
+}
+
+OvHttpRequest OvHttpRequest::put(QString path, const nlohmann::json& body) {
+  OvHttpRequest r = post(std::move(path), body);
+  r.method = "PUT";
+  return r;
+}
+
+OvHttpRequest OvHttpRequest::patch(QString path, const nlohmann::json& body) {
+  OvHttpRequest r = post(std::move(path), body);
+  r.method = "PATCH";
+  return r;
+}
+
+OvHttpRequest OvHttpRequest::del(QString path) {
+  OvHttpRequest r;
+  r.method = "DELETE";
+  r.path = std::move(path);
+  return r;
+}
+
+OvHttpRequest& OvHttpRequest::withHeader(QByteArray name, QByteArray value) {
+  headers.append({std::move(name), std::move(value)});
+  return *this;
+}
+
+OvHttpRequest& OvHttpRequest::withCancel(OvCancelToken token) {
+  cancel = std::move(token);
+  return *this;
+}
+
+OvHttpRequest& OvHttpRequest::withStatusRule(OvStatusRule rule) {
+  statusRule = std::move(rule);
+  return *this;
+}
+
+OvHttpRequest& OvHttpRequest::withJson(const nlohmann::json& json) {
+  body = QByteArray::fromStdString(json.dump());
+  contentType = "application/json";
+  return *this;
+}
+
+OvHttpRequest& OvHttpRequest::withForm(const OvHttpQuery& fields) {
+  body = OvHttp::encodeQuery(fields);
+  contentType = "application/x-www-form-urlencoded";
+  return *this;
+}
+
+QByteArray OvHttpResponse::header(const QByteArray& name) const {
+  for (const auto& [key, value] : headers)
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  return {};
+}
+
+const char* ovHttpOutcomeName(OvHttpOutcome outcome) {
+  switch (outcome) {
+    case OvHttpOutcome::answered:
+      return "answered";
+    case OvHttpOutcome::badStatus:
+      return "badStatus";
+    case OvHttpOutcome::timedOut:
+      return "timedOut";
+    case OvHttpOutcome::cancelled:
+      return "cancelled";
+    case OvHttpOutcome::networkError:
+      return "networkError";
+  }
+  return "?";
+}
+
+OvHttp::OvHttp(QString baseAddress, OvHttpTimeouts timeouts, QObject* parent)
+    : QObject(parent),
+      _nam(new QNetworkAccessManager(this)),
+      _base(std::move(baseAddress)),
+      _timeouts(timeouts) {
+  _nam->setAutoDeleteReplies(false);
+}
+
+OvHttp::~OvHttp() {
+  *_alive = false;
+  const auto replies = _replies;
+  for (QNetworkReply* reply : replies) reply->abort();
+}
+
+void OvHttp::setDefaultHeader(QByteArray name, QByteArray value) {
+  for (auto& [key, v] : _defaultHeaders) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0) {
+      v = std::move(value);
+      return;
+    }
+  }
+  _defaultHeaders.append({std::move(name), std::move(value)});
+}
+
+QByteArray OvHttp::encodeComponent(const QString& text) {
+  // toPercentEncoding keeps only the unreserved characters by default.
+  return QUrl::toPercentEncoding(text);
+}
+
+QByteArray OvHttp::encodeQuery(const OvHttpQuery& query) {
+  QByteArray out;
+  for (const auto& [key, value] : query) {
+    if (!out.isEmpty()) out += '&';
+    out += encodeComponent(key) + '=' + encodeComponent(value);
+  }
+  return out;
+}
+
+QUrl OvHttp::urlFor(const OvHttpRequest& request) const {
+  const bool absolute = request.path.startsWith(QLatin1String("http://")) ||
+                        request.path.startsWith(QLatin1String("https://"));
+  QUrl url(absolute ? request.path : _base + request.path);
+  if (!request.query.isEmpty()) {
+    // Keep the query the address already carries, then ours, as encoded here.
+    QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
+    if (!query.isEmpty()) query += '&';
+    query += encodeQuery(request.query);
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+  }
+  return url;
+}
+
+QCoro::Task<OvHttpResponse> OvHttp::get(QString path, OvHttpQuery query,
+                                        std::optional<OvCancelToken> cancel) {
+  OvHttpRequest request = OvHttpRequest::get(std::move(path), std::move(query));
+  request.cancel = std::move(cancel);
+  co_return co_await send(std::move(request));
+}
+
+QCoro::Task<OvHttpResponse> OvHttp::send(OvHttpRequest request) {
+  OvHttpResponse result;
+  if (_closed || (request.cancel && request.cancel->isCancelled())) {
+    result.outcome = OvHttpOutcome::cancelled;
+    result.error = QStringLiteral("cancelled");
+    co_return result;
+  }
+  const QUrl url = urlFor(request);
+  if (!url.isValid() ||
+      (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+    result.error = QStringLiteral("invalid address: ") + url.toString();
+    co_return result;
+  }
+
+  QNetworkRequest nr(url);
+  for (const auto& [name, value] : _defaultHeaders) nr.setRawHeader(name, value);
+  for (const auto& [name, value] : request.headers) nr.setRawHeader(name, value);
+  if (!request.contentType.isEmpty())
+    nr.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
+  nr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+
+  QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
+                             ? _nam->get(nr)
+                             : _nam->sendCustomRequest(nr, request.method, request.body);
+  _replies.insert(reply);
+  const OvStatusRule rule = request.statusRule ? request.statusRule : _statusRule;
+  const OvHttpTimeouts timeouts = _timeouts;
+
+  // One timer per request: the connect time-out until the request is on the
+  // wire, then the receive time-out, restarted whenever anything arrives.
+  auto flight = std::make_shared<Flight>();
+  auto* timer = new QTimer(reply);
+  timer->setSingleShot(true);
+  timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
+  auto activity = [timer, flight, receive = timeouts.receive] {
+    flight->connecting = false;
+    timer->start(receive);
+  };
+  connect(reply, &QNetworkReply::requestSent, timer, activity);
+  connect(reply, &QNetworkReply::metaDataChanged, timer, activity);
+  connect(reply, &QNetworkReply::readyRead, timer, activity);
+  connect(reply, &QNetworkReply::uploadProgress, timer, [activity](qint64 sent, qint64) {
+    if (sent > 0) activity();
+  });
+  connect(timer, &QTimer::timeout, reply, [reply, flight] {
+    flight->timedOut = true;
+    flight->timedOutConnecting = flight->connecting;
+    reply->abort();
+  });
+  timer->start(timeouts.connect);
+
+  // Aborting from inside cancel() would resume this request, and its caller,
+  // in the middle of the canceller's code; abort on the next turn instead.
+  // The answer is void from now on either way.
+  OvCancelToken::Hook hook;
+  if (request.cancel) {
+    hook = request.cancel->onCancel([r = QPointer<QNetworkReply>(reply)] {
+      if (r) QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+  }
+
+  const std::shared_ptr<bool> alive = _alive;
+  co_await reply;
+  // The client may be gone (its destructor aborts us): from here on touch
+  // only the reply and locals unless *alive.
+  hook.release();
+  timer->stop();
+
+  const auto error = reply->error();
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if ((request.cancel && request.cancel->isCancelled()) ||
+      (error == QNetworkReply::OperationCanceledError && !flight->timedOut)) {
+    result.outcome = OvHttpOutcome::cancelled;
+    result.error = QStringLiteral("cancelled");
+  } else if (flight->timedOut) {
+    result.outcome = OvHttpOutcome::timedOut;
+    result.error =
+        flight->timedOutConnecting
+            ? QStringLiteral("connect time-out after %1 s").arg(seconds(timeouts.connect))
+            : QStringLiteral("receive time-out after %1 s").arg(seconds(timeouts.receive));
+  } else if (status.isValid() && serverAnswered(error)) {
+    result.status = status.toInt();
+    result.headers = reply->rawHeaderPairs();
+    result.body = reply->readAll();
+    if (rule(result.status)) {
+      result.outcome = OvHttpOutcome::answered;
+    } else {
+      result.outcome = OvHttpOutcome::badStatus;
+      const QString reason =
+          reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+      result.error = QStringLiteral("HTTP %1").arg(result.status);
+      if (!reason.isEmpty()) result.error += ' ' + reason;
+    }
+  } else {
+    result.outcome = OvHttpOutcome::networkError;
+    result.error = reply->errorString();
+  }
+
+  if (*alive) _replies.remove(reply);
+  reply->deleteLater();
+  co_return result;
+}
+
+void OvHttp::abortAll() {
+  // Each abort resumes its request and that request's caller right here; a
+  // caller may start new requests or even delete this client.
+  QPointer<OvHttp> self(this);
+  const auto replies = _replies;
+  for (QNetworkReply* reply : replies) {
+    if (!self) return;
+    if (_replies.contains(reply)) reply->abort();
+  }
+}
+
+void OvHttp::close() {
+  _closed = true;
+  abortAll();
+}

@@ -1,0 +1,98 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 that answers from a table of canned
+// responses and records every request. Tests use it as the backend; the
+// fixture-backend program serves a folder of recorded bodies through it.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <utility>
+
+class QTcpServer;
+class QTcpSocket;
+
+using FixtureHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+struct FixtureResponse {
+  int status = 200;
+  QByteArray body;
+  QByteArray contentType = "application/json";
+  FixtureHeaders headers;
+  // Wait this long before answering.
+  std::chrono::milliseconds delay{0};
+  // Never answer: keep the connection open until the client gives up.
+  bool stall = false;
+
+  static FixtureResponse json(QByteArray body, int status = 200);
+  static FixtureResponse stalled();
+};
+
+struct FixtureRequest {
+  QByteArray method;
+  QString path;         // percent-decoded
+  QByteArray rawPath;   // as sent
+  QByteArray rawQuery;  // as sent, without "?"
+  // Decoded as a web backend decodes a query ("+" is a blank), in order.
+  QList<std::pair<QString, QString>> query;
+  FixtureHeaders headers;  // names lower-cased, in order
+  QByteArray body;
+
+  QByteArray header(const QByteArray& name) const;
+  bool hasHeader(const QByteArray& name) const;
+  QString queryValue(const QString& key) const;
+};
+
+class FixtureServer : public QObject {
+  Q_OBJECT
+ public:
+  explicit FixtureServer(QObject* parent = nullptr);
+  ~FixtureServer() override;
+
+  // Binds 127.0.0.1 only; port 0 picks a free one.
+  bool listen(quint16 port = 0);
+  quint16 port() const;
+  QString baseUrl() const;  // "http://127.0.0.1:PORT"
+
+  // One response for method + path (the path without query, decoded).
+  void setResponse(const QByteArray& method, const QString& path, FixtureResponse response);
+  void setResponse(const QString& path, FixtureResponse response) {
+    setResponse("GET", path, std::move(response));
+  }
+  // Responses served in turn, the last one repeating.
+  void setSequence(const QByteArray& method, const QString& path, QList<FixtureResponse> responses);
+  void clearResponses();
+
+  // Applied to every body just before it is written (the program fills in
+  // relative times there).
+  void setBodyFilter(std::function<QByteArray(const QByteArray&)> filter);
+
+  const QList<FixtureRequest>& requests() const { return _requests; }
+  QList<FixtureRequest> requestsTo(const QString& path) const;
+  void clearRequests() { _requests.clear(); }
+  // Connections currently open (a stalled answer holds one open).
+  int openConnections() const;
+
+ signals:
+  void requestReceived(const FixtureRequest& request);
+
+ private:
+  struct Route {
+    QList<FixtureResponse> responses;
+    int served = 0;
+  };
+
+  void onNewConnection();
+  void onReadyRead(QTcpSocket* socket);
+  void answer(QTcpSocket* socket, const FixtureRequest& request);
+  void write(QTcpSocket* socket, const FixtureResponse& response);
+
+  QTcpServer* _server;
+  QHash<QString, Route> _routes;  // key: METHOD + " " + path
+  QList<FixtureRequest> _requests;
+  QHash<QTcpSocket*, QByteArray> _buffers;
+  std::function<QByteArray(const QByteArray&)> _bodyFilter;
+};
