@@ -81,6 +81,9 @@ int loadFixtureFolder(FixtureServer& server, const QString& folder, QStringList*
     }
     server.setSequence(entry.method, entry.path, bodies.values());
   }
+  server.setBodyFilter([](const QByteArray& body) {
+    return fillRelativeTimes(body, QDateTime::currentDateTimeUtc());
+  });
   return int(routes.size());
 }
 

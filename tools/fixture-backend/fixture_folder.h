@@ -9,8 +9,9 @@
 
 class FixtureServer;
 
-// Adds one route per path found under folder; returns how many, or -1 when
-// the folder cannot be read. Files that fit no route are named in warnings.
+// Adds one route per path found under folder and fills in relative times
+// when serving; returns how many routes, or -1 when the folder cannot be read.
+// Files that fit no route are named in warnings.
 int loadFixtureFolder(FixtureServer& server, const QString& folder, QStringList* warnings);
 
 // Replaces "${now}", "${now+N}" and "${now-N}" (N seconds) by that UTC time

@@ -2,7 +2,6 @@
 // so the app runs without the real servers. See README.md beside this file.
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QTextStream>
 
 #include "fixture_folder.h"
@@ -42,9 +41,6 @@ int main(int argc, char** argv) {
     err << "cannot read " << folder << '\n';
     return 1;
   }
-  server.setBodyFilter([](const QByteArray& body) {
-    return fillRelativeTimes(body, QDateTime::currentDateTimeUtc());
-  });
   if (!server.listen(quint16(port))) {
     err << "cannot listen on 127.0.0.1:" << port << '\n';
     return 1;
