@@ -20,7 +20,7 @@ class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.listen());
-    http = std::make_unique<OvHttp>(server.baseUrl(), OvHttpTimeouts{5s, 300ms});
+    http = std::make_unique<OvHttp>(server.baseUrl(), OvHttpTimeouts{5s, 5s});
   }
 
   bool waitForRequests(int n) {
@@ -33,6 +33,7 @@ class HttpTest : public ::testing::Test {
 
 TEST_F(HttpTest, StalledAnswerEndsAfterReceiveTimeOutWithNothing) {
   server.setResponse("/stall", FixtureResponse::stalled());
+  http->setTimeouts({5s, 300ms});
   QElapsedTimer clock;
   clock.start();
   const OvHttpResponse r = QCoro::waitFor(http->get("/stall"));
@@ -45,15 +46,19 @@ TEST_F(HttpTest, StalledAnswerEndsAfterReceiveTimeOutWithNothing) {
 }
 
 TEST_F(HttpTest, SlowAnswerThatKeepsArrivingIsNotATimeOut) {
-  // The receive time-out measures silence, not the whole answer: an answer
-  // that starts within it completes even though the total is longer.
-  FixtureResponse late = FixtureResponse::json(R"({"ok":true})");
-  late.delay = 150ms;
-  server.setResponse("/late", late);
+  // The receive time-out measures silence, not the whole answer: a large
+  // answer on a slow link takes longer than the time-out in all.
+  FixtureResponse slow = FixtureResponse::json(QByteArray(800, 'x'));
+  slow.pieces = 8;
+  slow.pieceInterval = 200ms;
+  server.setResponse("/slow", slow);
   http->setTimeouts({5s, 1s});
-  const OvHttpResponse r = QCoro::waitFor(http->get("/late"));
+  QElapsedTimer clock;
+  clock.start();
+  const OvHttpResponse r = QCoro::waitFor(http->get("/slow"));
   EXPECT_EQ(r.outcome, OvHttpOutcome::answered) << r.error.toStdString();
-  EXPECT_EQ(r.body, R"({"ok":true})");
+  EXPECT_EQ(r.body, QByteArray(800, 'x'));
+  EXPECT_GT(clock.elapsed(), 1000);
 }
 
 TEST_F(HttpTest, CancelIsNotATimeOut) {
@@ -72,7 +77,6 @@ TEST_F(HttpTest, CancelledRequestIgnoresItsLateAnswer) {
   FixtureResponse late = FixtureResponse::json(R"([{"id":1}])");
   late.delay = 100ms;
   server.setResponse("/alerts/at", late);
-  http->setTimeouts({5s, 5s});
 
   // The caller's pattern: a fresh token per request, the previous one
   // cancelled; only the answer of the live token is used.
@@ -233,7 +237,6 @@ TEST_F(HttpTest, FormBodyIsFullyEncoded) {
 TEST_F(HttpTest, AbortAllEndsEveryRequestInFlightAndKeepsTheClient) {
   server.setResponse("/stall", FixtureResponse::stalled());
   server.setResponse("/ok", FixtureResponse::json("{}"));
-  http->setTimeouts({5s, 5s});
   std::vector<QCoro::Task<OvHttpResponse>> tasks;
   for (int i = 0; i < 3; ++i) tasks.push_back(http->get("/stall"));
   ASSERT_TRUE(waitForRequests(3));
@@ -248,7 +251,6 @@ TEST_F(HttpTest, AbortAllEndsEveryRequestInFlightAndKeepsTheClient) {
 TEST_F(HttpTest, CloseEndsRequestsAndRefusesLaterOnes) {
   server.setResponse("/stall", FixtureResponse::stalled());
   server.setResponse("/ok", FixtureResponse::json("{}"));
-  http->setTimeouts({5s, 5s});
   auto task = http->get("/stall");
   ASSERT_TRUE(waitForRequests(1));
   http->close();
@@ -259,7 +261,6 @@ TEST_F(HttpTest, CloseEndsRequestsAndRefusesLaterOnes) {
 
 TEST_F(HttpTest, DestroyingTheClientCompletesItsRequests) {
   server.setResponse("/stall", FixtureResponse::stalled());
-  http->setTimeouts({5s, 5s});
   auto task = http->get("/stall");
   ASSERT_TRUE(waitForRequests(1));
   http.reset();

@@ -251,7 +251,20 @@ void FixtureServer::write(QTcpSocket* socket, const FixtureResponse& response) {
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
   out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
   out += "Connection: close\r\n\r\n";
-  out += body;
+  if (response.pieces <= 1 || body.isEmpty()) {
+    socket->write(out + body);
+    socket->disconnectFromHost();
+    return;
+  }
   socket->write(out);
-  socket->disconnectFromHost();
+  const qsizetype step = std::max<qsizetype>(1, body.size() / response.pieces);
+  // The timers belong to the socket: a client that hangs up ends them.
+  for (int i = 0; i < response.pieces; ++i) {
+    const bool last = i == response.pieces - 1;
+    const QByteArray piece = last ? body.mid(i * step) : body.mid(i * step, step);
+    QTimer::singleShot(response.pieceInterval * (i + 1), socket, [socket, piece, last] {
+      socket->write(piece);
+      if (last) socket->disconnectFromHost();
+    });
+  }
 }

@@ -26,6 +26,9 @@ struct FixtureResponse {
   std::chrono::milliseconds delay{0};
   // Never answer: keep the connection open until the client gives up.
   bool stall = false;
+  // Send the body in this many pieces, this far apart (a slow link).
+  int pieces = 1;
+  std::chrono::milliseconds pieceInterval{0};
 
   static FixtureResponse json(QByteArray body, int status = 200);
   static FixtureResponse stalled();
