@@ -1,0 +1,354 @@
+#include "core/mqtt.h"
+
+#include <mqtt/async_client.h>
+#include <qcoro/qcorosignal.h>
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QUrl>
+#include <mutex>
+#include <vector>
+
+#include "core/log.h"
+
+Q_LOGGING_CATEGORY(lcOvMqtt, "orvanta.mqtt")
+
+namespace {
+
+// What Paho reported, queued for the owner's thread.
+struct Event {
+  enum Kind { connected, lost, message, attemptDone, subscribeDone };
+  explicit Event(Kind k) : kind(k) {}
+  Kind kind;
+  bool ok = false;
+  int code = 0;
+  quint64 operation = 0;
+  QString text;
+  QByteArray payload;
+};
+
+QString reasonText(int rc) { return QString::fromStdString(mqtt::exception::error_str(rc)); }
+
+}  // namespace
+
+// Owns the Paho client and stands between its threads and the OvMqtt. Paho's callbacks only
+// ever touch the bridge; the bridge forwards them to its target while the target lives, and
+// outlives the target until Paho has finished with the connection.
+struct OvMqtt::Bridge {
+  struct ConnectListener : mqtt::iaction_listener {
+    Bridge* bridge = nullptr;
+    void on_success(const mqtt::token&) override {
+      Event event{Event::attemptDone};
+      event.ok = true;
+      bridge->post(std::move(event));
+    }
+    void on_failure(const mqtt::token& token) override {
+      Event event{Event::attemptDone};
+      event.code = token.get_return_code();
+      bridge->post(std::move(event));
+    }
+  };
+  struct SubscribeListener : mqtt::iaction_listener {
+    Bridge* bridge = nullptr;
+    void on_success(const mqtt::token& token) override { done(token, true); }
+    void on_failure(const mqtt::token& token) override { done(token, false); }
+    void done(const mqtt::token& token, bool ok) {
+      Event event{Event::subscribeDone};
+      event.ok = ok;
+      event.operation = reinterpret_cast<quintptr>(token.get_user_context());
+      bridge->post(std::move(event));
+    }
+  };
+  struct RetireListener : mqtt::iaction_listener {
+    Bridge* bridge = nullptr;
+    void on_success(const mqtt::token&) override { bridge->release(); }
+    void on_failure(const mqtt::token&) override { bridge->release(); }
+  };
+
+  explicit Bridge(OvMqtt* owner, const OvMqttOptions& options)
+      : target(owner),
+        client(std::make_unique<mqtt::async_client>(options.serverUri.toStdString(),
+                                                    options.clientId.toStdString())) {
+    connectListener.bridge = this;
+    subscribeListener.bridge = this;
+    retireListener.bridge = this;
+    client->set_connected_handler([this](const std::string&) { post(Event{Event::connected}); });
+    client->set_connection_lost_handler([this](const std::string& cause) {
+      Event event{Event::lost};
+      event.text = QString::fromStdString(cause);
+      post(std::move(event));
+    });
+    client->set_message_callback([this](mqtt::const_message_ptr message) {
+      const auto& payload = message->get_payload();
+      Event event{Event::message};
+      event.text = QString::fromStdString(message->get_topic());
+      event.payload = QByteArray(payload.data(), qsizetype(payload.size()));
+      post(std::move(event));
+    });
+  }
+
+  // Any thread. Queues the event and makes sure one drain is pending on the target.
+  void post(Event event) {
+    std::lock_guard lock(mutex);
+    if (!target) return;
+    events.push_back(std::move(event));
+    if (drainPosted) return;
+    drainPosted = true;
+    QMetaObject::invokeMethod(target, &OvMqtt::_drain, Qt::QueuedConnection);
+  }
+
+  std::vector<Event> take() {
+    std::lock_guard lock(mutex);
+    drainPosted = false;
+    return std::exchange(events, {});
+  }
+
+  // The owner is gone or gave this connection up: detach, close the connection, and free the
+  // client once Paho is done with it (on the application's thread, never on one of Paho's
+  // own). Freeing the client is also what ends Paho's reconnection attempts.
+  static void retire(std::shared_ptr<Bridge> bridge) {
+    {
+      std::lock_guard lock(bridge->mutex);
+      bridge->target = nullptr;
+      bridge->events.clear();
+    }
+    if (bridge->client->is_connected()) {
+      bridge->self = bridge;
+      try {
+        bridge->client->disconnect(0, nullptr, bridge->retireListener);
+        return;
+      } catch (const mqtt::exception&) {
+        bridge->self.reset();
+      }
+    }
+    freeLater(std::move(bridge));
+  }
+
+  void release() {
+    std::shared_ptr<Bridge> keep;
+    {
+      std::lock_guard lock(mutex);
+      keep = std::move(self);
+    }
+    if (keep) freeLater(std::move(keep));
+  }
+
+  static void freeLater(std::shared_ptr<Bridge> bridge) {
+    // Without an application (process exit) the client is left to the operating system.
+    if (auto* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(
+          app, [bridge = std::move(bridge)]() mutable { bridge.reset(); }, Qt::QueuedConnection);
+    } else {
+      new std::shared_ptr<Bridge>(std::move(bridge));
+    }
+  }
+
+  std::mutex mutex;
+  OvMqtt* target;  // guarded by mutex
+  std::vector<Event> events;
+  bool drainPosted = false;
+  std::shared_ptr<Bridge> self;  // keeps a retiring bridge alive until Paho has disconnected
+  ConnectListener connectListener;
+  SubscribeListener subscribeListener;
+  RetireListener retireListener;
+  std::unique_ptr<mqtt::async_client> client;
+};
+
+OvMqtt::OvMqtt(OvMqttOptions options, QObject* parent)
+    : QObject(parent), _options(std::move(options)) {
+  qRegisterMetaType<OvMqttMessage>();
+  qRegisterMetaType<QList<OvMqttMessage>>();
+  _bridge = std::make_shared<Bridge>(this, _options);
+}
+
+OvMqtt::~OvMqtt() { Bridge::retire(std::move(_bridge)); }
+
+QCoro::Task<> OvMqtt::connectToBroker() {
+  if (_state == State::connected || _state == State::reconnecting) co_return;
+  if (!_attemptRunning) {
+    mqtt::connect_options connect;
+    connect.set_mqtt_version(_options.mqttVersion);
+    connect.set_keep_alive_interval(_options.keepAlive);
+    // Paho counts whole seconds.
+    const auto timeout = std::chrono::ceil<std::chrono::seconds>(_options.connectTimeout);
+    connect.set_connect_timeout(std::max<int>(1, int(timeout.count())));
+    connect.set_clean_session(_options.cleanSession);
+    if (_options.autoReconnect) {
+      connect.set_automatic_reconnect(std::max<int>(1, int(_options.reconnectFirstWait.count())),
+                                      std::max<int>(1, int(_options.reconnectLastWait.count())));
+    }
+    if (_options.serverUri.startsWith(QLatin1String("wss://"), Qt::CaseInsensitive)) {
+      mqtt::ssl_options ssl;
+      ssl.set_enable_server_cert_auth(true);
+      ssl.set_verify(true);  // the host name too
+      connect.set_ssl(std::move(ssl));
+    }
+    _state = State::connecting;
+    _attemptRunning = true;
+    _attemptError.reset();
+    try {
+      _bridge->client->connect(connect, nullptr, _bridge->connectListener);
+    } catch (const mqtt::exception& e) {
+      _finishAttempt(false, std::nullopt, QString::fromUtf8(e.what()));
+    }
+  }
+  if (_attemptRunning) {
+    // Resumes only while this object lives.
+    co_await qCoro(this, &OvMqtt::_attemptFinished);
+  }
+  // A later attempt may have begun meanwhile; what counts is whether this one connected.
+  if (_attemptError && _state == State::disconnected) throw *_attemptError;
+}
+
+void OvMqtt::_finishAttempt(bool ok, std::optional<int> returnCode, const QString& message) {
+  if (!_attemptRunning) return;
+  _attemptRunning = false;
+  if (ok) {
+    _attemptError.reset();
+    if (_state == State::connecting) _state = State::connected;
+  } else {
+    _attemptError = OvMqttError(message, returnCode);
+    _state = State::disconnected;
+    // No automatic retry after a failed first attempt: the caller decides.
+    _renewBridge();
+    ovLogFailure(lcOvMqtt(), QStringLiteral("MQTT connect"), message);
+  }
+  emit _attemptFinished();
+}
+
+void OvMqtt::disconnectFromBroker() {
+  const State was = _state;
+  if (was == State::disconnected && !_attemptRunning) return;
+  _state = State::disconnected;
+  _records.clear();
+  QPointer<OvMqtt> self(this);
+  if (_attemptRunning) {
+    _finishAttempt(false, std::nullopt, QStringLiteral("the connection was closed"));
+  } else {
+    _renewBridge();
+  }
+  if (self && (was == State::connected || was == State::reconnecting)) emit disconnected();
+}
+
+void OvMqtt::subscribe(const QStringList& topics, int qos) {
+  if (topics.isEmpty()) return;
+  if (!isConnected()) {
+    ovLogFailure(lcOvMqtt(), QStringLiteral("MQTT subscribe"), QStringLiteral("not connected"));
+    return;
+  }
+  const quint64 operation = _nextOperation++;
+  std::vector<std::string> filters;
+  for (const QString& topic : topics) {
+    filters.push_back(topic.toStdString());
+    _records.insert(topic, {operation, false});
+  }
+  try {
+    _bridge->client->subscribe(mqtt::string_collection::create(filters),
+                               mqtt::iasync_client::qos_collection(filters.size(), qos),
+                               reinterpret_cast<void*>(quintptr(operation)),
+                               _bridge->subscribeListener);
+  } catch (const mqtt::exception& e) {
+    _setSubscriptionResult(operation, false);
+    ovLogFailure(lcOvMqtt(), QStringLiteral("MQTT subscribe"), QString::fromUtf8(e.what()));
+  }
+}
+
+void OvMqtt::unsubscribe(const QStringList& topics) {
+  if (topics.isEmpty()) return;
+  std::vector<std::string> filters;
+  for (const QString& topic : topics) {
+    filters.push_back(topic.toStdString());
+    _records.remove(topic);
+  }
+  if (!isConnected()) {
+    ovLogFailure(lcOvMqtt(), QStringLiteral("MQTT unsubscribe"), QStringLiteral("not connected"));
+    return;
+  }
+  try {
+    _bridge->client->unsubscribe(mqtt::string_collection::create(filters));
+  } catch (const mqtt::exception& e) {
+    ovLogFailure(lcOvMqtt(), QStringLiteral("MQTT unsubscribe"), QString::fromUtf8(e.what()));
+  }
+}
+
+OvMqttSubscriptionStatus OvMqtt::subscriptionStatus(const QString& topic) const {
+  const auto it = _records.constFind(topic);
+  if (it == _records.constEnd()) return OvMqttSubscriptionStatus::doesNotExist;
+  return it->acknowledged ? OvMqttSubscriptionStatus::active : OvMqttSubscriptionStatus::pending;
+}
+
+void OvMqtt::_setSubscriptionResult(quint64 operation, bool ok) {
+  for (auto it = _records.begin(); it != _records.end();) {
+    if (it->operation != operation) {
+      ++it;
+    } else if (ok) {
+      it->acknowledged = true;
+      ++it;
+    } else {
+      it = _records.erase(it);
+    }
+  }
+}
+
+void OvMqtt::_drain() {
+  Bridge* const bridge = _bridge.get();
+  const std::vector<Event> events = bridge->take();
+  QPointer<OvMqtt> self(this);
+  QList<OvMqttMessage> batch;
+  // Messages go out in runs, in order with the connection events around them.
+  auto flush = [&] {
+    if (batch.isEmpty()) return;
+    emit messagesReceived(std::exchange(batch, {}));
+  };
+  for (const Event& event : events) {
+    // A slot may have given this connection up (or destroyed this object) meanwhile.
+    if (!self || _bridge.get() != bridge) return;
+    if (event.kind != Event::message) flush();
+    if (!self) return;
+    switch (event.kind) {
+      case Event::message:
+        batch.append({event.text, event.payload});
+        break;
+      case Event::attemptDone:
+        if (event.ok) {
+          _finishAttempt(true, std::nullopt, {});
+        } else {
+          // A CONNACK refusal carries its return code (1 to 5); other failures are negative.
+          std::optional<int> code;
+          if (event.code > 0 && event.code <= 5) code = event.code;
+          _finishAttempt(
+              false, code,
+              code ? QStringLiteral("the broker refused the connection (code %1)").arg(*code)
+                   : QStringLiteral("the broker could not be reached (%1)")
+                         .arg(reasonText(event.code)));
+        }
+        break;
+      case Event::connected:
+        if (_state == State::disconnected) break;
+        _state = State::connected;
+        if (_options.cleanSession) _records.clear();
+        emit connected();
+        break;
+      case Event::lost:
+        if (_state == State::disconnected) break;
+        if (_options.cleanSession) _records.clear();
+        if (_options.autoReconnect) {
+          _state = State::reconnecting;
+          emit connectionLost(event.text);
+        } else {
+          _state = State::disconnected;
+          emit disconnected();
+        }
+        break;
+      case Event::subscribeDone:
+        _setSubscriptionResult(event.operation, event.ok);
+        break;
+    }
+  }
+  if (self && _bridge.get() == bridge) flush();
+}
+
+void OvMqtt::_renewBridge() {
+  Bridge::retire(std::exchange(_bridge, std::make_shared<Bridge>(this, _options)));
+}
