@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "theme/fonts.h"
+
 std::optional<char32_t> Ph::weather(std::string_view code) {
   static constexpr std::array<std::pair<std::string_view, char32_t>, 11> kMap{{
       {"clear-day", 58482},
@@ -23,6 +25,7 @@ std::optional<char32_t> Ph::weather(std::string_view code) {
 }
 
 QFont Ph::font(double size) {
+  ovLoadFonts();
   QFont f(kFamily);
   f.setPixelSize(qMax(1, qRound(size)));
   f.setStyleStrategy(QFont::NoFontMerging);

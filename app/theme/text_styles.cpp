@@ -1,8 +1,10 @@
 #include "theme/text_styles.h"
 
 #include "theme/colors.h"
+#include "theme/fonts.h"
 
 QFont OvTextStyle::font() const {
+  ovLoadFonts();
   QFont f;
   f.setFamilies(families);
   f.setPixelSize(qMax(1, qRound(size)));

@@ -1,0 +1,89 @@
+#pragma once
+// The slide-in navigation of the narrow layouts: account header with the theme
+// toggle, the destinations in their groups, and feed trouble.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "state/destination.h"
+
+class OvAuth;
+class QAbstractButton;
+class OvNavRow;
+class OvThemeToggle;
+class RadarConsole;
+class QVBoxLayout;
+
+class OvDrawer : public QWidget {
+  Q_OBJECT
+ public:
+  using SelectAction = std::function<void(OvDestination)>;
+  static constexpr int kWidth = 286;
+
+  OvDrawer(RadarConsole* console, SelectAction select, int warningCount, QWidget* parent = nullptr);
+
+  void setWarningCount(int count);
+
+  // Parts, for tests and screenshots.
+  QAbstractButton* header() const { return _header; }
+  OvNavRow* row(OvDestination d) const;
+  OvThemeToggle* themeToggle() const { return _toggle; }
+  QString accountTitle() const;
+  QString accountSubtitle() const;
+  QStringList troubleTexts() const { return _troubleTexts; }
+
+ signals:
+  // The drawer wants to be closed (before it opens the account).
+  void closeRequested();
+
+ protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  void refresh();
+  void resolveAccount();
+  bool signedIn() const;
+
+  QPointer<RadarConsole> _console;
+  SelectAction _select;
+  int _warningCount;
+  QPointer<OvAuth> _auth;
+  QMetaObject::Connection _authConnection;
+  QAbstractButton* _header;
+  OvThemeToggle* _toggle;
+  QList<OvNavRow*> _rows;
+  QWidget* _troubleBlock;
+  QVBoxLayout* _troubleList;
+  QStringList _troubleTexts;
+};
+
+// Covers its parent: the scrim and the drawer sliding in from the left edge.
+// Tapping the scrim or pressing Escape closes it.
+class OvDrawerOverlay : public QWidget {
+  Q_OBJECT
+ public:
+  explicit OvDrawerOverlay(QWidget* parent);
+  void setDrawer(OvDrawer* drawer);
+  OvDrawer* drawer() const { return _drawer; }
+  bool isOpen() const { return _open; }
+  void open();
+  void close();
+  // Finishes the slide at once (for screenshots and tests).
+  void settle();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void place();
+
+  QPointer<OvDrawer> _drawer;
+  class QVariantAnimation* _anim;
+  double _t = 0;  // 0 closed, 1 open
+  bool _open = false;
+};

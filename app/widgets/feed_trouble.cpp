@@ -1,0 +1,15 @@
+#include "widgets/feed_trouble.h"
+
+#include "standins/radar_console.h"
+
+QStringList feedTrouble(const RadarConsole& console) {
+  QStringList out;
+  if (console.alertsStale()) out << QStringLiteral("Alerts are not updating");
+  const LightningFeed& feed = console.lightning();
+  if (feed.enabled() && !feed.connected()) {
+    const auto error = feed.error();
+    out << (error && !error->isEmpty() ? QStringLiteral("Lightning is down")
+                                       : QStringLiteral("Lightning is reconnecting"));
+  }
+  return out;
+}

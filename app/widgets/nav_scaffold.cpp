@@ -1,0 +1,117 @@
+#include "widgets/nav_scaffold.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include "standins/radar_console.h"
+#include "theme/colors.h"
+#include "theme/icons.h"
+#include "theme/text_styles.h"
+#include "widgets/drawer.h"
+#include "widgets/rail.h"
+#include "widgets/theme_toggle.h"
+
+namespace {
+// The narrow layout's bar: menu button, the destination's name, the theme toggle.
+class TopBar : public QWidget {
+ public:
+  TopBar(RadarConsole* console, std::function<void()> openMenu, QWidget* parent)
+      : QWidget(parent), _console(console) {
+    setFixedHeight(OvNavScaffold::kTopBarHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 4, 8, 4);
+    row->setSpacing(4);
+    auto* menu = new MenuButton(this);
+    menu->setAccessibleName("Open navigation");
+    menu->setToolTip("Open navigation");
+    connect(menu, &QAbstractButton::clicked, this, std::move(openMenu));
+    row->addWidget(menu);
+    row->addStretch(1);
+    row->addWidget(new OvThemeToggle(this));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), OvColors::panel());
+    p.fillRect(QRect(0, height() - 1, width(), 1), OvColors::neutral900());
+    if (!_console) return;
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const OvTextStyle s = OvText::panelTitle();
+    p.setFont(s.font());
+    p.setPen(s.color);
+    p.drawText(QRect(56, 0, width() - 120, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               label(_console->destination()));
+  }
+
+ private:
+  class MenuButton : public QAbstractButton {
+   public:
+    explicit MenuButton(QWidget* parent) : QAbstractButton(parent) {
+      setFixedSize(44, 44);
+      setCursor(Qt::PointingHandCursor);
+    }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setFont(Ph::font(22));
+      p.setPen(OvColors::neutral400());
+      p.drawText(rect(), Qt::AlignCenter, Ph::glyph(0xE2F0));
+    }
+  };
+  QPointer<RadarConsole> _console;
+};
+}  // namespace
+
+OvNavScaffold::OvNavScaffold(RadarConsole* console, std::optional<int> warningCount,
+                             QWidget* content, QWidget* parent)
+    : QWidget(parent), _console(console), _warningCount(warningCount), _content(content) {
+  auto go = [c = QPointer<RadarConsole>(console)](OvDestination d) {
+    if (c) c->go(d);
+  };
+  _rail = new OvRail(console, go, warningCount, this);
+  _topBar = new TopBar(
+      console, [this] { openDrawer(); }, this);
+  _content->setParent(this);
+  _overlay = new OvDrawerOverlay(this);
+  // The drawer closes before it navigates.
+  _overlay->setDrawer(new OvDrawer(
+      console,
+      [this, go](OvDestination d) {
+        _overlay->close();
+        go(d);
+      },
+      warningCount.value_or(0)));
+  _rail->installEventFilter(this);
+  layoutFor(true);
+}
+
+void OvNavScaffold::openDrawer() { _overlay->open(); }
+
+void OvNavScaffold::layoutFor(bool wide) {
+  _wide = wide;
+  _rail->setVisible(wide);
+  _topBar->setVisible(!wide);
+  if (wide) _overlay->close();
+  const int top = wide ? 0 : kTopBarHeight;
+  const int left = wide ? _rail->width() : 0;
+  if (wide) _rail->setGeometry(0, 0, _rail->width(), height());
+  _topBar->setGeometry(0, 0, width(), kTopBarHeight);
+  _content->setGeometry(left, top, width() - left, height() - top);
+  _overlay->raise();
+}
+
+void OvNavScaffold::resizeEvent(QResizeEvent* e) { layoutFor(e->size().width() >= kWideFrom); }
+
+bool OvNavScaffold::eventFilter(QObject* watched, QEvent* e) {
+  // The rail's width animates; the content follows it.
+  if (watched == _rail && e->type() == QEvent::Resize && _wide) {
+    const int left = _rail->width();
+    _content->setGeometry(left, 0, width() - left, height());
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void OvNavScaffold::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), OvColors::bg()); }
