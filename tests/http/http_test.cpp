@@ -2,11 +2,16 @@
 // headers and status rules.
 #include "core/http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <qcoro/qcorotask.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -59,6 +64,45 @@ TEST_F(HttpTest, SlowAnswerThatKeepsArrivingIsNotATimeOut) {
   EXPECT_EQ(r.outcome, OvHttpOutcome::answered) << r.error.toStdString();
   EXPECT_EQ(r.body, QByteArray(800, 'x'));
   EXPECT_GT(clock.elapsed(), 1000);
+}
+
+// A listener whose accept queue is full: the kernel drops further
+// connection attempts, so a client stays in its connect phase.
+class FullListener {
+ public:
+  FullListener() {
+    _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(_fd, 0) != 0 ||
+        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    _port = ntohs(addr.sin_port);
+    // Never accepted: these fill the queue, until one cannot connect.
+    for (int i = 0; i < 4; ++i) {
+      auto* s = new QTcpSocket(&_fillers);
+      s->connectToHost("127.0.0.1", _port);
+      if (!s->waitForConnected(100)) break;
+    }
+  }
+  ~FullListener() { ::close(_fd); }
+  quint16 port() const { return _port; }
+
+ private:
+  int _fd = -1;
+  quint16 _port = 0;
+  QObject _fillers;
+};
+
+TEST_F(HttpTest, ConnectTimeOutIsToldApart) {
+  FullListener listener;
+  ASSERT_NE(listener.port(), 0);
+  OvHttp client(QStringLiteral("http://127.0.0.1:%1").arg(listener.port()), {300ms, 5s});
+  const OvHttpResponse r = QCoro::waitFor(client.get("/x"));
+  EXPECT_EQ(r.outcome, OvHttpOutcome::timedOut) << ovHttpOutcomeName(r.outcome);
+  EXPECT_TRUE(r.error.startsWith("connect time-out")) << r.error.toStdString();
 }
 
 TEST_F(HttpTest, CancelIsNotATimeOut) {
