@@ -150,3 +150,7 @@ QDateTime ovToDateTime(OvInstant instant, const QTimeZone& zone) {
 OvInstant ovFromDateTime(const QDateTime& dateTime) {
   return OvInstant(milliseconds(dateTime.toMSecsSinceEpoch()));
 }
+
+seconds ovLocalOffset(OvInstant instant) {
+  return seconds(QTimeZone::systemTimeZone().offsetFromUtc(ovToDateTime(instant)));
+}

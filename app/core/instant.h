@@ -32,6 +32,9 @@ QString ovIso8601Utc(OvInstant instant);
 // The same fields in the machine's local time, without a zone designator.
 QString ovIso8601Local(OvInstant instant);
 
+// The machine's UTC offset at that instant (daylight saving included).
+std::chrono::seconds ovLocalOffset(OvInstant instant);
+
 // To and from QDateTime (which keeps milliseconds: the microseconds are floored).
 QDateTime ovToDateTime(OvInstant instant, const QTimeZone& zone = QTimeZone::utc());
 OvInstant ovFromDateTime(const QDateTime& dateTime);

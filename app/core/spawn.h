@@ -6,6 +6,8 @@
 //
 // The task keeps running when the context dies (a coroutine cannot be stopped from
 // outside); the coroutine itself still checks its own guard after every co_await.
+// Spawn member or free coroutines that take their arguments by value, never a capturing
+// lambda coroutine: the lambda dies at the first suspension and its captures with it.
 
 #include <qcoro/qcorotask.h>
 

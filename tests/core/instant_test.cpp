@@ -135,6 +135,8 @@ TEST_F(InChicago, FormatsUtcAndLocalWithMillisAndMicrosWhenPresent) {
   EXPECT_EQ(ovIso8601Local(kNoonUtc + 123456us), "2024-05-01T07:00:00.123456");
   EXPECT_EQ(ovIso8601Local(OvInstant(sys_days(2024y / January / 15) + 12h)),
             "2024-01-15T06:00:00.000");
+  EXPECT_EQ(ovLocalOffset(kNoonUtc), -5h);
+  EXPECT_EQ(ovLocalOffset(OvInstant(sys_days(2024y / January / 15))), -6h);
   // Round trips through both forms.
   for (OvInstant t : {kNoonUtc, kNoonUtc + 1us, kNoonUtc + 999999us, OvInstant(-1us)}) {
     EXPECT_EQ(ovParseIso8601(ovIso8601Utc(t)), t);
