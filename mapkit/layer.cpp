@@ -1,0 +1,39 @@
+#include "mapkit/layer.h"
+
+#include <algorithm>
+
+#include "mapkit/map_view.h"
+
+namespace mapkit {
+
+Layer::Layer(QString key) : _key(std::move(key)) {}
+
+Layer::~Layer() = default;
+
+void Layer::setBand(Band band) {
+  if (_band == band) return;
+  _band = band;
+  if (_map) _map->layerBandsChanged();
+}
+
+void Layer::setOpacity(double opacity) {
+  opacity = std::clamp(opacity, 0.0, 1.0);
+  if (_opacity == opacity) return;
+  _opacity = opacity;
+  markDirty();
+}
+
+void Layer::adopt(Layer& newer) {
+  setOpacity(newer._opacity);
+  setBand(newer._band);
+}
+
+void Layer::markDirty() {
+  if (_map) _map->layerDirty(_segment);
+}
+
+void Layer::framesWanted() {
+  if (_map) _map->syncFrameClock();
+}
+
+}  // namespace mapkit

@@ -1,0 +1,89 @@
+#pragma once
+// The base of every map layer. A map draws its layers bottom to top; static layers are
+// painted into cached bands and repainted only when the camera or their data change,
+// animated layers are painted on every frame of the map's frame clock.
+
+#include <QPointF>
+#include <QString>
+#include <memory>
+
+#include "mapkit/camera.h"
+
+class QPainter;
+class QWidget;
+
+namespace mapkit {
+
+class MapView;
+
+// Cache bands: consecutive static layers of one band share one cached image, so a change
+// of the weather (a new radar frame) leaves the basemap below and the marks above alone.
+enum class Band { Below, Weather, Above };
+
+class Layer {
+ public:
+  explicit Layer(QString key = {});
+  virtual ~Layer();
+  Layer(const Layer&) = delete;
+  Layer& operator=(const Layer&) = delete;
+
+  // Identity across rebuilds: a layer whose key (and type) is unchanged keeps its state and
+  // takes the settings of its newer copy through adopt(); a new key replaces it. Empty keys
+  // match by object only.
+  const QString& key() const { return _key; }
+
+  Band band() const { return _band; }
+  void setBand(Band band);
+  double opacity() const { return _opacity; }
+  void setOpacity(double opacity);
+
+  // An animated layer is painted live on every frame instead of into a cached band.
+  virtual bool isAnimated() const { return false; }
+  // Whether the layer needs the frame clock now (animations, fades).
+  virtual bool wantsFrames() const { return false; }
+  // Called once per frame while the clock runs, with the clock's elapsed milliseconds.
+  virtual void tick(qint64 elapsedMs) { (void)elapsedMs; }
+
+  // Called when the layer joins a map, and on every camera change, before painting.
+  virtual void cameraChanged(const Camera& camera) { (void)camera; }
+  // Paints in logical pixels; the painter's opacity already holds the layer's opacity.
+  virtual void paint(QPainter& painter, const Camera& camera) = 0;
+
+  // Takes the settings and data of `newer`, which has this layer's key and type, keeping
+  // live state (tiles, animations). The default takes opacity and band.
+  virtual void adopt(Layer& newer);
+
+  // Taps: a layer that handles a tap at `screen` returns true and the map stops there.
+  virtual bool tap(QPointF screen, const Camera& camera) {
+    (void)screen, (void)camera;
+    return false;
+  }
+  // Whether a tap at `screen` would be taken (for the pointer shape).
+  virtual bool takesTapAt(QPointF screen, const Camera& camera) const {
+    (void)screen, (void)camera;
+    return false;
+  }
+
+  MapView* map() const { return _map; }
+
+ protected:
+  // Asks for this layer's band to be repainted.
+  void markDirty();
+  // Tells the map that wantsFrames() may have changed.
+  void framesWanted();
+  // Hooks for layers that hold child widgets or requests.
+  virtual void attached() {}
+  virtual void detached() {}
+
+ private:
+  friend class MapView;
+  QString _key;
+  Band _band = Band::Above;
+  double _opacity = 1.0;
+  MapView* _map = nullptr;
+  int _segment = -1;
+};
+
+using LayerPtr = std::shared_ptr<Layer>;
+
+}  // namespace mapkit

@@ -1,0 +1,118 @@
+#include "mapkit/marker_layer.h"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "mapkit/map_view.h"
+
+namespace mapkit {
+
+MarkerLayer::MarkerLayer(std::vector<Marker> markers, QString key) : Layer(std::move(key)) {
+  setBand(Band::Above);
+  setMarkers(std::move(markers));
+}
+
+MarkerLayer::~MarkerLayer() { releaseWidgets({}); }
+
+void MarkerLayer::releaseWidgets(const std::vector<Marker>& keep) {
+  for (const Marker& m : _markers) {
+    if (!m.widget) continue;
+    const bool kept = std::any_of(keep.begin(), keep.end(),
+                                  [&](const Marker& k) { return k.widget == m.widget; });
+    if (!kept) m.widget->deleteLater();
+  }
+}
+
+void MarkerLayer::setMarkers(std::vector<Marker> markers) {
+  releaseWidgets(markers);
+  _markers = std::move(markers);
+  _units.clear();
+  _units.reserve(_markers.size());
+  for (const Marker& m : _markers) _units.push_back(mercator::toUnit(m.point));
+  if (map()) {
+    attached();
+    placeWidgets(map()->camera());
+  }
+  markDirty();
+}
+
+void MarkerLayer::adopt(Layer& newer) {
+  Layer::adopt(newer);
+  auto& n = static_cast<MarkerLayer&>(newer);
+  std::vector<Marker> markers = std::move(n._markers);
+  n._markers.clear();
+  setMarkers(std::move(markers));
+}
+
+void MarkerLayer::attached() {
+  for (const Marker& m : _markers) {
+    if (!m.widget) continue;
+    if (m.widget->parentWidget() != map()) m.widget->setParent(map());
+    m.widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!m.label.isEmpty()) m.widget->setAccessibleName(m.label);
+    m.widget->resize(m.size.toSize());
+    m.widget->show();
+  }
+}
+
+void MarkerLayer::detached() {
+  for (const Marker& m : _markers)
+    if (m.widget) m.widget->hide();
+}
+
+QRectF MarkerLayer::boxOf(size_t i, const Camera& camera) const {
+  const Marker& m = _markers[i];
+  const QPointF at = camera.projectUnit(_units[i]);
+  return {at.x() - m.anchor.x() * m.size.width(), at.y() - m.anchor.y() * m.size.height(),
+          m.size.width(), m.size.height()};
+}
+
+void MarkerLayer::placeWidgets(const Camera& camera) {
+  for (size_t i = 0; i < _markers.size(); ++i) {
+    QWidget* w = _markers[i].widget;
+    if (!w) continue;
+    const QRectF box = boxOf(i, camera);
+    w->move(qRound(box.left()), qRound(box.top()));
+  }
+}
+
+void MarkerLayer::cameraChanged(const Camera& camera) { placeWidgets(camera); }
+
+void MarkerLayer::paint(QPainter& painter, const Camera& camera) {
+  const QRectF view(QPointF(), camera.size());
+  const QTransform base = painter.transform();
+  for (size_t i = 0; i < _markers.size(); ++i) {
+    const Marker& m = _markers[i];
+    if (!m.paint) continue;
+    const QRectF box = boxOf(i, camera);
+    // Painters may reach a little past their box (labels, shadows).
+    if (!box.adjusted(-box.width(), -box.height(), box.width(), box.height()).intersects(view))
+      continue;
+    painter.setTransform(base);
+    painter.translate(box.topLeft());
+    m.paint(painter, m.size);
+  }
+  painter.setTransform(base);
+}
+
+int MarkerLayer::markerAt(QPointF screen, const Camera& camera) const {
+  for (int i = int(_markers.size()) - 1; i >= 0; --i) {
+    const Marker& m = _markers[i];
+    if (!m.onTap) continue;
+    const QRectF box = boxOf(size_t(i), camera);
+    const QRectF hit = m.hitBox.isEmpty() ? box : m.hitBox.translated(box.topLeft());
+    if (hit.contains(screen)) return i;
+  }
+  return -1;
+}
+
+bool MarkerLayer::tap(QPointF screen, const Camera& camera) {
+  const int i = markerAt(screen, camera);
+  if (i < 0) return false;
+  // Copy: the action may replace this layer's markers.
+  const std::function<void()> action = _markers[size_t(i)].onTap;
+  action();
+  return true;
+}
+
+}  // namespace mapkit

@@ -1,0 +1,64 @@
+#pragma once
+// Markers: boxes of logical pixels anchored at geographic points, painted by a function or
+// shown by a child widget, with a hit box and a tap action. Markers are drawn in list order;
+// a tap goes to the last (topmost) marker whose hit box holds the point.
+
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "mapkit/layer.h"
+
+namespace mapkit {
+
+struct Marker {
+  LatLng point;
+  QSizeF size{24, 24};
+  // Where the point sits in the box, as fractions of its width and height (centre default).
+  QPointF anchor{0.5, 0.5};
+  // Paints the marker in box coordinates ((0, 0) is the box's top-left corner).
+  std::function<void(QPainter&, const QSizeF&)> paint;
+  // Or a widget, shown over the map at the box (the layer owns it and lets it pass input on).
+  QPointer<QWidget> widget;
+  // The part of the box that takes taps, in box coordinates; the whole box when empty.
+  QRectF hitBox;
+  // Runs on a tap on the hit box; markers without it take no taps.
+  std::function<void()> onTap;
+  // Accessible name of a widget marker.
+  QString label;
+};
+
+class MarkerLayer : public Layer {
+ public:
+  explicit MarkerLayer(std::vector<Marker> markers = {}, QString key = {});
+  ~MarkerLayer() override;
+
+  void setMarkers(std::vector<Marker> markers);
+  const std::vector<Marker>& markers() const { return _markers; }
+  // Index of the topmost tappable marker under the screen point, or −1.
+  int markerAt(QPointF screen, const Camera& camera) const;
+
+  void cameraChanged(const Camera& camera) override;
+  void paint(QPainter& painter, const Camera& camera) override;
+  void adopt(Layer& newer) override;
+  bool tap(QPointF screen, const Camera& camera) override;
+  bool takesTapAt(QPointF screen, const Camera& camera) const override {
+    return markerAt(screen, camera) >= 0;
+  }
+
+ protected:
+  void attached() override;
+  void detached() override;
+
+ private:
+  QRectF boxOf(size_t i, const Camera& camera) const;
+  void placeWidgets(const Camera& camera);
+  void releaseWidgets(const std::vector<Marker>& keep);
+
+  std::vector<Marker> _markers;
+  std::vector<QPointF> _units;
+};
+
+}  // namespace mapkit

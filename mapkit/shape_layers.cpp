@@ -1,0 +1,242 @@
+#include "mapkit/shape_layers.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace mapkit {
+
+namespace {
+
+QRectF unitBox(const std::vector<QPointF>& pts) {
+  if (pts.empty()) return {};
+  double x0 = pts[0].x(), x1 = x0, y0 = pts[0].y(), y1 = y0;
+  for (const QPointF& p : pts) {
+    x0 = std::min(x0, p.x());
+    x1 = std::max(x1, p.x());
+    y0 = std::min(y0, p.y());
+    y1 = std::max(y1, p.y());
+  }
+  return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+std::vector<QPointF> toUnits(const std::vector<LatLng>& pts) {
+  std::vector<QPointF> out;
+  out.reserve(pts.size());
+  for (const LatLng& p : pts) out.push_back(mercator::toUnit(p));
+  return out;
+}
+
+QRectF screenBox(const QRectF& unit, const Camera& camera) {
+  return QRectF(camera.projectUnit(unit.topLeft()), camera.projectUnit(unit.bottomRight()));
+}
+
+bool onScreen(const QRectF& unit, const Camera& camera, double margin) {
+  const QRectF view = QRectF(QPointF(), camera.size()).adjusted(-margin, -margin, margin, margin);
+  const QRectF box = screenBox(unit, camera);
+  return box.right() >= view.left() && box.left() <= view.right() && box.bottom() >= view.top() &&
+         box.top() <= view.bottom();
+}
+
+double lengthOf(const QPolygonF& pts, bool closed) {
+  double l = 0;
+  for (int i = 1; i < pts.size(); ++i) l += QLineF(pts[i - 1], pts[i]).length();
+  if (closed && pts.size() > 2) l += QLineF(pts.back(), pts.front()).length();
+  return l;
+}
+
+// The pen of a stroke whose pattern is stretched over `length` pixels.
+QPen strokePen(const Stroke& s, double length, bool closed) {
+  QPen pen(s.color, s.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  const double w = std::max(s.width, 1.0);  // Qt measures patterns in pen widths, at least 1
+  if (s.style == LineStyle::Dashed && s.dash > 0 && length > 0) {
+    const double period = s.dash + std::max(0.0, s.gap);
+    // An open line starts and ends on a dash; a ring closes on a whole number of periods.
+    const double span = closed ? length : length + s.gap;
+    const double n = std::max(1.0, std::round(span / period));
+    const double k = span / (n * period);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setDashPattern({s.dash * k / w, std::max(1e-3, s.gap * k / w)});
+  } else if (s.style == LineStyle::Dotted && length > 0) {
+    const double spacing = std::max(0.5, s.dotSpacing * s.width);
+    const double n = std::max(1.0, std::round(length / spacing));
+    const double step = length / n;  // dots at 0, step, …, length
+    constexpr double kDot = 1e-3;
+    pen.setDashPattern({kDot, std::max(kDot, step / w - kDot)});
+  }
+  return pen;
+}
+
+}  // namespace
+
+void strokePolyline(QPainter& painter, const QPolygonF& points, const Stroke& stroke, bool closed) {
+  if (!stroke.visible() || points.size() < 2) return;
+  painter.setPen(strokePen(stroke, lengthOf(points, closed), closed));
+  painter.setBrush(Qt::NoBrush);
+  if (closed)
+    painter.drawPolygon(points);
+  else
+    painter.drawPolyline(points);
+}
+
+// Polygons.
+
+PolygonLayer::PolygonLayer(std::vector<Polygon> polygons, QString key) : Layer(std::move(key)) {
+  setPolygons(std::move(polygons));
+}
+
+void PolygonLayer::setPolygons(std::vector<Polygon> polygons) {
+  _polygons = std::move(polygons);
+  project();
+  markDirty();
+}
+
+void PolygonLayer::project() {
+  _projected.clear();
+  _projected.reserve(_polygons.size());
+  for (const Polygon& poly : _polygons) {
+    Projected p;
+    p.rings.push_back(toUnits(poly.outer));
+    for (const auto& hole : poly.holes) p.rings.push_back(toUnits(hole));
+    p.box = unitBox(p.rings.front());
+    _projected.push_back(std::move(p));
+  }
+}
+
+void PolygonLayer::adopt(Layer& newer) {
+  Layer::adopt(newer);
+  auto& n = static_cast<PolygonLayer&>(newer);
+  _polygons = std::move(n._polygons);
+  _projected = std::move(n._projected);
+  _tolerance = n._tolerance;
+  markDirty();
+}
+
+void PolygonLayer::buildPath(const Projected& p, const Camera& camera) const {
+  _path.clear();
+  _path.setFillRule(Qt::OddEvenFill);
+  const double tol2 = _tolerance * _tolerance;
+  for (const auto& ring : p.rings) {
+    if (ring.size() < 3) continue;
+    QPointF last = camera.projectUnit(ring[0]);
+    _path.moveTo(last);
+    for (size_t i = 1; i < ring.size(); ++i) {
+      const QPointF q = camera.projectUnit(ring[i]);
+      const QPointF d = q - last;
+      if (i + 1 < ring.size() && d.x() * d.x() + d.y() * d.y() < tol2) continue;
+      _path.lineTo(q);
+      last = q;
+    }
+    _path.closeSubpath();
+  }
+}
+
+void PolygonLayer::paint(QPainter& painter, const Camera& camera) {
+  for (size_t i = 0; i < _polygons.size(); ++i) {
+    const Polygon& poly = _polygons[i];
+    const Projected& pr = _projected[i];
+    if (pr.rings.front().size() < 3) continue;
+    if (!onScreen(pr.box, camera, poly.border.width + 1)) continue;
+    buildPath(pr, camera);
+    if (poly.fill.alpha() > 0) painter.fillPath(_path, poly.fill);
+    if (!poly.border.visible()) continue;
+    if (poly.border.style == LineStyle::Solid) {
+      painter.strokePath(_path, strokePen(poly.border, 0, true));
+      continue;
+    }
+    for (const auto& ring : pr.rings) {
+      _ring.clear();
+      for (const QPointF& u : ring) _ring.append(camera.projectUnit(u));
+      if (_ring.size() > 1 && _ring.front() == _ring.back()) _ring.removeLast();
+      strokePolyline(painter, _ring, poly.border, true);
+    }
+  }
+}
+
+std::vector<int> PolygonLayer::polygonsAt(QPointF screen, const Camera& camera) const {
+  std::vector<int> hits;
+  for (int i = int(_polygons.size()) - 1; i >= 0; --i) {
+    const Projected& pr = _projected[i];
+    if (pr.rings.front().size() < 3) continue;
+    if (!screenBox(pr.box, camera).contains(screen)) continue;
+    buildPath(pr, camera);
+    if (_path.contains(screen)) hits.push_back(i);
+  }
+  return hits;
+}
+
+// Polylines.
+
+PolylineLayer::PolylineLayer(std::vector<Polyline> lines, QString key) : Layer(std::move(key)) {
+  setPolylines(std::move(lines));
+}
+
+void PolylineLayer::setPolylines(std::vector<Polyline> lines) {
+  _lines = std::move(lines);
+  _projected.clear();
+  _projected.reserve(_lines.size());
+  for (const Polyline& l : _lines) {
+    Projected p{toUnits(l.points), {}};
+    p.box = unitBox(p.points);
+    _projected.push_back(std::move(p));
+  }
+  markDirty();
+}
+
+void PolylineLayer::adopt(Layer& newer) {
+  Layer::adopt(newer);
+  auto& n = static_cast<PolylineLayer&>(newer);
+  _lines = std::move(n._lines);
+  _projected = std::move(n._projected);
+  markDirty();
+}
+
+void PolylineLayer::paint(QPainter& painter, const Camera& camera) {
+  for (size_t i = 0; i < _lines.size(); ++i) {
+    const Projected& pr = _projected[i];
+    if (pr.points.size() < 2 || !onScreen(pr.box, camera, _lines[i].stroke.width + 1)) continue;
+    _screen.clear();
+    for (const QPointF& u : pr.points) _screen.append(camera.projectUnit(u));
+    strokePolyline(painter, _screen, _lines[i].stroke, false);
+  }
+}
+
+// Circles.
+
+CircleLayer::CircleLayer(std::vector<Circle> circles, QString key) : Layer(std::move(key)) {
+  setCircles(std::move(circles));
+}
+
+void CircleLayer::setCircles(std::vector<Circle> circles) {
+  _circles = std::move(circles);
+  _units.clear();
+  for (const Circle& c : _circles) _units.push_back(mercator::toUnit(c.centre));
+  markDirty();
+}
+
+void CircleLayer::adopt(Layer& newer) {
+  Layer::adopt(newer);
+  auto& n = static_cast<CircleLayer&>(newer);
+  _circles = std::move(n._circles);
+  _units = std::move(n._units);
+  markDirty();
+}
+
+void CircleLayer::paint(QPainter& painter, const Camera& camera) {
+  const QRectF view(QPointF(), camera.size());
+  for (size_t i = 0; i < _circles.size(); ++i) {
+    const Circle& c = _circles[i];
+    double r = c.radius;
+    if (c.unit == Circle::Unit::Metres)
+      r = c.radius / mercator::metresPerPixel(c.centre.lat, camera.zoom());
+    if (!(r > 0)) continue;
+    const QPointF centre = camera.projectUnit(_units[i]);
+    const double reach = r + c.border.width;
+    if (!view.adjusted(-reach, -reach, reach, reach).contains(centre)) continue;
+    painter.setPen(c.border.visible() ? strokePen(c.border, 2 * M_PI * r, true) : QPen(Qt::NoPen));
+    painter.setBrush(c.fill.alpha() > 0 ? QBrush(c.fill) : QBrush(Qt::NoBrush));
+    painter.drawEllipse(centre, r, r);
+  }
+}
+
+}  // namespace mapkit

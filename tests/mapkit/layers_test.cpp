@@ -1,0 +1,355 @@
+// Layers on a map: taps and hover, band caching and the frame clock, shape and overlay
+// drawing, and a demo screenshot for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "map_test_support.h"
+#include "mapkit/image_overlay_layer.h"
+#include "mapkit/map_view.h"
+#include "mapkit/marker_layer.h"
+#include "mapkit/raster_tile_layer.h"
+#include "mapkit/shape_layers.h"
+
+using namespace mapkit;
+
+namespace {
+
+class CountingLayer : public Layer {
+ public:
+  CountingLayer(Band band, bool animated) : _animated(animated) { setBand(band); }
+  bool isAnimated() const override { return _animated; }
+  bool wantsFrames() const override { return _animated; }
+  void tick(qint64) override { ++ticks; }
+  void paint(QPainter&, const Camera&) override { ++paints; }
+  void poke() { markDirty(); }
+  int paints = 0;
+  int ticks = 0;
+
+ private:
+  bool _animated;
+};
+
+class MapFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view = std::make_unique<MapView>(&controller);
+    view->setBackground(QColor(10, 20, 30));
+    view->resize(400, 300);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }));
+  }
+  QImage shot() { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  QPointF at(LatLng p) const { return controller.camera().project(p); }
+
+  MapController controller{LatLng{35, -97}, 7};
+  std::unique_ptr<MapView> view;
+};
+
+Marker tapMarker(LatLng p, double side, std::function<void()> onTap) {
+  Marker m;
+  m.point = p;
+  m.size = {side, side};
+  m.onTap = std::move(onTap);
+  m.paint = [](QPainter& painter, const QSizeF& s) {
+    painter.setBrush(Qt::yellow);
+    painter.drawEllipse(QRectF(QPointF(), s));
+  };
+  return m;
+}
+
+}  // namespace
+
+TEST_F(MapFixture, TapsGoToTheTopmostMarkerThenToTheMap) {
+  QStringList taps;
+  const LatLng p{35, -97};
+  auto lower = std::make_shared<MarkerLayer>(
+      std::vector<Marker>{tapMarker(p, 26, [&] { taps << "lower"; })});
+  Marker quiet = tapMarker({35.5, -97}, 20, nullptr);  // painted, takes no taps
+  auto upper = std::make_shared<MarkerLayer>(
+      std::vector<Marker>{tapMarker(p, 10, [&] { taps << "upper"; }), quiet});
+  view->setLayers({lower, upper});
+  QSignalSpy mapTaps(view.get(), &MapView::tapped);
+
+  const QPointF c = at(p);
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, c.toPoint());
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, (c + QPointF(9, 0)).toPoint());
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, at({35.5, -97}).toPoint());
+  EXPECT_EQ(taps, (QStringList{"upper", "lower"}));
+  ASSERT_EQ(mapTaps.size(), 1);
+  const LatLng tapped = mapTaps[0][1].value<LatLng>();
+  EXPECT_NEAR(tapped.lat, 35.5, 0.01);
+  EXPECT_NEAR(tapped.lng, -97, 0.01);
+
+  // A hidden layer takes no taps; a drag is not a tap.
+  upper->setOpacity(0);
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, c.toPoint());
+  EXPECT_EQ(taps.back(), "lower");
+  maptest::press(view.get(), c);
+  maptest::moveTo(view.get(), c + QPointF(30, 0));
+  maptest::release(view.get(), c + QPointF(30, 0));
+  EXPECT_EQ(taps.size(), 3);
+  EXPECT_EQ(mapTaps.size(), 1);
+}
+
+TEST_F(MapFixture, MarkerHitBoxesAndWidgetMarkers) {
+  int hits = 0;
+  Marker pin = tapMarker({35, -97}, 40, [&] { ++hits; });
+  pin.hitBox = QRectF(0, 0, 40, 20);  // the top half only
+  Marker label;
+  label.point = {35, -97};
+  label.size = {60, 20};
+  label.widget = new QLabel("Norman");
+  label.label = "Saved place: Norman";
+  auto layer = std::make_shared<MarkerLayer>(std::vector<Marker>{pin, label});
+  view->setLayers({layer});
+  ASSERT_EQ(label.widget->parentWidget(), view.get());
+  EXPECT_EQ(label.widget->pos(), (at({35, -97}) - QPointF(30, 10)).toPoint());
+  EXPECT_TRUE(label.widget->testAttribute(Qt::WA_TransparentForMouseEvents));
+  const QPointF c = at({35, -97});
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, (c + QPointF(0, -10)).toPoint());
+  QTest::mouseClick(view.get(), Qt::LeftButton, {}, (c + QPointF(0, 10)).toPoint());
+  EXPECT_EQ(hits, 1);
+  // Widgets follow the camera and go with their layer.
+  controller.moveTo({35, -96.9});
+  EXPECT_EQ(label.widget->pos(), (at({35, -97}) - QPointF(30, 10)).toPoint());
+  QPointer<QWidget> w = label.widget;
+  view->setLayers({});
+  QTest::qWait(0);
+  layer.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(w.isNull());
+}
+
+TEST_F(MapFixture, HoverReportsPointsAndLeaving) {
+  QSignalSpy hovers(view.get(), &MapView::hovered);
+  QSignalSpy leaves(view.get(), &MapView::hoverLeft);
+  maptest::moveTo(view.get(), {50, 60}, Qt::NoButton);
+  EXPECT_EQ(hovers.size(), 0);  // off by default
+  view->setHoverEnabled(true);
+  maptest::moveTo(view.get(), {50, 60}, Qt::NoButton);
+  ASSERT_EQ(hovers.size(), 1);
+  const LatLng p = hovers[0][1].value<LatLng>();
+  EXPECT_TRUE(maptest::near(p, controller.camera().unproject({50, 60})));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(view.get(), &leave);
+  EXPECT_EQ(leaves.size(), 1);
+}
+
+TEST_F(MapFixture, StaticBandsRepaintOnlyWhenTheirDataOrTheCameraChange) {
+  auto below = std::make_shared<CountingLayer>(Band::Below, false);
+  auto weather = std::make_shared<CountingLayer>(Band::Weather, false);
+  auto lightning = std::make_shared<CountingLayer>(Band::Above, true);
+  auto above = std::make_shared<CountingLayer>(Band::Above, false);
+  view->setLayers({below, weather, lightning, above});
+  view->repaint();
+  const int b0 = below->paints, w0 = weather->paints, a0 = above->paints;
+  EXPECT_GE(b0, 1);
+
+  // Animated frames paint the animated layer alone.
+  for (int i = 0; i < 5; ++i) {
+    emit view->frameClock().frame(1000 + 16 * i);
+    view->repaint();
+  }
+  EXPECT_EQ(lightning->ticks, 5);
+  EXPECT_GE(lightning->paints, 5);
+  EXPECT_EQ(below->paints, b0);
+  EXPECT_EQ(weather->paints, w0);
+  EXPECT_EQ(above->paints, a0);
+
+  // New weather data repaints the weather band only.
+  weather->poke();
+  view->repaint();
+  EXPECT_EQ(weather->paints, w0 + 1);
+  EXPECT_EQ(below->paints, b0);
+  EXPECT_EQ(above->paints, a0);
+
+  // A camera change repaints every band.
+  controller.moveTo({35.1, -97});
+  view->repaint();
+  EXPECT_EQ(below->paints, b0 + 1);
+  EXPECT_EQ(above->paints, a0 + 1);
+}
+
+TEST_F(MapFixture, FrameClockRunsOnlyWhileSomethingAnimatesAndTheMapIsShown) {
+  EXPECT_FALSE(view->frameClock().isRunning());
+  auto lightning = std::make_shared<CountingLayer>(Band::Above, true);
+  view->setLayers({lightning});
+  EXPECT_TRUE(view->frameClock().isRunning());
+  view->hide();
+  EXPECT_FALSE(view->frameClock().isRunning());
+  view->show();
+  EXPECT_TRUE(view->frameClock().isRunning());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lightning->ticks >= 2; }));
+  view->setLayers({});
+  EXPECT_FALSE(view->frameClock().isRunning());
+}
+
+TEST_F(MapFixture, PolygonsFillEvenOddAndLinesFollowTheirPatterns) {
+  const QColor red(220, 0, 0);
+  Polygon ring;
+  ring.outer = {{36, -98}, {36, -96}, {34, -96}, {34, -98}};
+  ring.holes = {{{35.5, -97.5}, {35.5, -96.5}, {34.5, -96.5}, {34.5, -97.5}}};
+  ring.fill = red;
+  Polyline dashed;
+  dashed.points = {{36.3, -98}, {36.3, -96}};
+  dashed.stroke = {Qt::white, 2, LineStyle::Dashed, 6, 6};
+  Circle disc;
+  disc.centre = {34, -95.5};
+  disc.radius = 20000;
+  disc.unit = Circle::Unit::Metres;
+  disc.fill = Qt::green;
+  view->setLayers({std::make_shared<PolygonLayer>(std::vector<Polygon>{ring}),
+                   std::make_shared<PolylineLayer>(std::vector<Polyline>{dashed}),
+                   std::make_shared<CircleLayer>(std::vector<Circle>{disc})});
+  const QImage img = shot();
+  EXPECT_EQ(img.pixelColor(at({35, -97}).toPoint()), QColor(10, 20, 30));  // the hole
+  EXPECT_EQ(img.pixelColor(at({35.75, -97}).toPoint()), red);
+  // The dashed line has both dashes and gaps along it, starting and ending on a dash.
+  const QPointF a = at({36.3, -98}), b = at({36.3, -96});
+  int on = 0, off = 0;
+  for (int x = int(a.x()) + 1; x < int(b.x()); ++x)
+    (img.pixelColor(x, int(a.y())).lightness() > 200 ? on : off)++;
+  EXPECT_GT(on, 20);
+  EXPECT_GT(off, 20);
+  EXPECT_GT(img.pixelColor(int(a.x()) + 1, int(a.y())).lightness(), 200);
+  EXPECT_GT(img.pixelColor(int(b.x()) - 1, int(a.y())).lightness(), 200);
+  // 20 km on the ground, in pixels at this zoom and latitude.
+  const double r = 20000 / mercator::metresPerPixel(34, 7);
+  const QPointF c = at(disc.centre);
+  EXPECT_EQ(img.pixelColor((c + QPointF(r - 2, 0)).toPoint()), QColor(Qt::green));
+  EXPECT_NE(img.pixelColor((c + QPointF(r + 2, 0)).toPoint()), QColor(Qt::green));
+  // Hit test of the polygon honours the hole.
+  PolygonLayer hits(std::vector<Polygon>{ring});
+  EXPECT_EQ(hits.polygonsAt(at({35.75, -97}), controller.camera()), std::vector<int>{0});
+  EXPECT_TRUE(hits.polygonsAt(at({35, -97}), controller.camera()).empty());
+}
+
+TEST_F(MapFixture, OverlayImageIsStretchedOverItsBounds) {
+  QImage img(2, 2, QImage::Format_ARGB32);
+  img.setPixelColor(0, 0, Qt::red);
+  img.setPixelColor(1, 0, Qt::green);
+  img.setPixelColor(0, 1, Qt::blue);
+  img.setPixelColor(1, 1, Qt::white);
+  const GeoBox box{-98, 34, -96, 36};
+  auto overlay = std::make_shared<ImageOverlayLayer>(img, box, "level2/KTLX");
+  overlay->setSmooth(false);
+  view->setLayers({overlay});
+  QImage s = shot();
+  const QPointF nw = at({36, -98}), se = at({34, -96});
+  EXPECT_EQ(s.pixelColor((nw + QPointF(2, 2)).toPoint()), QColor(Qt::red));
+  EXPECT_EQ(s.pixelColor((se - QPointF(2, 2)).toPoint()), QColor(Qt::white));
+  EXPECT_EQ(s.pixelColor((nw - QPointF(2, 2)).toPoint()), QColor(10, 20, 30));
+  // The row split lies at the Mercator middle of the box, not at 35°.
+  const double midY = (nw.y() + se.y()) / 2;
+  EXPECT_EQ(s.pixelColor(int(nw.x()) + 2, int(midY) - 2), QColor(Qt::red));
+  EXPECT_EQ(s.pixelColor(int(nw.x()) + 2, int(midY) + 2), QColor(Qt::blue));
+
+  // A rebuild under the same key with a new image swaps it in the same step.
+  img.fill(Qt::yellow);
+  auto next = std::make_shared<ImageOverlayLayer>(img, box, "level2/KTLX");
+  view->setLayers({next});
+  EXPECT_EQ(view->layer("level2/KTLX"), overlay.get());
+  EXPECT_EQ(shot().pixelColor((nw + QPointF(2, 2)).toPoint()), QColor(Qt::yellow));
+  // Without an image it draws nothing.
+  view->setLayers({std::make_shared<ImageOverlayLayer>("level2/KTLX")});
+  EXPECT_EQ(shot().pixelColor((nw + QPointF(2, 2)).toPoint()), QColor(10, 20, 30));
+}
+
+TEST(MapDemo, SavesAScreenshot) {
+  maptest::TileServer server;
+  auto fetcher = std::make_shared<maptest::NetworkFetcher>();
+  TileCache cache;
+  MapController controller({35.4, -97.4}, 8.1);
+  MapView view(&controller);
+  view.resize(1000, 700);
+  view.setBackground(QColor(0x14, 0x19, 0x1f));
+
+  TileLayerOptions tiles;
+  tiles.urlTemplate = server.base() + "/tiles/{z}/{x}/{y}.png";
+  tiles.fadeInMs = 0;
+  auto base = std::make_shared<RasterTileLayer>("base", tiles, fetcher, &cache);
+
+  QImage radar(200, 200, QImage::Format_ARGB32);
+  radar.fill(Qt::transparent);
+  {
+    QPainter p(&radar);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient g(QPointF(90, 110), 90);
+    g.setColorAt(0, QColor(200, 40, 60, 230));
+    g.setColorAt(0.35, QColor(230, 200, 60, 200));
+    g.setColorAt(0.7, QColor(40, 170, 90, 160));
+    g.setColorAt(1, QColor(20, 90, 120, 0));
+    p.setBrush(g);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(0, 20, 180, 180));
+  }
+  auto overlay = std::make_shared<ImageOverlayLayer>(radar, GeoBox{-98.6, 34.3, -96.6, 36.1});
+  overlay->setOpacity(0.88);
+
+  Polygon warning;
+  warning.outer = {{35.9, -98.2}, {36.2, -96.9}, {35.2, -96.3}, {34.8, -97.6}};
+  warning.holes = {{{35.6, -97.6}, {35.7, -97.0}, {35.3, -97.1}, {35.2, -97.5}}};
+  warning.fill = QColor(230, 60, 60, 70);
+  warning.border = {QColor(255, 120, 110), 2};
+  Polygon watch;
+  watch.outer = {{36.6, -99.2}, {36.6, -98.4}, {35.9, -98.4}, {35.9, -99.2}};
+  watch.fill = QColor(240, 200, 60, 40);
+  watch.border = {QColor(240, 200, 60), 1.5, LineStyle::Dashed, 6, 4};
+  auto polygons = std::make_shared<PolygonLayer>(std::vector<Polygon>{watch, warning});
+
+  Polyline track{{{34.6, -98.6}, {34.9, -98.1}, {35.1, -97.7}}, {QColor(120, 200, 255), 1.6}};
+  Polyline forecast{{{35.1, -97.7}, {35.35, -97.2}, {35.6, -96.7}},
+                    {QColor(120, 200, 255), 1.6, LineStyle::Dotted}};
+  Polyline ray{{{34.7, -96.6}, {35.0, -96.0}},
+               {QColor(255, 255, 255, 160), 1.5, LineStyle::Dashed}};
+  auto lines = std::make_shared<PolylineLayer>(std::vector<Polyline>{track, forecast, ray});
+
+  Circle accuracy{{35.22, -97.44},
+                  8000,
+                  Circle::Unit::Metres,
+                  QColor(120, 160, 255, 40),
+                  {QColor(120, 160, 255, 140), 1}};
+  Circle ring{{35.22, -97.44},
+              25000,
+              Circle::Unit::Metres,
+              Qt::transparent,
+              {QColor(190, 140, 250), 1.4, LineStyle::Dashed, 5, 5}};
+  Circle tick{{35.35, -97.2},
+              2.6,
+              Circle::Unit::Pixels,
+              QColor(120, 200, 255),
+              {QColor(10, 10, 10, 200), 1}};
+  auto circles = std::make_shared<CircleLayer>(std::vector<Circle>{accuracy, ring, tick});
+
+  std::vector<Marker> pins;
+  for (auto [p, name] : {std::pair{LatLng{35.22, -97.44}, "Norman"},
+                         std::pair{LatLng{35.47, -97.52}, "Oklahoma City"}}) {
+    Marker m;
+    m.point = p;
+    m.size = {140, 28};
+    m.anchor = {0.0, 0.5};
+    m.onTap = [] {};
+    m.paint = [name = QString(name)](QPainter& painter, const QSizeF&) {
+      painter.setPen(QPen(QColor(27, 20, 36), 1.5));
+      painter.setBrush(QColor(0xc5, 0x8a, 0xf9));
+      painter.drawEllipse(QPointF(0, 14), 6, 6);
+      painter.setPen(Qt::white);
+      painter.drawText(QRectF(12, 4, 128, 20), Qt::AlignVCenter | Qt::AlignLeft, name);
+    };
+    pins.push_back(m);
+  }
+  auto markers = std::make_shared<MarkerLayer>(pins);
+
+  view.setLayers({base, overlay, polygons, lines, circles, markers});
+  view.show();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return base->isSettled() && base->loadingCount() == 0; }, 10000));
+  const QImage img = view.grab().toImage();
+  const QString path = QStringLiteral(ORVANTA_BINARY_DIR) + "/mapkit-demo.png";
+  EXPECT_TRUE(img.save(path));
+  EXPECT_NE(img.pixelColor(5, 5), view.background());  // tiles arrived
+}
