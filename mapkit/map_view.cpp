@@ -193,19 +193,49 @@ void MapView::renderSegment(Segment& segment, bool opaqueBase) {
 void MapView::paintMap(QPainter& painter) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const bool opaqueBase = !_segments.empty() && !_segments.front().animated;
-  if (!opaqueBase) painter.fillRect(QRectF(QPointF(), QSizeF(size())), _background);
-  for (size_t i = 0; i < _segments.size(); ++i) {
+  const QSize px = (QSizeF(size()) * devicePixelRatioF()).toSize();
+  // The static bands below the first animated layer are merged into one opaque underlay,
+  // so an animated frame costs one copy, the animated layers and the bands above them.
+  size_t below = 0;
+  while (below < _segments.size() && !_segments[below].animated) ++below;
+  bool changed = false;
+  for (size_t i = 0; i < below; ++i) {
+    Segment& s = _segments[i];
+    if (s.dirty || s.cache.size() != px) {
+      renderSegment(s, i == 0);
+      changed = true;
+    }
+  }
+  if (below == 0) {
+    painter.fillRect(QRectF(QPointF(), QSizeF(size())), _background);
+  } else {
+    const QImage* base = &_segments[0].cache;
+    if (below > 1) {
+      if (changed || _underlay.size() != px) {
+        if (_underlay.size() != px) {
+          _underlay = QImage(px, QImage::Format_RGB32);
+          _underlay.setDevicePixelRatio(devicePixelRatioF());
+        }
+        QPainter u(&_underlay);
+        u.setCompositionMode(QPainter::CompositionMode_Source);
+        u.drawImage(QPointF(0, 0), _segments[0].cache);
+        u.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        for (size_t i = 1; i < below; ++i) u.drawImage(QPointF(0, 0), _segments[i].cache);
+      }
+      base = &_underlay;
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), *base);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  for (size_t i = below; i < _segments.size(); ++i) {
     Segment& s = _segments[i];
     if (s.animated) {
       for (int j = s.first; j < s.end; ++j) paintLayer(painter, *_layers[j]);
       continue;
     }
-    const QSize px = (QSizeF(size()) * devicePixelRatioF()).toSize();
-    if (s.dirty || s.cache.size() != px) renderSegment(s, i == 0);
-    if (i == 0) painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (s.dirty || s.cache.size() != px) renderSegment(s, false);
     painter.drawImage(QPointF(0, 0), s.cache);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
 }
 

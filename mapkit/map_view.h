@@ -158,6 +158,7 @@ class MapView : public QWidget {
 
   std::vector<LayerPtr> _layers;
   std::vector<Segment> _segments;
+  QImage _underlay;
   FrameClock _clock;
   int _bandRenders = 0;
 

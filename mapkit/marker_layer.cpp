@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "mapkit/map_view.h"
 
@@ -28,6 +29,7 @@ void MarkerLayer::setMarkers(std::vector<Marker> markers) {
   _markers = std::move(markers);
   _units.clear();
   _units.reserve(_markers.size());
+  _images.assign(_markers.size(), QImage());
   for (const Marker& m : _markers) _units.push_back(mercator::toUnit(m.point));
   if (map()) {
     attached();
@@ -80,17 +82,39 @@ void MarkerLayer::cameraChanged(const Camera& camera) { placeWidgets(camera); }
 
 void MarkerLayer::paint(QPainter& painter, const Camera& camera) {
   const QRectF view(QPointF(), camera.size());
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   const QTransform base = painter.transform();
   for (size_t i = 0; i < _markers.size(); ++i) {
     const Marker& m = _markers[i];
     if (!m.paint) continue;
     const QRectF box = boxOf(i, camera);
-    // Painters may reach a little past their box (labels, shadows).
-    if (!box.adjusted(-box.width(), -box.height(), box.width(), box.height()).intersects(view))
+    const QRectF area = QRectF(QPointF(), m.size).marginsAdded(m.overflow);
+    if (!area.translated(box.topLeft()).intersects(view) &&
+        !(!m.cached &&
+          box.adjusted(-box.width(), -box.height(), box.width(), box.height()).intersects(view)))
       continue;
-    painter.setTransform(base);
-    painter.translate(box.topLeft());
-    m.paint(painter, m.size);
+    if (!m.cached) {
+      painter.setTransform(base);
+      painter.translate(box.topLeft());
+      m.paint(painter, m.size);
+      continue;
+    }
+    QImage& image = _images[i];
+    if (image.isNull() || image.devicePixelRatio() != dpr) {
+      const QSize px(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr)));
+      image = QImage(px.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(dpr);
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setRenderHint(QPainter::TextAntialiasing);
+      p.translate(-area.topLeft());
+      m.paint(p, m.size);
+    }
+    // Whole device pixels: a plain copy, and the marker stays crisp.
+    const QPointF at = box.topLeft() + area.topLeft();
+    painter.drawImage(QPointF(std::round(at.x() * dpr) / dpr, std::round(at.y() * dpr) / dpr),
+                      image);
   }
   painter.setTransform(base);
 }

@@ -3,6 +3,8 @@
 // shown by a child widget, with a hit box and a tap action. Markers are drawn in list order;
 // a tap goes to the last (topmost) marker whose hit box holds the point.
 
+#include <QImage>
+#include <QMarginsF>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -20,6 +22,12 @@ struct Marker {
   QPointF anchor{0.5, 0.5};
   // Paints the marker in box coordinates ((0, 0) is the box's top-left corner).
   std::function<void(QPainter&, const QSizeF&)> paint;
+  // A painted marker is drawn once into an image and then copied to the map on every frame
+  // it shows in. `overflow` is how far its painter reaches past the box (labels, shadows);
+  // painting beyond that is cut off. Markers whose look depends on more than their box
+  // turn `cached` off and are painted afresh each time.
+  QMarginsF overflow;
+  bool cached = true;
   // Or a widget, shown over the map at the box (the layer owns it and lets it pass input on).
   QPointer<QWidget> widget;
   // The part of the box that takes taps, in box coordinates; the whole box when empty.
@@ -59,6 +67,7 @@ class MarkerLayer : public Layer {
 
   std::vector<Marker> _markers;
   std::vector<QPointF> _units;
+  std::vector<QImage> _images;  // painted markers, drawn once
 };
 
 }  // namespace mapkit

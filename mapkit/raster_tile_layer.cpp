@@ -176,6 +176,7 @@ void RasterTileLayer::request(const TileId& id, Tile& tile, bool reload) {
     if (auto data = std::dynamic_pointer_cast<const RasterTileData>(_cache->find(key))) {
       tile.pendingUrl.clear();
       tile.image = data->image;
+      tile.scaled = QImage();
       tile.url = key;
       event(id, TileEvent::Loaded);
       markDirty();
@@ -226,6 +227,7 @@ void RasterTileLayer::onDecoded(const TileId& id, const QString& url, const QStr
     Tile& t = *it;
     const bool fresh = t.image.isNull() && !reload;
     t.image = image;
+    t.scaled = QImage();
     t.url = key;
     t.pendingUrl.clear();
     t.loading = false;
@@ -250,6 +252,7 @@ void RasterTileLayer::fail(const TileId& id, const QString& url, const QString& 
     it->pendingUrl.clear();
     if (_options.dropStaleOnError && !it->image.isNull()) {
       it->image = QImage();
+      it->scaled = QImage();
       it->url.clear();
       markDirty();
     }
@@ -260,15 +263,19 @@ void RasterTileLayer::fail(const TileId& id, const QString& url, const QString& 
 }
 
 void RasterTileLayer::tick(qint64 t) {
-  if (_fading <= 0) return;
+  if (_refine) {
+    // The zoom has stayed put for a frame: draw once more with filtered tiles.
+    _refine = false;
+    markDirty();
+  }
   for (Tile& tile : _tiles) {
     if (tile.fading && t - tile.shownAt >= _options.fadeInMs) {
       tile.fading = false;
       --_fading;
     }
   }
-  markDirty();
-  if (_fading <= 0) framesWanted();
+  if (_fading > 0) markDirty();
+  if (!wantsFrames()) framesWanted();
 }
 
 void RasterTileLayer::paint(QPainter& painter, const Camera& camera) {
@@ -276,7 +283,16 @@ void RasterTileLayer::paint(QPainter& painter, const Camera& camera) {
   quint32 levels = 0;
   for (auto it = _tiles.cbegin(); it != _tiles.cend(); ++it)
     if (!it->image.isNull() && it.key().z >= 0 && it.key().z < 32) levels |= 1u << it.key().z;
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, _options.smooth);
+  if (!levels) return;
+  // While the zoom changes, tiles are drawn unfiltered (fast); once it holds still they are
+  // drawn filtered, from copies scaled once to their on-screen size.
+  const bool steady = camera.zoom() == _paintedZoom;
+  if (!steady && _options.smooth && !_refine) {
+    _refine = true;
+    framesWanted();
+  }
+  _paintedZoom = camera.zoom();
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   const double base = painter.opacity();
   const qint64 t = now();
   const QRectF view(QPointF(), camera.size());
@@ -286,10 +302,14 @@ void RasterTileLayer::paint(QPainter& painter, const Camera& camera) {
       if (z < 0 || z > 31 || !(levels & (1u << z))) continue;
       levels &= ~(1u << z);
       const TileRange r = tilesCovering(camera, z);
+      const double scale = camera.worldSize() / std::exp2(z) / mercator::kTileSize;
+      const bool exact = std::abs(scale - 1) < 1e-9;
+      const bool prescale = steady && _options.smooth && z == _tileZoom && !exact && scale <= 2;
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, steady && _options.smooth);
       for (int y = r.y0; y <= r.y1; ++y) {
         for (int x = r.x0; x <= r.x1; ++x) {
-          auto it = _tiles.constFind(TileId{z, wrapTileX(x, z), y});
-          if (it == _tiles.cend() || it->image.isNull()) continue;
+          auto it = _tiles.find(TileId{z, wrapTileX(x, z), y});
+          if (it == _tiles.end() || it->image.isNull()) continue;
           const QRectF rect = tileScreenRect(camera, z, x, y);
           // Whole-pixel edges, so neighbours meet without seams.
           const QRectF snapped(QPointF(std::round(rect.left()), std::round(rect.top())),
@@ -299,7 +319,19 @@ void RasterTileLayer::paint(QPainter& painter, const Camera& camera) {
           if (it->fading && _options.fadeInMs > 0)
             alpha = std::clamp(double(t - it->shownAt) / _options.fadeInMs, 0.0, 1.0);
           painter.setOpacity(base * alpha);
-          painter.drawImage(snapped, it->image);
+          if (exact) {
+            painter.drawImage(snapped.topLeft(), it->image);
+          } else if (prescale) {
+            const QSize px = (snapped.size() * dpr).toSize();
+            if (it->scaled.size() != px) {
+              it->scaled = it->image.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+              it->scaled.setDevicePixelRatio(dpr);
+            }
+            painter.drawImage(snapped.topLeft(), it->scaled);
+          } else {
+            it->scaled = QImage();
+            painter.drawImage(snapped, it->image);
+          }
         }
       }
     }

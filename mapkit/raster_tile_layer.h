@@ -73,7 +73,7 @@ class RasterTileLayer : public Layer {
   // The zoom of the tiles drawn now, or −1 when the layer draws nothing.
   int tileZoom() const { return _tileZoom; }
 
-  bool wantsFrames() const override { return _fading > 0; }
+  bool wantsFrames() const override { return _fading > 0 || _refine; }
   void tick(qint64 now) override;
   void cameraChanged(const Camera& camera) override;
   void paint(QPainter& painter, const Camera& camera) override;
@@ -86,6 +86,7 @@ class RasterTileLayer : public Layer {
  private:
   struct Tile {
     QImage image;
+    QImage scaled;       // the image at its last on-screen size
     QString url;         // cache key of the image shown
     QString pendingUrl;  // cache key of the request under way
     quint64 request = 0;
@@ -118,6 +119,8 @@ class RasterTileLayer : public Layer {
   std::unique_ptr<QObject> _context;  // owns decode watchers
   int _tileZoom = -1;
   int _fading = 0;
+  bool _refine = false;
+  double _paintedZoom = -1;
   Camera _camera;
 };
 

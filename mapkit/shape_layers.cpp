@@ -47,7 +47,7 @@ double lengthOf(const QPolygonF& pts, bool closed) {
 
 // The pen of a stroke whose pattern is stretched over `length` pixels.
 QPen strokePen(const Stroke& s, double length, bool closed) {
-  QPen pen(s.color, s.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  QPen pen(s.color, s.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
   const double w = std::max(s.width, 1.0);  // Qt measures patterns in pen widths, at least 1
   if (s.style == LineStyle::Dashed && s.dash > 0 && length > 0) {
     const double period = s.dash + std::max(0.0, s.gap);
@@ -131,23 +131,42 @@ void PolygonLayer::buildPath(const Projected& p, const Camera& camera) const {
   }
 }
 
+void PolygonLayer::projectRing(const std::vector<QPointF>& ring, const Camera& camera) const {
+  _ring.clear();
+  const double tol2 = _tolerance * _tolerance;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const QPointF q = camera.projectUnit(ring[i]);
+    if (!_ring.isEmpty() && i + 1 < ring.size()) {
+      const QPointF d = q - _ring.back();
+      if (d.x() * d.x() + d.y() * d.y() < tol2) continue;
+    }
+    _ring.append(q);
+  }
+  if (_ring.size() > 1 && _ring.front() == _ring.back()) _ring.removeLast();
+}
+
 void PolygonLayer::paint(QPainter& painter, const Camera& camera) {
   for (size_t i = 0; i < _polygons.size(); ++i) {
     const Polygon& poly = _polygons[i];
     const Projected& pr = _projected[i];
     if (pr.rings.front().size() < 3) continue;
     if (!onScreen(pr.box, camera, poly.border.width + 1)) continue;
-    buildPath(pr, camera);
-    if (poly.fill.alpha() > 0) painter.fillPath(_path, poly.fill);
-    if (!poly.border.visible()) continue;
-    if (poly.border.style == LineStyle::Solid) {
-      painter.strokePath(_path, strokePen(poly.border, 0, true));
-      continue;
+    if (poly.fill.alpha() > 0) {
+      if (pr.rings.size() == 1) {
+        // A polygon without holes is cheaper to fill than a path.
+        projectRing(pr.rings.front(), camera);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(poly.fill);
+        painter.drawPolygon(_ring, Qt::OddEvenFill);
+      } else {
+        buildPath(pr, camera);
+        painter.fillPath(_path, poly.fill);
+      }
     }
+    if (!poly.border.visible()) continue;
     for (const auto& ring : pr.rings) {
-      _ring.clear();
-      for (const QPointF& u : ring) _ring.append(camera.projectUnit(u));
-      if (_ring.size() > 1 && _ring.front() == _ring.back()) _ring.removeLast();
+      if (ring.size() < 3) continue;
+      projectRing(ring, camera);
       strokePolyline(painter, _ring, poly.border, true);
     }
   }

@@ -71,6 +71,8 @@ class PolygonLayer : public Layer {
   };
   void project();
   void buildPath(const Projected& p, const Camera& camera) const;
+  // Projects and thins one ring into _ring.
+  void projectRing(const std::vector<QPointF>& ring, const Camera& camera) const;
 
   std::vector<Polygon> _polygons;
   std::vector<Projected> _projected;
