@@ -1,0 +1,135 @@
+#include "widgets/location_purpose_notice.h"
+
+#include <qcoro/qcorosignal.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "standins/settings.h"
+#include "standins/spotter_standing.h"
+#include "theme/colors.h"
+#include "theme/text_styles.h"
+#include "theme/theme_host.h"
+
+QString name(OvLocationNotice notice) {
+  return notice == OvLocationNotice::mapWithoutAlerts ? QStringLiteral("mapWithoutAlerts")
+                                                      : QStringLiteral("alertsWithoutMap");
+}
+
+std::optional<OvLocationNotice> LocationPurposeNotice::due(
+    const OvSettings& settings, const std::optional<OvSpotterStanding>& standing) {
+  if (!standing || !standing->certified) return std::nullopt;
+  if (standing->shareLocation == settings.locationSharing()) return std::nullopt;
+  const OvLocationNotice candidate = standing->shareLocation ? OvLocationNotice::mapWithoutAlerts
+                                                             : OvLocationNotice::alertsWithoutMap;
+  if (settings.sawLocationNotice(name(candidate))) return std::nullopt;
+  return candidate;
+}
+
+QString LocationPurposeNotice::title(OvLocationNotice notice) {
+  return notice == OvLocationNotice::mapWithoutAlerts
+             ? QStringLiteral("Alerts will not follow you")
+             : QStringLiteral("You are not on the spotter map");
+}
+
+QString LocationPurposeNotice::body(OvLocationNotice notice) {
+  if (notice == OvLocationNotice::mapWithoutAlerts)
+    return QStringLiteral(
+        "Other spotters will see roughly where you are while the app is open.\n\n"
+        "Warnings will still reach you for your saved places, but not for wherever you happen "
+        "to be. Turn on \"Alert me where I am\" if you want both.");
+  return QStringLiteral(
+      "Warnings will follow wherever you are.\n\n"
+      "You will not appear on the public spotter map, so other spotters cannot see that you "
+      "are out. Turn on \"Show me on the spotter map\" in your spotter profile if you want "
+      "both.");
+}
+
+namespace {
+// Fires once when the dialog finishes or is destroyed with its window.
+class Ended : public QObject {
+  Q_OBJECT
+ public:
+  explicit Ended(QDialog* dialog) {
+    connect(dialog, &QDialog::finished, this, &Ended::done);
+    connect(dialog, &QObject::destroyed, this, &Ended::done);
+  }
+ signals:
+  void done();
+};
+}  // namespace
+
+QCoro::Task<bool> LocationPurposeNotice::show(QWidget* context, OvLocationNotice notice,
+                                              OvSettings* settings) {
+  QPointer<QWidget> view(context);
+  if (settings) co_await settings->markLocationNoticeSeen(name(notice));
+  if (!view) co_return false;
+  auto* dialog = new OvLocationNoticeDialog(notice, view->window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  Ended ended(dialog);
+  dialog->open();
+  co_await qCoro(&ended, &Ended::done);
+  co_return false;
+}
+
+OvLocationNoticeDialog::OvLocationNoticeDialog(OvLocationNotice notice, QWidget* parent)
+    : QDialog(parent) {
+  setModal(true);
+  setWindowTitle(LocationPurposeNotice::title(notice));
+  setFixedWidth(kWidth);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(24, 24, 24, 16);
+  col->setSpacing(16);
+  _title = new QLabel(LocationPurposeNotice::title(notice), this);
+  _title->setObjectName("title");
+  _body = new QLabel(LocationPurposeNotice::body(notice), this);
+  _body->setObjectName("body");
+  _body->setWordWrap(true);
+  for (auto* l : {_title, _body}) l->setTextFormat(Qt::PlainText);
+  col->addWidget(_title);
+  col->addWidget(_body);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  _ok = new QPushButton("Got it", this);
+  _ok->setFlat(true);
+  _ok->setCursor(Qt::PointingHandCursor);
+  connect(_ok, &QPushButton::clicked, this, [this] { done(0); });
+  row->addWidget(_ok);
+  col->addLayout(row);
+  restyle();
+}
+
+void OvLocationNoticeDialog::restyle() {
+  auto apply = [](QLabel* l, const OvTextStyle& s) {
+    l->setFont(s.font());
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, s.color);
+    l->setPalette(p);
+  };
+  apply(_title, OvText::panelTitle());
+  apply(_body, OvText::body());
+  _ok->setFont(OvText::control().font());
+  // Dialogs do not lay out height-for-width: give the wrapped body its height.
+  _body->setMinimumHeight(_body->heightForWidth(kWidth - 48));
+  _ok->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; background: transparent;"
+                     " color: %1; padding: 8px 12px; }"
+                     "QPushButton:hover { background: %2; border-radius: 8px; }")
+          .arg(OvColors::accent300().name(), OvColors::accentRow().name(QColor::HexArgb)));
+  update();
+}
+
+bool OvLocationNoticeDialog::event(QEvent* e) {
+  if (e->type() == OvThemeEvent::type()) restyle();
+  return QDialog::event(e);
+}
+
+void OvLocationNoticeDialog::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), OvColors::neutral900());
+}
+
+#include "location_purpose_notice.moc"
