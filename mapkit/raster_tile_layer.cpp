@@ -107,6 +107,8 @@ void RasterTileLayer::updateTiles(const Camera& camera) {
     return;
   }
   _tileZoom = tileZoomFor(z, _options.minNativeZoom, _options.maxNativeZoom);
+  // Failures reported while the grid is walked must not prune under the walk.
+  _updating = true;
   const TileRange need = tilesCovering(camera, _tileZoom, std::max(0, _options.panBuffer));
   for (int y = need.y0; y <= need.y1; ++y) {
     for (int x = need.x0; x <= need.x1; ++x) {
@@ -117,6 +119,7 @@ void RasterTileLayer::updateTiles(const Camera& camera) {
       if (!it->loading && !it->failed && it->image.isNull()) request(id, *it, false);
     }
   }
+  _updating = false;
   prune(camera);
 }
 
@@ -259,7 +262,7 @@ void RasterTileLayer::fail(const TileId& id, const QString& url, const QString& 
   }
   event(id, TileEvent::Failed);
   if (_options.onTileError) _options.onTileError(TileError{id, url, message});
-  if (map()) prune(_camera);
+  if (map() && !_updating) prune(_camera);
 }
 
 void RasterTileLayer::tick(qint64 t) {
@@ -351,12 +354,14 @@ void RasterTileLayer::setOptions(TileLayerOptions options) {
 }
 
 void RasterTileLayer::reload() {
+  _updating = true;
   for (auto it = _tiles.begin(); it != _tiles.end(); ++it) {
     if (it.key().z != _tileZoom) continue;
     const QString url = expandTileUrl(_options.urlTemplate, it.key(), _options.urlOptions);
     if (cacheKey(url) == it->url && !it->failed && !it->loading) continue;
     request(it.key(), *it, true);
   }
+  _updating = false;
 }
 
 void RasterTileLayer::adopt(Layer& newer) {

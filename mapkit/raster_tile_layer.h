@@ -120,6 +120,7 @@ class RasterTileLayer : public Layer {
   int _tileZoom = -1;
   int _fading = 0;
   bool _refine = false;
+  bool _updating = false;
   double _paintedZoom = -1;
   Camera _camera;
 };

@@ -156,6 +156,17 @@ TEST_F(Tiles, FailingTilesCallTheErrorCallbackAndSettle) {
   view->setLayers({});
 }
 
+TEST_F(Tiles, WithoutAFetcherEveryTileFailsCleanly) {
+  std::vector<TileError> errors;
+  TileLayerOptions o = options();
+  o.onTileError = [&](const TileError& e) { errors.push_back(e); };
+  auto layer = std::make_shared<RasterTileLayer>("none", o, nullptr, &cache);
+  view->setLayers({layer});
+  EXPECT_EQ(errors.size(), 4u);
+  EXPECT_TRUE(layer->isSettled());
+  view->setLayers({});
+}
+
 TEST_F(Tiles, CachedTilesNeedNoRequest) {
   auto first = add(options(), "a");
   ASSERT_TRUE(settle(*first));
