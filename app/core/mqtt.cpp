@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/mqtt_relay.h"
 
 Q_LOGGING_CATEGORY(lcOvMqtt, "orvanta.mqtt")
 
@@ -66,10 +67,19 @@ struct OvMqtt::Bridge {
     void on_failure(const mqtt::token&) override { bridge->release(); }
   };
 
-  explicit Bridge(OvMqtt* owner, const OvMqttOptions& options)
-      : target(owner),
-        client(std::make_unique<mqtt::async_client>(options.serverUri.toStdString(),
-                                                    options.clientId.toStdString())) {
+  explicit Bridge(OvMqtt* owner, const OvMqttOptions& options) : target(owner) {
+    QString uri = options.serverUri;
+    const QUrl url(uri);
+    if (url.scheme() == QLatin1String("ws") || url.scheme() == QLatin1String("wss")) {
+      relay = std::make_unique<OvMqttRelay>(url);
+      if (relay->listen()) {
+        uri = relay->localUri();
+      } else {
+        ovLogFailure(lcOvMqtt(), QStringLiteral("MQTT relay"), QStringLiteral("no local port"));
+      }
+    }
+    client =
+        std::make_unique<mqtt::async_client>(uri.toStdString(), options.clientId.toStdString());
     connectListener.bridge = this;
     subscribeListener.bridge = this;
     retireListener.bridge = this;
@@ -135,12 +145,12 @@ struct OvMqtt::Bridge {
   }
 
   static void freeLater(std::shared_ptr<Bridge> bridge) {
-    // Without an application (process exit) the client is left to the operating system.
+    // Freed when the call runs; a call still queued when the application ends is dropped
+    // with nothing freed (a bridge owns Qt objects, which cannot be destroyed from there).
+    auto* keep = new std::shared_ptr<Bridge>(std::move(bridge));
     if (auto* app = QCoreApplication::instance()) {
       QMetaObject::invokeMethod(
-          app, [bridge = std::move(bridge)]() mutable { bridge.reset(); }, Qt::QueuedConnection);
-    } else {
-      new std::shared_ptr<Bridge>(std::move(bridge));
+          app, [keep] { delete keep; }, Qt::QueuedConnection);
     }
   }
 
@@ -152,6 +162,7 @@ struct OvMqtt::Bridge {
   ConnectListener connectListener;
   SubscribeListener subscribeListener;
   RetireListener retireListener;
+  std::unique_ptr<OvMqttRelay> relay;  // outlives the client
   std::unique_ptr<mqtt::async_client> client;
 };
 
@@ -177,12 +188,6 @@ QCoro::Task<> OvMqtt::connectToBroker() {
     if (_options.autoReconnect) {
       connect.set_automatic_reconnect(std::max<int>(1, int(_options.reconnectFirstWait.count())),
                                       std::max<int>(1, int(_options.reconnectLastWait.count())));
-    }
-    if (_options.serverUri.startsWith(QLatin1String("wss://"), Qt::CaseInsensitive)) {
-      mqtt::ssl_options ssl;
-      ssl.set_enable_server_cert_auth(true);
-      ssl.set_verify(true);  // the host name too
-      connect.set_ssl(std::move(ssl));
     }
     _state = State::connecting;
     _attemptRunning = true;

@@ -255,6 +255,15 @@ TEST_F(MqttTest, DestroyingAClientAtAnyMomentIsSafe) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !inbox.messages.isEmpty(); }, 5000));
     delete client;
   }
-  // Whatever Paho still reports for the dead clients goes nowhere.
-  QTest::qWait(0);
+  // Nothing late reaches the dead clients, and a new connection is not disturbed by the
+  // bytes still in flight to the old one.
+  OvMqtt client(optionsFor(broker));
+  Inbox inbox(client);
+  ASSERT_TRUE(connectNow(client));
+  client.subscribe({"after"}, 0);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return client.subscriptionStatus("after") == OvMqttSubscriptionStatus::active; },
+      5000));
+  publisher.publish("after", "1");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inbox.has("after"); }, 5000));
 }
