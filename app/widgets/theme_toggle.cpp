@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "standins/settings.h"
+#include "data/settings.h"
 #include "theme/colors.h"
 #include "theme/icons.h"
 #include "theme/theme_host.h"

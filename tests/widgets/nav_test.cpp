@@ -6,9 +6,10 @@
 #include <QStackedLayout>
 #include <QTest>
 
+#include "core/prefs.h"
+#include "data/settings.h"
 #include "standins/auth.h"
 #include "standins/radar_console.h"
-#include "standins/settings.h"
 #include "theme/colors.h"
 #include "theme/platform_brightness.h"
 #include "theme/theme_host.h"
@@ -37,7 +38,8 @@ bool near(QColor a, QColor b) {
 struct Frame {
   QWidget holder;
   OvAuth auth;
-  OvSettings settings;
+  OvMemoryPrefs prefs;
+  OvSettings settings{&prefs};
   RadarConsole console;
   Frame() {
     OvAuthScope::provide(&holder, &auth);
