@@ -9,16 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "standins/settings.h"
+#include "data/settings.h"
 #include "standins/spotter_standing.h"
 #include "theme/colors.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
-
-QString name(OvLocationNotice notice) {
-  return notice == OvLocationNotice::mapWithoutAlerts ? QStringLiteral("mapWithoutAlerts")
-                                                      : QStringLiteral("alertsWithoutMap");
-}
 
 std::optional<OvLocationNotice> LocationPurposeNotice::due(
     const OvSettings& settings, const std::optional<OvSpotterStanding>& standing) {
@@ -26,7 +21,7 @@ std::optional<OvLocationNotice> LocationPurposeNotice::due(
   if (standing->shareLocation == settings.locationSharing()) return std::nullopt;
   const OvLocationNotice candidate = standing->shareLocation ? OvLocationNotice::mapWithoutAlerts
                                                              : OvLocationNotice::alertsWithoutMap;
-  if (settings.sawLocationNotice(name(candidate))) return std::nullopt;
+  if (settings.sawLocationNotice(candidate)) return std::nullopt;
   return candidate;
 }
 
@@ -66,7 +61,7 @@ class Ended : public QObject {
 QCoro::Task<bool> LocationPurposeNotice::show(QWidget* context, OvLocationNotice notice,
                                               OvSettings* settings) {
   QPointer<QWidget> view(context);
-  if (settings) co_await settings->markLocationNoticeSeen(name(notice));
+  if (settings) co_await settings->markLocationNoticeSeen(notice);
   if (!view) co_return false;
   auto* dialog = new OvLocationNoticeDialog(notice, view->window());
   dialog->setAttribute(Qt::WA_DeleteOnClose);

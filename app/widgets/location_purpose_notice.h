@@ -8,13 +8,9 @@
 #include <QString>
 #include <optional>
 
-class OvSettings;
+#include "data/settings.h"
+
 struct OvSpotterStanding;
-
-enum class OvLocationNotice { mapWithoutAlerts, alertsWithoutMap };
-
-// The name stored in the settings list "location_notices_seen".
-QString name(OvLocationNotice notice);
 
 class LocationPurposeNotice {
  public:

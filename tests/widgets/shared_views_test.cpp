@@ -11,7 +11,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "standins/settings.h"
+#include "core/prefs.h"
+#include "data/settings.h"
 #include "standins/spotter_standing.h"
 #include "theme/colors.h"
 #include "widgets/add_place_button.h"
@@ -149,28 +150,34 @@ TEST(SideScroll, OtherSignalsAreTheListsOwn) {
 }
 
 TEST(LocationNotice, DueRules) {
-  OvSettings settings;
+  OvMemoryPrefs prefs;
+  OvSettings settings(&prefs);
+  int writes = 0;
+  settings.addListener(&settings, [&] { ++writes; });
   using S = std::optional<OvSpotterStanding>;
   EXPECT_EQ(LocationPurposeNotice::due(settings, std::nullopt), std::nullopt);
   EXPECT_EQ(LocationPurposeNotice::due(settings, S{{false, true}}), std::nullopt);
   EXPECT_EQ(LocationPurposeNotice::due(settings, S{{true, false}}), std::nullopt);  // equal
   EXPECT_EQ(LocationPurposeNotice::due(settings, S{{true, true}}),
             OvLocationNotice::mapWithoutAlerts);
-  QCoro::waitFor(settings.markLocationNoticeSeen(name(OvLocationNotice::mapWithoutAlerts)));
+  QCoro::waitFor(settings.markLocationNoticeSeen(OvLocationNotice::mapWithoutAlerts));
   EXPECT_EQ(LocationPurposeNotice::due(settings, S{{true, true}}), std::nullopt);
-  settings.setLocationSharing(true);
+  QCoro::waitFor(settings.setLocationSharing());
   EXPECT_EQ(LocationPurposeNotice::due(settings, S{{true, false}}),
             OvLocationNotice::alertsWithoutMap);
 }
 
 TEST(LocationNotice, ShowMarksSeenThenAnswersFalse) {
-  OvSettings settings;
+  OvMemoryPrefs prefs;
+  OvSettings settings(&prefs);
+  int writes = 0;
+  settings.addListener(&settings, [&] { ++writes; });
   QWidget window;
   window.resize(600, 400);
   window.show();
   auto task = LocationPurposeNotice::show(&window, OvLocationNotice::alertsWithoutMap, &settings);
-  EXPECT_TRUE(settings.sawLocationNotice("alertsWithoutMap"));
-  EXPECT_EQ(settings.writes, 1);
+  EXPECT_TRUE(settings.sawLocationNotice(OvLocationNotice::alertsWithoutMap));
+  EXPECT_EQ(writes, 1);
   QDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] {
     dialog = window.findChild<OvLocationNoticeDialog*>();
@@ -192,7 +199,7 @@ TEST(LocationNotice, ShowMarksSeenThenAnswersFalse) {
 
   // Shown again although seen: nothing written, the dialog still opens.
   auto again = LocationPurposeNotice::show(&window, OvLocationNotice::alertsWithoutMap, &settings);
-  EXPECT_EQ(settings.writes, 1);
+  EXPECT_EQ(writes, 1);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     dialog = window.findChild<OvLocationNoticeDialog*>();
     return dialog && dialog->isVisible();
@@ -202,11 +209,14 @@ TEST(LocationNotice, ShowMarksSeenThenAnswersFalse) {
 }
 
 TEST(LocationNotice, ViewGoneBeforeTheDialogAnswersFalse) {
-  OvSettings settings;
+  OvMemoryPrefs prefs;
+  OvSettings settings(&prefs);
+  int writes = 0;
+  settings.addListener(&settings, [&] { ++writes; });
   auto* view = new QWidget;
-  // The stand-in writes at once; a view deleted before that completes gets no dialog.
+  // The settings write at once; a view deleted before that completes gets no dialog.
   QObject::connect(&settings, &OvNotifier::changed, view, [view] { delete view; });
   EXPECT_FALSE(QCoro::waitFor(
       LocationPurposeNotice::show(view, OvLocationNotice::mapWithoutAlerts, &settings)));
-  EXPECT_TRUE(settings.sawLocationNotice("mapWithoutAlerts"));
+  EXPECT_TRUE(settings.sawLocationNotice(OvLocationNotice::mapWithoutAlerts));
 }
