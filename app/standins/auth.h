@@ -1,5 +1,8 @@
 #pragma once
-// Stand-in: the account as the navigation reads it, and its scope.
+// Stand-in: the account as the navigation and the composition root read it, and its scope.
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <QString>
 #include <optional>
@@ -22,6 +25,14 @@ class OvAuth : public OvNotifier {
     _email = std::move(email);
     notifyListeners();
   }
+
+  // Reading the tokens takes a turn of the event loop, as the keychain does.
+  QCoro::Task<void> load() {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    loaded = true;
+  }
+  QCoro::Task<std::optional<QString>> accessToken() { co_return _accessToken; }
+  bool loaded = false;
 
  private:
   std::optional<QString> _accessToken, _refreshToken, _email;

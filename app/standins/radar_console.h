@@ -1,9 +1,15 @@
 #pragma once
-// Stand-in: the radar console as the holder of the current destination.
+// Stand-in: the radar console as the holder of the current destination, with
+// the lifecycle calls and request flags the composition root uses.
+
+#include <qcoro/qcorotask.h>
 
 #include "core/notifier.h"
+#include "mapkit/lat_lng.h"
 #include "standins/lightning_feed.h"
 #include "state/destination.h"
+
+class SavedLocations;
 
 class RadarConsole : public OvNotifier {
   Q_OBJECT
@@ -20,6 +26,30 @@ class RadarConsole : public OvNotifier {
     _destination = OvDestination::settings;
     notifyListeners();
   }
+  void openReceiverSettings() {
+    receiverSettingsRequested = true;
+    _destination = OvDestination::settings;
+    notifyListeners();
+  }
+  // Moves the map to `point` at zoom 9 and shows the map.
+  void showOnMap(mapkit::LatLng point) {
+    pendingCamera = point;
+    _destination = OvDestination::radarMap;
+    notifyListeners();
+  }
+
+  QCoro::Task<void> open() {
+    opened = true;
+    co_return;
+  }
+  void attachPlaces(SavedLocations* places) { attachedPlaces = places; }
+  void pause() { paused = true; }
+  void resume() { paused = false; }
+  void dispose() { disposed = true; }
+
+  // Written only by the composition root.
+  void setLevel2SignedIn(bool signedIn) { _level2SignedIn = signedIn; }
+  bool level2Access() const { return _level2SignedIn; }
 
   // True after the last fetch of the alerts inside the map's box failed.
   bool alertsStale() const { return _alertsStale; }
@@ -32,9 +62,16 @@ class RadarConsole : public OvNotifier {
   const LightningFeed& lightning() const { return _lightning; }
 
   bool accountRequested = false;
+  bool receiverSettingsRequested = false;
+  std::optional<mapkit::LatLng> pendingCamera;
+  SavedLocations* attachedPlaces = nullptr;
+  bool opened = false;
+  bool paused = false;
+  bool disposed = false;
 
  private:
   OvDestination _destination = OvDestination::home;
   bool _alertsStale = false;
+  bool _level2SignedIn = false;
   LightningFeed _lightning;
 };

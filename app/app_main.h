@@ -1,0 +1,18 @@
+#pragma once
+// The app's start-up, in its fixed order: fonts, the desktop window shell, the
+// serial GPS reader, the licence texts, the root view, then the GPU probe in the
+// background.
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+#include "standins/level2.h"
+
+class OvPluginRegistry;
+
+QCoro::Task<void> ovMain(const OvPluginRegistry& registry);
+
+// Probes the GPU for Level II rendering and records the verdict; a failure is
+// one debug line and nothing else.
+QCoro::Task<void> _probeGpu(std::function<QCoro::Task<GpuProbeResult>()> ensure = GpuProbe::ensure);

@@ -1,0 +1,126 @@
+#pragma once
+// Stand-ins: one placeholder page per destination, made with the arguments the
+// real screen takes, until that screen lands.
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+
+#include "core/instant.h"
+#include "standins/alerts.h"
+
+class HomeConsole;
+class LightningConsole;
+class LocationsConsole;
+class MapFollow;
+class RadarConsole;
+class SettingsConsole;
+class ConditionsConsole;
+
+class OvPlaceholderScreen : public QWidget {
+  Q_OBJECT
+ public:
+  OvPlaceholderScreen(const QString& title, int warningCount, QWidget* parent = nullptr)
+      : QWidget(parent), _title(new QLabel(title, this)) {
+    auto* l = new QVBoxLayout(this);
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setTextFormat(Qt::PlainText);
+    QFont f = _title->font();
+    f.setPixelSize(28);
+    _title->setFont(f);
+    l->addWidget(_title);
+    setWarningCount(warningCount);
+  }
+  QString title() const { return _title->text(); }
+  int warningCount() const { return _warningCount; }
+  void setWarningCount(int n) { _warningCount = n; }
+
+ private:
+  QLabel* _title;
+  int _warningCount = 0;
+};
+
+class HomeScreen : public OvPlaceholderScreen {
+  Q_OBJECT
+ public:
+  HomeScreen(HomeConsole* home, ConditionsConsole* conditions, LightningConsole* lightning,
+             RadarConsole* radar, std::function<void(const OvAlert&)> openAlert, int warningCount)
+      : OvPlaceholderScreen(QStringLiteral("Home"), warningCount),
+        home(home),
+        conditions(conditions),
+        lightning(lightning),
+        radar(radar),
+        openAlert(std::move(openAlert)) {}
+  HomeConsole* home;
+  ConditionsConsole* conditions;
+  LightningConsole* lightning;
+  RadarConsole* radar;
+  std::function<void(const OvAlert&)> openAlert;
+};
+
+class RadarMapScreen : public OvPlaceholderScreen {
+  Q_OBJECT
+ public:
+  RadarMapScreen(RadarConsole* radar, MapFollow* follow, int warningCount)
+      : OvPlaceholderScreen(QStringLiteral("Map"), warningCount), radar(radar), follow(follow) {}
+  RadarConsole* radar;
+  MapFollow* follow;
+};
+
+class AlertsScreen : public OvPlaceholderScreen {
+  Q_OBJECT
+ public:
+  AlertsScreen(AlertsConsole* alerts, RadarConsole* radar, std::function<OvInstant()> clock,
+               std::function<void(const ScopedAlert&)> showOnMap)
+      : OvPlaceholderScreen(QStringLiteral("Alerts"), 0),
+        alerts(alerts),
+        radar(radar),
+        clock(std::move(clock)),
+        showOnMap(std::move(showOnMap)) {}
+  AlertsConsole* alerts;
+  RadarConsole* radar;
+  std::function<OvInstant()> clock;
+  std::function<void(const ScopedAlert&)> showOnMap;
+};
+
+class LightningScreen : public OvPlaceholderScreen {
+  Q_OBJECT
+ public:
+  LightningScreen(LightningConsole* lightning, RadarConsole* radar, SavedLocations* locations,
+                  int warningCount)
+      : OvPlaceholderScreen(QStringLiteral("Lightning"), warningCount),
+        lightning(lightning),
+        radar(radar),
+        locations(locations) {}
+  LightningConsole* lightning;
+  RadarConsole* radar;
+  SavedLocations* locations;
+};
+
+class LocationsScreen : public OvPlaceholderScreen {
+  Q_OBJECT
+ public:
+  LocationsScreen(LocationsConsole* places, RadarConsole* radar, SettingsConsole* preferences,
+                  std::function<void(const SavedLocation&)> placeAction, int warningCount)
+      : OvPlaceholderScreen(QStringLiteral("Places"), warningCount),
+        places(places),
+        radar(radar),
+        preferences(preferences),
+        placeAction(std::move(placeAction)) {}
+  LocationsConsole* places;
+  RadarConsole* radar;
+  SettingsConsole* preferences;
+  std::function<void(const SavedLocation&)> placeAction;
+};
+
+class SettingsScreen : public OvPlaceholderScreen {
+  Q_OBJECT
+ public:
+  SettingsScreen(SettingsConsole* preferences, RadarConsole* radar, int warningCount)
+      : OvPlaceholderScreen(QStringLiteral("Settings"), warningCount),
+        preferences(preferences),
+        radar(radar) {}
+  SettingsConsole* preferences;
+  RadarConsole* radar;
+};
