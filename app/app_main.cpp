@@ -12,7 +12,8 @@
 #include "licenses.h"
 #include "platform/plugin_registry.h"
 #include "platform/window_manager.h"
-#include "standins/device_location.h"
+#include "data/lib_serial_ports.h"
+#include "data/serial_gps.h"
 #include "theme/fonts.h"
 
 QCoro::Task<void> _probeGpu(std::function<QCoro::Task<GpuProbeResult>()> ensure) {
@@ -37,8 +38,8 @@ QCoro::Task<void> ovMain(const OvPluginRegistry& registry) {
   OvDesktopShell* shell = co_await OvDesktopShell::create(registry, container.data());
   if (!container) co_return;
   // 4. The serial GPS reader; nothing is opened until the settings say which port.
-  auto* ports = new OvLibSerialPorts(container);
-  auto* serial = new OvSerialGps(ports, 9600, container);
+  static OvLibSerialPorts ports;
+  auto* serial = new OvSerialGps(ports, OvClock::system(), container);
   // 5. Licences.
   OvLicenseRegistry::addLicense(bundledLicenses);
   // 6. The root view.

@@ -1,31 +1,13 @@
 #pragma once
-// Stand-in: the serial GPS receiver and the device position, as the entry point
-// and the composition root use them.
+// Stand-in: the device position, as the composition root uses it.
 
 #include <optional>
 
 #include "core/notifier.h"
+#include "data/serial_gps.h"
 #include "mapkit/lat_lng.h"
 
 class OvSettings;
-
-class OvLibSerialPorts : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-};
-
-class OvSerialGps : public OvNotifier {
-  Q_OBJECT
- public:
-  OvSerialGps(OvLibSerialPorts* ports, int baud, QObject* parent = nullptr)
-      : OvNotifier(parent), ports(ports), baud(baud) {}
-  void dispose() { disposed = true; }
-
-  OvLibSerialPorts* ports;
-  int baud;
-  bool disposed = false;
-};
 
 class OvDeviceLocation : public OvNotifier {
   Q_OBJECT

@@ -1,0 +1,268 @@
+// The composition root over its stand-ins: what it makes and in which order,
+// how it disposes, the screen switch, the device-move beacon and the routes.
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include "app.h"
+#include "data/serial_gps.h"
+#include "desktop/desktop_shell.h"
+#include "platform/plugin_registry.h"
+#include "plugins/qt_screen_info.h"
+#include "plugins/qt_tray_manager.h"
+#include "plugins/qt_window_manager.h"
+#include "standins/auth.h"
+#include "standins/conditions_console.h"
+#include "standins/consoles.h"
+#include "standins/desktop_companions.h"
+#include "standins/device_location.h"
+#include "standins/push.h"
+#include "standins/radar_console.h"
+#include "standins/screens.h"
+#include "standins/spotter.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+
+namespace {
+
+class NoPorts : public OvSerialPorts {
+ public:
+  QList<OvSerialPortChoice> list() override { return {}; }
+  std::unique_ptr<OvSerialSession> open(const QString&, int) override { return nullptr; }
+};
+
+// What the root logged as made ("created") or disposed, in order.
+QStringList journal(const OvLogCapture& log, const QString& verb) {
+  QStringList out;
+  for (const auto& e : log.entries())
+    if (e.category == "orvanta.app" && e.text.startsWith(verb + " "))
+      out << e.text.mid(verb.size() + 1).remove('"');
+  return out;
+}
+
+// A desktop: a window with the real window-manager and screen plugins and a shell.
+struct Desktop {
+  QWidget window;
+  QWidget* content = new QWidget(&window);
+  QtWindowManager wm{&window, content, [this] { destroyed = true; }};
+  QtScreenInfo screens;
+  QtTrayManager tray;
+  OvPluginRegistry registry;
+  OvDesktopShell* shell = nullptr;
+  bool destroyed = false;
+
+  Desktop() {
+    registry.registerPlugin(&screens);
+    registry.registerPlugin(&tray);
+    registry.registerPlugin(&wm);
+    shell = QCoro::waitFor(OvDesktopShell::create(registry, &window));
+  }
+};
+
+struct Root {
+  OvFakeClock clock;
+  NoPorts ports;
+  OvSerialGps serial{ports, clock};
+  Desktop desktop;
+  OrvantaApp* app = nullptr;
+
+  Root() { app = new OrvantaApp(desktop.shell, &serial, nullptr, clock, desktop.content); }
+  OrvantaAppState& s() { return *app->state(); }
+  void settle() {
+    (void)QTest::qWaitFor(
+        [this] { return s().account()->loaded && s()._spotter()->refreshes > 0; });
+  }
+};
+
+}  // namespace
+
+TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
+  OvLogCapture log;
+  Root root;
+  root.settle();
+  EXPECT_EQ(journal(log, "created"),
+            (QStringList{"_locations", "_device", "_alerts", "_arrivals", "_push", "_conditions",
+                         "_spotter", "_lightning", "_home"}));
+  auto& s = root.s();
+  EXPECT_TRUE(s.radar()->opened);
+  EXPECT_EQ(s.radar()->attachedPlaces, s._locations());
+  EXPECT_TRUE(s._alerts()->started);
+  EXPECT_TRUE(s._arrivals()->started);
+  EXPECT_TRUE(s._conditions()->keepRunning);
+  EXPECT_TRUE(s._conditions()->periodicRunning());
+  EXPECT_TRUE(s._spotter()->beacon().started);
+  EXPECT_FALSE(s._spotter()->beacon().noDesktopShell);
+  EXPECT_EQ(s._device()->restores, 1);  // once, after the first settings load
+  ASSERT_NE(root.desktop.shell->toasts(), nullptr);
+  ASSERT_NE(root.desktop.shell->tray(), nullptr);
+  EXPECT_TRUE(root.desktop.shell->toasts()->started);
+  EXPECT_TRUE(root.desktop.shell->tray()->started);
+  EXPECT_EQ(s.currentScreen()->title(), "Home");
+}
+
+TEST(CompositionRoot, DisposesInItsOrderMakingWhatWasNeverUsed) {
+  OvLogCapture log;
+  Root root;
+  root.settle();
+  root.app->dispose();
+  const QStringList disposed = journal(log, "disposed");
+  EXPECT_EQ(disposed, (QStringList{"beacon", "shell", "_preferences", "settings", "_home",
+                                   "_places", "_conditions", "_lightning", "_arrivals", "_alerts",
+                                   "_follow", "_device", "serial", "_locations", "radar"}));
+  // The consoles of screens never shown are made only to be disposed.
+  const QStringList created = journal(log, "created");
+  EXPECT_EQ(created.mid(created.indexOf("_lightning")),
+            (QStringList{"_lightning", "_home", "_preferences", "_places", "_follow"}));
+  auto& s = root.s();
+  EXPECT_TRUE(s._spotter()->beacon().disposed);
+  EXPECT_EQ(root.desktop.shell->tray(), nullptr);  // detached
+  // Changes after dispose reach no listener of the root.
+  const int syncs = s._push()->syncs;
+  s.settings()->setUnits(OvUnitSystem::metric);
+  EXPECT_EQ(s._push()->syncs, syncs);
+}
+
+TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
+  Root root;
+  root.settle();
+  auto& s = root.s();
+  const struct {
+    OvDestination destination;
+    const char* title;
+  } cases[] = {{OvDestination::radarMap, "Map"},        {OvDestination::alerts, "Alerts"},
+               {OvDestination::lightning, "Lightning"}, {OvDestination::locations, "Places"},
+               {OvDestination::settings, "Settings"},   {OvDestination::home, "Home"}};
+  for (const auto& c : cases) {
+    QPointer<OvPlaceholderScreen> before = s.currentScreen();
+    s.radar()->go(c.destination);
+    ASSERT_NE(s.currentScreen(), nullptr);
+    EXPECT_EQ(s.currentScreen()->title(), c.title);
+    EXPECT_NE(s.currentScreen(), before.data()) << c.title;
+  }
+  // The same destination keeps its screen and hands it the new warning count.
+  QPointer<OvPlaceholderScreen> home = s.currentScreen();
+  s._alerts()->feed = {{{"a1", "Tornado Warning", "", AlertKind::warning}, std::nullopt}};
+  s._alerts()->notifyListeners();
+  EXPECT_EQ(s.currentScreen(), home.data());
+  EXPECT_EQ(s.currentScreen()->warningCount(), 1);
+}
+
+TEST(CompositionRoot, AccountAndReceiverRequestsOpenTheirSettingsSection) {
+  Root root;
+  root.settle();
+  auto& s = root.s();
+  s.radar()->openAccount();
+  EXPECT_EQ(s._preferences()->openSection, OvSettingsSection::account);
+  EXPECT_FALSE(s.radar()->accountRequested);
+  EXPECT_EQ(s.currentScreen()->title(), "Settings");
+  // Both set: delivery wins, the account request waits for the next change.
+  s.radar()->accountRequested = true;
+  s.radar()->openReceiverSettings();
+  EXPECT_EQ(s._preferences()->openSection, OvSettingsSection::delivery);
+  EXPECT_TRUE(s.radar()->accountRequested);
+  s.radar()->notifyListeners();
+  EXPECT_EQ(s._preferences()->openSection, OvSettingsSection::account);
+}
+
+TEST(CompositionRoot, DeviceMovesSendOneBeaconPerFifteenMinutes) {
+  Root root;
+  root.settle();
+  auto& s = root.s();
+  OvDeviceLocation* device = s._device();
+  const int base = s._push()->beacons;
+  device->moveTo(mapkit::LatLng{35.2, -97.4});  // sharing off
+  EXPECT_EQ(s._push()->beacons, base);
+  device->sharing = true;
+  device->moveTo(mapkit::LatLng{35.2, -97.4});
+  EXPECT_EQ(s._push()->beacons, base + 1);
+  root.clock.advance(std::chrono::minutes(14));
+  device->moveTo(mapkit::LatLng{35.3, -97.4});
+  EXPECT_EQ(s._push()->beacons, base + 1);
+  root.clock.advance(std::chrono::minutes(1));  // 15 minutes after the first
+  device->moveTo(mapkit::LatLng{35.4, -97.4});
+  EXPECT_EQ(s._push()->beacons, base + 2);
+  root.clock.advance(std::chrono::microseconds(899'999'999));
+  device->moveTo(mapkit::LatLng{35.5, -97.4});
+  EXPECT_EQ(s._push()->beacons, base + 2);
+  device->moveTo(std::nullopt);  // no point known
+  root.clock.advance(std::chrono::hours(1));
+  device->moveTo(std::nullopt);
+  EXPECT_EQ(s._push()->beacons, base + 2);
+}
+
+TEST(CompositionRoot, RoutesThatOpenAnAlert) {
+  Root root;
+  root.settle();
+  auto& s = root.s();
+  SavedLocation norman{7, "Norman", {35.22, -97.44}, true};
+  s._locations()->setLocations({norman});
+  const ScopedAlert tornado{{"t1", "Tornado Warning", "", AlertKind::warning}, norman};
+  s._alerts()->feed = {tornado};
+
+  // An arrival still current: scoped to its place and selected.
+  s._openArrival(AlertArrival{tornado.alert});
+  EXPECT_EQ(s._alerts()->scope, 7);
+  EXPECT_EQ(s._alerts()->selected, "t1");
+  EXPECT_EQ(s._arrivals()->opened.back(), "t1");
+  EXPECT_EQ(s.radar()->destination(), OvDestination::alerts);
+
+  // One that left the feed is opened by its id, without scope.
+  s.radar()->go(OvDestination::home);
+  s._openArrival(AlertArrival{{"gone", "Flood Watch", "", AlertKind::watch}});
+  EXPECT_EQ(s._alerts()->openedById, "gone");
+  EXPECT_EQ(s._alerts()->scope, std::nullopt);
+  EXPECT_EQ(s._arrivals()->opened.back(), "gone");
+  EXPECT_EQ(s.radar()->destination(), OvDestination::alerts);
+
+  // From home: scoped to the home place, not marked opened.
+  const auto openedBefore = s._arrivals()->opened.size();
+  s._openAlert(tornado.alert);
+  EXPECT_EQ(s._alerts()->scope, 7);
+  EXPECT_EQ(s._alerts()->selected, "t1");
+  EXPECT_EQ(s._arrivals()->opened.size(), openedBefore);
+
+  // Show on map: to the place, or just the map without one.
+  s._showOnMap(tornado);
+  EXPECT_EQ(s.radar()->pendingCamera, norman.position);
+  EXPECT_EQ(s.radar()->destination(), OvDestination::radarMap);
+  s.radar()->go(OvDestination::alerts);
+  s.radar()->pendingCamera.reset();
+  s._showOnMap(ScopedAlert{tornado.alert, std::nullopt});
+  EXPECT_FALSE(s.radar()->pendingCamera.has_value());
+  EXPECT_EQ(s.radar()->destination(), OvDestination::radarMap);
+}
+
+TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
+  Root root;
+  root.settle();
+  auto& s = root.s();
+  s.didChangeAppLifecycleState(OvAppLifecycleState::hidden);
+  EXPECT_TRUE(s.radar()->paused);
+  EXPECT_TRUE(s._follow()->paused);
+  EXPECT_FALSE(s._spotter()->beacon().paused);
+  const int alerts = s._alerts()->refreshes, conditions = s._conditions()->refreshes,
+            flushes = s._spotter()->queue().flushes, home = s._home()->refreshes;
+  s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
+  EXPECT_FALSE(s.radar()->paused);
+  EXPECT_FALSE(s._follow()->paused);
+  EXPECT_EQ(s._alerts()->refreshes, alerts + 1);
+  EXPECT_EQ(s._conditions()->refreshes, conditions + 1);
+  EXPECT_EQ(s._home()->refreshes, home);  // its timer is not running
+  EXPECT_EQ(s._spotter()->queue().flushes, flushes + 1);
+}
+
+TEST(CompositionRoot, UnitChangesRefreshWhatRuns) {
+  Root root;
+  root.settle();
+  auto& s = root.s();
+  const int conditions = s._conditions()->refreshes, home = s._home()->refreshes;
+  s.settings()->notifyListeners();  // same units: nothing
+  EXPECT_EQ(s._conditions()->refreshes, conditions);
+  s._home()->start();
+  s.settings()->setUnits(OvUnitSystem::metric);
+  EXPECT_EQ(s._conditions()->refreshes, conditions + 1);
+  EXPECT_EQ(s._home()->refreshes, home + 1);
+  OvSettings::displayUnits() = OvUnitSystem::automatic;
+}
