@@ -4,12 +4,13 @@
 
 #include "core/clock.h"
 #include "core/spawn.h"
+#include "data/device_location.h"
+#include "data/serial_gps.h"
 #include "desktop/desktop_shell.h"
 #include "standins/alerts.h"
 #include "standins/auth.h"
 #include "standins/conditions_console.h"
 #include "standins/consoles.h"
-#include "standins/device_location.h"
 #include "standins/level2.h"
 #include "standins/places.h"
 #include "standins/push.h"
@@ -71,8 +72,9 @@ SavedLocations* OrvantaAppState::_locations() {
 }
 
 OvDeviceLocation* OrvantaAppState::_device() {
-  return made<OvDeviceLocation>(_fields.device, "_device",
-                                [this] { return new OvDeviceLocation(_serial, _settings, this); });
+  return made<OvDeviceLocation>(_fields.device, "_device", [this] {
+    return new OvDeviceLocation(*_serial, *_settings, _clock, this);
+  });
 }
 
 MapFollow* OrvantaAppState::_follow() {
@@ -173,7 +175,7 @@ void OrvantaAppState::initState(OvAppLifecycle* lifecycle) {
   ovSpawn(this, _settings->load(), [self] {
     if (!self || self->_disposed) return;
     self->_onSettingsChanged();
-    self->_device()->restoreSerial();
+    ovSpawn(self, self->_device()->restoreSerial());
   });
   // 8. Listeners, in this order.
   _settingsListener = _settings->addListener(this, [this] { _onSettingsChanged(); });

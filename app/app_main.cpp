@@ -8,12 +8,12 @@
 #include "app.h"
 #include "core/clock.h"
 #include "core/spawn.h"
+#include "data/lib_serial_ports.h"
+#include "data/serial_gps.h"
 #include "desktop/desktop_shell.h"
 #include "licenses.h"
 #include "platform/plugin_registry.h"
 #include "platform/window_manager.h"
-#include "data/lib_serial_ports.h"
-#include "data/serial_gps.h"
 #include "theme/fonts.h"
 
 QCoro::Task<void> _probeGpu(std::function<QCoro::Task<GpuProbeResult>()> ensure) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 #include "app.h"
+#include "data/device_location.h"
 #include "data/serial_gps.h"
 #include "desktop/desktop_shell.h"
 #include "platform/plugin_registry.h"
@@ -17,21 +19,23 @@
 #include "standins/conditions_console.h"
 #include "standins/consoles.h"
 #include "standins/desktop_companions.h"
-#include "standins/device_location.h"
 #include "standins/push.h"
 #include "standins/radar_console.h"
 #include "standins/screens.h"
 #include "standins/spotter.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/pty_serial_ports.h"
 
 namespace {
 
-class NoPorts : public OvSerialPorts {
- public:
-  QList<OvSerialPortChoice> list() override { return {}; }
-  std::unique_ptr<OvSerialSession> open(const QString&, int) override { return nullptr; }
-};
+// An RMC sentence with a fix at `lat` north, 97.5 west.
+QByteArray rmc(const char* lat) {
+  const QByteArray body = QByteArray("GPRMC,1,A,") + lat + ",N,09730.000,W,0,0,x,,";
+  unsigned sum = 0;
+  for (unsigned char c : body) sum ^= c;
+  return "$" + body + "*" + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
+}
 
 // What the root logged as made ("created") or disposed, in order.
 QStringList journal(const OvLogCapture& log, const QString& verb) {
@@ -63,7 +67,9 @@ struct Desktop {
 
 struct Root {
   OvFakeClock clock;
-  NoPorts ports;
+  QTemporaryDir dir;
+  OvPtySerialPorts ports;
+  OvPtyGps gps{dir.filePath("ttyGPS0")};
   OvSerialGps serial{ports, clock};
   Desktop desktop;
   OrvantaApp* app = nullptr;
@@ -94,7 +100,6 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
   EXPECT_TRUE(s._conditions()->periodicRunning());
   EXPECT_TRUE(s._spotter()->beacon().started);
   EXPECT_FALSE(s._spotter()->beacon().noDesktopShell);
-  EXPECT_EQ(s._device()->restores, 1);  // once, after the first settings load
   ASSERT_NE(root.desktop.shell->toasts(), nullptr);
   ASSERT_NE(root.desktop.shell->tray(), nullptr);
   EXPECT_TRUE(root.desktop.shell->toasts()->started);
@@ -170,26 +175,36 @@ TEST(CompositionRoot, DeviceMovesSendOneBeaconPerFifteenMinutes) {
   Root root;
   root.settle();
   auto& s = root.s();
-  OvDeviceLocation* device = s._device();
+  QCoro::waitFor(root.serial.use(root.gps.port()));
+  const auto fix = [&](const char* lat) {
+    const auto fixes = root.serial.stats().fixes;
+    ASSERT_TRUE(root.gps.write(rmc(lat)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.serial.stats().fixes > fixes; }, 5000));
+  };
   const int base = s._push()->beacons;
-  device->moveTo(mapkit::LatLng{35.2, -97.4});  // sharing off
+  fix("3512.000");  // location sharing off
   EXPECT_EQ(s._push()->beacons, base);
-  device->sharing = true;
-  device->moveTo(mapkit::LatLng{35.2, -97.4});
+
+  s.settings()->setLocationSharing(true);
+  fix("3512.000");
   EXPECT_EQ(s._push()->beacons, base + 1);
   root.clock.advance(std::chrono::minutes(14));
-  device->moveTo(mapkit::LatLng{35.3, -97.4});
+  fix("3513.000");
   EXPECT_EQ(s._push()->beacons, base + 1);
   root.clock.advance(std::chrono::minutes(1));  // 15 minutes after the first
-  device->moveTo(mapkit::LatLng{35.4, -97.4});
+  fix("3514.000");
   EXPECT_EQ(s._push()->beacons, base + 2);
   root.clock.advance(std::chrono::microseconds(899'999'999));
-  device->moveTo(mapkit::LatLng{35.5, -97.4});
+  fix("3515.000");
   EXPECT_EQ(s._push()->beacons, base + 2);
-  device->moveTo(std::nullopt);  // no point known
+  root.clock.advance(std::chrono::microseconds(1));
+  fix("3516.000");
+  EXPECT_EQ(s._push()->beacons, base + 3);
+
+  s.settings()->setLocationSharing(false);
   root.clock.advance(std::chrono::hours(1));
-  device->moveTo(std::nullopt);
-  EXPECT_EQ(s._push()->beacons, base + 2);
+  fix("3517.000");
+  EXPECT_EQ(s._push()->beacons, base + 3);
 }
 
 TEST(CompositionRoot, RoutesThatOpenAnAlert) {
