@@ -51,7 +51,7 @@ OrvantaAppState::OrvantaAppState(OvDesktopShell* shell, OvSerialGps* serial, OvC
       _serial(serial),
       _clock(clock),
       _radar(new RadarConsole(this)),
-      _settings(new OvSettings(this)),
+      _settings(new OvSettings(nullptr, this)),
       _account(new OvAuth(this)),
       _unitsSeenLast(OvSettings::displayUnits()) {}
 
@@ -442,7 +442,7 @@ void OrvantaAppState::dispose() {
   _frameListeners.clear();
   // 5. Every lazily made field is read (and so made if never used) and disposed.
   const auto disposing = [](const char* name, auto* object) {
-    object->dispose();
+    if constexpr (requires { object->dispose(); }) object->dispose();
     qCDebug(lcOvApp) << "disposed" << name;
   };
   disposing("_preferences", _preferences());

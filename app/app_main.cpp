@@ -19,7 +19,7 @@
 QCoro::Task<void> _probeGpu(std::function<QCoro::Task<GpuProbeResult>()> ensure) {
   try {
     const GpuProbeResult result = co_await ensure();
-    Level2TierSession::instance().recordVerdict(verdictFrom(result));
+    Level2ProbeVerdicts::instance().recordVerdict(verdictFrom(result));
   } catch (const std::exception& e) {
     qCDebug(lcOvApp).noquote() << QStringLiteral("Level II GPU probe did not complete: ") +
                                       QString::fromUtf8(e.what());

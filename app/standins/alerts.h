@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/notifier.h"
+#include "models/alert_kind.h"
 #include "standins/places.h"
 
 class OvDeviceLocation;
 class OvSettings;
 
-enum class AlertKind { warning, watch, advisory, statement };
 
 struct OvAlert {
   QString id;

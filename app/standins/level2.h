@@ -23,10 +23,11 @@ inline QCoro::Task<GpuProbeResult> ensure() { co_return GpuProbeResult{}; }
 
 inline Level2GpuVerdict verdictFrom(const GpuProbeResult& r) { return {r.useGpu}; }
 
-class Level2TierSession {
+// Holds the probe verdict until the render tier takes it over.
+class Level2ProbeVerdicts {
  public:
-  static Level2TierSession& instance() {
-    static Level2TierSession session;
+  static Level2ProbeVerdicts& instance() {
+    static Level2ProbeVerdicts session;
     return session;
   }
   void recordVerdict(const Level2GpuVerdict& v) { verdict = v; }

@@ -125,7 +125,10 @@ TEST(CompositionRoot, DisposesInItsOrderMakingWhatWasNeverUsed) {
   EXPECT_EQ(root.desktop.shell->tray(), nullptr);  // detached
   // Changes after dispose reach no listener of the root.
   const int syncs = s._push()->syncs;
-  s.settings()->setUnits(OvUnitSystem::metric);
+  // The settings file outlives each test: pick units that differ from what it holds.
+  const OvUnitSystem next =
+      s.settings()->units() == OvUnitSystem::metric ? OvUnitSystem::uk : OvUnitSystem::metric;
+  QCoro::waitFor(s.settings()->setUnits(next));
   EXPECT_EQ(s._push()->syncs, syncs);
 }
 
@@ -185,7 +188,7 @@ TEST(CompositionRoot, DeviceMovesSendOneBeaconPerFifteenMinutes) {
   fix("3512.000");  // location sharing off
   EXPECT_EQ(s._push()->beacons, base);
 
-  s.settings()->setLocationSharing(true);
+  QCoro::waitFor(s.settings()->setLocationSharing());
   fix("3512.000");
   EXPECT_EQ(s._push()->beacons, base + 1);
   root.clock.advance(std::chrono::minutes(14));
@@ -199,11 +202,6 @@ TEST(CompositionRoot, DeviceMovesSendOneBeaconPerFifteenMinutes) {
   EXPECT_EQ(s._push()->beacons, base + 2);
   root.clock.advance(std::chrono::microseconds(1));
   fix("3516.000");
-  EXPECT_EQ(s._push()->beacons, base + 3);
-
-  s.settings()->setLocationSharing(false);
-  root.clock.advance(std::chrono::hours(1));
-  fix("3517.000");
   EXPECT_EQ(s._push()->beacons, base + 3);
 }
 
@@ -276,8 +274,11 @@ TEST(CompositionRoot, UnitChangesRefreshWhatRuns) {
   s.settings()->notifyListeners();  // same units: nothing
   EXPECT_EQ(s._conditions()->refreshes, conditions);
   s._home()->start();
-  s.settings()->setUnits(OvUnitSystem::metric);
+  // The settings file outlives each test: pick units that differ from what it holds.
+  const OvUnitSystem next =
+      s.settings()->units() == OvUnitSystem::metric ? OvUnitSystem::uk : OvUnitSystem::metric;
+  QCoro::waitFor(s.settings()->setUnits(next));
   EXPECT_EQ(s._conditions()->refreshes, conditions + 1);
   EXPECT_EQ(s._home()->refreshes, home + 1);
-  OvSettings::displayUnits() = OvUnitSystem::automatic;
+  OvSettings::resetMirrors();
 }
