@@ -1,0 +1,183 @@
+#include "data/level2/archive2.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "data/level2/big_endian.h"
+
+namespace {
+
+// Header bytes are character codes: map each byte to its Latin-1 character.
+std::string latin1(const std::uint8_t* p, std::size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] < 0x80) {
+      out.push_back(static_cast<char>(p[i]));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (p[i] >> 6)));
+      out.push_back(static_cast<char>(0x80 | (p[i] & 0x3F)));
+    }
+  }
+  return out;
+}
+
+const char* bzipErrorText(int rc) {
+  switch (rc) {
+    case BZ_SEQUENCE_ERROR:
+      return "sequence error";
+    case BZ_PARAM_ERROR:
+      return "parameter error";
+    case BZ_MEM_ERROR:
+      return "out of memory";
+    case BZ_DATA_ERROR:
+      return "data integrity error";
+    case BZ_DATA_ERROR_MAGIC:
+      return "not a bzip2 stream (bad magic)";
+    case BZ_IO_ERROR:
+      return "i/o error";
+    case BZ_UNEXPECTED_EOF:
+      return "unexpected end of stream";
+    case BZ_OUTBUFF_FULL:
+      return "output buffer full";
+    case BZ_CONFIG_ERROR:
+      return "library misconfigured";
+    default:
+      return "unknown error";
+  }
+}
+
+[[noreturn]] void failGuard() {
+  throw Level2FormatException("chunk expands past the " + std::to_string(kInflateGuardBytes) +
+                              " byte guard");
+}
+
+// One bz_stream serves every record of a chunk; libbz2 needs a fresh init per
+// stream, which this wraps.
+class RecordInflater {
+ public:
+  ~RecordInflater() { end(); }
+
+  // Appends one record's inflated bytes to out[0, total) and advances total.
+  // The buffer never grows past the guard plus one byte, so a bomb fails after
+  // claiming at most that much.
+  void inflate(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& out,
+               std::size_t& total) {
+    end();
+    _stream = bz_stream{};
+    if (int rc = BZ2_bzDecompressInit(&_stream, 0, 0); rc != BZ_OK) fail(rc);
+    _open = true;
+    _stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(record.data()));
+    _stream.avail_in = static_cast<unsigned>(record.size());
+    constexpr std::size_t kCap = kInflateGuardBytes + 1;
+    for (;;) {
+      if (total == out.size()) {
+        if (out.size() >= kCap) failGuard();
+        // Radar records inflate about tenfold; grow from there by doubling.
+        std::size_t want = std::max<std::size_t>(out.size() * 2, total + record.size() * 10);
+        out.resize(std::min<std::size_t>(std::max<std::size_t>(want, 4096), kCap));
+      }
+      const std::size_t room = out.size() - total;
+      _stream.next_out = reinterpret_cast<char*>(out.data() + total);
+      _stream.avail_out = static_cast<unsigned>(std::min<std::size_t>(room, 1u << 30));
+      const unsigned before = _stream.avail_out;
+      const int rc = BZ2_bzDecompress(&_stream);
+      total += before - _stream.avail_out;
+      if (total > kInflateGuardBytes) failGuard();
+      if (rc == BZ_STREAM_END) break;
+      if (rc != BZ_OK) fail(rc);
+      // Input used up, room left and no stream end: the record was cut short.
+      if (_stream.avail_in == 0 && _stream.avail_out > 0) fail(BZ_UNEXPECTED_EOF);
+    }
+    end();
+  }
+
+ private:
+  void end() {
+    if (_open) BZ2_bzDecompressEnd(&_stream);
+    _open = false;
+  }
+  [[noreturn]] void fail(int rc) {
+    throw Level2FormatException(std::string("bzip2 record failed to decompress: ") +
+                                bzipErrorText(rc));
+  }
+
+  bz_stream _stream{};
+  bool _open = false;
+};
+
+}  // namespace
+
+Level2FormatException::Level2FormatException(const std::string& message)
+    : std::runtime_error("Level2FormatException: " + message), _message(message) {}
+
+Level2Time julianToUtc(std::int64_t days, std::int64_t milliseconds) {
+  // The widest range an instant of the app may hold; also keeps the
+  // microsecond count far inside 64 bits.
+  constexpr std::int64_t kMaxMs = 8'640'000'000'000'000;
+  constexpr std::int64_t kMaxDays = kMaxMs / 86'400'000 + 2;
+  if (days > kMaxDays || days < -kMaxDays || milliseconds > kMaxMs || milliseconds < -kMaxMs)
+    throw std::range_error("julian date out of range");
+  const std::int64_t ms = (days - 1) * 86'400'000 + milliseconds;
+  if (ms > kMaxMs || ms < -kMaxMs) throw std::range_error("julian date out of range");
+  return Level2Time(std::chrono::microseconds(ms * 1000));
+}
+
+std::optional<VolumeHeader> VolumeHeader::tryRead(std::span<const std::uint8_t> chunk) {
+  if (chunk.size() < 24) return std::nullopt;
+  const std::uint8_t* p = chunk.data();
+  if (p[0] != 'A' || p[1] != 'R' || p[2] != '2' || p[3] != 'V') return std::nullopt;
+  VolumeHeader h;
+  h.volumeId = latin1(p + 9, 3);
+  h.time = julianToUtc(be::s32(p + 12), be::s32(p + 16));
+  h.icao = latin1(p + 20, 4);
+  return h;
+}
+
+InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk) {
+  if (chunk.size() < 8) throw Level2FormatException("chunk is too short to be framed");
+  InflatedChunk result;
+  result.header = VolumeHeader::tryRead(chunk);
+  std::size_t offset = result.header ? 24 : 0;
+  std::size_t total = 0;
+  RecordInflater inflater;
+  while (chunk.size() - offset >= 4) {
+    std::int64_t length = be::s32(chunk.data() + offset);
+    if (length < 0) {
+      result.ended = true;
+      length = -length;
+    }
+    if (length == 0) break;
+    const std::uint64_t remain = chunk.size() - (offset + 4);
+    if (static_cast<std::uint64_t>(length) > remain)
+      throw Level2FormatException("record claims " + std::to_string(length) + " bytes but only " +
+                                  std::to_string(remain) + " remain");
+    inflater.inflate(chunk.subspan(offset + 4, static_cast<std::size_t>(length)), result.bytes,
+                     total);
+    ++result.records;
+    offset += 4 + static_cast<std::size_t>(length);
+  }
+  if (result.records == 0) throw Level2FormatException("chunk carried no LDM records");
+  result.bytes.resize(total);
+  return result;
+}
+
+std::optional<MessageSpan> MessageWalk::next() {
+  if (_done || _offset + 28 > _bytes.size()) {
+    _done = true;
+    return std::nullopt;
+  }
+  const std::uint8_t* frame = _bytes.data() + _offset;
+  MessageSpan span;
+  span.type = frame[15];
+  const std::size_t length = span.type == 31 ? std::size_t{be::u16(frame + 12)} * 2 + 12 : 2432;
+  span.bodyOffset = _offset + 28;
+  span.complete = length > 12 && _offset + length <= _bytes.size();
+  if (span.complete)
+    _offset += length;
+  else
+    _done = true;
+  return span;
+}

@@ -1,0 +1,95 @@
+#include "data/level2/radial.h"
+
+#include <cmath>
+
+#include "data/level2/big_endian.h"
+
+namespace {
+
+std::string trimmedName(const std::uint8_t* p) {
+  std::size_t begin = 0, end = 3;
+  while (begin < end && p[begin] == ' ') ++begin;
+  while (end > begin && p[end - 1] == ' ') --end;
+  return std::string(reinterpret_cast<const char*>(p + begin), end - begin);
+}
+
+}  // namespace
+
+const MomentBlock* Radial::moment(std::string_view name) const {
+  for (const MomentBlock& m : moments)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+std::optional<Radial> decodeMessage31(std::span<const std::uint8_t> buffer, std::size_t bodyOffset,
+                                      const MomentNames& wanted) {
+  // All arithmetic in 64 bits: pointers are 32-bit and the buffer may be large.
+  const std::uint64_t L = buffer.size();
+  const std::uint64_t B = bodyOffset;
+  if (B > L || L - B < 32) return std::nullopt;
+  const std::uint8_t* body = buffer.data() + B;
+  Radial r;
+  r.azimuth = be::f32(body + 12);
+  r.spacing = body[20] == 1 ? 0.5 : 1.0;
+  r.elevationNumber = body[22];
+  r.elevation = be::f32(body + 24);
+  // Angles feed bin arithmetic later; a NaN or infinity there has no meaning.
+  if (!std::isfinite(r.azimuth) || !std::isfinite(r.elevation)) return std::nullopt;
+  const std::uint64_t count = be::u16(body + 30);
+  if (count == 0 || count > 32 || B + 32 + 4 * count > L) return std::nullopt;
+
+  bool haveVolume = false;
+  RadarConstants constants;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t S = B + be::u32(body + 32 + 4 * i);
+    if (S + 28 > L) continue;
+    const std::uint8_t* block = buffer.data() + S;
+    const char type = static_cast<char>(block[0]);
+    if (type == 'R') {
+      if (block[1] == 'V' && block[2] == 'O' && block[3] == 'L' && S + 42 <= L) {
+        constants.latitude = be::f32(block + 8);
+        constants.longitude = be::f32(block + 12);
+        constants.siteHeight = be::s16(block + 16);
+        constants.feedhornHeight = be::u16(block + 18);
+        haveVolume = true;
+      } else if (block[1] == 'R' && block[2] == 'A' && block[3] == 'D' && S + 20 <= L) {
+        constants.nyquist = be::u16(block + 16) / 100.0;
+      }
+    } else if (type == 'D') {
+      std::string name = trimmedName(block + 1);
+      if (!wanted.contains(name)) continue;
+      const int gates = be::u16(block + 8);
+      const int wordSize = block[19];
+      if (gates == 0 || gates > kMaxGates || (wordSize != 8 && wordSize != 16)) continue;
+      const std::uint64_t bytes = std::uint64_t(gates) * (wordSize / 8);
+      if (S + 28 + bytes > L) continue;
+      MomentBlock m;
+      m.name = std::move(name);
+      m.gates = gates;
+      m.firstGate = be::s16(block + 10);
+      m.gateSpacing = be::s16(block + 12);
+      m.wordSize = wordSize;
+      m.scale = be::f32(block + 20);
+      m.offset = be::f32(block + 24);
+      m.data = buffer.subspan(static_cast<std::size_t>(S + 28), static_cast<std::size_t>(bytes));
+      bool replaced = false;
+      for (MomentBlock& existing : r.moments) {
+        if (existing.name == m.name) {
+          existing = std::move(m);
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) r.moments.push_back(std::move(m));
+    }
+  }
+  if (r.moments.empty()) return std::nullopt;
+  r.time = julianToUtc(be::u16(body + 8), be::u32(body + 4));
+  if (haveVolume) r.constants = constants;
+  return r;
+}
+
+std::optional<double> momentValue(unsigned code, double scale, double offset) {
+  if (code <= 1 || scale == 0) return std::nullopt;
+  return (code - offset) / scale;
+}

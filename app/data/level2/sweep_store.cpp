@@ -1,0 +1,376 @@
+#include "data/level2/sweep_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A radial further than this from its pattern cut means the pattern is stale.
+constexpr double kPatternTolerance = 0.5;
+
+std::string fixed2(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+std::string braced(const MomentNames& names) {
+  std::string s = "{";
+  bool first = true;
+  for (const std::string& n : names) {
+    if (!first) s += ", ";
+    s += n;
+    first = false;
+  }
+  return s + "}";
+}
+
+const SeenCut* findCut(const CutRecords& records, int number) {
+  for (const auto& [n, seen] : records)
+    if (n == number) return &seen;
+  return nullptr;
+}
+
+SeenCut& cutRecord(CutRecords& records, int number) {
+  for (auto& [n, seen] : records)
+    if (n == number) return seen;
+  records.emplace_back(number, SeenCut{});
+  return records.back().second;
+}
+
+// First bin of a radial, 0 to 719. fmod keeps huge finite angles in range
+// before the conversion to an integer.
+int firstBin(double azimuth, double spacing) {
+  double bin = spacing > 0.5 ? 2 * std::floor(azimuth) : std::floor(azimuth * 2);
+  bin = std::fmod(bin, double(kSweepBins));
+  if (bin < 0) bin += kSweepBins;
+  const int b = static_cast<int>(bin);
+  return b >= kSweepBins ? 0 : b;
+}
+
+bool sameGeometry(const RadarSweep& s, const MomentBlock& m) {
+  return s.gates == m.gates && s.firstGate == m.firstGate && s.gateSpacing == m.gateSpacing &&
+         s.wordSize == m.wordSize;
+}
+
+}  // namespace
+
+// ---- RadarSweep ----
+
+RadarSweep::RadarSweep(std::string site_, std::string moment_, int cut_, int gates_, int firstGate_,
+                       int gateSpacing_, int wordSize_, double scale_, double offset_)
+    : site(std::move(site_)),
+      moment(std::move(moment_)),
+      cut(cut_),
+      gates(gates_),
+      firstGate(firstGate_),
+      gateSpacing(gateSpacing_),
+      wordSize(wordSize_),
+      scale(scale_),
+      offset(offset_),
+      codes(std::size_t(kSweepBins) * std::size_t(std::max(gates_, 0)) *
+            std::size_t(std::max(wordSize_ / 8, 1))),
+      bytesPerGate(std::max(wordSize_ / 8, 1)) {}
+
+bool RadarSweep::write(const Radial& radial, const MomentBlock& block) {
+  const int first = firstBin(radial.azimuth, radial.spacing);
+  const int span = radial.spacing > 0.5 ? 2 : 1;
+  const std::size_t slot = std::size_t(gates) * bytesPerGate;
+  const std::size_t n = std::min(slot, block.data.size());
+  bool wrote = false;
+  for (int i = 0; i < span; ++i) {
+    const int bin = (first + i) % kSweepBins;
+    std::optional<Level2Time>& t = times[bin];
+    if (t && *t > radial.time) continue;
+    std::uint8_t* dst = codes.data() + bin * slot;
+    if (n) std::memcpy(dst, block.data.data(), n);
+    if (n < slot) std::memset(dst + n, 0, slot - n);
+    if (!t) ++filled;
+    t = radial.time;
+    wrote = true;
+  }
+  if (wrote) {
+    elevation = radial.elevation;
+    if (radial.constants) constants = radial.constants;
+  }
+  return wrote;
+}
+
+int RadarSweep::expire(std::chrono::microseconds age, Level2Time now) {
+  const Level2Time cutoff = now - age;
+  const std::size_t slot = std::size_t(gates) * bytesPerGate;
+  int cleared = 0;
+  for (int bin = 0; bin < kSweepBins; ++bin) {
+    if (!times[bin] || *times[bin] > cutoff) continue;
+    std::memset(codes.data() + bin * slot, 0, slot);
+    times[bin].reset();
+    --filled;
+    ++cleared;
+  }
+  return cleared;
+}
+
+std::optional<Level2Time> RadarSweep::newest() const {
+  std::optional<Level2Time> best;
+  for (const auto& t : times)
+    if (t && (!best || *t > *best)) best = t;
+  return best;
+}
+
+// ---- cuts ----
+
+std::string_view name(CutState s) {
+  switch (s) {
+    case CutState::awaited:
+      return "awaited";
+    case CutState::confirmed:
+      return "confirmed";
+    case CutState::missed:
+      return "missed";
+  }
+  return "awaited";
+}
+
+std::string toString(CutState s) { return "CutState." + std::string(name(s)); }
+
+double RadarCut::elevation() const {
+  if (measuredElevation) return *measuredElevation;
+  if (patternElevation) return *patternElevation;
+  return 0;
+}
+
+std::string RadarCut::toString() const {
+  std::string s = "RadarCut(" + std::to_string(number) + ", " + fixed2(elevation()) + " deg, " +
+                  std::string(name(state)) + ", " +
+                  braced(state == CutState::confirmed ? moments : expected);
+  if (supplementalOf) s += ", supplemental of " + std::to_string(*supplementalOf);
+  return s + ")";
+}
+
+std::vector<RadarCut> baseCuts(const std::vector<RadarCut>& cuts) {
+  std::vector<RadarCut> out;
+  for (const RadarCut& c : cuts)
+    if (!c.supplementalOf) out.push_back(c);
+  return out;
+}
+
+MomentNames momentsExpectedFrom(const VcpCut& cut) {
+  MomentNames e{"REF"};
+  if (cut.waveform != VcpWaveform::contiguousSurveillance) e.insert({"VEL", "SW"});
+  if (cut.dualPol && cut.waveform != VcpWaveform::contiguousDopplerWithAmbiguityResolution)
+    e.insert({"ZDR", "PHI", "RHO", "CFP"});
+  return e;
+}
+
+// ---- SweepStore ----
+
+SweepStore::SweepStore(std::string site) : _site(std::move(site)) {}
+
+RadarSweep* SweepStore::findSweep(const SweepKey& key) const {
+  auto it = _index.find(key);
+  return it == _index.end() ? nullptr : it->second;
+}
+
+const RadarSweep* SweepStore::sweep(const SweepKey& key) const { return findSweep(key); }
+
+void SweepStore::dropSweepsIf(const std::function<bool(const RadarSweep&)>& drop) {
+  std::erase_if(_sweeps, [&](const std::unique_ptr<RadarSweep>& s) {
+    if (!drop(*s)) return false;
+    _index.erase(SweepKey{s->cut, s->moment});
+    return true;
+  });
+}
+
+void SweepStore::want(const SweepKeys& keys) {
+  _wanted = keys;
+  dropSweepsIf([&](const RadarSweep& s) { return !_wanted.contains({s.cut, s.moment}); });
+}
+
+void SweepStore::adopt(const std::optional<VolumeCoveragePattern>& pattern) {
+  _vcp = pattern;
+  if (pattern && (!_finalVcp || _finalVcp->sameShape(*pattern))) {
+    if (_finalCut) _finalVcp = pattern;
+  } else {
+    _finalCut.reset();
+    _finalVcp.reset();
+  }
+}
+
+SweepKeys SweepStore::ingest(const DecodedChunk& chunk, bool merge,
+                             const std::optional<VolumeCoveragePattern>& pattern) {
+  const std::optional<VolumeCoveragePattern>& p = pattern ? pattern : chunk.vcp;
+  if (chunk.header && (!_volumeId || chunk.header->volumeId != *_volumeId)) {
+    const std::optional<VolumeCoveragePattern> old = _vcp;
+    if (!_volumeTime || chunk.header->time > *_volumeTime) {
+      _volumeId = chunk.header->volumeId;
+      _volumeTime = chunk.header->time;
+      adopt(p);
+    } else if (!_vcp && p) {
+      adopt(p);
+    }
+    if (!merge) {
+      if (!old || !_vcp || old->sameShape(*_vcp)) {
+        dropSweepsIf([&](const RadarSweep& s) { return !findCut(_seenCuts, s.cut); });
+        _previousCuts = _seenCuts;
+      } else {
+        dropSweepsIf([](const RadarSweep&) { return true; });
+        _previousCuts.clear();
+      }
+      _seenCuts.clear();
+    }
+  } else if (p) {
+    adopt(p);
+  }
+
+  SweepKeys written;
+  for (const Radial& radial : chunk.radials) {
+    const int a = radial.elevationNumber;
+    const VcpCut* cut = _vcp ? _vcp->cut(a) : nullptr;
+    const bool agrees = cut && std::abs(cut->elevation - radial.elevation) <= kPatternTolerance;
+    if (!merge && cut && !agrees) {
+      _vcp.reset();
+      cut = nullptr;
+    }
+    const int b = (cut && agrees && cut->supplementalOf) ? *cut->supplementalOf : a;
+
+    SeenCut& seen = cutRecord(_seenCuts, a);
+    for (const MomentBlock& m : radial.moments) seen.moments.insert(m.name);
+    seen.elevationSum += radial.elevation;
+    ++seen.radials;
+
+    for (const MomentBlock& m : radial.moments) {
+      SweepKey key{a, m.name};
+      const bool redirected = b != a && !_wanted.contains(key);
+      if (redirected) key.cut = b;
+      if (!_wanted.contains(key)) continue;
+      RadarSweep* s = findSweep(key);
+      if (s && !sameGeometry(*s, m)) {
+        if (redirected || merge) continue;
+        auto fresh = std::make_unique<RadarSweep>(_site, m.name, key.cut, m.gates, m.firstGate,
+                                                  m.gateSpacing, m.wordSize, m.scale, m.offset);
+        s = fresh.get();
+        for (auto& held : _sweeps)
+          if (held->cut == key.cut && held->moment == key.moment) held = std::move(fresh);
+        _index[key] = s;
+      }
+      if (!s) {
+        _sweeps.push_back(std::make_unique<RadarSweep>(_site, m.name, key.cut, m.gates, m.firstGate,
+                                                       m.gateSpacing, m.wordSize, m.scale,
+                                                       m.offset));
+        s = _sweeps.back().get();
+        _index[key] = s;
+      }
+      if (s->write(radial, m)) written.insert(key);
+    }
+    if (radial.constants) _constants = radial.constants;
+  }
+
+  if (chunk.ended && !chunk.elevationNumbers.empty()) {
+    _finalCut = *chunk.elevationNumbers.rbegin();
+    _finalVcp = _vcp;
+  }
+  return written;
+}
+
+void SweepStore::expire(std::chrono::microseconds age, Level2Time now) {
+  for (auto& s : _sweeps) s->expire(age, now);
+}
+
+void SweepStore::expire(std::chrono::microseconds age) {
+  expire(age,
+         std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
+}
+
+void SweepStore::clear() {
+  _sweeps.clear();
+  _index.clear();
+  _seenCuts.clear();
+  _previousCuts.clear();
+  _vcp.reset();
+  _volumeId.reset();
+  _volumeTime.reset();
+  _finalCut.reset();
+  _finalVcp.reset();
+}
+
+std::vector<RadarCut> SweepStore::availableCuts() const {
+  const MomentNames w = moments();
+  auto known = [&](int n) -> const SeenCut* {
+    if (const SeenCut* s = findCut(_seenCuts, n)) return s;
+    return findCut(_previousCuts, n);
+  };
+  int highestSeen = 0;
+  for (const auto& [n, _] : _seenCuts) highestSeen = std::max(highestSeen, n);
+  auto measured = [](const SeenCut& s) { return s.radials ? s.elevationSum / s.radials : 0.0; };
+
+  std::vector<RadarCut> out;
+  if (_vcp) {
+    for (const VcpCut& cut : _vcp->cuts) {
+      const SeenCut* record = known(cut.number);
+      if (!record && _finalCut && cut.number > *_finalCut) continue;
+      MomentNames expected = momentsExpectedFrom(cut);
+      const bool excluded =
+          !w.empty() && std::none_of(expected.begin(), expected.end(),
+                                     [&](const auto& m) { return w.contains(m); });
+      RadarCut rc;
+      rc.number = cut.number;
+      rc.state = findCut(_seenCuts, cut.number)           ? CutState::confirmed
+                 : (excluded || cut.number < highestSeen) ? CutState::missed
+                                                          : CutState::awaited;
+      if (record) {
+        rc.measuredElevation = measured(*record);
+        rc.moments = record->moments;
+      }
+      rc.patternElevation = cut.elevation;
+      rc.expected = std::move(expected);
+      rc.supplementalOf = cut.supplementalOf;
+      out.push_back(std::move(rc));
+    }
+  }
+  auto addUnlisted = [&](int n) {
+    if (_vcp && _vcp->cut(n)) return;
+    const SeenCut* record = known(n);
+    RadarCut rc;
+    rc.number = n;
+    rc.measuredElevation = measured(*record);
+    rc.moments = record->moments;
+    rc.state = CutState::confirmed;
+    out.push_back(std::move(rc));
+  };
+  for (const auto& [n, _] : _previousCuts) addUnlisted(n);
+  for (const auto& [n, _] : _seenCuts)
+    if (!findCut(_previousCuts, n)) addUnlisted(n);
+
+  std::stable_sort(out.begin(), out.end(), [](const RadarCut& x, const RadarCut& y) {
+    if (x.elevation() != y.elevation()) return x.elevation() < y.elevation();
+    return x.number < y.number;
+  });
+  return out;
+}
+
+std::vector<int> SweepStore::tilts() const {
+  std::set<int> cuts;
+  for (const auto& s : _sweeps) cuts.insert(s->cut);
+  return {cuts.begin(), cuts.end()};
+}
+
+MomentNames SweepStore::moments() const {
+  MomentNames names;
+  for (const SweepKey& k : _wanted) names.insert(k.moment);
+  return names;
+}
+
+std::vector<SweepKey> SweepStore::keys() const {
+  std::vector<SweepKey> out;
+  out.reserve(_sweeps.size());
+  for (const auto& s : _sweeps) out.push_back({s->cut, s->moment});
+  return out;
+}
+
+std::size_t SweepStore::retainedBytes() const {
+  std::size_t total = 0;
+  for (const auto& s : _sweeps) total += s->codes.size();
+  return total;
+}

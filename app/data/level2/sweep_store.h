@@ -1,0 +1,166 @@
+#pragma once
+// Per-site sweep store of a decode worker: one 720-bin ring of raw gate words
+// per wanted (cut, moment), the volume the chunks belong to, and the cuts the
+// volume has shown.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/level2/archive2.h"
+#include "data/level2/radial.h"
+#include "data/level2/vcp.h"
+
+inline constexpr int kSweepBins = 720;  // half-degree azimuth bins
+
+struct SweepKey {
+  int cut = 0;
+  std::string moment;
+
+  std::string toString() const { return "tilt " + std::to_string(cut) + " " + moment; }
+  auto operator<=>(const SweepKey&) const = default;
+  bool operator==(const SweepKey&) const = default;
+};
+
+using SweepKeys = std::set<SweepKey>;
+
+// One moment of one cut. Bin b, gate g lives at (b * gates + g) * bytesPerGate
+// of codes; a bin never written or expired holds zeros and no time.
+class RadarSweep {
+ public:
+  RadarSweep(std::string site, std::string moment, int cut, int gates, int firstGate,
+             int gateSpacing, int wordSize, double scale, double offset);
+
+  std::string site;
+  std::string moment;
+  int cut;
+  int gates;
+  int firstGate;
+  int gateSpacing;
+  int wordSize;
+  double scale;
+  double offset;
+  std::vector<std::uint8_t> codes;
+  std::array<std::optional<Level2Time>, kSweepBins> times{};
+  int bytesPerGate;
+  double elevation = 0;
+  int filled = 0;
+  std::optional<RadarConstants> constants;
+
+  // True when at least one bin took the radial; an older radial never
+  // overwrites a newer bin.
+  bool write(const Radial& radial, const MomentBlock& block);
+  // Clears the bins whose time is at or before now - age; gives their count.
+  int expire(std::chrono::microseconds age, Level2Time now);
+  std::optional<Level2Time> newest() const;
+};
+
+// What the store has seen of one cut number in one volume.
+struct SeenCut {
+  MomentNames moments;
+  double elevationSum = 0;
+  int radials = 0;
+};
+
+// Cut records in the order they were first seen.
+using CutRecords = std::vector<std::pair<int, SeenCut>>;
+
+enum class CutState { awaited, confirmed, missed };
+std::string_view name(CutState s);
+std::string toString(CutState s);  // "CutState." + name
+
+struct RadarCut {
+  int number = 0;
+  std::optional<double> measuredElevation;
+  std::optional<double> patternElevation;
+  MomentNames moments;
+  MomentNames expected;
+  CutState state = CutState::awaited;
+  std::optional<int> supplementalOf;
+
+  // Measured, else pattern, else 0.
+  double elevation() const;
+  std::string toString() const;
+  bool operator==(const RadarCut&) const = default;
+};
+
+std::vector<RadarCut> baseCuts(const std::vector<RadarCut>& cuts);
+MomentNames momentsExpectedFrom(const VcpCut& cut);
+
+// The kinds of per-site store a worker can hold (only SweepStore today).
+class RadarStore {
+ public:
+  virtual ~RadarStore() = default;
+  virtual const std::string& site() const = 0;
+  virtual void want(const SweepKeys& keys) = 0;
+  virtual SweepKeys ingest(const DecodedChunk& chunk, bool merge,
+                           const std::optional<VolumeCoveragePattern>& pattern) = 0;
+  virtual void expire(std::chrono::microseconds age, Level2Time now) = 0;
+  virtual void clear() = 0;
+  virtual std::vector<RadarCut> availableCuts() const = 0;
+  virtual std::vector<int> tilts() const = 0;
+  virtual MomentNames moments() const = 0;
+  virtual std::vector<SweepKey> keys() const = 0;
+  virtual std::size_t retainedBytes() const = 0;
+  virtual const RadarSweep* sweep(const SweepKey& key) const = 0;
+};
+
+class SweepStore : public RadarStore {
+ public:
+  explicit SweepStore(std::string site);
+
+  const std::string& site() const override { return _site; }
+  void want(const SweepKeys& keys) override;
+  // Live chunks pass merge false, backfilled ones true. Gives the keys whose
+  // sweep gained at least one bin.
+  SweepKeys ingest(const DecodedChunk& chunk, bool merge,
+                   const std::optional<VolumeCoveragePattern>& pattern) override;
+  void expire(std::chrono::microseconds age, Level2Time now) override;
+  void expire(std::chrono::microseconds age);
+  void clear() override;
+  std::vector<RadarCut> availableCuts() const override;
+  std::vector<int> tilts() const override;
+  MomentNames moments() const override;
+  std::vector<SweepKey> keys() const override;
+  std::size_t retainedBytes() const override;
+  const RadarSweep* sweep(const SweepKey& key) const override;
+  const RadarSweep* operator[](const SweepKey& key) const { return sweep(key); }
+
+  const SweepKeys& wanted() const { return _wanted; }
+  const std::vector<std::unique_ptr<RadarSweep>>& sweeps() const { return _sweeps; }
+  const std::optional<std::string>& volumeId() const { return _volumeId; }
+  const std::optional<RadarConstants>& constants() const { return _constants; }
+  const CutRecords& seenCuts() const { return _seenCuts; }
+  const CutRecords& previousCuts() const { return _previousCuts; }
+  const std::optional<VolumeCoveragePattern>& vcp() const { return _vcp; }
+  std::optional<int> finalCut() const { return _finalCut; }
+  const std::optional<VolumeCoveragePattern>& finalVcp() const { return _finalVcp; }
+  std::optional<Level2Time> volumeTime() const { return _volumeTime; }
+
+ private:
+  void adopt(const std::optional<VolumeCoveragePattern>& pattern);
+  RadarSweep* findSweep(const SweepKey& key) const;
+  void dropSweepsIf(const std::function<bool(const RadarSweep&)>& drop);
+
+  std::string _site;
+  SweepKeys _wanted;
+  std::vector<std::unique_ptr<RadarSweep>> _sweeps;  // insertion order
+  std::map<SweepKey, RadarSweep*> _index;
+  std::optional<std::string> _volumeId;
+  std::optional<RadarConstants> _constants;
+  CutRecords _seenCuts;
+  CutRecords _previousCuts;
+  std::optional<VolumeCoveragePattern> _vcp;
+  std::optional<int> _finalCut;
+  std::optional<VolumeCoveragePattern> _finalVcp;
+  std::optional<Level2Time> _volumeTime;
+};

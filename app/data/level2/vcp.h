@@ -1,0 +1,86 @@
+#pragma once
+// The volume coverage pattern of message 5, with repeated cuts labelled as
+// supplemental, and the chunk decoder that gathers a chunk's radials.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/level2/archive2.h"
+#include "data/level2/radial.h"
+
+enum class VcpWaveform {
+  contiguousSurveillance,
+  contiguousDopplerWithAmbiguityResolution,
+  contiguousDopplerWithoutAmbiguityResolution,
+  batch,
+  staggeredPulsePair,
+};
+
+std::string_view name(VcpWaveform w);
+int waveformCode(VcpWaveform w);
+std::optional<VcpWaveform> vcpWaveformFromCode(int code);
+std::string toString(VcpWaveform w);  // "VcpWaveform." + name
+
+// A cut as read, before repeats are labelled.
+struct RawCut {
+  int number = 0;
+  double elevation = 0;
+  VcpWaveform waveform = VcpWaveform::contiguousSurveillance;
+  bool dualPol = false;
+};
+
+struct VcpCut {
+  int number = 0;
+  double elevation = 0;
+  VcpWaveform waveform = VcpWaveform::contiguousSurveillance;
+  bool dualPol = false;
+  std::optional<int> supplementalOf;
+
+  std::string toString() const;
+  bool operator==(const VcpCut&) const = default;
+};
+
+struct VolumeCoveragePattern {
+  int number = 0;
+  std::vector<VcpCut> cuts;
+
+  const VcpCut* cut(int number) const;
+  bool sameShape(const VolumeCoveragePattern& other) const;
+  std::vector<VcpCut> supplementalCuts() const;
+  std::string toString() const;
+  bool operator==(const VolumeCoveragePattern&) const = default;
+
+  // Message 5 body at bodyOffset; none for short or odd data.
+  static std::optional<VolumeCoveragePattern> parseAt(std::span<const std::uint8_t> buffer,
+                                                      std::size_t bodyOffset);
+  static std::optional<RawCut> parseCut(std::span<const std::uint8_t> buffer, std::size_t offset,
+                                        int number);
+  static std::vector<VcpCut> markSupplemental(const std::vector<RawCut>& cuts);
+};
+
+// What one chunk yields. The radials view `bytes`, so the chunk moves but is
+// never copied.
+struct DecodedChunk {
+  std::vector<std::uint8_t> bytes;
+  std::vector<Radial> radials;
+  std::optional<VolumeHeader> header;
+  bool ended = false;
+  std::optional<VolumeCoveragePattern> vcp;
+  std::set<int> elevationNumbers;  // of every message 31, decoded or not
+
+  DecodedChunk() = default;
+  DecodedChunk(DecodedChunk&&) = default;
+  DecodedChunk& operator=(DecodedChunk&&) = default;
+  DecodedChunk(const DecodedChunk&) = delete;
+  DecodedChunk& operator=(const DecodedChunk&) = delete;
+};
+
+// Walks the frames, decodes every message 31 for the wanted moments and the
+// first usable message 5. Throws only std::range_error for impossible dates.
+DecodedChunk decodeBody(InflatedChunk chunk, const MomentNames& wanted);
