@@ -18,7 +18,7 @@ std::string formatError(const Bytes& chunk) {
   return "no error";
 }
 
-std::vector<MessageSpan> spans(const Bytes& bytes) {
+std::vector<MessageSpan> spans(std::span<const std::uint8_t> bytes) {
   std::vector<MessageSpan> out;
   MessageWalk walk = walkMessages(bytes);
   while (auto s = walk.next()) out.push_back(*s);

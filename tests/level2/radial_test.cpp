@@ -62,7 +62,7 @@ TEST(Radial, FieldsOfASyntheticRadial) {
   ASSERT_TRUE(r);
   EXPECT_FLOAT_EQ(r->azimuth, 359.9f);
   EXPECT_EQ(r->elevationNumber, 7);
-  EXPECT_EQ(r->time, Level2Time(std::chrono::milliseconds(86'400'000 + 1500)));
+  EXPECT_EQ(r->time, OvInstant(std::chrono::milliseconds(86'400'000 + 1500)));
   EXPECT_EQ(names(*r), (std::vector<std::string>{"REF", "ZDR", "SW"}));
   const MomentBlock* zdr = r->moment("ZDR");
   EXPECT_EQ(zdr->data.size(), 8u);

@@ -9,8 +9,8 @@
 #include "data/level2/sweep_store.h"
 #include "data/level2/vcp.h"
 
-inline Level2Time at(int seconds) {
-  return Level2Time(std::chrono::seconds(1'700'000'000 + seconds));
+inline OvInstant at(int seconds) {
+  return OvInstant(std::chrono::seconds(1'700'000'000 + seconds));
 }
 
 // Gate words every test radial views: 0x11, 0x12, ...

@@ -142,7 +142,7 @@ TEST(Vcp, DecodeBodyKeepsFirstUsablePatternAndEveryElevationNumber) {
   frame31.resize(frame31.size() - 3);  // incomplete: the walk stops here
   frame31[28 + 22] = 9;
   appendBytes(body, frame31);
-  InflatedChunk in{body, std::nullopt, true, 1};
+  InflatedChunk in{InflatedBytes(body), std::nullopt, true, 1};
   DecodedChunk d = decodeBody(std::move(in), {"REF"});
   ASSERT_TRUE(d.vcp);
   EXPECT_EQ(d.vcp->number, 35);

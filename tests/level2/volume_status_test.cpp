@@ -54,7 +54,7 @@ std::string tordChunk(int n) {
 TEST(VolumeStatusReal, TerminalRadarWholeVolume) {
   Site site("TORD");
   for (int n = 1; n <= 49; ++n) site.feed(tordChunk(n));
-  VolumeStatus s = site.tracker.assess(site.store);
+  VolumeStatus s = site.tracker.assess(site.store, at(0));
   EXPECT_EQ(site.radials, 5760);
   for (int cut = 1; cut <= 16; ++cut) EXPECT_EQ(site.radialsPerCut[cut], 360) << cut;
   EXPECT_EQ(s.vcpNumber, 90);
@@ -75,7 +75,7 @@ TEST(VolumeStatusReal, TerminalRadarWithOneChunkLost) {
   Site site("TORD");
   for (int n = 1; n <= 49; ++n)
     if (n != 18) site.feed(tordChunk(n));  // the middle third of cut 6
-  VolumeStatus s = site.tracker.assess(site.store);
+  VolumeStatus s = site.tracker.assess(site.store, at(0));
   EXPECT_EQ(s.completeness, VolumeCompleteness::gapped);
   EXPECT_EQ(s.thinCuts, std::vector<int>{6});
   EXPECT_EQ(s.lostChunks, std::vector<int>{18});
@@ -87,7 +87,7 @@ TEST(VolumeStatusReal, SuperResolutionVolumeWithChunksMissing) {
   const std::string dir = "nexrad/chunks/KLOT_20210729_123848_v230/";
   for (const char* n : {"20210729-123848-001-S", "20210729-123848-002-I", "20210729-123848-094-E"})
     site.feed(dir + n);
-  VolumeStatus s = site.tracker.assess(site.store);
+  VolumeStatus s = site.tracker.assess(site.store, at(0));
   EXPECT_EQ(s.vcpNumber, 212);
   EXPECT_EQ(s.cutCount, 21);
   EXPECT_EQ(s.completeness, VolumeCompleteness::gapped);
@@ -103,7 +103,7 @@ TEST(VolumeStatusReal, SuperResolutionVolumeWithChunksMissing) {
 TEST(VolumeStatusReal, WholeArchiveVolume) {
   Site site("KLOT");
   site.feed("nexrad/volumes/KLOT20220317_000842_V06");
-  VolumeStatus s = site.tracker.assess(site.store);
+  VolumeStatus s = site.tracker.assess(site.store, at(0));
   EXPECT_EQ(s.vcpNumber, 35);
   EXPECT_EQ(s.cutCount, 12);
   EXPECT_EQ(s.confirmedCuts, range(1, 12));
@@ -126,7 +126,7 @@ SweepStore gradedStore(int cuts, int confirmed, int thinCut = 0, int bins = 720)
 }
 
 TEST(VolumeStatus, Grades) {
-  const Level2Time now = at(5000);
+  const OvInstant now = at(5000);
   struct Case {
     const char* what;
     SweepStore store;

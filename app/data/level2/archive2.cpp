@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "data/level2/big_endian.h"
 
@@ -63,8 +66,7 @@ class RecordInflater {
   // Appends one record's inflated bytes to out[0, total) and advances total.
   // The buffer never grows past the guard plus one byte, so a bomb fails after
   // claiming at most that much.
-  void inflate(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& out,
-               std::size_t& total) {
+  void inflate(std::span<const std::uint8_t> record, InflatedBytes& out, std::size_t& total) {
     end();
     _stream = bz_stream{};
     if (int rc = BZ2_bzDecompressInit(&_stream, 0, 0); rc != BZ_OK) fail(rc);
@@ -73,18 +75,19 @@ class RecordInflater {
     _stream.avail_in = static_cast<unsigned>(record.size());
     constexpr std::size_t kCap = kInflateGuardBytes + 1;
     for (;;) {
-      if (total == out.size()) {
-        if (out.size() >= kCap) failGuard();
+      if (total == out.capacity()) {
+        if (out.capacity() >= kCap) failGuard();
         // Radar records inflate about tenfold; grow from there by doubling.
-        std::size_t want = std::max<std::size_t>(out.size() * 2, total + record.size() * 10);
-        out.resize(std::min<std::size_t>(std::max<std::size_t>(want, 4096), kCap));
+        std::size_t want = std::max<std::size_t>(out.capacity() * 2, total + record.size() * 10);
+        out.reserveExactly(std::min<std::size_t>(std::max<std::size_t>(want, 4096), kCap));
       }
-      const std::size_t room = out.size() - total;
+      const std::size_t room = out.capacity() - total;
       _stream.next_out = reinterpret_cast<char*>(out.data() + total);
       _stream.avail_out = static_cast<unsigned>(std::min<std::size_t>(room, 1u << 30));
       const unsigned before = _stream.avail_out;
       const int rc = BZ2_bzDecompress(&_stream);
       total += before - _stream.avail_out;
+      out.setSize(total);
       if (total > kInflateGuardBytes) failGuard();
       if (rc == BZ_STREAM_END) break;
       if (rc != BZ_OK) fail(rc);
@@ -110,10 +113,43 @@ class RecordInflater {
 
 }  // namespace
 
+InflatedBytes::InflatedBytes(std::span<const std::uint8_t> bytes) {
+  reserveExactly(bytes.size());
+  if (!bytes.empty()) std::memcpy(_data, bytes.data(), bytes.size());
+  _size = bytes.size();
+}
+
+InflatedBytes::InflatedBytes(InflatedBytes&& other) noexcept
+    : _data(std::exchange(other._data, nullptr)),
+      _size(std::exchange(other._size, 0)),
+      _capacity(std::exchange(other._capacity, 0)) {}
+
+InflatedBytes& InflatedBytes::operator=(InflatedBytes&& other) noexcept {
+  if (this != &other) {
+    std::free(_data);
+    _data = std::exchange(other._data, nullptr);
+    _size = std::exchange(other._size, 0);
+    _capacity = std::exchange(other._capacity, 0);
+  }
+  return *this;
+}
+
+InflatedBytes::~InflatedBytes() { std::free(_data); }
+
+void InflatedBytes::reserveExactly(std::size_t capacity) {
+  if (capacity < _size) capacity = _size;
+  if (capacity == _capacity) return;
+  // realloc moves large blocks by remapping pages, not by copying them.
+  void* grown = std::realloc(_data, capacity ? capacity : 1);
+  if (!grown) throw std::bad_alloc();
+  _data = static_cast<std::uint8_t*>(grown);
+  _capacity = capacity;
+}
+
 Level2FormatException::Level2FormatException(const std::string& message)
     : std::runtime_error("Level2FormatException: " + message), _message(message) {}
 
-Level2Time julianToUtc(std::int64_t days, std::int64_t milliseconds) {
+OvInstant julianToUtc(std::int64_t days, std::int64_t milliseconds) {
   // The widest range an instant of the app may hold; also keeps the
   // microsecond count far inside 64 bits.
   constexpr std::int64_t kMaxMs = 8'640'000'000'000'000;
@@ -122,7 +158,7 @@ Level2Time julianToUtc(std::int64_t days, std::int64_t milliseconds) {
     throw std::range_error("julian date out of range");
   const std::int64_t ms = (days - 1) * 86'400'000 + milliseconds;
   if (ms > kMaxMs || ms < -kMaxMs) throw std::range_error("julian date out of range");
-  return Level2Time(std::chrono::microseconds(ms * 1000));
+  return OvInstant(std::chrono::microseconds(ms * 1000));
 }
 
 std::optional<VolumeHeader> VolumeHeader::tryRead(std::span<const std::uint8_t> chunk) {
@@ -160,7 +196,8 @@ InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk) {
     offset += 4 + static_cast<std::size_t>(length);
   }
   if (result.records == 0) throw Level2FormatException("chunk carried no LDM records");
-  result.bytes.resize(total);
+  // Give back a large unused tail; shrinking keeps the block where it is.
+  if (result.bytes.capacity() - total > total / 4 + 65536) result.bytes.reserveExactly(total);
   return result;
 }
 

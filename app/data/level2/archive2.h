@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-// UTC instant with microsecond resolution (the app's instant type).
-using Level2Time = std::chrono::sys_time<std::chrono::microseconds>;
+#include "core/instant.h"
 
 // A malformed chunk. what() gives the printed form, message() the bare text.
 class Level2FormatException : public std::runtime_error {
@@ -27,14 +26,49 @@ class Level2FormatException : public std::runtime_error {
 struct VolumeHeader {
   std::string volumeId;  // 3 characters, e.g. "001"
   std::string icao;      // 4 characters
-  Level2Time time;
+  OvInstant time;
 
   // The first 24 bytes when they start with "AR2V"; none for anything shorter.
   static std::optional<VolumeHeader> tryRead(std::span<const std::uint8_t> chunk);
 };
 
+// The inflated bytes of one chunk. Grows without zero-filling and, for large
+// sizes, in place (the allocator remaps rather than copies), which keeps
+// inflating close to the cost of bzip2 itself. Moves, never copies.
+class InflatedBytes {
+ public:
+  InflatedBytes() = default;
+  explicit InflatedBytes(std::span<const std::uint8_t> bytes);
+  InflatedBytes(InflatedBytes&& other) noexcept;
+  InflatedBytes& operator=(InflatedBytes&& other) noexcept;
+  InflatedBytes(const InflatedBytes&) = delete;
+  InflatedBytes& operator=(const InflatedBytes&) = delete;
+  ~InflatedBytes();
+
+  const std::uint8_t* data() const { return _data; }
+  std::uint8_t* data() { return _data; }
+  std::size_t size() const { return _size; }
+  std::size_t capacity() const { return _capacity; }
+  bool empty() const { return _size == 0; }
+  std::uint8_t operator[](std::size_t i) const { return _data[i]; }
+  const std::uint8_t* begin() const { return _data; }
+  const std::uint8_t* end() const { return _data + _size; }
+  operator std::span<const std::uint8_t>() const { return {_data, _size}; }
+
+  // Capacity becomes exactly `capacity` (at least the size); throws
+  // std::bad_alloc when memory runs out.
+  void reserveExactly(std::size_t capacity);
+  // Size within the capacity; bytes past the old size are as written.
+  void setSize(std::size_t size) { _size = size < _capacity ? size : _capacity; }
+
+ private:
+  std::uint8_t* _data = nullptr;
+  std::size_t _size = 0;
+  std::size_t _capacity = 0;
+};
+
 struct InflatedChunk {
-  std::vector<std::uint8_t> bytes;  // every record's inflated bytes, in order
+  InflatedBytes bytes;  // every record's inflated bytes, in order
   std::optional<VolumeHeader> header;
   bool ended = false;  // a record had a negative length: the volume ends here
   int records = 0;     // records inflated
@@ -49,7 +83,7 @@ InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk);
 
 // (days - 1) * 86,400,000 + ms milliseconds after the epoch; std::range_error
 // beyond 100,000,000 days either side of it.
-Level2Time julianToUtc(std::int64_t days, std::int64_t milliseconds);
+OvInstant julianToUtc(std::int64_t days, std::int64_t milliseconds);
 
 struct MessageSpan {
   int type = 0;

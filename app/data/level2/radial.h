@@ -45,7 +45,7 @@ struct Radial {
   double elevation = 0;
   int elevationNumber = 0;
   double spacing = 1.0;  // degrees: 0.5 or 1.0
-  Level2Time time;
+  OvInstant time;
   std::vector<MomentBlock> moments;  // block order, one per name
   std::optional<RadarConstants> constants;
 

@@ -82,7 +82,7 @@ bool RadarSweep::write(const Radial& radial, const MomentBlock& block) {
   bool wrote = false;
   for (int i = 0; i < span; ++i) {
     const int bin = (first + i) % kSweepBins;
-    std::optional<Level2Time>& t = times[bin];
+    std::optional<OvInstant>& t = times[bin];
     if (t && *t > radial.time) continue;
     std::uint8_t* dst = codes.data() + bin * slot;
     if (n) std::memcpy(dst, block.data.data(), n);
@@ -98,8 +98,8 @@ bool RadarSweep::write(const Radial& radial, const MomentBlock& block) {
   return wrote;
 }
 
-int RadarSweep::expire(std::chrono::microseconds age, Level2Time now) {
-  const Level2Time cutoff = now - age;
+int RadarSweep::expire(std::chrono::microseconds age, OvInstant now) {
+  const OvInstant cutoff = now - age;
   const std::size_t slot = std::size_t(gates) * bytesPerGate;
   int cleared = 0;
   for (int bin = 0; bin < kSweepBins; ++bin) {
@@ -112,8 +112,8 @@ int RadarSweep::expire(std::chrono::microseconds age, Level2Time now) {
   return cleared;
 }
 
-std::optional<Level2Time> RadarSweep::newest() const {
-  std::optional<Level2Time> best;
+std::optional<OvInstant> RadarSweep::newest() const {
+  std::optional<OvInstant> best;
   for (const auto& t : times)
     if (t && (!best || *t > *best)) best = t;
   return best;
@@ -274,13 +274,8 @@ SweepKeys SweepStore::ingest(const DecodedChunk& chunk, bool merge,
   return written;
 }
 
-void SweepStore::expire(std::chrono::microseconds age, Level2Time now) {
+void SweepStore::expire(std::chrono::microseconds age, OvInstant now) {
   for (auto& s : _sweeps) s->expire(age, now);
-}
-
-void SweepStore::expire(std::chrono::microseconds age) {
-  expire(age,
-         std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
 }
 
 void SweepStore::clear() {

@@ -50,7 +50,7 @@ class RadarSweep {
   double scale;
   double offset;
   std::vector<std::uint8_t> codes;
-  std::array<std::optional<Level2Time>, kSweepBins> times{};
+  std::array<std::optional<OvInstant>, kSweepBins> times{};
   int bytesPerGate;
   double elevation = 0;
   int filled = 0;
@@ -60,8 +60,8 @@ class RadarSweep {
   // overwrites a newer bin.
   bool write(const Radial& radial, const MomentBlock& block);
   // Clears the bins whose time is at or before now - age; gives their count.
-  int expire(std::chrono::microseconds age, Level2Time now);
-  std::optional<Level2Time> newest() const;
+  int expire(std::chrono::microseconds age, OvInstant now);
+  std::optional<OvInstant> newest() const;
 };
 
 // What the store has seen of one cut number in one volume.
@@ -104,7 +104,7 @@ class RadarStore {
   virtual void want(const SweepKeys& keys) = 0;
   virtual SweepKeys ingest(const DecodedChunk& chunk, bool merge,
                            const std::optional<VolumeCoveragePattern>& pattern) = 0;
-  virtual void expire(std::chrono::microseconds age, Level2Time now) = 0;
+  virtual void expire(std::chrono::microseconds age, OvInstant now) = 0;
   virtual void clear() = 0;
   virtual std::vector<RadarCut> availableCuts() const = 0;
   virtual std::vector<int> tilts() const = 0;
@@ -124,8 +124,7 @@ class SweepStore : public RadarStore {
   // sweep gained at least one bin.
   SweepKeys ingest(const DecodedChunk& chunk, bool merge,
                    const std::optional<VolumeCoveragePattern>& pattern) override;
-  void expire(std::chrono::microseconds age, Level2Time now) override;
-  void expire(std::chrono::microseconds age);
+  void expire(std::chrono::microseconds age, OvInstant now) override;
   void clear() override;
   std::vector<RadarCut> availableCuts() const override;
   std::vector<int> tilts() const override;
@@ -144,7 +143,7 @@ class SweepStore : public RadarStore {
   const std::optional<VolumeCoveragePattern>& vcp() const { return _vcp; }
   std::optional<int> finalCut() const { return _finalCut; }
   const std::optional<VolumeCoveragePattern>& finalVcp() const { return _finalVcp; }
-  std::optional<Level2Time> volumeTime() const { return _volumeTime; }
+  std::optional<OvInstant> volumeTime() const { return _volumeTime; }
 
  private:
   void adopt(const std::optional<VolumeCoveragePattern>& pattern);
@@ -162,5 +161,5 @@ class SweepStore : public RadarStore {
   std::optional<VolumeCoveragePattern> _vcp;
   std::optional<int> _finalCut;
   std::optional<VolumeCoveragePattern> _finalVcp;
-  std::optional<Level2Time> _volumeTime;
+  std::optional<OvInstant> _volumeTime;
 };

@@ -67,18 +67,12 @@ struct VolumeCoveragePattern {
 // What one chunk yields. The radials view `bytes`, so the chunk moves but is
 // never copied.
 struct DecodedChunk {
-  std::vector<std::uint8_t> bytes;
+  InflatedBytes bytes;
   std::vector<Radial> radials;
   std::optional<VolumeHeader> header;
   bool ended = false;
   std::optional<VolumeCoveragePattern> vcp;
   std::set<int> elevationNumbers;  // of every message 31, decoded or not
-
-  DecodedChunk() = default;
-  DecodedChunk(DecodedChunk&&) = default;
-  DecodedChunk& operator=(DecodedChunk&&) = default;
-  DecodedChunk(const DecodedChunk&) = delete;
-  DecodedChunk& operator=(const DecodedChunk&) = delete;
 };
 
 // Walks the frames, decodes every message 31 for the wanted moments and the

@@ -18,10 +18,6 @@ constexpr double kThinFraction = 0.95;
 constexpr double kPassedElevation = 0.1;
 constexpr int kMaxChunkNumber = 65535;
 
-Level2Time nowUtc() {
-  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
 std::string cutList(const std::vector<int>& cuts) {
   if (cuts.empty()) return "nothing";
   std::string s = "cuts ";
@@ -38,7 +34,7 @@ std::vector<int> sortedUnion(std::initializer_list<const std::vector<int>*> list
   return {all.begin(), all.end()};
 }
 
-nlohmann::json timeForm(const std::optional<Level2Time>& t) {
+nlohmann::json timeForm(const std::optional<OvInstant>& t) {
   if (!t) return nullptr;
   return t->time_since_epoch().count();
 }
@@ -70,11 +66,11 @@ std::optional<std::string> readOptionalText(const nlohmann::json& v, std::size_t
   return v.get<std::string>();
 }
 
-Level2Time readTime(const nlohmann::json& v, std::size_t slot) {
-  return Level2Time(std::chrono::microseconds(readInt(v, slot)));
+OvInstant readTime(const nlohmann::json& v, std::size_t slot) {
+  return OvInstant(std::chrono::microseconds(readInt(v, slot)));
 }
 
-std::optional<Level2Time> readOptionalTime(const nlohmann::json& v, std::size_t slot) {
+std::optional<OvInstant> readOptionalTime(const nlohmann::json& v, std::size_t slot) {
   if (v.is_null()) return std::nullopt;
   return readTime(v, slot);
 }
@@ -232,7 +228,7 @@ std::string normaliseVolumeId(std::string_view id) {
 }
 
 VolumeStatus assessVolume(const SweepStore& store, bool ended, std::optional<int> finalChunk,
-                          const std::set<int>& chunks, Level2Time now) {
+                          const std::set<int>& chunks, OvInstant now) {
   VolumeStatus s;
   s.assessedAt = now;
   s.site = store.site();
@@ -322,11 +318,6 @@ VolumeStatus assessVolume(const SweepStore& store, bool ended, std::optional<int
   return s;
 }
 
-VolumeStatus assessVolume(const SweepStore& store, bool ended, std::optional<int> finalChunk,
-                          const std::set<int>& chunks) {
-  return assessVolume(store, ended, finalChunk, chunks, nowUtc());
-}
-
 void VolumeTracker::reset() {
   _volumeId.reset();
   _volumeTime.reset();
@@ -334,7 +325,7 @@ void VolumeTracker::reset() {
   _chunks.clear();
 }
 
-void VolumeTracker::note(bool ended, int chunk, std::optional<Level2Time> volumeTime,
+void VolumeTracker::note(bool ended, int chunk, std::optional<OvInstant> volumeTime,
                          const std::optional<std::string>& volumeId) {
   if (volumeId) {
     std::string id = normaliseVolumeId(*volumeId);
@@ -348,10 +339,6 @@ void VolumeTracker::note(bool ended, int chunk, std::optional<Level2Time> volume
   if (ended && !_finalChunk) _finalChunk = chunk;
 }
 
-VolumeStatus VolumeTracker::assess(const SweepStore& store, Level2Time now) const {
+VolumeStatus VolumeTracker::assess(const SweepStore& store, OvInstant now) const {
   return assessVolume(store, _finalChunk.has_value(), _finalChunk, _chunks, now);
-}
-
-VolumeStatus VolumeTracker::assess(const SweepStore& store) const {
-  return assess(store, nowUtc());
 }

@@ -21,9 +21,9 @@ std::string toString(VolumeCompleteness c);  // "VolumeCompleteness." + name
 struct VolumeStatus {
   std::string site;
   std::optional<std::string> volumeId;
-  std::optional<Level2Time> volumeTime;
+  std::optional<OvInstant> volumeTime;
   VolumeCompleteness completeness = VolumeCompleteness::unknownPattern;
-  Level2Time assessedAt;
+  OvInstant assessedAt;
   std::optional<int> vcpNumber;
   int cutCount = 0;
   std::vector<int> confirmedCuts;
@@ -35,8 +35,8 @@ struct VolumeStatus {
   std::vector<int> lostChunks;
   bool ended = false;
   std::optional<int> oldestCut;
-  std::optional<Level2Time> oldestAt;
-  std::optional<Level2Time> newestAt;
+  std::optional<OvInstant> oldestAt;
+  std::optional<OvInstant> newestAt;
 
   // The cuts the volume still waits for.
   std::vector<int> waitingOn() const;
@@ -62,27 +62,24 @@ VolumeStatus decodeVolumeStatus(const nlohmann::json& form);
 std::string normaliseVolumeId(std::string_view id);
 
 VolumeStatus assessVolume(const SweepStore& store, bool ended, std::optional<int> finalChunk,
-                          const std::set<int>& chunks, Level2Time now);
-VolumeStatus assessVolume(const SweepStore& store, bool ended, std::optional<int> finalChunk,
-                          const std::set<int>& chunks);
+                          const std::set<int>& chunks, OvInstant now);
 
 // Follows the chunk numbers of one site's volume so lost chunks can be named.
 class VolumeTracker {
  public:
   void reset();
-  void note(bool ended, int chunk, std::optional<Level2Time> volumeTime,
+  void note(bool ended, int chunk, std::optional<OvInstant> volumeTime,
             const std::optional<std::string>& volumeId);
-  VolumeStatus assess(const SweepStore& store, Level2Time now) const;
-  VolumeStatus assess(const SweepStore& store) const;
+  VolumeStatus assess(const SweepStore& store, OvInstant now) const;
 
   const std::optional<std::string>& volumeId() const { return _volumeId; }
-  std::optional<Level2Time> volumeTime() const { return _volumeTime; }
+  std::optional<OvInstant> volumeTime() const { return _volumeTime; }
   std::optional<int> finalChunk() const { return _finalChunk; }
   const std::set<int>& chunks() const { return _chunks; }
 
  private:
   std::optional<std::string> _volumeId;
-  std::optional<Level2Time> _volumeTime;
+  std::optional<OvInstant> _volumeTime;
   std::optional<int> _finalChunk;
   std::set<int> _chunks;
 };

@@ -1,0 +1,258 @@
+// Level II decode figures: reads the files as one site's chunk stream, in the
+// given order, through inflate, frames, radials, pattern, sweep store (every
+// moment) and volume grading, and compares the time with libbz2 alone.
+//
+//   bench_l2bench [--repeat N] FILE...
+//
+// A file named like a chunk ("YYYYMMDD-HHMMSS-NNN-K") gives its chunk number;
+// any other file is one stream of records. Prints one JSON object per file,
+// then a summary line.
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/level2/archive2.h"
+#include "data/level2/big_endian.h"
+#include "data/level2/sweep_store.h"
+#include "data/level2/vcp.h"
+#include "data/level2/volume_status.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+struct Input {
+  std::string path;
+  Bytes bytes;
+  std::optional<int> chunkNumber;
+};
+
+struct FileResult {
+  int records = 0;
+  int radials = 0;
+  std::optional<std::string> error;
+};
+
+struct Pass {
+  std::vector<FileResult> files;
+  std::map<int, int> elevationRadials;
+  int radials = 0;
+  std::optional<VolumeStatus> status;
+};
+
+std::optional<int> chunkNumberOf(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  // YYYYMMDD-HHMMSS-NNN-K
+  auto digits = [&](std::size_t from, std::size_t to) {
+    if (to > name.size() || from >= to) return false;
+    return std::all_of(name.begin() + from, name.begin() + to,
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (name.size() < 19 || !digits(0, 8) || name[8] != '-' || !digits(9, 15) || name[15] != '-')
+    return std::nullopt;
+  const std::size_t dash = name.find('-', 16);
+  if (dash == std::string::npos || dash + 2 != name.size() || !digits(16, dash) || dash - 16 > 9)
+    return std::nullopt;
+  const char kind = name.back();
+  if (kind != 'S' && kind != 'I' && kind != 'E') return std::nullopt;
+  return std::stoi(name.substr(16, dash - 16));
+}
+
+SweepKeys everySweep() {
+  SweepKeys keys;
+  for (int cut = 1; cut <= 32; ++cut)
+    for (const char* m : {"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"}) keys.insert({cut, m});
+  return keys;
+}
+
+Pass decodeAll(const std::vector<Input>& inputs, const std::string& site) {
+  Pass pass;
+  SweepStore store(site);
+  store.want(everySweep());
+  VolumeTracker tracker;
+  for (const Input& in : inputs) {
+    FileResult file;
+    try {
+      InflatedChunk inflated = inflateChunk(in.bytes);
+      file.records = inflated.records;
+      DecodedChunk chunk = decodeBody(std::move(inflated), store.moments());
+      file.radials = static_cast<int>(chunk.radials.size());
+      for (const Radial& r : chunk.radials) ++pass.elevationRadials[r.elevationNumber];
+      const bool ended = chunk.ended;
+      store.ingest(chunk, false, std::nullopt);
+      if (in.chunkNumber)
+        tracker.note(ended, *in.chunkNumber, store.volumeTime(), store.volumeId());
+    } catch (const std::exception& e) {
+      file.error = e.what();
+    }
+    pass.radials += file.radials;
+    pass.files.push_back(std::move(file));
+  }
+  pass.status = tracker.assess(store, std::chrono::time_point_cast<std::chrono::microseconds>(
+                                          std::chrono::system_clock::now()));
+  return pass;
+}
+
+// The bzip2 records of every file, each with its inflated size.
+struct Record {
+  const std::uint8_t* data;
+  unsigned size;
+  std::size_t inflated;
+};
+
+std::vector<Record> recordsOf(const std::vector<Input>& inputs) {
+  std::vector<Record> out;
+  for (const Input& in : inputs) {
+    const Bytes& b = in.bytes;
+    std::size_t offset = VolumeHeader::tryRead(b) ? 24 : 0;
+    while (b.size() - offset >= 4) {
+      std::int64_t length = be::s32(b.data() + offset);
+      length = length < 0 ? -length : length;
+      if (length == 0 || std::uint64_t(length) > b.size() - offset - 4) break;
+      out.push_back({b.data() + offset + 4, unsigned(length), 0});
+      offset += 4 + std::size_t(length);
+    }
+  }
+  return out;
+}
+
+// Inflates every record with libbz2 into a buffer of the right size; gives
+// the total inflated.
+std::size_t bzipAlone(std::vector<Record>& records, Bytes& scratch, bool measure) {
+  std::size_t total = 0;
+  for (Record& r : records) {
+    if (measure) {
+      std::size_t cap = std::size_t(r.size) * 16 + 4096;
+      for (;;) {
+        scratch.resize(std::max(scratch.size(), cap));
+        unsigned len = unsigned(std::min<std::size_t>(cap, 1u << 31));
+        int rc = BZ2_bzBuffToBuffDecompress(
+            reinterpret_cast<char*>(scratch.data()), &len,
+            const_cast<char*>(reinterpret_cast<const char*>(r.data)), r.size, 0, 0);
+        if (rc == BZ_OUTBUFF_FULL && cap < (std::size_t(1) << 31)) {
+          cap *= 2;
+          continue;
+        }
+        r.inflated = rc == BZ_OK ? len : 0;
+        break;
+      }
+      scratch.resize(std::max(scratch.size(), r.inflated));
+      total += r.inflated;
+      continue;
+    }
+    bz_stream s{};
+    BZ2_bzDecompressInit(&s, 0, 0);
+    s.next_in = const_cast<char*>(reinterpret_cast<const char*>(r.data));
+    s.avail_in = r.size;
+    s.next_out = reinterpret_cast<char*>(scratch.data());
+    s.avail_out = unsigned(r.inflated + 1);
+    while (BZ2_bzDecompress(&s) == BZ_OK && s.avail_in > 0) {
+    }
+    total += r.inflated + 1 - s.avail_out;
+    BZ2_bzDecompressEnd(&s);
+  }
+  return total;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat = 1;
+  std::vector<Input> inputs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--repeat" && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+      continue;
+    }
+    std::ifstream f(arg, std::ios::binary);
+    if (!f) {
+      std::cerr << "cannot read " << arg << "\n";
+      return 2;
+    }
+    inputs.push_back({arg, Bytes(std::istreambuf_iterator<char>(f), {}), chunkNumberOf(arg)});
+  }
+  if (inputs.empty()) {
+    std::cerr << "usage: bench_l2bench [--repeat N] FILE...\n";
+    return 2;
+  }
+  std::string site;
+  for (const Input& in : inputs) {
+    try {
+      if (auto h = VolumeHeader::tryRead(in.bytes)) {
+        site = h->icao;
+        break;
+      }
+    } catch (const std::exception&) {
+    }
+  }
+
+  std::vector<double> decodeMs, bzipMs;
+  std::optional<Pass> first;
+  for (int r = 0; r < repeat; ++r) {
+    const auto start = Clock::now();
+    Pass pass = decodeAll(inputs, site);
+    decodeMs.push_back(msSince(start));
+    if (!first) first = std::move(pass);
+  }
+  std::vector<Record> records = recordsOf(inputs);
+  Bytes scratch;
+  bzipAlone(records, scratch, true);
+  for (int r = 0; r < repeat; ++r) {
+    const auto start = Clock::now();
+    bzipAlone(records, scratch, false);
+    bzipMs.push_back(msSince(start));
+  }
+
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const FileResult& f = first->files[i];
+    nlohmann::ordered_json line;
+    line["file"] = std::filesystem::path(inputs[i].path).filename().string();
+    line["records"] = f.records;
+    line["radials"] = f.radials;
+    line["error"] = f.error ? nlohmann::ordered_json(*f.error) : nlohmann::ordered_json(nullptr);
+    std::cout << line.dump() << "\n";
+  }
+  const VolumeStatus& status = *first->status;
+  nlohmann::ordered_json summary;
+  summary["site"] = status.site;
+  summary["radials"] = first->radials;
+  summary["vcp"] = status.vcpNumber ? nlohmann::ordered_json(*status.vcpNumber) : nullptr;
+  summary["cut_count"] = status.cutCount;
+  nlohmann::ordered_json elev = nlohmann::ordered_json::object();
+  for (const auto& [n, count] : first->elevationRadials) elev[std::to_string(n)] = count;
+  summary["elev_radials"] = elev;
+  summary["status"] = std::string(name(status.completeness));
+  summary["status_line"] = status.describe();
+  const double d = median(decodeMs), z = median(bzipMs);
+  summary["decode_ms"] = std::round(d * 100) / 100;
+  summary["bzip2_ms"] = std::round(z * 100) / 100;
+  summary["ratio"] = z > 0 ? std::round(d / z * 1000) / 1000 : 0.0;
+  std::cout << summary.dump() << std::endl;
+  return 0;
+}
