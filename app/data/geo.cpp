@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <unordered_set>
 
@@ -102,7 +103,10 @@ GeohashCellSize geohashCellSize(int precision) {
   return {180.0 / std::ldexp(1.0, latBits), 360.0 / std::ldexp(1.0, lonBits)};
 }
 
-std::vector<std::string> geohashCover(const GeoBounds& box, int precision) {
+namespace {
+
+// The cover, abandoned as soon as it holds more than `limit` cells.
+std::vector<std::string> coverUpTo(const GeoBounds& box, int precision, size_t limit) {
   const auto [h, w] = geohashCellSize(precision);
   const double west = std::max(box.west - w / 2, -180.0);
   const double east = std::min(box.east + w / 2, 180.0);
@@ -113,16 +117,26 @@ std::vector<std::string> geohashCover(const GeoBounds& box, int precision) {
   for (double lat = south; lat <= north + h; lat += h) {
     for (double lon = west; lon <= east + w; lon += w) {
       std::string cell = geohashEncode(precision, std::min(lat, 90.0), std::min(lon, 180.0));
-      if (seen.insert(cell).second) cells.push_back(std::move(cell));
+      if (seen.insert(cell).second) {
+        cells.push_back(std::move(cell));
+        if (cells.size() > limit) return cells;
+      }
     }
   }
   return cells;
 }
 
+}  // namespace
+
+std::vector<std::string> geohashCover(const GeoBounds& box, int precision) {
+  return coverUpTo(box, precision, std::numeric_limits<size_t>::max());
+}
+
 std::vector<std::string> geohashCoverAdaptive(const GeoBounds& box) {
   std::vector<std::string> accepted = geohashCover(box, 1);
   for (int precision = 2; precision <= 4; ++precision) {
-    std::vector<std::string> cover = geohashCover(box, precision);
+    // A finer cover past the cap is refused anyway: stop enumerating it there.
+    std::vector<std::string> cover = coverUpTo(box, precision, kMaxAdaptiveCells);
     if (cover.size() > kMaxAdaptiveCells) break;
     accepted = std::move(cover);
   }
