@@ -9,6 +9,9 @@
 
 #include "core/instant.h"
 #include "standins/alerts.h"
+#include "widgets/drawer.h"
+#include "widgets/nav_scaffold.h"
+#include "widgets/rail.h"
 
 class HomeConsole;
 class LightningConsole;
@@ -18,26 +21,37 @@ class RadarConsole;
 class SettingsConsole;
 class ConditionsConsole;
 
+// The page carries the navigation every screen carries: the rail when wide, the
+// drawer behind a menu button when narrow.
 class OvPlaceholderScreen : public QWidget {
   Q_OBJECT
  public:
-  OvPlaceholderScreen(const QString& title, int warningCount, QWidget* parent = nullptr)
-      : QWidget(parent), _title(new QLabel(title, this)) {
+  OvPlaceholderScreen(const QString& title, RadarConsole* radar, std::optional<int> warningCount,
+                      QWidget* parent = nullptr)
+      : QWidget(parent), _title(new QLabel(title)) {
     auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
     _title->setAlignment(Qt::AlignCenter);
     _title->setTextFormat(Qt::PlainText);
     QFont f = _title->font();
     f.setPixelSize(28);
     _title->setFont(f);
-    l->addWidget(_title);
-    setWarningCount(warningCount);
+    _nav = new OvNavScaffold(radar, warningCount, _title);
+    l->addWidget(_nav);
+    if (warningCount) setWarningCount(*warningCount);
   }
   QString title() const { return _title->text(); }
   int warningCount() const { return _warningCount; }
-  void setWarningCount(int n) { _warningCount = n; }
+  void setWarningCount(int n) {
+    _warningCount = n;
+    _nav->rail()->setWarningCount(n);
+    if (auto* d = _nav->drawer()->drawer()) d->setWarningCount(n);
+  }
+  OvNavScaffold* nav() const { return _nav; }
 
  private:
   QLabel* _title;
+  OvNavScaffold* _nav;
   int _warningCount = 0;
 };
 
@@ -46,7 +60,7 @@ class HomeScreen : public OvPlaceholderScreen {
  public:
   HomeScreen(HomeConsole* home, ConditionsConsole* conditions, LightningConsole* lightning,
              RadarConsole* radar, std::function<void(const OvAlert&)> openAlert, int warningCount)
-      : OvPlaceholderScreen(QStringLiteral("Home"), warningCount),
+      : OvPlaceholderScreen(QStringLiteral("Home"), radar, warningCount),
         home(home),
         conditions(conditions),
         lightning(lightning),
@@ -63,7 +77,9 @@ class RadarMapScreen : public OvPlaceholderScreen {
   Q_OBJECT
  public:
   RadarMapScreen(RadarConsole* radar, MapFollow* follow, int warningCount)
-      : OvPlaceholderScreen(QStringLiteral("Map"), warningCount), radar(radar), follow(follow) {}
+      : OvPlaceholderScreen(QStringLiteral("Map"), radar, warningCount),
+        radar(radar),
+        follow(follow) {}
   RadarConsole* radar;
   MapFollow* follow;
 };
@@ -73,7 +89,7 @@ class AlertsScreen : public OvPlaceholderScreen {
  public:
   AlertsScreen(AlertsConsole* alerts, RadarConsole* radar, std::function<OvInstant()> clock,
                std::function<void(const ScopedAlert&)> showOnMap)
-      : OvPlaceholderScreen(QStringLiteral("Alerts"), 0),
+      : OvPlaceholderScreen(QStringLiteral("Alerts"), radar, std::nullopt),
         alerts(alerts),
         radar(radar),
         clock(std::move(clock)),
@@ -89,7 +105,7 @@ class LightningScreen : public OvPlaceholderScreen {
  public:
   LightningScreen(LightningConsole* lightning, RadarConsole* radar, SavedLocations* locations,
                   int warningCount)
-      : OvPlaceholderScreen(QStringLiteral("Lightning"), warningCount),
+      : OvPlaceholderScreen(QStringLiteral("Lightning"), radar, warningCount),
         lightning(lightning),
         radar(radar),
         locations(locations) {}
@@ -103,7 +119,7 @@ class LocationsScreen : public OvPlaceholderScreen {
  public:
   LocationsScreen(LocationsConsole* places, RadarConsole* radar, SettingsConsole* preferences,
                   std::function<void(const SavedLocation&)> placeAction, int warningCount)
-      : OvPlaceholderScreen(QStringLiteral("Places"), warningCount),
+      : OvPlaceholderScreen(QStringLiteral("Places"), radar, warningCount),
         places(places),
         radar(radar),
         preferences(preferences),
@@ -118,7 +134,7 @@ class SettingsScreen : public OvPlaceholderScreen {
   Q_OBJECT
  public:
   SettingsScreen(SettingsConsole* preferences, RadarConsole* radar, int warningCount)
-      : OvPlaceholderScreen(QStringLiteral("Settings"), warningCount),
+      : OvPlaceholderScreen(QStringLiteral("Settings"), radar, warningCount),
         preferences(preferences),
         radar(radar) {}
   SettingsConsole* preferences;
