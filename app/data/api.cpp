@@ -1,0 +1,329 @@
+#include "data/api.h"
+
+#include <QLoggingCategory>
+#include <QStringList>
+#include <algorithm>
+
+#include "core/clock.h"
+#include "core/endpoints.h"
+#include "core/json_reader.h"
+#include "core/log.h"
+#include "core/number_text.h"
+
+Q_LOGGING_CATEGORY(lcOvApi, "orvanta.api")
+
+using nlohmann::json;
+
+namespace {
+
+std::function<QString()>& unitsSource() {
+  static std::function<QString()> source;
+  return source;
+}
+
+QString plain(double value) { return ovShortestWithFraction(value); }
+QString four(double value) { return ovFixed(value, 4); }
+QString integer(long long value) { return QString::number(value); }
+
+// A reader that refuses the answer ends the call with nothing and one debug line.
+template <typename F>
+auto readAnswer(const char* what, F&& read) {
+  QString error;
+  auto result = ovReadWhole(std::forward<F>(read), &error);
+  if (!result) ovLogFailure(lcOvApi(), QString::fromLatin1(what), error);
+  return result;
+}
+
+std::vector<json> objectItems(const json& list) {
+  std::vector<json> out;
+  if (!list.is_array()) return out;
+  for (const json& item : list)
+    if (item.is_object()) out.push_back(item);
+  return out;
+}
+
+OvHttpQuery query(std::initializer_list<std::pair<const char*, QString>> items) {
+  OvHttpQuery q;
+  for (const auto& [key, value] : items) q.append({QString::fromLatin1(key), value});
+  return q;
+}
+
+OvHttpQuery weatherQuery(LatLng point, int hours, int days) {
+  return query({{"lat", plain(point.latitude)},
+                {"lon", plain(point.longitude)},
+                {"hours", integer(hours)},
+                {"days", integer(days)},
+                {"units", OvApi::unitsCode()}});
+}
+
+OvHttpQuery pointQuery(LatLng point) {
+  return query({{"lat", plain(point.latitude)}, {"lon", plain(point.longitude)}});
+}
+
+OvHttpQuery sidesQuery(const LatLngBounds& box, QString (*text)(double)) {
+  return query({{"west", text(box.west)},
+                {"south", text(box.south)},
+                {"east", text(box.east)},
+                {"north", text(box.north)}});
+}
+
+OvHttpQuery stormsQuery(const LatLngBounds& box, int lead) {
+  OvHttpQuery q = sidesQuery(box, four);
+  q += query({{"lead", integer(lead)},
+              {"couplet_lead", integer(25)},
+              {"track_minutes", integer(60)},
+              {"detail_min_prob_tor", integer(10)}});
+  return q;
+}
+
+OvHttpQuery stationsQuery(const LatLngBounds& box, const QString& detail, int limit,
+                          const std::optional<QString>& sources, bool reportsSea) {
+  OvHttpQuery q = query({{"bbox", box.boxText()},
+                         {"units", OvApi::unitsCode()},
+                         {"limit", integer(limit)},
+                         {"detail", detail}});
+  if (sources) q += query({{"sources", *sources}});
+  if (reportsSea) q += query({{"reports_sea", QStringLiteral("true")}});
+  return q;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+QString LatLngBounds::boxText() const {
+  return QStringList{four(west), four(south), four(east), four(north)}.join(QLatin1Char(','));
+}
+
+QString LatLngBounds::clampedBoxText() const {
+  return LatLngBounds{std::clamp(west, -180.0, 180.0), std::clamp(south, -90.0, 90.0),
+                      std::clamp(east, -180.0, 180.0), std::clamp(north, -90.0, 90.0)}
+      .boxText();
+}
+
+OvLocation OvLocation::fromJson(const json& object) {
+  OvLocation l;
+  l.id = ovLenientInt(object, "id").value_or(-1);
+  l.kind = ovLenientString(object, "kind").value_or(QStringLiteral("city"));
+  l.name = ovLenientString(object, "name").value_or(QString());
+  l.displayName = ovLenientString(object, "display_name").value_or(l.name);
+  l.position = LatLng{ovLenientDouble(object, "lat").value_or(0),
+                      ovLenientDouble(object, "lon").value_or(0)};
+  l.zoom = ovLenientDouble(object, "zoom").value_or(9);
+  l.state = ovLenientString(object, "state");
+  return l;
+}
+
+// ---------------------------------------------------------------------------------------
+
+OvApi::OvApi(QString baseAddress, OvHttpTimeouts timeouts, QObject* parent) : QObject(parent) {
+  if (baseAddress.isEmpty()) baseAddress = OvEndpoints::current().api;
+  if (baseAddress.endsWith(QLatin1Char('/'))) baseAddress.chop(1);
+  _base = baseAddress;
+  _http = new OvHttp(_base, timeouts, this);
+  _http->setDefaultHeader("accept", "application/json");
+  _http->setStatusRule(OvStatusRules::success);
+}
+
+void OvApi::setUnitsCodeSource(std::function<QString()> source) {
+  unitsSource() = std::move(source);
+}
+
+QString OvApi::unitsCode() {
+  const auto& source = unitsSource();
+  return source ? source() : QStringLiteral("auto");
+}
+
+void OvApi::close() { _http->close(); }
+
+QCoro::Task<std::optional<json>> OvApi::_send(QString path, OvCancel cancel, OvHttpQuery query) {
+  OvHttpRequest request = OvHttpRequest::get(std::move(path), std::move(query));
+  if (cancel) request.withCancel(*cancel);
+  const OvHttpResponse response = co_await _http->send(std::move(request));
+  // Only locals from here: the owner may be gone.
+  if (!response.ok()) co_return std::nullopt;
+  try {
+    co_return ovParseJson(response.body);
+  } catch (const OvFormatError&) {
+    co_return std::nullopt;
+  }
+}
+
+QCoro::Task<std::optional<json>> OvApi::_get(QString path, OvCancel cancel, OvHttpQuery query) {
+  auto body = co_await _send(std::move(path), std::move(cancel), std::move(query));
+  if (!body || !body->is_object()) co_return std::nullopt;
+  co_return body;
+}
+
+QCoro::Task<std::optional<std::vector<json>>> OvApi::_objectList(QString path, OvCancel cancel,
+                                                                 OvHttpQuery query) {
+  auto body = co_await _send(std::move(path), std::move(cancel), std::move(query));
+  if (!body || !body->is_array()) co_return std::nullopt;
+  co_return objectItems(*body);
+}
+
+QCoro::Task<std::optional<OvWeather>> OvApi::weatherAt(LatLng point, OvCancel cancel) {
+  auto body =
+      co_await _get(QStringLiteral("/weather"), std::move(cancel), weatherQuery(point, 24, 7));
+  if (!body) co_return std::nullopt;
+  auto read =
+      readAnswer("weatherAt", [&] { return OvWeather::fromJson(*body, OvClock::system().now()); });
+  co_return read;
+}
+
+QCoro::Task<std::optional<OvConditions>> OvApi::conditionsAt(LatLng point, OvCancel cancel) {
+  auto body =
+      co_await _get(QStringLiteral("/weather"), std::move(cancel), weatherQuery(point, 1, 1));
+  if (!body) co_return std::nullopt;
+  auto read = readAnswer("conditionsAt", [&] { return OvConditions::fromWeather(*body); });
+  co_return read;
+}
+
+QCoro::Task<std::optional<std::vector<OvAlert>>> OvApi::alertsAt(LatLng point, OvCancel cancel) {
+  auto items =
+      co_await _objectList(QStringLiteral("/alerts/at"), std::move(cancel), pointQuery(point));
+  if (!items) co_return std::nullopt;
+  auto read = readAnswer("alertsAt", [&] {
+    std::vector<OvAlert> alerts;
+    for (const json& item : *items) alerts.push_back(OvAlert::fromProperties(item));
+    return alerts;
+  });
+  co_return read;
+}
+
+QCoro::Task<std::optional<std::vector<OvAlert>>> OvApi::alertsInBounds(LatLngBounds box,
+                                                                       OvCancel cancel) {
+  auto body =
+      co_await _get(QStringLiteral("/alerts/in-bounds"), std::move(cancel), sidesQuery(box, plain));
+  if (!body) co_return std::nullopt;
+  const auto features = body->find("features");
+  if (features == body->end() || !features->is_array()) co_return std::nullopt;
+  auto read = readAnswer("alertsInBounds", [&] {
+    std::vector<OvAlert> alerts;
+    for (const json& item : objectItems(*features)) alerts.push_back(OvAlert::fromFeature(item));
+    return alerts;
+  });
+  co_return read;
+}
+
+QCoro::Task<std::optional<OvAlert>> OvApi::alert(QString id) {
+  auto body = co_await _get(QStringLiteral("/alerts/") + id);
+  if (!body) co_return std::nullopt;
+  auto read = readAnswer("alert", [&] {
+    if (body->contains("properties")) return OvAlert::fromFeature(*body);
+    json feature = json::object();
+    const auto idIt = body->find("id");
+    feature["id"] = idIt == body->end() ? json() : *idIt;
+    feature["properties"] = *body;
+    return OvAlert::fromFeature(feature);
+  });
+  co_return read;
+}
+
+QCoro::Task<std::optional<OvFocus>> OvApi::focus() {
+  auto body = co_await _get(QStringLiteral("/alerts/focus"), {}, [&] {
+    return query({{"limit", integer(25)}, {"strategy", QStringLiteral("auto")}});
+  }());
+  if (!body) co_return std::nullopt;
+  const auto focus = body->find("focus");
+  if (focus == body->end() || !focus->is_object()) co_return std::nullopt;
+  auto read = readAnswer("focus", [&] { return OvFocus::fromJson(*focus); });
+  co_return read;
+}
+
+QCoro::Task<std::optional<long long>> OvApi::activeAlertCount() {
+  auto body = co_await _get(QStringLiteral("/stats/summary"));
+  if (!body) co_return std::nullopt;
+  const auto alerts = body->find("alerts");
+  if (alerts == body->end() || !alerts->is_object()) co_return std::nullopt;
+  const auto active = alerts->find("active");
+  if (active == alerts->end() || !active->is_number()) co_return std::nullopt;
+  co_return ovLenientInt(*alerts, "active");
+}
+
+QCoro::Task<std::optional<std::vector<OvLocation>>> OvApi::searchLocations(QString text) {
+  if (text.trimmed().isEmpty()) co_return std::make_optional(std::vector<OvLocation>());
+  auto body = co_await _get(QStringLiteral("/locations/search"), {}, [&] {
+    return query({{"q", text}, {"limit", integer(8)}});
+  }());
+  if (!body) co_return std::nullopt;
+  const auto results = body->find("results");
+  if (results == body->end() || !results->is_array()) co_return std::nullopt;
+  std::vector<OvLocation> out;
+  for (const json& item : objectItems(*results)) out.push_back(OvLocation::fromJson(item));
+  co_return out;
+}
+
+QCoro::Task<std::optional<json>> OvApi::stations(LatLngBounds box, OvCancel cancel, QString detail,
+                                                 int limit, std::optional<QString> sources,
+                                                 bool reportsSea) {
+  co_return co_await _get(QStringLiteral("/stations"), std::move(cancel),
+                          stationsQuery(box, detail, limit, sources, reportsSea));
+}
+
+QCoro::Task<std::optional<json>> OvApi::storms(LatLngBounds box, OvCancel cancel, int lead) {
+  co_return co_await _get(QStringLiteral("/storms/active/geojson"), std::move(cancel),
+                          stormsQuery(box, lead));
+}
+
+QCoro::Task<std::optional<std::vector<json>>> OvApi::stormHistory(long long stormId,
+                                                                  OvCancel cancel) {
+  auto body =
+      co_await _get(QStringLiteral("/storms/") + integer(stormId) + QStringLiteral("/track"),
+                    std::move(cancel), [&] {
+                      return query({{"minutes", integer(60)}});
+                    }());
+  if (!body) co_return std::nullopt;
+  const auto points = body->find("points");
+  co_return points == body->end() ? std::vector<json>{} : objectItems(*points);
+}
+
+QCoro::Task<std::optional<std::vector<json>>> OvApi::outlooks(OvCancel cancel) {
+  auto body = co_await _get(QStringLiteral("/outlooks"), std::move(cancel));
+  if (!body) co_return std::nullopt;
+  const auto list = body->find("outlooks");
+  co_return list == body->end() ? std::vector<json>{} : objectItems(*list);
+}
+
+QCoro::Task<std::optional<json>> OvApi::outlook(QString productId, OvCancel cancel) {
+  co_return co_await _get(QStringLiteral("/outlooks/") +
+                              QString::fromLatin1(OvHttp::encodeComponent(productId)) +
+                              QStringLiteral("/geojson"),
+                          std::move(cancel));
+}
+
+QCoro::Task<std::optional<std::vector<json>>> OvApi::lsrReports(LatLngBounds box, OvCancel cancel) {
+  co_return co_await _objectList(QStringLiteral("/lsr/reports"), std::move(cancel), [&] {
+    return query({{"hours", integer(6)}, {"bbox", box.clampedBoxText()}});
+  }());
+}
+
+QCoro::Task<std::optional<std::vector<json>>> OvApi::spotterPositions(LatLngBounds box,
+                                                                      OvCancel cancel) {
+  co_return co_await _objectList(QStringLiteral("/spotter/positions"), std::move(cancel), [&] {
+    return query({{"bbox", box.clampedBoxText()}});
+  }());
+}
+
+QCoro::Task<std::optional<std::vector<json>>> OvApi::spotterReports(LatLngBounds box,
+                                                                    OvCancel cancel) {
+  co_return co_await _objectList(QStringLiteral("/spotter/reports"), std::move(cancel), [&] {
+    return query({{"hours", integer(2)}, {"bbox", box.clampedBoxText()}});
+  }());
+}
+
+QCoro::Task<std::optional<json>> OvApi::obsFieldManifest(OvCancel cancel) {
+  co_return co_await _get(QStringLiteral("/obsfield/manifest.json"), std::move(cancel));
+}
+
+QCoro::Task<std::optional<QByteArray>> OvApi::obsFieldWind(OvCancel cancel, QString cycle,
+                                                           QString windPath) {
+  OvHttpRequest request = OvHttpRequest::get(
+      QStringLiteral("/obsfield/") + windPath, cycle.isEmpty() ? OvHttpQuery() : [&] {
+        return query({{"t", cycle}});
+      }());
+  if (cancel) request.withCancel(*cancel);
+  const OvHttpResponse response = co_await _http->send(std::move(request));
+  if (!response.ok() || response.body.isEmpty()) co_return std::nullopt;
+  co_return response.body;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// OvApi: the backend HTTP API client. One method per endpoint; each builds its
+// request, judges the answer and hands the JSON to the reader of its record.
+// Public calls count only 2xx as answers and yield nothing otherwise, silently.
+
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "core/cancel_token.h"
+#include "core/http.h"
+#include "data/geodesy.h"
+#include "models/alert.h"
+#include "models/weather.h"
+
+// The box of every bounding-box query, in degrees.
+struct LatLngBounds {
+  double west = 0;
+  double south = 0;
+  double east = 0;
+  double north = 0;
+
+  // "w,s,e,n", four decimals each.
+  QString boxText() const;
+  // The same after clamping to the world.
+  QString clampedBoxText() const;
+};
+
+// One result of the location search.
+struct OvLocation {
+  long long id = -1;
+  QString kind = QStringLiteral("city");
+  QString name;
+  QString displayName;
+  LatLng position{0, 0};
+  double zoom = 9;
+  std::optional<QString> state;
+
+  static OvLocation fromJson(const nlohmann::json& object);
+};
+
+using OvCancel = std::optional<OvCancelToken>;
+
+class OvApi : public QObject {
+  Q_OBJECT
+ public:
+  // Empty base: the configured backend address. One trailing "/" is dropped.
+  explicit OvApi(QString baseAddress = {}, OvHttpTimeouts timeouts = {}, QObject* parent = nullptr);
+
+  // The backend units code of the display unit system ("auto", "us", "metric", "uk"),
+  // read whenever a request carries "units". The settings install it.
+  static void setUnitsCodeSource(std::function<QString()> source);
+  static QString unitsCode();
+
+  QString baseAddress() const { return _base; }
+  OvHttp& http() { return *_http; }
+
+  // Ends every request in flight; the client is not used afterwards.
+  void close();
+
+  QCoro::Task<std::optional<OvWeather>> weatherAt(LatLng point, OvCancel cancel = {});
+  QCoro::Task<std::optional<OvConditions>> conditionsAt(LatLng point, OvCancel cancel = {});
+  QCoro::Task<std::optional<std::vector<OvAlert>>> alertsAt(LatLng point, OvCancel cancel = {});
+  QCoro::Task<std::optional<std::vector<OvAlert>>> alertsInBounds(LatLngBounds box,
+                                                                  OvCancel cancel = {});
+  QCoro::Task<std::optional<OvAlert>> alert(QString id);
+  QCoro::Task<std::optional<OvFocus>> focus();
+  QCoro::Task<std::optional<long long>> activeAlertCount();
+  QCoro::Task<std::optional<std::vector<OvLocation>>> searchLocations(QString text);
+
+  // Answers whose records are read by the map feeds: the decoded JSON (an object, or
+  // for the list endpoints the object items of the list).
+  QCoro::Task<std::optional<nlohmann::json>> stations(LatLngBounds box, OvCancel cancel,
+                                                      QString detail, int limit,
+                                                      std::optional<QString> sources,
+                                                      bool reportsSea = false);
+  QCoro::Task<std::optional<nlohmann::json>> storms(LatLngBounds box, OvCancel cancel, int lead);
+  QCoro::Task<std::optional<std::vector<nlohmann::json>>> stormHistory(long long stormId,
+                                                                       OvCancel cancel);
+  QCoro::Task<std::optional<std::vector<nlohmann::json>>> outlooks(OvCancel cancel);
+  QCoro::Task<std::optional<nlohmann::json>> outlook(QString productId, OvCancel cancel);
+  QCoro::Task<std::optional<std::vector<nlohmann::json>>> lsrReports(LatLngBounds box,
+                                                                     OvCancel cancel);
+  QCoro::Task<std::optional<std::vector<nlohmann::json>>> spotterPositions(LatLngBounds box,
+                                                                           OvCancel cancel);
+  QCoro::Task<std::optional<std::vector<nlohmann::json>>> spotterReports(LatLngBounds box,
+                                                                         OvCancel cancel);
+  QCoro::Task<std::optional<nlohmann::json>> obsFieldManifest(OvCancel cancel);
+  // The wind grid document as text (a missing or empty body is nothing).
+  QCoro::Task<std::optional<QByteArray>> obsFieldWind(OvCancel cancel, QString cycle,
+                                                      QString windPath);
+
+ private:
+  // The decoded body when the answer counts; nothing otherwise.
+  QCoro::Task<std::optional<nlohmann::json>> _send(QString path, OvCancel cancel,
+                                                   OvHttpQuery query);
+  // _send, and only a JSON object counts.
+  QCoro::Task<std::optional<nlohmann::json>> _get(QString path, OvCancel cancel = {},
+                                                  OvHttpQuery query = {});
+  QCoro::Task<std::optional<std::vector<nlohmann::json>>> _objectList(QString path, OvCancel cancel,
+                                                                      OvHttpQuery query);
+
+  QString _base;
+  OvHttp* _http;
+};
