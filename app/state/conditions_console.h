@@ -1,0 +1,67 @@
+#pragma once
+// ConditionsConsole: the current conditions of every saved place, refreshed every
+// 300 s while running; the tray, the home and the places screens read it.
+
+#include <qcoro/qcorotask.h>
+
+#include <QHash>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/cancel_token.h"
+#include "core/clock.h"
+#include "core/notifier.h"
+#include "data/api.h"
+#include "models/weather.h"
+
+// What the console needs of one saved place.
+struct OvConditionsPlace {
+  long long id = 0;
+  LatLng position{0, 0};
+};
+
+class ConditionsConsole : public OvNotifier {
+  Q_OBJECT
+ public:
+  using PlacesReader = std::function<std::vector<OvConditionsPlace>()>;
+
+  static constexpr std::chrono::seconds kPeriod{300};
+  static constexpr std::chrono::seconds kFreshEnough{60};
+  static constexpr std::chrono::seconds kHiddenAfter{7200};
+
+  // `places` notifies when the saved places change; `readPlaces` lists them in the
+  // user's order. The console makes its own backend client.
+  ConditionsConsole(OvNotifier* places, PlacesReader readPlaces, OvClock& clock = OvClock::system(),
+                    QObject* parent = nullptr, OvHttpTimeouts timeouts = {});
+
+  // While set, stop() leaves the refresh running (the desktop keeps the tray fed).
+  bool keepRunning = false;
+
+  QCoro::Task<void> start();
+  void stop();
+  QCoro::Task<void> refresh();
+  void dispose();
+
+  std::optional<OvConditions> conditionsFor(long long placeId) const;
+  bool isRunning() const { return _timer != nullptr; }
+  bool isDisposed() const { return _disposed; }
+  std::optional<OvInstant> lastRefresh() const { return _lastRefresh; }
+  OvApi& api() { return *_api; }
+
+ private:
+  void _placesChanged();
+  void _prune(const std::vector<OvConditionsPlace>& places);
+
+  OvNotifier* _places;
+  PlacesReader _readPlaces;
+  OvClock& _clock;
+  OvApi* _api;
+  QHash<long long, OvConditions> _conditions;
+  std::optional<OvInstant> _lastRefresh;
+  OvTimer* _timer = nullptr;
+  std::optional<OvCancelToken> _requestToken;
+  bool _disposed = false;
+  QMetaObject::Connection _placesConnection;
+};
