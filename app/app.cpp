@@ -66,7 +66,7 @@ T* OrvantaAppState::made(T*& field, const char* name, const std::function<T*()>&
 
 SavedLocations* OrvantaAppState::_locations() {
   return made<SavedLocations>(_fields.locations, "_locations", [this] {
-    _fields.api = new OvApi(this);
+    _fields.api = new StandinApi(this);
     return new SavedLocations(new OvApiPlacesBackend(_account, _fields.api, this), this);
   });
 }
@@ -120,10 +120,10 @@ LightningConsole* OrvantaAppState::_lightning() {
   });
 }
 
-ConditionsConsole* OrvantaAppState::_conditions() {
-  return made<ConditionsConsole>(_fields.conditions, "_conditions", [this] {
+StandinConditionsConsole* OrvantaAppState::_conditions() {
+  return made<StandinConditionsConsole>(_fields.conditions, "_conditions", [this] {
     SavedLocations* locations = _locations();
-    return new ConditionsConsole(locations, this);
+    return new StandinConditionsConsole(locations, this);
   });
 }
 
@@ -131,7 +131,7 @@ LocationsConsole* OrvantaAppState::_places() {
   return made<LocationsConsole>(_fields.places, "_places", [this] {
     SavedLocations* locations = _locations();
     AlertsConsole* alerts = _alerts();
-    ConditionsConsole* conditions = _conditions();
+    StandinConditionsConsole* conditions = _conditions();
     return new LocationsConsole(alerts, conditions, locations, this);
   });
 }
@@ -227,7 +227,7 @@ void OrvantaAppState::_syncLevel2Access() { _radar->setLevel2SignedIn(_account->
 
 void OrvantaAppState::_startDesktop() {
   if (!_shell) return;
-  ConditionsConsole* conditions = _conditions();
+  StandinConditionsConsole* conditions = _conditions();
   conditions->setKeepRunning(true);
   ovSpawn(this, conditions->start());
   ovSpawn(this,
@@ -320,7 +320,7 @@ void OrvantaAppState::_openFromNotification(const QString& id) {
   _radar->go(OvDestination::alerts);
 }
 
-void OrvantaAppState::_openAlert(const OvAlert& alert) {
+void OrvantaAppState::_openAlert(const StandinAlert& alert) {
   const std::optional<SavedLocation> place = _home()->place();
   _alerts()->setScope(place ? std::optional<int>(place->id) : std::nullopt);
   for (const ScopedAlert& a : _alerts()->scoped()) {
@@ -365,11 +365,11 @@ QWidget* OrvantaAppState::build() {
 }
 
 OvPlaceholderScreen* OrvantaAppState::_buildScreen(OvDestination destination) {
-  const auto openAlert = [this](const OvAlert& a) { _openAlert(a); };
+  const auto openAlert = [this](const StandinAlert& a) { _openAlert(a); };
   switch (destination) {
     case OvDestination::home: {
       HomeConsole* home = _home();
-      ConditionsConsole* conditions = _conditions();
+      StandinConditionsConsole* conditions = _conditions();
       LightningConsole* lightning = _lightning();
       return new HomeScreen(home, conditions, lightning, _radar, openAlert,
                             _alerts()->warningCount());

@@ -18,12 +18,12 @@
 Q_DECLARE_LOGGING_CATEGORY(lcOvApp)
 
 class AlertArrivals;
-class ConditionsConsole;
+class StandinConditionsConsole;
 class HomeConsole;
 class LightningConsole;
 class LocationsConsole;
 class MapFollow;
-class OvApi;
+class StandinApi;
 class OvAuth;
 class OvClock;
 class OvDesktopShell;
@@ -70,7 +70,7 @@ class OrvantaAppState : public QObject {
   AlertsConsole* _alerts();
   AlertArrivals* _arrivals();
   LightningConsole* _lightning();
-  ConditionsConsole* _conditions();
+  StandinConditionsConsole* _conditions();
   LocationsConsole* _places();
   HomeConsole* _home();
   SettingsConsole* _preferences();
@@ -79,7 +79,7 @@ class OrvantaAppState : public QObject {
   void _openArrival(const AlertArrival& arrival);
   void _openScoped(const ScopedAlert& scoped);
   void _openFromNotification(const QString& id);
-  void _openAlert(const OvAlert& alert);
+  void _openAlert(const StandinAlert& alert);
   void _showOnMap(const ScopedAlert& scoped);
   void _refresh();
   void _placeAction(const SavedLocation& place);
@@ -114,7 +114,7 @@ class OrvantaAppState : public QObject {
   std::optional<OvInstant> _lastDeviceBeacon;
 
   struct {
-    OvApi* api = nullptr;
+    StandinApi* api = nullptr;
     SavedLocations* locations = nullptr;
     OvDeviceLocation* device = nullptr;
     MapFollow* follow = nullptr;
@@ -123,7 +123,7 @@ class OrvantaAppState : public QObject {
     AlertsConsole* alerts = nullptr;
     AlertArrivals* arrivals = nullptr;
     LightningConsole* lightning = nullptr;
-    ConditionsConsole* conditions = nullptr;
+    StandinConditionsConsole* conditions = nullptr;
     LocationsConsole* places = nullptr;
     HomeConsole* home = nullptr;
     SettingsConsole* preferences = nullptr;

@@ -14,7 +14,7 @@
 #include "core/instant.h"
 #include "data/geodesy.h"
 
-enum class AlertKind { warning, watch, advisory, statement };
+#include "models/alert_kind.h"
 
 struct AlertKindInfo {
   AlertKind value;

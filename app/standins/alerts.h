@@ -19,7 +19,7 @@ class OvDeviceLocation;
 class OvSettings;
 
 
-struct OvAlert {
+struct StandinAlert {
   QString id;
   QString event;
   QString headline;
@@ -27,7 +27,7 @@ struct OvAlert {
 };
 
 struct ScopedAlert {
-  OvAlert alert;
+  StandinAlert alert;
   std::optional<SavedLocation> place;
 };
 
@@ -88,7 +88,7 @@ class AlertsConsole : public OvNotifier {
 };
 
 struct AlertArrival {
-  OvAlert alert;
+  StandinAlert alert;
 };
 
 class AlertArrivals : public OvNotifier {

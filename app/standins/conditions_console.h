@@ -7,10 +7,10 @@
 
 class SavedLocations;
 
-class ConditionsConsole : public OvNotifier {
+class StandinConditionsConsole : public OvNotifier {
   Q_OBJECT
  public:
-  explicit ConditionsConsole(SavedLocations* locations, QObject* parent = nullptr)
+  explicit StandinConditionsConsole(SavedLocations* locations, QObject* parent = nullptr)
       : OvNotifier(parent), locations(locations) {}
 
   // Kept running: requests to stop are ignored (the tray needs the readings).

@@ -13,7 +13,7 @@
 #include "platform/tray.h"
 #include "standins/alerts.h"
 
-class ConditionsConsole;
+class StandinConditionsConsole;
 class OvSettings;
 
 class OvAlertToasts : public QObject {
@@ -41,7 +41,7 @@ class OvTray : public QObject, public OvTrayListener {
   Q_OBJECT
  public:
   using Action = std::function<void()>;
-  OvTray(AlertsConsole* alerts, ConditionsConsole* conditions, SavedLocations* locations,
+  OvTray(AlertsConsole* alerts, StandinConditionsConsole* conditions, SavedLocations* locations,
          Action hide, std::function<void(const ScopedAlert&)> open, Action quit, Action refresh,
          Action show, OvTrayManager* plugin, QObject* parent = nullptr);
   ~OvTray() override;
@@ -60,7 +60,7 @@ class OvTray : public QObject, public OvTrayListener {
 
  private:
   AlertsConsole* _alerts;
-  ConditionsConsole* _conditions;
+  StandinConditionsConsole* _conditions;
   SavedLocations* _locations;
   Action _hide, _quit, _refresh, _show;
   std::function<void(const ScopedAlert&)> _open;

@@ -13,7 +13,7 @@
 
 class OvAuth;
 
-class OvApi : public QObject {
+class StandinApi : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
@@ -24,10 +24,10 @@ class OvApi : public QObject {
 class OvApiPlacesBackend : public QObject {
   Q_OBJECT
  public:
-  OvApiPlacesBackend(OvAuth* account, OvApi* api, QObject* parent = nullptr)
+  OvApiPlacesBackend(OvAuth* account, StandinApi* api, QObject* parent = nullptr)
       : QObject(parent), account(account), api(api) {}
   OvAuth* account;
-  OvApi* api;
+  StandinApi* api;
 };
 
 struct SavedLocation {

@@ -19,7 +19,7 @@ class LocationsConsole;
 class MapFollow;
 class RadarConsole;
 class SettingsConsole;
-class ConditionsConsole;
+class StandinConditionsConsole;
 
 // The page carries the navigation every screen carries: the rail when wide, the
 // drawer behind a menu button when narrow.
@@ -58,8 +58,8 @@ class OvPlaceholderScreen : public QWidget {
 class HomeScreen : public OvPlaceholderScreen {
   Q_OBJECT
  public:
-  HomeScreen(HomeConsole* home, ConditionsConsole* conditions, LightningConsole* lightning,
-             RadarConsole* radar, std::function<void(const OvAlert&)> openAlert, int warningCount)
+  HomeScreen(HomeConsole* home, StandinConditionsConsole* conditions, LightningConsole* lightning,
+             RadarConsole* radar, std::function<void(const StandinAlert&)> openAlert, int warningCount)
       : OvPlaceholderScreen(QStringLiteral("Home"), radar, warningCount),
         home(home),
         conditions(conditions),
@@ -67,10 +67,10 @@ class HomeScreen : public OvPlaceholderScreen {
         radar(radar),
         openAlert(std::move(openAlert)) {}
   HomeConsole* home;
-  ConditionsConsole* conditions;
+  StandinConditionsConsole* conditions;
   LightningConsole* lightning;
   RadarConsole* radar;
-  std::function<void(const OvAlert&)> openAlert;
+  std::function<void(const StandinAlert&)> openAlert;
 };
 
 class RadarMapScreen : public OvPlaceholderScreen {

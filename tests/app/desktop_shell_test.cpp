@@ -128,7 +128,7 @@ TEST(DesktopShell, CloseHidesToTheTrayOrQuitsWithoutOne) {
   Desktop d;
   OvDesktopShell* shell = d.create();
   AlertsConsole alerts(nullptr, nullptr);
-  ConditionsConsole conditions(nullptr);
+  StandinConditionsConsole conditions(nullptr);
   QCoro::waitFor(shell->attach(&alerts, &conditions, nullptr, {}, {}, nullptr));
   ASSERT_NE(shell->tray(), nullptr);
 
@@ -155,7 +155,7 @@ TEST(DesktopShell, QuitFromTheTrayDisposesCompanionsThenDestroysTheWindow) {
   Desktop d;
   OvDesktopShell* shell = d.create();
   AlertsConsole alerts(nullptr, nullptr);
-  ConditionsConsole conditions(nullptr);
+  StandinConditionsConsole conditions(nullptr);
   QCoro::waitFor(shell->attach(&alerts, &conditions, nullptr, {}, {}, nullptr));
   QPointer<OvAlertToasts> toasts = shell->toasts();
   ASSERT_EQ(d.tray.menu.size(), 1u);
