@@ -50,14 +50,14 @@ TEST(Radial, RealMessage31) {
 }
 
 TEST(Radial, FieldsOfASyntheticRadial) {
-  Radial31 spec;
-  spec.azimuth = 359.9f;
-  spec.elevation = 0.48f;
-  spec.elevationNumber = 7;
-  spec.julian = 2;
-  spec.ms = 1500;
-  spec.blocks = {{"REF", 10, 8}, {"ZDR", 4, 16}, {"SW ", 3, 8}};
-  Bytes frame = message31Frame(spec);
+  Radial31 radial;
+  radial.azimuth = 359.9f;
+  radial.elevation = 0.48f;
+  radial.elevationNumber = 7;
+  radial.julian = 2;
+  radial.ms = 1500;
+  radial.blocks = {{"REF", 10, 8}, {"ZDR", 4, 16}, {"SW ", 3, 8}};
+  Bytes frame = message31Frame(radial);
   auto r = decodeFrame(frame);
   ASSERT_TRUE(r);
   EXPECT_FLOAT_EQ(r->azimuth, 359.9f);
@@ -75,7 +75,7 @@ TEST(Radial, FieldsOfASyntheticRadial) {
   EXPECT_DOUBLE_EQ(r->constants->nyquist, 26.75);
 }
 
-// Each case: a radial spec and the moment names expected (empty: no radial).
+// Each case: a radial radial and the moment names expected (empty: no radial).
 TEST(Radial, OddMessages) {
   auto with = [](std::vector<Block31> blocks, auto tweak) {
     Radial31 r;
@@ -88,7 +88,7 @@ TEST(Radial, OddMessages) {
   std::vector<Block31> tooMany(31, Block31{"REF"});
   struct Case {
     const char* what;
-    Radial31 spec;
+    Radial31 radial;
     std::vector<std::string> moments;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -108,7 +108,7 @@ TEST(Radial, OddMessages) {
       {"infinite elevation", with({{"REF"}}, [&](Radial31& r) { r.elevation = -inf; }), {}},
   };
   for (const Case& c : cases) {
-    auto r = decodeFrame(message31Frame(c.spec));
+    auto r = decodeFrame(message31Frame(c.radial));
     if (c.moments.empty()) {
       EXPECT_FALSE(r) << c.what;
       continue;
@@ -137,9 +137,9 @@ TEST(Radial, ConstantsAndSpacing) {
 }
 
 TEST(Radial, DamagedPointersAndLengths) {
-  Radial31 spec;
-  spec.blocks = {{"REF", 10}, {"VEL", 10}};
-  Bytes frame = message31Frame(spec);
+  Radial31 radial;
+  radial.blocks = {{"REF", 10}, {"VEL", 10}};
+  Bytes frame = message31Frame(radial);
   // The last gate of VEL one byte past the buffer: VEL skipped, REF kept.
   Bytes cut(frame.begin(), frame.end() - 1);
   auto r = decodeFrame(cut);
