@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_reader.h"
+#include "print.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
