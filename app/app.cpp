@@ -3,20 +3,21 @@
 #include <QVBoxLayout>
 
 #include "core/clock.h"
+#include "core/secure_store.h"
 #include "core/spawn.h"
+#include "data/auth.h"
 #include "data/device_location.h"
+#include "data/push.h"
 #include "data/serial_gps.h"
+#include "data/settings.h"
 #include "desktop/desktop_shell.h"
 #include "standins/alerts.h"
-#include "standins/auth.h"
 #include "standins/conditions_console.h"
 #include "standins/consoles.h"
 #include "standins/level2.h"
 #include "standins/places.h"
-#include "standins/push.h"
 #include "standins/radar_console.h"
 #include "standins/screens.h"
-#include "data/settings.h"
 #include "standins/spotter.h"
 #include "theme/theme_host.h"
 
@@ -45,14 +46,17 @@ OvAppScopes::OvAppScopes(OvAuth* account, OvSpotterSession* spotter, OvSettings*
 }
 
 OrvantaAppState::OrvantaAppState(OvDesktopShell* shell, OvSerialGps* serial, OvClock& clock,
-                                 QObject* parent)
+                                 OvRootPlatform platform, QObject* parent)
     : QObject(parent),
       _shell(shell),
       _serial(serial),
       _clock(clock),
+      _platform(std::move(platform)),
       _radar(new RadarConsole(this)),
       _settings(new OvSettings(nullptr, this)),
-      _account(new OvAuth(this)),
+      _account(new OvAuth(_platform.secrets ? _platform.secrets
+                                            : new OvPlatformSecureStore(_platform.keychain, this),
+                          ovAuthFlow(), clock, this)),
       _unitsSeenLast(OvSettings::displayUnits()) {}
 
 template <class T>
@@ -87,7 +91,7 @@ MapFollow* OrvantaAppState::_follow() {
 OvPush* OrvantaAppState::_push() {
   return made<OvPush>(_fields.push, "_push", [this] {
     _device();
-    return new OvPush(this);
+    return new OvPush(_platform.push ? _platform.push() : ovDesktopPushPlatform(), this);
   });
 }
 
@@ -195,7 +199,7 @@ QCoro::Task<void> OrvantaAppState::_startAccount() {
   if (!self || _disposed) co_return;
   OvAuth* account = _account;
   QPointer<OvAuth> guard(account);
-  level2TokenSource() = [guard]() -> QCoro::Task<std::optional<QString>> {
+  level2AccessToken() = [guard]() -> QCoro::Task<std::optional<QString>> {
     if (!guard) co_return std::nullopt;
     co_return co_await guard->accessToken();
   };
@@ -461,8 +465,9 @@ void OrvantaAppState::dispose() {
 }
 
 OrvantaApp::OrvantaApp(OvDesktopShell* shell, OvSerialGps* serial, OvAppLifecycle* lifecycle,
-                       OvClock& clock, QWidget* parent)
-    : QWidget(parent), _state(new OrvantaAppState(shell, serial, clock, this)) {
+                       OvClock& clock, OvRootPlatform platform, QWidget* parent)
+    : QWidget(parent),
+      _state(new OrvantaAppState(shell, serial, clock, std::move(platform), this)) {
   _state->initState(lifecycle);
   holding(this, _state->build());
 }

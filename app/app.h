@@ -7,12 +7,13 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app_lifecycle.h"
 #include "core/instant.h"
-#include "standins/alerts.h"
 #include "data/settings.h"
+#include "standins/alerts.h"
 #include "state/destination.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcOvApp)
@@ -30,6 +31,9 @@ class OvDesktopShell;
 class OvDeviceLocation;
 class OvPlaceholderScreen;
 class OvPush;
+class OvPushPlatform;
+class OvSecureStorage;
+class OvSecureStore;
 class OvSerialGps;
 class OvSpotterSession;
 class RadarConsole;
@@ -43,11 +47,22 @@ class OvAppScopes : public QWidget {
               QWidget* parent = nullptr);
 };
 
+// What the root reaches the platform through; the entry point hands in the real ones,
+// tests their own.
+struct OvRootPlatform {
+  // The keychain plugin the account keeps its tokens in; null: memory only.
+  OvSecureStorage* keychain = nullptr;
+  // Tests: a store of their own in place of the keychain; must outlive the root.
+  OvSecureStore* secrets = nullptr;
+  // The push service part; null: the desktop's, which does nothing.
+  std::function<std::unique_ptr<OvPushPlatform>()> push;
+};
+
 class OrvantaAppState : public QObject {
   Q_OBJECT
  public:
   OrvantaAppState(OvDesktopShell* shell, OvSerialGps* serial, OvClock& clock,
-                  QObject* parent = nullptr);
+                  OvRootPlatform platform = {}, QObject* parent = nullptr);
 
   // Start-up, once, when the root view is first inserted.
   void initState(OvAppLifecycle* lifecycle);
@@ -105,6 +120,7 @@ class OrvantaAppState : public QObject {
   OvDesktopShell* _shell;
   OvSerialGps* _serial;
   OvClock& _clock;
+  OvRootPlatform _platform;
 
   RadarConsole* _radar;
   OvSettings* _settings;
@@ -146,7 +162,7 @@ class OrvantaApp : public QWidget {
   Q_OBJECT
  public:
   OrvantaApp(OvDesktopShell* shell, OvSerialGps* serial, OvAppLifecycle* lifecycle, OvClock& clock,
-             QWidget* parent = nullptr);
+             OvRootPlatform platform = {}, QWidget* parent = nullptr);
   OrvantaAppState* state() const { return _state; }
   void dispose() { _state->dispose(); }
 

@@ -13,6 +13,7 @@
 #include "desktop/desktop_shell.h"
 #include "licenses.h"
 #include "platform/plugin_registry.h"
+#include "platform/secure_storage.h"
 #include "platform/window_manager.h"
 #include "theme/fonts.h"
 
@@ -44,7 +45,9 @@ QCoro::Task<void> ovMain(const OvPluginRegistry& registry) {
   OvLicenseRegistry::addLicense(bundledLicenses);
   // 6. The root view.
   auto* lifecycle = new OvAppLifecycle(container->window(), container);
-  auto* root = new OrvantaApp(shell, serial, lifecycle, OvClock::system());
+  OvRootPlatform platform;
+  platform.keychain = registry.get<OvSecureStorage>();
+  auto* root = new OrvantaApp(shell, serial, lifecycle, OvClock::system(), std::move(platform));
   if (!container->layout()) new QVBoxLayout(container);
   container->layout()->addWidget(root);
   // 7. The GPU probe, not awaited.

@@ -36,7 +36,7 @@ class Level2ProbeVerdicts {
 
 // Yields the account's access token for Level II downloads; empty until the root sets it.
 using Level2TokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
-inline Level2TokenSource& level2TokenSource() {
+inline Level2TokenSource& level2AccessToken() {
   static Level2TokenSource source;
   return source;
 }

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "standins/auth.h"
+#include "data/auth.h"
 #include "standins/radar_console.h"
 #include "theme/colors.h"
 #include "theme/text_styles.h"

@@ -2,24 +2,27 @@
 // how it disposes, the screen switch, the device-move beacon and the routes.
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 #include "app.h"
+#include "core/secure_store.h"
+#include "data/auth.h"
 #include "data/device_location.h"
+#include "data/push.h"
 #include "data/serial_gps.h"
 #include "desktop/desktop_shell.h"
 #include "platform/plugin_registry.h"
 #include "plugins/qt_screen_info.h"
 #include "plugins/qt_tray_manager.h"
 #include "plugins/qt_window_manager.h"
-#include "standins/auth.h"
 #include "standins/conditions_console.h"
 #include "standins/consoles.h"
 #include "standins/desktop_companions.h"
-#include "standins/push.h"
+#include "standins/level2.h"
 #include "standins/radar_console.h"
 #include "standins/screens.h"
 #include "standins/spotter.h"
@@ -65,7 +68,39 @@ struct Desktop {
   }
 };
 
+// The push service part, counting what the root asks of it.
+struct PushCalls {
+  int passes = 0;
+  int beacons = 0;
+};
+class CountingPush final : public OvPushPlatform {
+ public:
+  explicit CountingPush(PushCalls* calls) : _calls(calls) {}
+  QCoro::Task<void> registrationPass() override {
+    ++_calls->passes;
+    co_return;
+  }
+  QCoro::Task<bool> beacon() override {
+    ++_calls->beacons;
+    co_return false;
+  }
+
+ private:
+  PushCalls* _calls;
+};
+
+// Answers a turn of the event loop later, as the keychain does.
+class KeychainLikeStore final : public OvMemorySecureStore {
+ public:
+  QCoro::Task<std::optional<QString>> read(QString key) override {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return co_await OvMemorySecureStore::read(std::move(key));
+  }
+};
+
 struct Root {
+  KeychainLikeStore secrets;
+  PushCalls push;
   OvFakeClock clock;
   QTemporaryDir dir;
   OvPtySerialPorts ports;
@@ -74,11 +109,20 @@ struct Root {
   Desktop desktop;
   OrvantaApp* app = nullptr;
 
-  Root() { app = new OrvantaApp(desktop.shell, &serial, nullptr, clock, desktop.content); }
+  Root() : Root([](OvSecureStore&) {}) {}
+  // `fill` writes what the keychain holds before the app starts.
+  explicit Root(const std::function<void(OvSecureStore&)>& fill) {
+    fill(secrets);
+    OvRootPlatform platform;
+    platform.secrets = &secrets;
+    platform.push = [this] { return std::make_unique<CountingPush>(&push); };
+    app = new OrvantaApp(desktop.shell, &serial, nullptr, clock, std::move(platform),
+                         desktop.content);
+  }
   OrvantaAppState& s() { return *app->state(); }
+  // Until the account start chain has run to its end.
   void settle() {
-    (void)QTest::qWaitFor(
-        [this] { return s().account()->loaded && s()._spotter()->refreshes > 0; });
+    (void)QTest::qWaitFor([this] { return s()._spotter()->refreshes > 0; });
   }
 };
 
@@ -124,12 +168,12 @@ TEST(CompositionRoot, DisposesInItsOrderMakingWhatWasNeverUsed) {
   EXPECT_TRUE(s._spotter()->beacon().disposed);
   EXPECT_EQ(root.desktop.shell->tray(), nullptr);  // detached
   // Changes after dispose reach no listener of the root.
-  const int syncs = s._push()->syncs;
+  const int passes = root.push.passes;
   // The settings file outlives each test: pick units that differ from what it holds.
   const OvUnitSystem next =
       s.settings()->units() == OvUnitSystem::metric ? OvUnitSystem::uk : OvUnitSystem::metric;
   QCoro::waitFor(s.settings()->setUnits(next));
-  EXPECT_EQ(s._push()->syncs, syncs);
+  EXPECT_EQ(root.push.passes, passes);
 }
 
 TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
@@ -184,25 +228,25 @@ TEST(CompositionRoot, DeviceMovesSendOneBeaconPerFifteenMinutes) {
     ASSERT_TRUE(root.gps.write(rmc(lat)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return root.serial.stats().fixes > fixes; }, 5000));
   };
-  const int base = s._push()->beacons;
+  const int base = root.push.beacons;
   fix("3512.000");  // location sharing off
-  EXPECT_EQ(s._push()->beacons, base);
+  EXPECT_EQ(root.push.beacons, base);
 
   QCoro::waitFor(s.settings()->setLocationSharing());
   fix("3512.000");
-  EXPECT_EQ(s._push()->beacons, base + 1);
+  EXPECT_EQ(root.push.beacons, base + 1);
   root.clock.advance(std::chrono::minutes(14));
   fix("3513.000");
-  EXPECT_EQ(s._push()->beacons, base + 1);
+  EXPECT_EQ(root.push.beacons, base + 1);
   root.clock.advance(std::chrono::minutes(1));  // 15 minutes after the first
   fix("3514.000");
-  EXPECT_EQ(s._push()->beacons, base + 2);
+  EXPECT_EQ(root.push.beacons, base + 2);
   root.clock.advance(std::chrono::microseconds(899'999'999));
   fix("3515.000");
-  EXPECT_EQ(s._push()->beacons, base + 2);
+  EXPECT_EQ(root.push.beacons, base + 2);
   root.clock.advance(std::chrono::microseconds(1));
   fix("3516.000");
-  EXPECT_EQ(s._push()->beacons, base + 3);
+  EXPECT_EQ(root.push.beacons, base + 3);
 }
 
 TEST(CompositionRoot, RoutesThatOpenAnAlert) {
@@ -281,4 +325,31 @@ TEST(CompositionRoot, UnitChangesRefreshWhatRuns) {
   EXPECT_EQ(s._conditions()->refreshes, conditions + 1);
   EXPECT_EQ(s._home()->refreshes, home + 1);
   OvSettings::resetMirrors();
+}
+
+TEST(CompositionRoot, AccountFromTheKeychainDrivesLevel2AccessAndPush) {
+  Root root([](OvSecureStore& store) {
+    QCoro::waitFor(store.write(OvAuth::kAccessTokenKey, QStringLiteral("access-1")));
+    QCoro::waitFor(store.write(OvAuth::kExpiresAtKey, QStringLiteral("2999-01-01T00:00:00Z")));
+  });
+  root.settle();
+  auto& s = root.s();
+  EXPECT_TRUE(s.account()->signedIn());
+  EXPECT_TRUE(s.radar()->level2Access());
+  ASSERT_TRUE(level2AccessToken());
+  EXPECT_EQ(QCoro::waitFor(level2AccessToken()()), std::optional<QString>("access-1"));
+
+  const int passes = root.push.passes;
+  QCoro::waitFor(s.account()->signOut());
+  EXPECT_FALSE(s.radar()->level2Access());
+  EXPECT_EQ(QCoro::waitFor(level2AccessToken()()), std::nullopt);
+  EXPECT_GT(root.push.passes, passes);
+  EXPECT_EQ(QCoro::waitFor(root.secrets.read(OvAuth::kAccessTokenKey)), std::nullopt);
+}
+
+TEST(CompositionRoot, EmptyKeychainLeavesLevel2SignedOut) {
+  Root root;
+  root.settle();
+  EXPECT_FALSE(root.s().account()->signedIn());
+  EXPECT_FALSE(root.s().radar()->level2Access());
 }

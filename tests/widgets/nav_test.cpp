@@ -7,8 +7,9 @@
 #include <QTest>
 
 #include "core/prefs.h"
+#include "core/secure_store.h"
+#include "data/auth.h"
 #include "data/settings.h"
-#include "standins/auth.h"
 #include "standins/radar_console.h"
 #include "theme/colors.h"
 #include "theme/platform_brightness.h"
@@ -37,7 +38,8 @@ bool near(QColor a, QColor b) {
 // Scope holders as the app frame makes them: account and settings above the views.
 struct Frame {
   QWidget holder;
-  OvAuth auth;
+  OvMemorySecureStore store;
+  OvAuth auth{&store};
   OvMemoryPrefs prefs;
   OvSettings settings{&prefs};
   RadarConsole console;
@@ -157,7 +159,13 @@ TEST_F(Nav, AccountTexts) {
   OvRail rail(&f.console, {}, {}, &f.holder);
   OvDrawer drawer(&f.console, {}, 0, &f.holder);
   for (const auto& c : cases) {
-    f.auth.setTokens(c.access, c.refresh, c.email);  // the views follow the account
+    // The views follow the account as it loads what is stored.
+    QCoro::waitFor(f.store.write(OvAuth::kAccessTokenKey, c.access));
+    QCoro::waitFor(f.store.write(OvAuth::kRefreshTokenKey, c.refresh));
+    QCoro::waitFor(f.store.write(
+        OvAuth::kIdentityKey,
+        c.email ? std::optional<QString>("{\"email\":\"" + *c.email + "\"}") : std::nullopt));
+    QCoro::waitFor(f.auth.load());
     EXPECT_EQ(s(rail.accountRow()->label()), c.rail);
     EXPECT_EQ(s(drawer.accountTitle()), c.title);
     EXPECT_EQ(s(drawer.accountSubtitle()), c.subtitle);
