@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/secure_store.h"
 #include "core/spawn.h"
+#include "data/api.h"
 #include "data/auth.h"
 #include "data/device_location.h"
 #include "data/push.h"
@@ -12,13 +13,13 @@
 #include "data/settings.h"
 #include "desktop/desktop_shell.h"
 #include "standins/alerts.h"
-#include "standins/conditions_console.h"
 #include "standins/consoles.h"
 #include "standins/level2.h"
 #include "standins/places.h"
 #include "standins/radar_console.h"
 #include "standins/screens.h"
 #include "standins/spotter.h"
+#include "state/conditions_console.h"
 #include "theme/theme_host.h"
 
 Q_LOGGING_CATEGORY(lcOvApp, "orvanta.app")
@@ -33,6 +34,15 @@ QWidget* holding(QWidget* holder, QWidget* child) {
   l->setSpacing(0);
   if (child) l->addWidget(child);
   return holder;
+}
+
+// The saved places as the conditions console reads them, in the user's order.
+std::vector<OvConditionsPlace> conditionsPlaces(const SavedLocations& locations) {
+  std::vector<OvConditionsPlace> out;
+  out.reserve(locations.locations().size());
+  for (const SavedLocation& place : locations.locations())
+    out.push_back({place.id, place.position});
+  return out;
 }
 }  // namespace
 
@@ -70,7 +80,7 @@ T* OrvantaAppState::made(T*& field, const char* name, const std::function<T*()>&
 
 SavedLocations* OrvantaAppState::_locations() {
   return made<SavedLocations>(_fields.locations, "_locations", [this] {
-    _fields.api = new StandinApi(this);
+    _fields.api = new OvApi(QString(), {}, this);
     return new SavedLocations(new OvApiPlacesBackend(_account, _fields.api, this), this);
   });
 }
@@ -124,10 +134,11 @@ LightningConsole* OrvantaAppState::_lightning() {
   });
 }
 
-StandinConditionsConsole* OrvantaAppState::_conditions() {
-  return made<StandinConditionsConsole>(_fields.conditions, "_conditions", [this] {
+ConditionsConsole* OrvantaAppState::_conditions() {
+  return made<ConditionsConsole>(_fields.conditions, "_conditions", [this] {
     SavedLocations* locations = _locations();
-    return new StandinConditionsConsole(locations, this);
+    return new ConditionsConsole(
+        locations, [locations] { return conditionsPlaces(*locations); }, _clock, this);
   });
 }
 
@@ -135,7 +146,7 @@ LocationsConsole* OrvantaAppState::_places() {
   return made<LocationsConsole>(_fields.places, "_places", [this] {
     SavedLocations* locations = _locations();
     AlertsConsole* alerts = _alerts();
-    StandinConditionsConsole* conditions = _conditions();
+    ConditionsConsole* conditions = _conditions();
     return new LocationsConsole(alerts, conditions, locations, this);
   });
 }
@@ -231,8 +242,8 @@ void OrvantaAppState::_syncLevel2Access() { _radar->setLevel2SignedIn(_account->
 
 void OrvantaAppState::_startDesktop() {
   if (!_shell) return;
-  StandinConditionsConsole* conditions = _conditions();
-  conditions->setKeepRunning(true);
+  ConditionsConsole* conditions = _conditions();
+  conditions->keepRunning = true;
   ovSpawn(this, conditions->start());
   ovSpawn(this,
           _shell->attach(
@@ -251,7 +262,7 @@ void OrvantaAppState::_onSettingsChanged() {
   const OvUnitSystem units = _settings->units();
   if (units == _unitsSeenLast) return;
   _unitsSeenLast = units;
-  if (_fields.conditions && _fields.conditions->periodicRunning())
+  if (_fields.conditions && _fields.conditions->isRunning())
     ovSpawn(this, _fields.conditions->refresh());
   if (_fields.home && _fields.home->periodicRunning()) ovSpawn(this, _fields.home->refresh());
 }
@@ -290,7 +301,7 @@ void OrvantaAppState::didChangeAppLifecycleState(OvAppLifecycleState state) {
       // Follow that was never made was never paused.
       if (_fields.follow) ovSpawn(this, _fields.follow->resume());
       ovSpawn(this, _alerts()->refresh());
-      if (_conditions()->periodicRunning()) ovSpawn(this, _conditions()->refresh());
+      if (_conditions()->isRunning()) ovSpawn(this, _conditions()->refresh());
       if (_fields.home && _fields.home->periodicRunning()) ovSpawn(this, _fields.home->refresh());
       ovSpawn(this, _spotter()->queue().flush());
       _spotter()->beacon().resume();
@@ -373,7 +384,7 @@ OvPlaceholderScreen* OrvantaAppState::_buildScreen(OvDestination destination) {
   switch (destination) {
     case OvDestination::home: {
       HomeConsole* home = _home();
-      StandinConditionsConsole* conditions = _conditions();
+      ConditionsConsole* conditions = _conditions();
       LightningConsole* lightning = _lightning();
       return new HomeScreen(home, conditions, lightning, _radar, openAlert,
                             _alerts()->warningCount());

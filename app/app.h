@@ -19,12 +19,12 @@
 Q_DECLARE_LOGGING_CATEGORY(lcOvApp)
 
 class AlertArrivals;
-class StandinConditionsConsole;
+class ConditionsConsole;
 class HomeConsole;
 class LightningConsole;
 class LocationsConsole;
 class MapFollow;
-class StandinApi;
+class OvApi;
 class OvAuth;
 class OvClock;
 class OvDesktopShell;
@@ -85,7 +85,7 @@ class OrvantaAppState : public QObject {
   AlertsConsole* _alerts();
   AlertArrivals* _arrivals();
   LightningConsole* _lightning();
-  StandinConditionsConsole* _conditions();
+  ConditionsConsole* _conditions();
   LocationsConsole* _places();
   HomeConsole* _home();
   SettingsConsole* _preferences();
@@ -130,7 +130,7 @@ class OrvantaAppState : public QObject {
   std::optional<OvInstant> _lastDeviceBeacon;
 
   struct {
-    StandinApi* api = nullptr;
+    OvApi* api = nullptr;
     SavedLocations* locations = nullptr;
     OvDeviceLocation* device = nullptr;
     MapFollow* follow = nullptr;
@@ -139,7 +139,7 @@ class OrvantaAppState : public QObject {
     AlertsConsole* alerts = nullptr;
     AlertArrivals* arrivals = nullptr;
     LightningConsole* lightning = nullptr;
-    StandinConditionsConsole* conditions = nullptr;
+    ConditionsConsole* conditions = nullptr;
     LocationsConsole* places = nullptr;
     HomeConsole* home = nullptr;
     SettingsConsole* preferences = nullptr;

@@ -9,6 +9,7 @@
 #include "core/json_reader.h"
 #include "core/log.h"
 #include "core/number_text.h"
+#include "data/settings.h"
 
 Q_LOGGING_CATEGORY(lcOvApi, "orvanta.api")
 
@@ -131,7 +132,7 @@ void OvApi::setUnitsCodeSource(std::function<QString()> source) {
 
 QString OvApi::unitsCode() {
   const auto& source = unitsSource();
-  return source ? source() : QStringLiteral("auto");
+  return source ? source() : ::unitsCode(OvSettings::displayUnits());
 }
 
 void OvApi::close() { _http->close(); }

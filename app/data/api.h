@@ -53,7 +53,8 @@ class OvApi : public QObject {
   explicit OvApi(QString baseAddress = {}, OvHttpTimeouts timeouts = {}, QObject* parent = nullptr);
 
   // The backend units code of the display unit system ("auto", "us", "metric", "uk"),
-  // read whenever a request carries "units". The settings install it.
+  // read whenever a request carries "units": the settings' display units unless a
+  // source is installed (tests).
   static void setUnitsCodeSource(std::function<QString()> source);
   static QString unitsCode();
 

@@ -71,7 +71,7 @@ QPoint OvDesktopShell::centredPosition(const std::vector<OvDisplay>& displays,
   return at;
 }
 
-QCoro::Task<void> OvDesktopShell::attach(AlertsConsole* alerts, StandinConditionsConsole* conditions,
+QCoro::Task<void> OvDesktopShell::attach(AlertsConsole* alerts, ConditionsConsole* conditions,
                                          SavedLocations* locations,
                                          std::function<void(const ScopedAlert&)> open,
                                          std::function<void()> refresh, OvSettings* settings) {

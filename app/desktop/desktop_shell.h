@@ -16,7 +16,7 @@
 #include "platform/window_manager.h"
 
 class AlertsConsole;
-class StandinConditionsConsole;
+class ConditionsConsole;
 class OvAlertToasts;
 class OvLocalNotifier;
 class OvPluginRegistry;
@@ -39,7 +39,7 @@ class OvDesktopShell : public QObject, public OvWindowListener {
                                              QObject* parent = nullptr);
   ~OvDesktopShell() override;
 
-  QCoro::Task<void> attach(AlertsConsole* alerts, StandinConditionsConsole* conditions,
+  QCoro::Task<void> attach(AlertsConsole* alerts, ConditionsConsole* conditions,
                            SavedLocations* locations, std::function<void(const ScopedAlert&)> open,
                            std::function<void()> refresh, OvSettings* settings);
   QCoro::Task<void> detach();

@@ -6,6 +6,7 @@
 
 #include "core/json_reader.h"
 #include "core/number_text.h"
+#include "data/settings.h"
 
 using nlohmann::json;
 using namespace std::chrono;
@@ -315,3 +316,5 @@ std::optional<OvDayBucket> OvWeather::dayAt(OvInstant t) const {
   if (days.empty()) return std::nullopt;
   return days.front();
 }
+
+QString OvHourStep::label() const { return ovClockHour(ovToDateTime(local())); }

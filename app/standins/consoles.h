@@ -11,7 +11,7 @@
 
 class OvAuth;
 class OvSettings;
-class StandinConditionsConsole;
+class ConditionsConsole;
 
 class MapFollow : public OvNotifier {
   Q_OBJECT
@@ -69,12 +69,12 @@ class HomeConsole : public OvNotifier {
 class LocationsConsole : public OvNotifier {
   Q_OBJECT
  public:
-  LocationsConsole(AlertsConsole* alerts, StandinConditionsConsole* conditions, SavedLocations* locations,
+  LocationsConsole(AlertsConsole* alerts, ConditionsConsole* conditions, SavedLocations* locations,
                    QObject* parent = nullptr)
       : OvNotifier(parent), alerts(alerts), conditions(conditions), locations(locations) {}
   void dispose() { disposed = true; }
   AlertsConsole* alerts;
-  StandinConditionsConsole* conditions;
+  ConditionsConsole* conditions;
   SavedLocations* locations;
   bool disposed = false;
 };

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QPainter>
 
-OvTray::OvTray(AlertsConsole* alerts, StandinConditionsConsole* conditions, SavedLocations* locations,
+OvTray::OvTray(AlertsConsole* alerts, ConditionsConsole* conditions, SavedLocations* locations,
                Action hide, std::function<void(const ScopedAlert&)> open, Action quit,
                Action refresh, Action show, OvTrayManager* plugin, QObject* parent)
     : QObject(parent),

@@ -13,7 +13,7 @@
 #include "platform/tray.h"
 #include "standins/alerts.h"
 
-class StandinConditionsConsole;
+class ConditionsConsole;
 class OvSettings;
 
 class OvAlertToasts : public QObject {
@@ -41,7 +41,7 @@ class OvTray : public QObject, public OvTrayListener {
   Q_OBJECT
  public:
   using Action = std::function<void()>;
-  OvTray(AlertsConsole* alerts, StandinConditionsConsole* conditions, SavedLocations* locations,
+  OvTray(AlertsConsole* alerts, ConditionsConsole* conditions, SavedLocations* locations,
          Action hide, std::function<void(const ScopedAlert&)> open, Action quit, Action refresh,
          Action show, OvTrayManager* plugin, QObject* parent = nullptr);
   ~OvTray() override;
@@ -60,7 +60,7 @@ class OvTray : public QObject, public OvTrayListener {
 
  private:
   AlertsConsole* _alerts;
-  StandinConditionsConsole* _conditions;
+  ConditionsConsole* _conditions;
   SavedLocations* _locations;
   Action _hide, _quit, _refresh, _show;
   std::function<void(const ScopedAlert&)> _open;

@@ -11,23 +11,16 @@
 #include "core/notifier.h"
 #include "mapkit/lat_lng.h"
 
+class OvApi;
 class OvAuth;
-
-class StandinApi : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-  void close() { closed = true; }
-  bool closed = false;
-};
 
 class OvApiPlacesBackend : public QObject {
   Q_OBJECT
  public:
-  OvApiPlacesBackend(OvAuth* account, StandinApi* api, QObject* parent = nullptr)
+  OvApiPlacesBackend(OvAuth* account, OvApi* api, QObject* parent = nullptr)
       : QObject(parent), account(account), api(api) {}
   OvAuth* account;
-  StandinApi* api;
+  OvApi* api;
 };
 
 struct SavedLocation {

@@ -19,7 +19,7 @@ class LocationsConsole;
 class MapFollow;
 class RadarConsole;
 class SettingsConsole;
-class StandinConditionsConsole;
+class ConditionsConsole;
 
 // The page carries the navigation every screen carries: the rail when wide, the
 // drawer behind a menu button when narrow.
@@ -58,7 +58,7 @@ class OvPlaceholderScreen : public QWidget {
 class HomeScreen : public OvPlaceholderScreen {
   Q_OBJECT
  public:
-  HomeScreen(HomeConsole* home, StandinConditionsConsole* conditions, LightningConsole* lightning,
+  HomeScreen(HomeConsole* home, ConditionsConsole* conditions, LightningConsole* lightning,
              RadarConsole* radar, std::function<void(const StandinAlert&)> openAlert, int warningCount)
       : OvPlaceholderScreen(QStringLiteral("Home"), radar, warningCount),
         home(home),
@@ -67,7 +67,7 @@ class HomeScreen : public OvPlaceholderScreen {
         radar(radar),
         openAlert(std::move(openAlert)) {}
   HomeConsole* home;
-  StandinConditionsConsole* conditions;
+  ConditionsConsole* conditions;
   LightningConsole* lightning;
   RadarConsole* radar;
   std::function<void(const StandinAlert&)> openAlert;

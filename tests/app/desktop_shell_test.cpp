@@ -14,8 +14,8 @@
 #include "platform/tray.h"
 #include "plugins/qt_window_manager.h"
 #include "standins/alerts.h"
-#include "standins/conditions_console.h"
 #include "standins/desktop_companions.h"
+#include "state/conditions_console.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -128,7 +128,7 @@ TEST(DesktopShell, CloseHidesToTheTrayOrQuitsWithoutOne) {
   Desktop d;
   OvDesktopShell* shell = d.create();
   AlertsConsole alerts(nullptr, nullptr);
-  StandinConditionsConsole conditions(nullptr);
+  ConditionsConsole conditions(nullptr, [] { return std::vector<OvConditionsPlace>{}; });
   QCoro::waitFor(shell->attach(&alerts, &conditions, nullptr, {}, {}, nullptr));
   ASSERT_NE(shell->tray(), nullptr);
 
@@ -155,7 +155,7 @@ TEST(DesktopShell, QuitFromTheTrayDisposesCompanionsThenDestroysTheWindow) {
   Desktop d;
   OvDesktopShell* shell = d.create();
   AlertsConsole alerts(nullptr, nullptr);
-  StandinConditionsConsole conditions(nullptr);
+  ConditionsConsole conditions(nullptr, [] { return std::vector<OvConditionsPlace>{}; });
   QCoro::waitFor(shell->attach(&alerts, &conditions, nullptr, {}, {}, nullptr));
   QPointer<OvAlertToasts> toasts = shell->toasts();
   ASSERT_EQ(d.tray.menu.size(), 1u);

@@ -9,23 +9,25 @@
 #include <QWidget>
 
 #include "app.h"
+#include "core/endpoints.h"
 #include "core/secure_store.h"
 #include "data/auth.h"
 #include "data/device_location.h"
 #include "data/push.h"
 #include "data/serial_gps.h"
 #include "desktop/desktop_shell.h"
+#include "fixture_server.h"
 #include "platform/plugin_registry.h"
 #include "plugins/qt_screen_info.h"
 #include "plugins/qt_tray_manager.h"
 #include "plugins/qt_window_manager.h"
-#include "standins/conditions_console.h"
 #include "standins/consoles.h"
 #include "standins/desktop_companions.h"
 #include "standins/level2.h"
 #include "standins/radar_console.h"
 #include "standins/screens.h"
 #include "standins/spotter.h"
+#include "state/conditions_console.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/pty_serial_ports.h"
@@ -98,7 +100,22 @@ class KeychainLikeStore final : public OvMemorySecureStore {
   }
 };
 
+// The backend on loopback, as the process's API address while it lives.
+struct Backend : FixtureServer {
+  Backend() {
+    EXPECT_TRUE(listen());
+    OvEndpoints endpoints;
+    endpoints.api = baseUrl();
+    OvEndpoints::setCurrent(endpoints);
+    setResponse("/weather",
+                FixtureResponse::json(R"({"current":{"temperature":70,"sky":"Clear"}})"));
+  }
+  ~Backend() override { OvEndpoints::setCurrent(OvEndpoints()); }
+  qsizetype weatherAsked() const { return requestsTo("/weather").size(); }
+};
+
 struct Root {
+  Backend backend;
   KeychainLikeStore secrets;
   PushCalls push;
   OvFakeClock clock;
@@ -141,7 +158,7 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
   EXPECT_TRUE(s._alerts()->started);
   EXPECT_TRUE(s._arrivals()->started);
   EXPECT_TRUE(s._conditions()->keepRunning);
-  EXPECT_TRUE(s._conditions()->periodicRunning());
+  EXPECT_TRUE(s._conditions()->isRunning());
   EXPECT_TRUE(s._spotter()->beacon().started);
   EXPECT_FALSE(s._spotter()->beacon().noDesktopShell);
   ASSERT_NE(root.desktop.shell->toasts(), nullptr);
@@ -299,31 +316,42 @@ TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
   EXPECT_TRUE(s.radar()->paused);
   EXPECT_TRUE(s._follow()->paused);
   EXPECT_FALSE(s._spotter()->beacon().paused);
-  const int alerts = s._alerts()->refreshes, conditions = s._conditions()->refreshes,
-            flushes = s._spotter()->queue().flushes, home = s._home()->refreshes;
+  const int alerts = s._alerts()->refreshes, flushes = s._spotter()->queue().flushes,
+            home = s._home()->refreshes;
+  root.clock.advance(std::chrono::seconds(1));
   s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
   EXPECT_FALSE(s.radar()->paused);
   EXPECT_FALSE(s._follow()->paused);
   EXPECT_EQ(s._alerts()->refreshes, alerts + 1);
-  EXPECT_EQ(s._conditions()->refreshes, conditions + 1);
-  EXPECT_EQ(s._home()->refreshes, home);  // its timer is not running
+  EXPECT_EQ(s._conditions()->lastRefresh(), root.clock.now());  // no places: done at once
+  EXPECT_EQ(s._home()->refreshes, home);                        // its timer is not running
   EXPECT_EQ(s._spotter()->queue().flushes, flushes + 1);
 }
 
-TEST(CompositionRoot, UnitChangesRefreshWhatRuns) {
+TEST(CompositionRoot, UnitChangesAskForTheConditionsAgainInTheNewUnits) {
   Root root;
   root.settle();
   auto& s = root.s();
-  const int conditions = s._conditions()->refreshes, home = s._home()->refreshes;
+  s._locations()->setLocations({{7, "Norman", {35.22, -97.44}, true}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s._conditions()->conditionsFor(7).has_value(); }, 5000));
+  EXPECT_EQ(s._conditions()->conditionsFor(7)->sky, "Clear");
+  const qsizetype asked = root.backend.weatherAsked();
+  const int home = s._home()->refreshes;
   s.settings()->notifyListeners();  // same units: nothing
-  EXPECT_EQ(s._conditions()->refreshes, conditions);
+  EXPECT_EQ(s._home()->refreshes, home);
   s._home()->start();
   // The settings file outlives each test: pick units that differ from what it holds.
   const OvUnitSystem next =
       s.settings()->units() == OvUnitSystem::metric ? OvUnitSystem::uk : OvUnitSystem::metric;
   QCoro::waitFor(s.settings()->setUnits(next));
-  EXPECT_EQ(s._conditions()->refreshes, conditions + 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root.backend.weatherAsked() > asked; }, 5000));
+  EXPECT_EQ(root.backend.weatherAsked(), asked + 1);
+  EXPECT_EQ(root.backend.requestsTo("/weather").constLast().queryValue("units"), unitsCode(next));
   EXPECT_EQ(s._home()->refreshes, home + 1);
+
+  // A removed place loses its conditions at once.
+  s._locations()->setLocations({});
+  EXPECT_FALSE(s._conditions()->conditionsFor(7));
   OvSettings::resetMirrors();
 }
 

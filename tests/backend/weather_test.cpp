@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 
 #include "core/endpoints.h"
 #include "core/json_reader.h"
+#include "core/prefs.h"
+#include "data/settings.h"
 #include "fixture_server.h"
 #include "state/conditions_console.h"
 #include "support/fake_clock.h"
@@ -142,6 +145,19 @@ TEST(WeatherTest, ReadsTheAnswer) {
   EXPECT_THROW(OvHourStep::fromJson(json::parse(R"({"time":5})")), OvFormatError);
   EXPECT_THROW(OvDayBucket::fromJson(json::parse(R"({"date":"2024-06-01","high":"9"})")),
                OvFormatError);
+}
+
+TEST(WeatherTest, HourLabelFollowsTheUserClock) {
+  const OvHourStep step =
+      *OvHourStep::fromJson(json::parse(R"({"time":"2024-06-01T19:00:00-05:00"})"));
+  OvSettings::resetMirrors();
+  EXPECT_EQ(step.label(), "7 PM");
+  QTemporaryDir dir;
+  OvIniPrefs prefs(dir.filePath("orvanta.ini"));
+  OvSettings settings(&prefs);
+  QCoro::waitFor(settings.setClock24(true));
+  EXPECT_EQ(step.label(), "19");
+  OvSettings::resetMirrors();
 }
 
 TEST(WeatherTest, AgeAndStaleness) {
