@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "data/settings.h"
-#include "standins/spotter_standing.h"
+#include "models/spotter_draft.h"
 #include "theme/colors.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"

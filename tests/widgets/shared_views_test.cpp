@@ -13,7 +13,7 @@
 
 #include "core/prefs.h"
 #include "data/settings.h"
-#include "standins/spotter_standing.h"
+#include "models/spotter_draft.h"
 #include "theme/colors.h"
 #include "widgets/add_place_button.h"
 #include "widgets/location_purpose_notice.h"
@@ -149,21 +149,29 @@ TEST(SideScroll, OtherSignalsAreTheListsOwn) {
   EXPECT_EQ(p.h()->value(), afterHorizontal);
 }
 
+namespace {
+std::optional<OvSpotterStanding> standing(bool certified, bool shareLocation) {
+  OvSpotterStanding s;
+  s.certified = certified;
+  s.shareLocation = shareLocation;
+  return s;
+}
+}  // namespace
+
 TEST(LocationNotice, DueRules) {
   OvMemoryPrefs prefs;
   OvSettings settings(&prefs);
   int writes = 0;
   settings.addListener(&settings, [&] { ++writes; });
-  using S = std::optional<OvSpotterStanding>;
   EXPECT_EQ(LocationPurposeNotice::due(settings, std::nullopt), std::nullopt);
-  EXPECT_EQ(LocationPurposeNotice::due(settings, S{{false, true}}), std::nullopt);
-  EXPECT_EQ(LocationPurposeNotice::due(settings, S{{true, false}}), std::nullopt);  // equal
-  EXPECT_EQ(LocationPurposeNotice::due(settings, S{{true, true}}),
+  EXPECT_EQ(LocationPurposeNotice::due(settings, standing(false, true)), std::nullopt);
+  EXPECT_EQ(LocationPurposeNotice::due(settings, standing(true, false)), std::nullopt);  // equal
+  EXPECT_EQ(LocationPurposeNotice::due(settings, standing(true, true)),
             OvLocationNotice::mapWithoutAlerts);
   QCoro::waitFor(settings.markLocationNoticeSeen(OvLocationNotice::mapWithoutAlerts));
-  EXPECT_EQ(LocationPurposeNotice::due(settings, S{{true, true}}), std::nullopt);
+  EXPECT_EQ(LocationPurposeNotice::due(settings, standing(true, true)), std::nullopt);
   QCoro::waitFor(settings.setLocationSharing());
-  EXPECT_EQ(LocationPurposeNotice::due(settings, S{{true, false}}),
+  EXPECT_EQ(LocationPurposeNotice::due(settings, standing(true, false)),
             OvLocationNotice::alertsWithoutMap);
 }
 
