@@ -1,7 +1,10 @@
 #include "data/api.h"
 
+#include <qcoro/qcorofuture.h>
+
 #include <QLoggingCategory>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "core/clock.h"
@@ -313,12 +316,45 @@ QCoro::Task<std::optional<std::vector<json>>> OvApi::spotterReports(LatLngBounds
   }());
 }
 
-QCoro::Task<std::optional<json>> OvApi::obsFieldManifest(OvCancel cancel) {
-  co_return co_await _get(QStringLiteral("/obsfield/manifest.json"), std::move(cancel));
+QCoro::Task<std::optional<ObsFieldManifest>> OvApi::obsFieldManifest(OvCancel cancel) {
+  auto body = co_await _get(QStringLiteral("/obsfield/manifest.json"), std::move(cancel));
+  if (!body) co_return std::nullopt;
+  co_return ObsFieldManifest::fromJson(*body);
 }
 
-QCoro::Task<std::optional<QByteArray>> OvApi::obsFieldWind(OvCancel cancel, QString cycle,
-                                                           QString windPath) {
+namespace {
+
+// What the worker hands back: a grid, nothing, or the message of a wrongly typed header.
+struct WindParse {
+  std::optional<WindGridPtr> grid;
+  std::optional<std::string> error;
+};
+
+std::function<void()>& windParseHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+WindParse parseOnWorker(const QByteArray& text) {
+  if (windParseHook()) windParseHook()();
+  WindParse out;
+  try {
+    if (auto grid = parseWindGrid(text))
+      out.grid = std::make_shared<const WindGrid>(std::move(*grid));
+  } catch (const OvFormatError& e) {
+    out.error = e.what();
+  } catch (const json::exception& e) {
+    out.error = e.what();
+  }
+  return out;
+}
+
+}  // namespace
+
+void OvApi::setWindParseHook(std::function<void()> hook) { windParseHook() = std::move(hook); }
+
+QCoro::Task<std::optional<WindGridPtr>> OvApi::obsFieldWind(OvCancel cancel, QString cycle,
+                                                            QString windPath) {
   OvHttpRequest request = OvHttpRequest::get(
       QStringLiteral("/obsfield/") + windPath, cycle.isEmpty() ? OvHttpQuery() : [&] {
         return query({{"t", cycle}});
@@ -326,5 +362,9 @@ QCoro::Task<std::optional<QByteArray>> OvApi::obsFieldWind(OvCancel cancel, QStr
   if (cancel) request.withCancel(*cancel);
   const OvHttpResponse response = co_await _http->send(std::move(request));
   if (!response.ok() || response.body.isEmpty()) co_return std::nullopt;
-  co_return response.body;
+  // The largest answer of the backend: never decoded on the UI thread.
+  QFuture<WindParse> parsing = QtConcurrent::run(parseOnWorker, response.body);
+  WindParse parsed = co_await parsing;
+  if (parsed.error) throw OvFormatError(*parsed.error);
+  co_return std::move(parsed.grid);
 }

@@ -15,6 +15,8 @@
 #include "core/cancel_token.h"
 #include "core/http.h"
 #include "data/geodesy.h"
+#include "data/obs_field.h"
+#include "data/wind_grid.h"
 #include "models/alert.h"
 #include "models/weather.h"
 
@@ -57,6 +59,8 @@ class OvApi : public QObject {
   // source is installed (tests).
   static void setUnitsCodeSource(std::function<QString()> source);
   static QString unitsCode();
+  // Called on the thread that parses each wind grid, just before it parses (tests).
+  static void setWindParseHook(std::function<void()> hook);
 
   QString baseAddress() const { return _base; }
   OvHttp& http() { return *_http; }
@@ -91,10 +95,14 @@ class OvApi : public QObject {
                                                                            OvCancel cancel);
   QCoro::Task<std::optional<std::vector<nlohmann::json>>> spotterReports(LatLngBounds box,
                                                                          OvCancel cancel);
-  QCoro::Task<std::optional<nlohmann::json>> obsFieldManifest(OvCancel cancel);
-  // The wind grid document as text (a missing or empty body is nothing).
-  QCoro::Task<std::optional<QByteArray>> obsFieldWind(OvCancel cancel, QString cycle,
-                                                      QString windPath);
+  // The observation-field manifest, or nothing. A number of the wrong type in it throws
+  // OvFormatError: the caller keeps what it had.
+  QCoro::Task<std::optional<ObsFieldManifest>> obsFieldManifest(OvCancel cancel);
+  // The wind grid, decoded and parsed on a worker thread; nothing for a failed call, an empty
+  // body or a document of the wrong form. A header value of the wrong type throws
+  // OvFormatError.
+  QCoro::Task<std::optional<WindGridPtr>> obsFieldWind(OvCancel cancel, QString cycle,
+                                                       QString windPath);
 
  private:
   // The decoded body when the answer counts; nothing otherwise.
