@@ -1,6 +1,7 @@
 #include "data/wind_grid.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,10 +19,12 @@ std::optional<double> headerNumber(const json& header, std::string_view key) {
   return ovStrictDouble(header, key);
 }
 
-// A header count, truncated; none when missing or null. Values past 64 bits are a type
-// error; anything past int range is simply too large for a grid.
-std::optional<long long> headerCount(const json& header, std::string_view key) {
-  return ovStrictInt(header, key);
+// A header count, truncated; none when missing or null. A count of any size is read (a huge
+// one is refused by the node limit, not as a type error).
+std::optional<double> headerCount(const json& header, std::string_view key) {
+  const auto value = ovStrictDouble(header, key);
+  if (!value) return std::nullopt;
+  return std::trunc(*value);
 }
 
 bool readData(const json& record, long long count, std::vector<float>& out) {
@@ -92,9 +95,9 @@ std::optional<WindGrid> WindGrid::fromVelocityJson(const json& document) {
     if (!record.is_object()) continue;
     const auto header = record.find("header");
     if (header == record.end() || !header->is_object()) continue;
-    const auto parameter = ovStrictInt(*header, "parameterNumber");
-    if (parameter == 2) uRecord = &record;
-    if (parameter == 3) vRecord = &record;
+    const auto parameter = headerCount(*header, "parameterNumber");
+    if (parameter == 2.0) uRecord = &record;
+    if (parameter == 3.0) vRecord = &record;
   }
   if (!uRecord || !vRecord) return std::nullopt;
 
@@ -109,19 +112,20 @@ std::optional<WindGrid> WindGrid::fromVelocityJson(const json& document) {
   const auto dy = headerNumber(uh, "dy");
   if (!nx || !ny || !lo1 || !la1 || !dx || !dy) return std::nullopt;
   if (*nx <= 1 || *ny <= 1 || !(*dx > 0) || !(*dy > 0)) return std::nullopt;
-  // 64-bit product, checked before anything is allocated.
-  if (*nx > kMaxNodes || *ny > kMaxNodes || *nx * *ny > kMaxNodes) return std::nullopt;
-
   if (headerCount(vh, "nx") != nx || headerCount(vh, "ny") != ny) return std::nullopt;
   if (headerNumber(vh, "lo1") != lo1 || headerNumber(vh, "la1") != la1) return std::nullopt;
-
-  const long long count = *nx * *ny;
+  // Each side is bounded first, so the 64-bit product is exact; checked before allocating.
+  if (*nx > double(kMaxNodes) || *ny > double(kMaxNodes)) return std::nullopt;
+  const long long columns = static_cast<long long>(*nx);
+  const long long rows = static_cast<long long>(*ny);
+  const long long count = columns * rows;
+  if (count > kMaxNodes) return std::nullopt;
   std::vector<float> u;
   std::vector<float> v;
   if (!readData(*uRecord, count, u) || !readData(*vRecord, count, v)) return std::nullopt;
 
   const double rowStep = la2 && *la2 > *la1 ? *dy : -*dy;
-  return WindGrid(int(*nx), int(*ny), *lo1, *la1, *dx, rowStep, std::move(u), std::move(v));
+  return WindGrid(int(columns), int(rows), *lo1, *la1, *dx, rowStep, std::move(u), std::move(v));
 }
 
 double WindGrid::colOf(double longitude) const { return (wrapLongitude(longitude) - _lo1) / _dx; }
@@ -179,8 +183,8 @@ double wrapLongitude(double x) {
 
 std::optional<WindFieldInfo> WindFieldInfo::fromJson(const json& value) {
   if (!value.is_object()) return std::nullopt;
-  const auto nx = ovStrictInt(value, "nx");
-  const auto ny = ovStrictInt(value, "ny");
+  const auto nx = headerCount(value, "nx");
+  const auto ny = headerCount(value, "ny");
   // Read (so a wrong type still refuses the manifest) but not used.
   ovStrictDouble(value, "grid_deg");
   ovStrictDouble(value, "max_age_minutes");
@@ -189,7 +193,7 @@ std::optional<WindFieldInfo> WindFieldInfo::fromJson(const json& value) {
     for (const json& side : *bounds)
       if (!side.is_number()) throw OvFormatError("\"bounds\": expected a number");
   }
-  const auto stations = ovStrictInt(value, "stations");
+  const auto stations = headerCount(value, "stations");
   const auto maxSpeed = ovStrictDouble(value, "max_speed");
   if (!nx || !ny || *nx <= 1 || *ny <= 1) return std::nullopt;
 
@@ -203,7 +207,7 @@ std::optional<WindFieldInfo> WindFieldInfo::fromJson(const json& value) {
                                  : QString::fromStdString(path->dump());
   }
   if (safePath.match(pathText).hasMatch()) info.path = pathText;
-  info.stations = stations.value_or(0);
+  info.stations = static_cast<long long>(std::clamp(stations.value_or(0), -9.2e18, 9.2e18));
   info.maxSpeed = maxSpeed.value_or(0);
   return info;
 }

@@ -85,6 +85,11 @@ TEST(WindGridTest, DocumentRules) {
          for (auto& r : d) r["header"]["nx"] = r["header"]["ny"] = 4097;
        },
        false},
+      {"a side beyond 64 bits",
+       [](json& d) {
+         for (auto& r : d) r["header"]["nx"] = 1e300;
+       },
+       false},
       {"a product overflowing 32 bits",
        [](json& d) {
          for (auto& r : d) {
