@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/spawn.h"
+#include "data/api.h"
 
 namespace {
 class DesktopPushPlatform final : public OvPushPlatform {
@@ -25,7 +26,7 @@ struct OvPush::_Pass {
 };
 
 OvPush::OvPush(std::unique_ptr<OvPushPlatform> platform, QObject* parent)
-    : OvNotifier(parent), _platform(std::move(platform)) {}
+    : OvNotifier(parent), _platform(std::move(platform)), _api(new OvApi(QString(), {}, this)) {}
 
 OvPush::~OvPush() = default;
 

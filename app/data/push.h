@@ -10,6 +10,8 @@
 
 #include "core/notifier.h"
 
+class OvApi;
+
 // What a push service does for OvPush.
 class OvPushPlatform {
  public:
@@ -44,6 +46,8 @@ class OvPush : public OvNotifier {
   QCoro::Task<void> _loop(std::shared_ptr<_Pass> pass);
 
   std::unique_ptr<OvPushPlatform> _platform;
+  // The registration's backend client; the desktop's passes never call it.
+  OvApi* _api;
   std::shared_ptr<_Pass> _running;
   bool _again = false;
 };
