@@ -401,8 +401,10 @@ QCoro::Task<void> OvSettings::markLocationNoticeSeen(OvLocationNotice notice) {
   co_return;
 }
 
-QString ovClock(const QTime& t) {
-  if (OvSettings::displayClock24()) return t.toString(QStringLiteral("HH:mm"));
+QString ovClock(const QTime& t) { return ovClock(t, OvSettings::displayClock24()); }
+
+QString ovClock(const QTime& t, bool use24h) {
+  if (use24h) return t.toString(QStringLiteral("HH:mm"));
   const int h = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
   return QStringLiteral("%1:%2 %3")
       .arg(h)

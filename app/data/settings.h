@@ -225,6 +225,8 @@ using OvSettingsScope = OvScope<OvSettings, kOvSettingsScopeKey>;
 // Time of day as the user's clock shows it ("07:05" or "7:05 AM").
 QString ovClock(const QTime& time);
 QString ovClock(const QDateTime& time);
+// The same with the 24-hour choice given, for a view that fixed it when it was made.
+QString ovClock(const QTime& time, bool use24h);
 // The hour alone ("07" or "7 AM").
 QString ovClockHour(const QTime& time);
 QString ovClockHour(const QDateTime& time);

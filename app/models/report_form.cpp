@@ -7,6 +7,7 @@
 #include "core/number_text.h"
 #include "core/text_trim.h"
 #include "data/geo.h"
+#include "data/settings.h"
 
 using T = OvEventType;
 
@@ -200,8 +201,6 @@ QString upperFirst(const QString& s) {
 
 QString oneDecimal(double v) { return ovFixedTrimmed(v, 1); }
 
-QString pad2(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
-
 QString phraseFor(const QString& option) {
   static const std::map<QString, QString> phrases{
       {"Whole tree", "Whole tree down"},
@@ -261,15 +260,7 @@ std::optional<QString> where(const OvNarrativeInput& in) {
 QString clock(const OvNarrativeInput& in) {
   const QTimeZone zone = QTimeZone::systemTimeZone();
   const QDateTime seen = ovToDateTime(in.seenAt, zone);
-  const QTime t = seen.time();
-  QString out;
-  if (in.use24h) {
-    out = pad2(t.hour()) + ':' + pad2(t.minute());
-  } else {
-    const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    out = QString::number(h12) + ':' + pad2(t.minute()) +
-          (t.hour() < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
-  }
+  QString out = ovClock(seen.time(), in.use24h);
   if (seen.date() == ovToDateTime(in.now, zone).date().addDays(-1)) out += " yesterday";
   return out;
 }

@@ -149,6 +149,10 @@ TEST(NotesCheck, RemovingSpansAndSentences) {
            {"Hail.", 3, 9, false, "Hail."},
            {"Hail.", 3, 3, true, "Hail."},
            {"Hail.", -1, 2, true, "Hail."},
+           // Other blanks are no sentence breaks and are not tidied, but trimmed.
+           {"Call\u00a0555-0100\u00a0please.", 5, 13, false, "Call\u00a0\u00a0please."},
+           {"555-0100\u2028please.", 0, 8, false, ""},
+           {"Hail.\u00a0Tornado warning needed now!\ufeff", 6, 28, true, ""},
        }) {
     const QString out = c.sentence ? removeNotesSentence(c.notes, c.start, c.end)
                                    : removeNotesSpan(c.notes, c.start, c.end);
