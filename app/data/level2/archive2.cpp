@@ -2,9 +2,14 @@
 
 #include <bzlib.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -111,6 +116,21 @@ class RecordInflater {
   bool _open = false;
 };
 
+// Every chunk inflates into fresh buffers and libbz2 takes megabytes per
+// record. glibc hands such blocks back to the kernel on free, so each chunk
+// paid for tens of thousands of new page faults again, which in a virtual
+// machine cost more than the decoding itself. Keeping freed memory in the
+// heap (up to a bound) lets the next chunk reuse warm pages.
+void keepFreedMemory() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  });
+#endif
+}
+
 }  // namespace
 
 InflatedBytes::InflatedBytes(std::span<const std::uint8_t> bytes) {
@@ -173,6 +193,7 @@ std::optional<VolumeHeader> VolumeHeader::tryRead(std::span<const std::uint8_t> 
 }
 
 InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk) {
+  keepFreedMemory();
   if (chunk.size() < 8) throw Level2FormatException("chunk is too short to be framed");
   InflatedChunk result;
   result.header = VolumeHeader::tryRead(chunk);
