@@ -9,28 +9,16 @@
 
 #include "platform/secure_storage.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 
 namespace {
 
 // Runs a store call to its end on the event loop.
 template <typename T>
 T run(QCoro::Task<T> task) {
-  std::optional<T> out;
-  auto wrap = [&]() -> QCoro::Task<> { out = co_await std::move(task); };
-  auto running = wrap();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 5000));
-  return out.value_or(T{});
+  return ovRunTask(std::move(task));
 }
-
-void run(QCoro::Task<> task) {
-  bool done = false;
-  auto wrap = [&]() -> QCoro::Task<> {
-    co_await std::move(task);
-    done = true;
-  };
-  auto running = wrap();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
-}
+void run(QCoro::Task<> task) { ovRunTask(std::move(task)); }
 
 // A keychain plugin that answers later on the event loop, or fails every call.
 class FakeStorage : public QObject, public OvSecureStorage {

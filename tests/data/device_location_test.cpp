@@ -220,11 +220,7 @@ TEST_F(DeviceLocationTest, FailedDetectionChangesNoSetting) {
     found = rate;
     done = true;
   });
-  for (int opened = 0; !done;) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ports.opens() > opened || done; }, 5000));
-    opened = ports.opens();
-    if (!done) clock.advance(2500ms);
-  }
+  ASSERT_TRUE(ovRunOutSilentProbes(ports, clock, done, 2500ms));
   EXPECT_FALSE(found);
   EXPECT_TRUE(settings.writes.isEmpty());
   EXPECT_EQ(receiver.state(), OvSerialState::failed);

@@ -186,11 +186,7 @@ TEST_F(SerialGpsTest, DetectionOnASilentPortFails) {
     found = rate;
     done = true;
   });
-  for (int opened = 0; !done;) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ports.opens() > opened || done; }, 5000));
-    opened = ports.opens();
-    if (!done) clock.advance(2500ms);
-  }
+  ASSERT_TRUE(ovRunOutSilentProbes(ports, clock, done, 2500ms));
   EXPECT_FALSE(found);
   EXPECT_EQ(ports.opens(), 6);
   EXPECT_EQ(receiver.state(), OvSerialState::failed);

@@ -8,27 +8,17 @@
 #include "core/secure_store.h"
 #include "plugins/qt_secure_storage.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 
 namespace {
 
+constexpr int kKeyringMs = 20000;  // the first unlock of a fresh keyring is slow
+
 template <typename T>
 T run(QCoro::Task<T> task) {
-  std::optional<T> out;
-  auto wrap = [&]() -> QCoro::Task<> { out = co_await std::move(task); };
-  auto running = wrap();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 20000));
-  return out.value_or(T{});
+  return ovRunTask(std::move(task), kKeyringMs);
 }
-
-void run(QCoro::Task<> task) {
-  bool done = false;
-  auto wrap = [&]() -> QCoro::Task<> {
-    co_await std::move(task);
-    done = true;
-  };
-  auto running = wrap();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
-}
+void run(QCoro::Task<> task) { ovRunTask(std::move(task), kKeyringMs); }
 
 }  // namespace
 

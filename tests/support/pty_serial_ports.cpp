@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QTest>
 #include <cerrno>
 #include <cstring>
+
+#include "support/fake_clock.h"
 
 namespace {
 
@@ -115,4 +118,14 @@ std::unique_ptr<OvSerialSession> OvPtySerialPorts::open(const QString& port, int
   _openBaud = baud;
   ++_opens;
   return std::make_unique<PtySession>(fd);
+}
+
+bool ovRunOutSilentProbes(const OvPtySerialPorts& ports, OvFakeClock& clock, const bool& done,
+                          std::chrono::milliseconds wait) {
+  for (int opened = 0; !done;) {
+    if (!QTest::qWaitFor([&] { return ports.opens() > opened || done; }, 5000)) return false;
+    opened = ports.opens();
+    if (!done) clock.advance(wait);
+  }
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -51,3 +52,10 @@ class OvPtySerialPorts final : public OvSerialPorts {
   std::atomic<int> _opens{0};
   std::atomic<int> _openBaud{0};
 };
+
+class OvFakeClock;
+
+// Drives a baud detection on a silent port to its end: each time another port opens, lets
+// that rate's wait for sentences run out. False when nothing happened within 5 s.
+bool ovRunOutSilentProbes(const OvPtySerialPorts& ports, OvFakeClock& clock, const bool& done,
+                          std::chrono::milliseconds wait);
