@@ -8,6 +8,7 @@
 #include "app.h"
 #include "core/clock.h"
 #include "core/spawn.h"
+#include "data/level2/gpu/tier_session.h"
 #include "data/lib_serial_ports.h"
 #include "data/serial_gps.h"
 #include "desktop/desktop_shell.h"
@@ -20,7 +21,7 @@
 QCoro::Task<void> _probeGpu(std::function<QCoro::Task<GpuProbeResult>()> ensure) {
   try {
     const GpuProbeResult result = co_await ensure();
-    Level2ProbeVerdicts::instance().recordVerdict(verdictFrom(result));
+    Level2TierSession::instance().recordVerdict(verdictFrom(result));
   } catch (const std::exception& e) {
     qCDebug(lcOvApp).noquote() << QStringLiteral("Level II GPU probe did not complete: ") +
                                       QString::fromUtf8(e.what());

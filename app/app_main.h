@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "standins/level2.h"
+#include "data/level2/gpu/gpu_probe.h"
 
 class OvPluginRegistry;
 

@@ -1,0 +1,434 @@
+#include "data/level2/sweep_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "data/level2/palette.h"
+#include "data/level2/sweep_store.h"
+
+using namespace level2geo;
+
+namespace {
+
+constexpr double kDeg = kPi / 180;
+
+inline std::uint32_t* wordsOf(std::vector<std::uint8_t>& bytes) {
+  return reinterpret_cast<std::uint32_t*>(bytes.data());
+}
+
+// Row latitudes of a raster box: even steps in Mercator from the north edge.
+std::vector<double> rowLatitudes(double north, double south, int height) {
+  std::vector<double> lat(static_cast<std::size_t>(height));
+  const double yN = mercatorY(north);
+  const double k = (mercatorY(south) - yN) / height;
+  for (int i = 0; i < height; ++i) lat[std::size_t(i)] = latFromMercatorY(yN + k * (i + 0.5));
+  return lat;
+}
+
+int wrapBin(int b) {
+  b %= kSweepBins;
+  return b < 0 ? b + kSweepBins : b;
+}
+
+}  // namespace
+
+std::span<const std::uint16_t> SweepRaster::codes() const {
+  if (!holdsCodes) throw std::logic_error("this raster holds colors, not codes");
+  if (!pixels) return {};
+  return {reinterpret_cast<const std::uint16_t*>(pixels->data()),
+          std::size_t(width) * std::size_t(height)};
+}
+
+std::uint32_t SweepRaster::wordAt(int row, int column) const {
+  const std::size_t i = std::size_t(row) * std::size_t(width) + std::size_t(column);
+  if (holdsCodes) return codes()[i];
+  std::uint32_t w;
+  std::memcpy(&w, pixels->data() + i * 4, 4);
+  return w;
+}
+
+std::string_view name(SweepCombine c) {
+  return c == SweepCombine::nearest ? "nearest" : "strongest";
+}
+std::string toString(SweepCombine c) { return "SweepCombine." + std::string(name(c)); }
+
+std::pair<int, int> rasterSizeFor(const SweepBox& box, int budget) {
+  const double b = std::max(budget, 256);
+  const double yN = mercatorY(clampLat(box.north));
+  const double yS = mercatorY(clampLat(box.south));
+  const double Y = yN - yS;
+  const double X = (box.east - box.west) * kDeg;
+  if (std::isfinite(Y) && Y > 0 && X > 0) {
+    const int width = int(std::clamp<long long>(roundHalfAway(std::sqrt(b * X / Y)), 16, 4096));
+    const int height = int(std::clamp<long long>(roundHalfAway(width / (X / Y)), 16, 4096));
+    return {width, height};
+  }
+  const int side = int(roundHalfAway(std::sqrt(b)));
+  return {side, side};
+}
+
+SweepBox sweepDiscBox(double latitude, double longitude, double groundRange) {
+  const double c = groundRange / kEarthRadius / kDeg;
+  SweepBox box;
+  box.north = std::clamp(latitude + c, -85.0, 85.0);
+  box.south = std::clamp(latitude - c, -85.0, 85.0);
+  const double m = std::max(std::abs(box.north), std::abs(box.south));
+  const double f = std::max(std::cos(m * kDeg), 0.000001);
+  box.east = longitude + c / f;
+  box.west = longitude - c / f;
+  return box;
+}
+
+std::optional<SweepBox> sweepWindowFrame(const SweepBox& view) {
+  const double yN = mercatorY(clampLat(view.north));
+  const double yS = mercatorY(clampLat(view.south));
+  if (!std::isfinite(yN) || !std::isfinite(yS) || !(yN > yS) || !(view.west < view.east))
+    return std::nullopt;
+  const double dy = (yN - yS) / 4, dx = (view.east - view.west) / 4;
+  return SweepBox{latFromMercatorY(yN + dy), latFromMercatorY(yS - dy), view.west - dx,
+                  view.east + dx};
+}
+
+SweepBox sweepWindowBox(const SweepBox& disc, const std::optional<SweepBox>& view) {
+  const std::optional<SweepBox> frame = view ? sweepWindowFrame(*view) : std::nullopt;
+  if (!frame) return disc;
+  const double discN = mercatorY(disc.north), discS = mercatorY(disc.south);
+  const double yN = std::min(discN, mercatorY(frame->north));
+  const double yS = std::max(discS, mercatorY(frame->south));
+  const double west = std::max(disc.west, frame->west);
+  const double east = std::min(disc.east, frame->east);
+  if (!(yN > yS) || !(east > west)) return disc;
+  SweepBox out;
+  out.north = yN == discN ? disc.north : latFromMercatorY(yN);
+  out.south = yS == discS ? disc.south : latFromMercatorY(yS);
+  out.west = west;
+  out.east = east;
+  return out;
+}
+
+std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
+                                          const std::optional<SweepBox>& window,
+                                          const std::optional<Declutter>& declutter,
+                                          const MaskSweeps& masks, int sideBudget,
+                                          const std::optional<SweepBox>& view) {
+  const MomentPalette* palette = MomentPalette::forMoment(sweep.moment);
+  if (!sweep.constants || !palette) return std::nullopt;
+  const RadarConstants& radar = *sweep.constants;
+  const std::vector<std::uint32_t> T =
+      codes ? palette->codeLookupFor(sweep) : palette->lookupFor(sweep);
+  const int tableTop = int(T.size()) - 1;
+  const GateLookup lookup = GateLookup::build(sweep);
+  const GateFilter filter(sweep, lookup, declutter, masks);
+
+  const SweepBox disc = sweepDiscBox(radar.latitude, radar.longitude, lookup.maxGround);
+  const SweepBox box = window ? *window : (view ? sweepWindowBox(disc, view) : disc);
+  const long long budget = (long long)sideBudget * sideBudget;
+  const auto [width, height] = rasterSizeFor(box, int(std::min<long long>(budget, 1 << 30)));
+
+  auto bytes =
+      std::make_shared<std::vector<std::uint8_t>>(std::size_t(width) * std::size_t(height) * 4, 0);
+  std::uint32_t* out = wordsOf(*bytes);
+
+  // Per column: the longitude offset's sine and cosine; per row: the latitude's.
+  std::vector<double> sinDl(static_cast<std::size_t>(width)),
+      cosDl(static_cast<std::size_t>(width));
+  const double dLon = (box.east - box.west) / width;
+  for (int j = 0; j < width; ++j) {
+    const double dl = (box.west + dLon * (j + 0.5) - radar.longitude) * kDeg;
+    sinDl[std::size_t(j)] = std::sin(dl);
+    cosDl[std::size_t(j)] = std::cos(dl);
+  }
+  const std::vector<double> rowLat = rowLatitudes(box.north, box.south, height);
+  const double k = (mercatorY(box.south) - mercatorY(box.north)) / height;
+  const double cosMid = std::cos((box.north + box.south) / 2 * kDeg);
+  const double P = std::max(std::abs(box.east - box.west) / width * cosMid * kMetresPerDegree,
+                            std::abs(k) * cosMid * kEarthRadius);
+
+  const double spacing = sweep.gateSpacing;
+  const bool footprint = sweep.moment == "REF" && P > 1.25 * spacing;
+  const bool interpolate = !footprint && P < spacing;
+  int G = 64;
+  if (spacing > 0) G = int(std::clamp<long long>(roundHalfAway(P / spacing), 1, 64));
+  const int nG = std::min(G, 4);
+  const int strideG = G / nG;
+  double L = std::numeric_limits<double>::infinity();
+  if (sweep.moment == "VEL" && radar.nyquist > 0) L = std::abs(radar.nyquist * sweep.scale);
+
+  const double sinR = std::sin(radar.latitude * kDeg), cosR = std::cos(radar.latitude * kDeg);
+  const int n = sweep.gates;
+  // Below this cosine of the central angle a pixel lies past the last gate; the
+  // margin leaves the exact decision at the edge to the gate lookup.
+  const double farCos = std::cos(std::min(lookup.maxGround / kEarthRadius, kPi)) - 1e-12;
+
+  for (int i = 0; i < height; ++i) {
+    const double phi = rowLat[std::size_t(i)] * kDeg;
+    const double sinP = std::sin(phi), cosP = std::cos(phi);
+    const double A = cosR * cosP, B = sinR * sinP;
+    const double yNum0 = sinP * cosR, yNum1 = sinR * cosP;
+    std::uint32_t* row = out + std::size_t(i) * std::size_t(width);
+    for (int j = 0; j < width; ++j) {
+      const double x = A * cosDl[std::size_t(j)] + B;
+      if (x < farCos) continue;
+      const double d = kEarthRadius * std::acos(std::min(x, 1.0));
+      const int g = lookup.gateOf(d);
+      if (g < 0) continue;
+      double alpha =
+          std::atan2(sinDl[std::size_t(j)] * cosP, yNum0 - yNum1 * cosDl[std::size_t(j)]);
+      if (alpha < 0) alpha += 2 * kPi;
+      const double a = alpha * (720 / (2 * kPi));
+      int b = int(std::floor(a));
+      if (b >= 720) b = 0;
+
+      if (footprint) {
+        int W = 64;
+        if (d > 0) W = int(std::clamp<long long>(roundHalfAway(P / (d * kPi / 360)), 1, 64));
+        const int nA = std::min(W, 4);
+        const int strideA = W / nA;
+        const int first = std::max(g - G / 2, 0);
+        int best = -1;
+        for (int ia = 0; ia < nA; ++ia) {
+          const int bin = wrapBin(b - W / 2 + ia * strideA);
+          for (int ig = 0, gate = first; ig < nG && gate < n; ++ig, gate += strideG)
+            best = std::max(best, filter.codeAt(bin, gate));
+        }
+        if (best > 1) row[j] = T[std::size_t(std::min(best, tableTop))];
+        continue;
+      }
+
+      const int c = filter.codeAt(b, g);
+      if (c <= 1) continue;
+      if (!interpolate) {
+        row[j] = T[std::size_t(std::min(c, tableTop))];
+        continue;
+      }
+      const double f = a - std::floor(a);
+      int b2;
+      double v;
+      if (f >= 0.5) {
+        b2 = wrapBin(b + 1);
+        v = f - 0.5;
+      } else {
+        b2 = wrapBin(b - 1);
+        v = 0.5 - f;
+      }
+      const double t = lookup.centres[std::size_t(g)];
+      int g2 = d >= t ? g + 1 : g - 1;
+      double u = 0;
+      if (g2 < 0 || g2 >= n) {
+        g2 = g;
+      } else {
+        const double D = std::abs(lookup.centres[std::size_t(g2)] - t);
+        u = D > 0 ? std::min(std::abs(d - t) / D, 1.0) : 0;
+      }
+      double sum = c * (1 - v) * (1 - u), weights = (1 - v) * (1 - u);
+      int lo = c, hi = c;
+      auto add = [&](int bin, int gate, double w) {
+        const int code = filter.codeAt(bin, gate);
+        if (code <= 1) return;
+        sum += code * w;
+        weights += w;
+        lo = std::min(lo, code);
+        hi = std::max(hi, code);
+      };
+      if (v > 0) add(b2, g, v * (1 - u));
+      if (u > 0) add(b, g2, (1 - v) * u);
+      if (v > 0 && u > 0) add(b2, g2, v * u);
+      int code = c;
+      if (!(hi - lo > L) && weights > 0)
+        code = int(std::clamp<long long>(roundHalfAway(sum / weights), 2, tableTop));
+      row[j] = T[std::size_t(std::min(code, tableTop))];
+    }
+  }
+
+  if (declutter && !declutter->isOff() && declutter->despeckle)
+    despeckleTexture(out, width, height);
+
+  SweepRaster r;
+  if (codes) {
+    auto narrow =
+        std::make_shared<std::vector<std::uint8_t>>(std::size_t(width) * std::size_t(height) * 2);
+    auto* codesOut = reinterpret_cast<std::uint16_t*>(narrow->data());
+    for (std::size_t p = 0, count = std::size_t(width) * std::size_t(height); p < count; ++p)
+      codesOut[p] = std::uint16_t(out[p]);
+    r.pixels = std::move(narrow);
+    r.beam = BeamProfile::build(double(radar.siteHeight) + radar.feedhornHeight, sweep.elevation,
+                                lookup.maxGround);
+  } else {
+    r.pixels = std::move(bytes);
+  }
+  r.width = width;
+  r.height = height;
+  r.north = box.north;
+  r.south = box.south;
+  r.west = box.west;
+  r.east = box.east;
+  r.moment = sweep.moment;
+  r.elevation = sweep.elevation;
+  r.site = sweep.site;
+  r.filled = sweep.filled;
+  r.newest = sweep.newest();
+  r.holdsCodes = codes;
+  r.scale = sweep.scale;
+  r.offset = sweep.offset;
+  r.bits = sweep.wordSize;
+  r.lat = radar.latitude;
+  r.lon = radar.longitude;
+  return r;
+}
+
+namespace {
+
+struct MergeInput {
+  const std::uint16_t* codes;
+  double lat, lon;
+  const BeamProfile* beam;
+};
+
+}  // namespace
+
+std::optional<SweepRaster> combineSweepRasters(const std::vector<SweepRaster>& rasters,
+                                               RasterBytes& buffer, SweepCombine rule) {
+  if (rasters.empty() || !rasters.front().holdsCodes) return std::nullopt;
+  const SweepRaster& first = rasters.front();
+  const MomentPalette* palette = MomentPalette::forMoment(first.moment);
+  if (!palette) return std::nullopt;
+  const int width = first.width, height = first.height;
+  const std::size_t count = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+  std::vector<MergeInput> kept;
+  bool beams = true;
+  for (const SweepRaster& r : rasters) {
+    if (!r.holdsCodes || r.width != width || r.height != height || r.moment != first.moment ||
+        r.scale != first.scale || r.offset != first.offset || r.bits != first.bits ||
+        r.north != first.north || r.south != first.south || r.west != first.west ||
+        r.east != first.east || !r.pixels || r.pixels->size() < count * 2)
+      continue;
+    kept.push_back({r.codes().data(), r.lat, r.lon, r.beam ? &*r.beam : nullptr});
+    if (!r.beam || r.beam->density == 0 || r.beam->heights.size() < BeamProfile::kSamples ||
+        r.beam->widths.size() < BeamProfile::kSamples)
+      beams = false;
+  }
+  if (kept.empty() || count == 0) return std::nullopt;
+  const std::vector<std::uint32_t> T = palette->lookup(first.bits, first.offset, first.scale);
+  const std::size_t tableSize = T.size();
+  auto color = [&](int code) -> std::uint32_t {
+    return code >= 0 && std::size_t(code) < tableSize ? T[std::size_t(code)] : 0u;
+  };
+
+  if (!buffer || buffer->size() != count * 4)
+    buffer = std::make_shared<std::vector<std::uint8_t>>(count * 4);
+  std::uint32_t* out = wordsOf(*buffer);
+  const std::size_t m = kept.size();
+
+  if (m == 1) {
+    const std::uint16_t* c = kept[0].codes;
+    for (std::size_t p = 0; p < count; ++p) out[p] = color(c[p]);
+  } else {
+    const std::vector<double> rowLat = rowLatitudes(first.north, first.south, height);
+    const double dLon = (first.east - first.west) / width;
+    std::vector<double> ck(m), dy(m);
+    std::vector<double> dx(std::size_t(width) * m);
+    for (std::size_t r = 0; r < m; ++r)
+      for (int j = 0; j < width; ++j)
+        dx[std::size_t(j) * m + r] = first.west + dLon * (j + 0.5) - kept[r].lon;
+    for (int i = 0; i < height; ++i) {
+      const double phi = rowLat[std::size_t(i)];
+      for (std::size_t r = 0; r < m; ++r) {
+        ck[r] = std::cos((kept[r].lat + phi) / 2 * kDeg);
+        dy[r] = phi - kept[r].lat;
+      }
+      const std::size_t rowAt = std::size_t(i) * std::size_t(width);
+      for (int j = 0; j < width; ++j) {
+        const std::size_t p = rowAt + std::size_t(j);
+        const double* dxj = &dx[std::size_t(j) * m];
+        if (rule == SweepCombine::nearest) {
+          int best = -1;
+          double bestD = 0;
+          for (std::size_t r = 0; r < m; ++r) {
+            const int code = kept[r].codes[p];
+            if (code <= 1) continue;
+            const double e = dxj[r] * ck[r];
+            const double dist = dy[r] * dy[r] + e * e;
+            if (best < 0 || dist < bestD) {
+              best = code;
+              bestD = dist;
+            }
+          }
+          out[p] = best > 1 ? color(best) : 0u;
+          continue;
+        }
+        if (!beams) {
+          int best = -1;
+          for (std::size_t r = 0; r < m; ++r) best = std::max(best, int(kept[r].codes[p]));
+          out[p] = best > 1 ? color(best) : 0u;
+          continue;
+        }
+        int low = -1, strong = -1;  // raster indices
+        double lowH = 0, lowW = 0, strongH = 0, strongW = 0;
+        int u = 0, v = 0;
+        for (std::size_t r = 0; r < m; ++r) {
+          const int code = kept[r].codes[p];
+          if (code <= 1) continue;
+          const double ny = dy[r] * kMetresPerDegree, ex = dxj[r] * ck[r] * kMetresPerDegree;
+          const double d2 = ny * ny + ex * ex;
+          const long long s = std::clamp<long long>((long long)(d2 * kept[r].beam->density), 0,
+                                                    BeamProfile::kSamples - 1);
+          const double H = kept[r].beam->heights[std::size_t(s)];
+          const double W = kept[r].beam->widths[std::size_t(s)];
+          if (low < 0 || H < lowH) {
+            low = int(r), lowH = H, lowW = W, u = code;
+          }
+          if (strong < 0 || code > v) {
+            strong = int(r), strongH = H, strongW = W, v = code;
+          }
+        }
+        if (low < 0) {
+          out[p] = 0;
+          continue;
+        }
+        if (low == strong || u >= v) {
+          out[p] = color(std::max(u, v));
+          continue;
+        }
+        const double dh = strongH - lowH;
+        const double wm = (lowW + strongW) / 2;
+        int code;
+        if (dh <= wm) {
+          code = v;
+        } else if (wm > 0) {
+          const double s = (dh - wm) / wm;
+          if (s < 1) {
+            const double w = 1 - s * s * (3 - 2 * s);
+            code = int(std::max<long long>(roundHalfAway(v * w + u * (1 - w)), 0));
+          } else {
+            code = u;
+          }
+        } else {
+          code = u;
+        }
+        out[p] = color(code);
+      }
+    }
+  }
+
+  SweepRaster r;
+  r.pixels = buffer;
+  r.width = width;
+  r.height = height;
+  r.north = first.north;
+  r.south = first.south;
+  r.west = first.west;
+  r.east = first.east;
+  r.moment = first.moment;
+  r.elevation = first.elevation;
+  r.site = first.site;
+  r.filled = first.filled;
+  r.newest = first.newest;
+  r.holdsCodes = false;
+  r.scale = 0;
+  r.offset = 0;
+  r.bits = 8;
+  return r;
+}
