@@ -1,0 +1,191 @@
+// Level II rendering figures: ingests the files into a decode worker as one
+// site's chunk stream, then rasterises the lowest reflectivity cut at the side
+// budget of 1024 through the worker (one worker, medians over the repeats).
+//
+//   bench_l2render [--repeat N] [--window] [--png PATH] FILE...
+//
+// "raster_ms": the radar's whole disc box (footprint sampling at this size);
+// "raster_window_ms" (--window): a box a quarter of the disc's width and height
+// around the radar (interpolated sampling); "composite_ms": two code rasters of
+// one box merged by the strongest-with-lower-beam rule. --png writes the colour
+// raster of the disc.
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/level2/archive2.h"
+#include "data/level2/decode_worker.h"
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::optional<int> chunkNumberOf(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name.size() == 21 && name[15] == '-') return std::stoi(name.substr(16, 3));
+  return std::nullopt;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct WorkerLink {
+  std::shared_ptr<Level2Port> inbox = std::make_shared<Level2Port>();
+  std::shared_ptr<Level2Port> replies = std::make_shared<Level2Port>();
+  std::thread thread = startLevel2Worker("level2-decode-1", inbox, replies);
+  int nextId = 1;
+
+  json ask(const std::string& command, const std::string& site, json payload) {
+    const int id = nextId++;
+    inbox->post(json::array({id, command, site, std::move(payload)}));
+    json reply = *replies->take();
+    if (reply.size() >= 3) throw std::runtime_error(reply[2].get<std::string>());
+    return std::move(reply[1]);
+  }
+  ~WorkerLink() {
+    inbox->post(json::array({0, "shutdown", "", nullptr}));
+    thread.join();
+  }
+};
+
+double round2(double v) { return std::round(v * 100) / 100; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat = 5;
+  bool window = false;
+  std::string png;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--repeat" && i + 1 < argc)
+      repeat = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--window")
+      window = true;
+    else if (arg == "--png" && i + 1 < argc)
+      png = argv[++i];
+    else
+      files.push_back(arg);
+  }
+  if (files.empty()) {
+    std::cerr << "usage: bench_l2render [--repeat N] [--window] [--png PATH] FILE...\n";
+    return 2;
+  }
+  std::vector<std::vector<std::uint8_t>> chunks;
+  std::string site;
+  for (const std::string& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) {
+      std::cerr << "cannot read " << f << "\n";
+      return 2;
+    }
+    chunks.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (site.empty())
+      if (auto h = VolumeHeader::tryRead(chunks.back())) site = h->icao;
+  }
+  if (site.empty()) {
+    std::cerr << "no volume header names the radar\n";
+    return 2;
+  }
+
+  WorkerLink worker;
+  json keys = json::array();
+  for (int cut = 1; cut <= 32; ++cut)
+    for (const char* m : {"REF", "RHO", "ZDR"}) keys.push_back(json::array({cut, m}));
+  worker.ask("attach", site, keys);
+  json last;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const std::optional<int> n = chunkNumberOf(files[i]);
+    last =
+        worker.ask("ingest", site,
+                   json::array({json::binary(std::move(chunks[i])), n ? json(*n) : json(), false}));
+  }
+  // The lowest cut that holds reflectivity.
+  std::optional<int> cut;
+  double lowest = 1e9;
+  for (const json& c : last["available"]) {
+    bool ref = false;
+    for (const json& m : c[3]) ref |= m == "REF";
+    const double e = c[1].is_number()   ? c[1].get<double>()
+                     : c[2].is_number() ? c[2].get<double>()
+                                        : 0;
+    if (ref && e < lowest) lowest = e, cut = c[0].get<int>();
+  }
+  if (!cut) {
+    std::cerr << "no reflectivity cut\n";
+    return 1;
+  }
+  const json key = json::array({*cut, "REF"});
+  const json declutter = Declutter::defaults().encode();
+  auto render = [&](json box, bool codes) {
+    return worker.ask("render", site, json::array({key, 1024, declutter, nullptr, box, codes}));
+  };
+
+  json colour = render(nullptr, false);
+  if (colour.is_null()) {
+    std::cerr << "no raster\n";
+    return 1;
+  }
+  const SweepBox disc{colour["north"], colour["south"], colour["west"], colour["east"]};
+  std::vector<double> rasterMs, windowMs, compositeMs;
+  for (int r = 0; r < repeat; ++r) {
+    const auto start = Clock::now();
+    json again = render(nullptr, false);
+    rasterMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  const double lat = colour["lat"], lon = colour["lon"];
+  const SweepBox quarter{lat + (disc.north - disc.south) / 8, lat - (disc.north - disc.south) / 8,
+                         lon - (disc.east - disc.west) / 8, lon + (disc.east - disc.west) / 8};
+  if (window)
+    for (int r = 0; r < repeat; ++r) {
+      const auto start = Clock::now();
+      json again = render(level2form::box(quarter), false);
+      windowMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  json a = render(level2form::box(disc), true), b = render(level2form::box(disc), true);
+  std::vector<SweepRaster> pair{level2form::rasterFrom(a), level2form::rasterFrom(b)};
+  RasterBytes buffer;
+  std::optional<SweepRaster> merged;
+  for (int r = 0; r < repeat; ++r) {
+    const auto start = Clock::now();
+    merged = combineSweepRasters(pair, buffer, SweepCombine::strongest);
+    compositeMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+
+  const SweepRaster raster = level2form::rasterFrom(colour);
+  long drawn = 0;
+  for (int i = 0; i < raster.height; ++i)
+    for (int j = 0; j < raster.width; ++j) drawn += raster.wordAt(i, j) != 0;
+  if (!png.empty()) {
+    QImage image(raster.pixels->data(), raster.width, raster.height, raster.width * 4,
+                 QImage::Format_RGBA8888_Premultiplied);
+    if (!image.save(QString::fromStdString(png))) std::cerr << "cannot write " << png << "\n";
+  }
+  nlohmann::ordered_json out;
+  out["site"] = site;
+  out["cut"] = *cut;
+  out["elevation"] = raster.elevation;
+  out["width"] = raster.width;
+  out["height"] = raster.height;
+  out["drawn_pixels"] = drawn;
+  out["raster_ms"] = round2(median(rasterMs));
+  if (window) out["raster_window_ms"] = round2(median(windowMs));
+  out["composite_ms"] = round2(median(compositeMs));
+  out["composite_pixels"] = merged ? merged->width * merged->height : 0;
+  std::cout << out.dump() << std::endl;
+  return 0;
+}
