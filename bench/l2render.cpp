@@ -114,16 +114,12 @@ int main(int argc, char** argv) {
         worker.ask("ingest", site,
                    json::array({json::binary(std::move(chunks[i])), n ? json(*n) : json(), false}));
   }
-  // The lowest cut that holds reflectivity.
+  // The first cut that holds reflectivity (the base scan).
   std::optional<int> cut;
-  double lowest = 1e9;
   for (const json& c : last["available"]) {
     bool ref = false;
     for (const json& m : c[3]) ref |= m == "REF";
-    const double e = c[1].is_number()   ? c[1].get<double>()
-                     : c[2].is_number() ? c[2].get<double>()
-                                        : 0;
-    if (ref && e < lowest) lowest = e, cut = c[0].get<int>();
+    if (ref && (!cut || c[0].get<int>() < *cut)) cut = c[0].get<int>();
   }
   if (!cut) {
     std::cerr << "no reflectivity cut\n";
