@@ -26,6 +26,8 @@ IOWA = SOURCES / "nws-api" / "alerts_active_area_IA_tornado_flood_templated_time
 OREGON = SOURCES / "nws-api" / "alerts_active_zone_ORZ004_flood_watch.json"
 OUTLOOK = SOURCES / "spc" / "spc_day1otlk_20210317_1200_cat.lyr.geojson"
 OBSFIELD = SOURCES / "obsfield"
+LSR = SOURCES / "nws-products" / "LSRDMX_20130723_lsr_summary.txt"
+KFLL = SOURCES / "nws-api" / "stations_KFLL_observations_latest.json"
 
 # The point of the "new warning on the second poll" scenario: inside the
 # tornado warning below (Montgomery County, Iowa).
@@ -217,19 +219,218 @@ def convert_obsfield():
     write("obsfield/%s.json" % manifest["wind"]["path"], wind)
 
 
+# The LSR product's event names and the backend's categories.
+LSR_CATEGORIES = {
+    "TORNADO": "tornado", "FUNNEL CLOUD": "funnel", "HAIL": "hail", "TSTM WND GST": "wind",
+    "TSTM WND DMG": "wind", "NON-TSTM WND GST": "wind", "FLOOD": "flood",
+    "FLASH FLOOD": "flood", "HEAVY RAIN": "rain", "SNOW": "winter", "LIGHTNING": "lightning",
+}
+LSR_HEAD = re.compile(
+    r"^(?P<time>\d{4}) (?P<ampm>AM|PM)\s+(?P<event>.{16})\s(?P<city>.{23})\s"
+    r"(?P<lat>\d+\.\d+)N\s+(?P<lon>\d+\.\d+)W")
+LSR_SECOND = re.compile(
+    r"^(?P<date>\d{2}/\d{2}/\d{4})\s\s(?P<mag>.{17})(?P<county>.{19})(?P<state>..)\s+"
+    r"(?P<source>.*)$")
+
+
+def convert_lsr():
+    """The DMX storm report summary as backend records, the newest ten minutes ago."""
+    import datetime
+    lines = LSR.read_text(encoding="utf-8").splitlines()
+    reports = []
+    i = 0
+    while i < len(lines):
+        head = LSR_HEAD.match(lines[i])
+        second = LSR_SECOND.match(lines[i + 1]) if head and i + 1 < len(lines) else None
+        if not second:
+            i += 1
+            continue
+        i += 2
+        remarks = []
+        while i < len(lines) and (not lines[i].strip() or lines[i].startswith("            ")):
+            if lines[i].strip():
+                remarks.append(lines[i].strip())
+            elif remarks:
+                i += 1
+                break
+            i += 1
+        hhmm = int(head.group("time"))
+        hour = hhmm // 100 % 12 + (12 if head.group("ampm") == "PM" else 0)
+        local = datetime.datetime.strptime(second.group("date"), "%m/%d/%Y").replace(
+            hour=hour, minute=hhmm % 100)
+        utc = local + datetime.timedelta(hours=5)  # CDT
+        event = head.group("event").strip()
+        mag = second.group("mag").strip()
+        magnitude = unit = method = None
+        m = re.match(r"^([EM])(\d+\.\d+) (\w+)$", mag)
+        if m:
+            method = "measured" if m.group(1) == "M" else "estimated"
+            magnitude = float(m.group(2))
+            unit = {"INCH": "in", "MPH": "mph"}.get(m.group(3), m.group(3).lower())
+        reports.append({
+            "utc": utc,
+            "record": {
+                "id": 0,
+                "event": event,
+                "category": LSR_CATEGORIES.get(event, "other"),
+                "office": "DMX",
+                "lat": float(head.group("lat")),
+                "lon": -float(head.group("lon")),
+                "city": re.sub(r"\b([NSEW]{1,3})\b", lambda d: d.group(1).upper(),
+                               head.group("city").strip().title(), flags=re.I),
+                "county": second.group("county").strip().title(),
+                "state": second.group("state").strip(),
+                "source": second.group("source").strip().title(),
+                "magnitude": magnitude,
+                "magnitude_unit": unit,
+                "magnitude_method": method or "unknown",
+                "magnitude_trace": False,
+                "remarks": " ".join(remarks).capitalize() or None,
+            },
+        })
+    newest = max(r["utc"] for r in reports)
+    out = []
+    for n, r in enumerate(reports):
+        record = r["record"]
+        record["id"] = 2013072200 + n
+        age = int((newest - r["utc"]).total_seconds()) + 600
+        record["valid_at"] = "${now-%d}" % age
+        out.append(record)
+    write("lsr/reports.json", out)
+    return len(out)
+
+
+def convert_stations():
+    """Stations around Fort Lauderdale: the real KFLL observation, and neighbours and a buoy
+    with plausible values in the same units (metric, as the backend's auto units answer)."""
+    obs = json.loads(KFLL.read_text(encoding="utf-8"))["properties"]
+
+    def value(key):
+        v = obs.get(key)
+        return v.get("value") if isinstance(v, dict) else v
+
+    units = {"fields": {
+        "temperature": {"unit": "C", "label": "°C"},
+        "wind_speed": {"unit": "km/h", "label": "km/h"},
+        "pressure_altimeter": {"unit": "hPa", "label": "hPa"},
+    }}
+    kfll = {
+        "station_id": "metar:KFLL", "station_type": "metar", "source": "metar",
+        "network": "FL_ASOS", "name": "Fort Lauderdale/Hollywood Intl",
+        "lat": 26.07875, "lon": -80.16217, "age_seconds": 540,
+        "observed_at": value("timestamp"),
+        "temperature": value("temperature"), "dewpoint": value("dewpoint"),
+        "relative_humidity": round(value("relativeHumidity"), 1),
+        "wind_direction": value("windDirection"), "wind_speed": value("windSpeed"),
+        "wind_gust": value("windGust"),
+        "pressure_sea_level": value("seaLevelPressure") / 100,
+        "precip_1h": value("precipitationLastHour"), "raw": value("rawMessage"),
+    }
+    neighbours = [
+        ("metar:KFXE", "Fort Lauderdale Executive", 26.1973, -80.1707, 22.2, 18.9, 30, 9.3, 1018.6),
+        ("metar:KPMP", "Pompano Beach Airpark", 26.2471, -80.1111, 22.0, 18.6, 40, 11.1, 1018.5),
+        ("metar:KHWO", "North Perry", 26.0012, -80.2407, 22.8, 18.0, 10, 5.6, 1018.8),
+        ("metar:KMIA", "Miami Intl", 25.7881, -80.3169, 23.3, 18.3, 360, 9.3, 1018.9),
+    ]
+    stations = [kfll]
+    for sid, name, lat, lon, t, td, wd, ws, slp in neighbours:
+        stations.append({
+            "station_id": sid, "station_type": "metar", "source": "metar", "network": "FL_ASOS",
+            "name": name, "lat": lat, "lon": lon, "age_seconds": 660, "temperature": t,
+            "dewpoint": td, "wind_direction": wd, "wind_speed": ws, "pressure_sea_level": slp,
+            "raw": None,
+        })
+    stations.append({
+        "station_id": "ndbc:FWYF1", "station_type": "buoy", "source": "ndbc", "network": "NDBC",
+        "name": "Fowey Rocks", "lat": 25.591, "lon": -80.097, "age_seconds": 1500,
+        "temperature": 23.1, "wind_direction": 30, "wind_speed": 22.2, "wind_gust": 27.8,
+        "pressure_sea_level": 1018.4, "water_temperature": 24.2, "wave_height": 0.9,
+    })
+    write("stations.json", {"stations": stations, "truncated": False, "units": units})
+    return len(stations)
+
+
+def convert_storms(lat, lon):
+    """A storm scan over the Iowa tornado warning: one alerted cell with its cone, track,
+    forecast track and rotation couplet, one ordinary cell, and the alerted cell's history."""
+    def ring(clat, clon, r):
+        import math
+        pts = [[round(clon + r * 1.3 * math.cos(a / 8 * math.pi), 4),
+                round(clat + r * math.sin(a / 8 * math.pi), 4)] for a in range(16)]
+        return [pts + [pts[0]]]
+    cell_id, other_id = 240521207, 240521231
+    features = [
+        {"type": "Feature", "geometry": {"type": "Polygon", "coordinates": ring(lat, lon, 0.08)},
+         "properties": {"kind": "cell", "storm_id": cell_id, "lat": lat, "lon": lon,
+                        "prob_tor": 57, "prob_severe": 96, "prob_hail": 81, "prob_wind": 64,
+                        "peak_prob_tor": 63, "speed_kmh": 56, "bearing_deg": 48,
+                        "alerted": True, "tier": {"name": "Tornado likely"},
+                        "first_seen": "${now-3120}", "valid_time": "${now-120}"}},
+        {"type": "Feature",
+         "geometry": {"type": "Polygon", "coordinates": ring(lat - 0.45, lon - 0.6, 0.06)},
+         "properties": {"kind": "cell", "storm_id": other_id, "lat": lat - 0.45,
+                        "lon": lon - 0.6, "prob_tor": 4, "prob_severe": 38, "prob_hail": 31,
+                        "prob_wind": 22, "peak_prob_tor": 6, "speed_kmh": 48,
+                        "bearing_deg": 52, "alerted": False, "tier": {"name": "Storm cell"},
+                        "first_seen": "${now-1500}", "valid_time": "${now-120}"}},
+        {"type": "Feature", "geometry": {"type": "Polygon", "coordinates": [[
+            [lon, lat], [lon + 0.42, lat + 0.18], [lon + 0.36, lat + 0.34], [lon, lat]]]},
+         "properties": {"kind": "cone", "storm_id": cell_id, "prob_tor": 57, "alerted": True}},
+        {"type": "Feature", "geometry": {"type": "LineString", "coordinates": [
+            [round(lon - 0.5 + 0.1 * k, 4), round(lat - 0.35 + 0.07 * k, 4)] for k in range(6)]},
+         "properties": {"kind": "track", "storm_id": cell_id, "prob_tor": 57}},
+        {"type": "Feature", "geometry": {"type": "LineString", "coordinates": [
+            [lon, lat], [round(lon + 0.39, 4), round(lat + 0.26, 4)]]},
+         "properties": {"kind": "forecast-track", "storm_id": cell_id, "prob_tor": 57,
+                        "ticks": [{"lat": round(lat + 0.13 * k, 4),
+                                   "lon": round(lon + 0.195 * k, 4), "minutes": 15 * k,
+                                   "at": "${now+%d}" % (900 * k)} for k in (1, 2)]}},
+        {"type": "Feature", "geometry": {"type": "Point", "coordinates": [
+            round(lon + 0.02, 4), round(lat + 0.01, 4)]},
+         "properties": {"kind": "couplet", "storm_id": cell_id}},
+    ]
+    write("storms/active/geojson.json", {
+        "type": "FeatureCollection", "features": features, "feed_age_seconds": 95,
+        "feed_valid_time": "${now-95}", "lead_minutes": 30,
+    })
+    points = []
+    for k in range(12):
+        points.append({"valid_time": "${now-%d}" % (3300 - 300 * k),
+                       "prob_tor": [8, 10, 14, 22, 31, 44, 52, 63, 61, 58, 57, 57][k],
+                       "prob_severe": min(96, 60 + 4 * k), "prob_hail": min(81, 40 + 4 * k),
+                       "prob_wind": min(64, 30 + 3 * k)})
+    write("storms/%d/track.json" % cell_id, {"storm_id": cell_id, "points": points})
+
+
 def main():
-    if OUT.exists():
-        shutil.rmtree(OUT)
+    # Only what this script writes: other tools write beside it (the basemap tiles).
+    kept = ""
+    if (OUT / "README.md").exists():
+        old = (OUT / "README.md").read_text(encoding="utf-8")
+        at = old.find("Basemap tiles")
+        kept = "\n" + old[at:] if at >= 0 else ""
+    for name in ("alerts", "outlooks", "stats", "obsfield", "lsr", "storms"):
+        shutil.rmtree(OUT / name, ignore_errors=True)
+    for name in ("outlooks.json", "stations.json"):
+        (OUT / name).unlink(missing_ok=True)
     lat, lon, at_point, tornado = convert_alerts()
     convert_outlook()
     convert_obsfield()
+    lsr_count = convert_lsr()
+    station_count = convert_stations()
+    convert_storms(lat, lon)
     (OUT / "README.md").write_text(
         "Generated by tools/convert_backend_fixtures.py from tests/fixtures/ (see the\n"
         "attribution there); do not edit by hand.\n\n"
         "Alerts at a point: any point is answered with the alerts at %.2f, %.2f\n"
         "(Montgomery County, Iowa, 21 May 2024). The first poll has %d alerts; from the\n"
-        "second poll on, the %s (id %d) joins them.\n"
-        % (lat, lon, len(at_point) - 1, tornado["event"], tornado["id"]),
+        "second poll on, the %s (id %d) joins them.\n\n"
+        "Stations: %d around Fort Lauderdale (the KFLL observation is real, its\n"
+        "neighbours' values are made up to match). Storm scan: two cells over that\n"
+        "warning, made up. Local storm reports: the %d reports of the NWS Des Moines\n"
+        "summary of 22 July 2013, moved so the newest is ten minutes old.\n"
+        % (lat, lon, len(at_point) - 1, tornado["event"], tornado["id"], station_count,
+           lsr_count) + kept,
         encoding="utf-8")
     print("wrote %s" % OUT)
 

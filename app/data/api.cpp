@@ -38,6 +38,29 @@ auto readAnswer(const char* what, F&& read) {
   return result;
 }
 
+// The same, for the map feeds' records: a refused answer ends the call with OvFormatError.
+template <typename F>
+auto readOrThrow(const char* what, F&& read) {
+  QString error;
+  auto result = ovReadWhole(std::forward<F>(read), &error);
+  if (!result) {
+    ovLogFailure(lcOvApi(), QString::fromLatin1(what), error);
+    throw OvFormatError(error.toStdString());
+  }
+  return std::move(*result);
+}
+
+// Each object item through fromJson, keeping the records it accepts, in order.
+template <typename F>
+auto recordsOf(const std::vector<json>& items, F&& fromJson) {
+  using T = typename std::invoke_result_t<F&, const json&>::value_type;
+  std::vector<T> out;
+  out.reserve(items.size());
+  for (const json& item : items)
+    if (auto record = fromJson(item)) out.push_back(std::move(*record));
+  return out;
+}
+
 std::vector<json> objectItems(const json& list) {
   std::vector<json> out;
   if (!list.is_array()) return out;
@@ -258,20 +281,26 @@ QCoro::Task<std::optional<std::vector<OvLocation>>> OvApi::searchLocations(QStri
   co_return out;
 }
 
-QCoro::Task<std::optional<json>> OvApi::stations(LatLngBounds box, OvCancel cancel, QString detail,
-                                                 int limit, std::optional<QString> sources,
-                                                 bool reportsSea) {
-  co_return co_await _get(QStringLiteral("/stations"), std::move(cancel),
-                          stationsQuery(box, detail, limit, sources, reportsSea));
+QCoro::Task<std::optional<OvStationsPage>> OvApi::stations(LatLngBounds box, OvCancel cancel,
+                                                           QString detail, int limit,
+                                                           std::optional<QString> sources,
+                                                           bool reportsSea) {
+  auto body = co_await _get(QStringLiteral("/stations"), std::move(cancel),
+                            stationsQuery(box, detail, limit, sources, reportsSea));
+  if (!body) co_return std::nullopt;
+  co_return readOrThrow("stations", [&] { return OvStationsPage::fromJson(*body); });
 }
 
-QCoro::Task<std::optional<json>> OvApi::storms(LatLngBounds box, OvCancel cancel, int lead) {
-  co_return co_await _get(QStringLiteral("/storms/active/geojson"), std::move(cancel),
-                          stormsQuery(box, lead));
+QCoro::Task<std::optional<OvStormScan>> OvApi::storms(LatLngBounds box, OvCancel cancel,
+                                                      int lead) {
+  auto body = co_await _get(QStringLiteral("/storms/active/geojson"), std::move(cancel),
+                            stormsQuery(box, lead));
+  if (!body) co_return std::nullopt;
+  co_return readOrThrow("storms", [&] { return OvStormScan::fromJson(*body); });
 }
 
-QCoro::Task<std::optional<std::vector<json>>> OvApi::stormHistory(long long stormId,
-                                                                  OvCancel cancel) {
+QCoro::Task<std::optional<std::vector<OvStormHistoryPoint>>> OvApi::stormHistory(
+    long long stormId, OvCancel cancel) {
   auto body =
       co_await _get(QStringLiteral("/storms/") + integer(stormId) + QStringLiteral("/track"),
                     std::move(cancel), [&] {
@@ -279,41 +308,57 @@ QCoro::Task<std::optional<std::vector<json>>> OvApi::stormHistory(long long stor
                     }());
   if (!body) co_return std::nullopt;
   const auto points = body->find("points");
-  co_return points == body->end() ? std::vector<json>{} : objectItems(*points);
+  if (points == body->end() || !points->is_array()) co_return std::vector<OvStormHistoryPoint>{};
+  co_return ovMapObjects(&*points, OvStormHistoryPoint::fromJson);
 }
 
-QCoro::Task<std::optional<std::vector<json>>> OvApi::outlooks(OvCancel cancel) {
+QCoro::Task<std::optional<std::vector<OvOutlookSummary>>> OvApi::outlooks(OvCancel cancel) {
   auto body = co_await _get(QStringLiteral("/outlooks"), std::move(cancel));
   if (!body) co_return std::nullopt;
   const auto list = body->find("outlooks");
-  co_return list == body->end() ? std::vector<json>{} : objectItems(*list);
+  if (list == body->end() || !list->is_array()) co_return std::vector<OvOutlookSummary>{};
+  co_return readOrThrow("outlooks", [&] {
+    return recordsOf(objectItems(*list), [](const json& item) {
+      return std::optional<OvOutlookSummary>(OvOutlookSummary::fromJson(item));
+    });
+  });
 }
 
-QCoro::Task<std::optional<json>> OvApi::outlook(QString productId, OvCancel cancel) {
-  co_return co_await _get(QStringLiteral("/outlooks/") +
-                              QString::fromLatin1(OvHttp::encodeComponent(productId)) +
-                              QStringLiteral("/geojson"),
-                          std::move(cancel));
+QCoro::Task<std::optional<OvOutlook>> OvApi::outlook(QString productId, OvCancel cancel) {
+  auto body = co_await _get(QStringLiteral("/outlooks/") +
+                                QString::fromLatin1(OvHttp::encodeComponent(productId)) +
+                                QStringLiteral("/geojson"),
+                            std::move(cancel));
+  if (!body) co_return std::nullopt;
+  co_return readOrThrow("outlook", [&] { return OvOutlook::fromJson(*body); });
 }
 
-QCoro::Task<std::optional<std::vector<json>>> OvApi::lsrReports(LatLngBounds box, OvCancel cancel) {
-  co_return co_await _objectList(QStringLiteral("/lsr/reports"), std::move(cancel), [&] {
+QCoro::Task<std::optional<std::vector<OvLsrReport>>> OvApi::lsrReports(LatLngBounds box,
+                                                                        OvCancel cancel) {
+  auto items = co_await _objectList(QStringLiteral("/lsr/reports"), std::move(cancel), [&] {
     return query({{"hours", integer(6)}, {"bbox", box.clampedBoxText()}});
   }());
+  if (!items) co_return std::nullopt;
+  co_return readOrThrow("lsrReports", [&] { return recordsOf(*items, OvLsrReport::fromJson); });
 }
 
-QCoro::Task<std::optional<std::vector<json>>> OvApi::spotterPositions(LatLngBounds box,
-                                                                      OvCancel cancel) {
-  co_return co_await _objectList(QStringLiteral("/spotter/positions"), std::move(cancel), [&] {
+QCoro::Task<std::optional<std::vector<OvSpotterPosition>>> OvApi::spotterPositions(
+    LatLngBounds box, OvCancel cancel) {
+  auto items = co_await _objectList(QStringLiteral("/spotter/positions"), std::move(cancel), [&] {
     return query({{"bbox", box.clampedBoxText()}});
   }());
+  if (!items) co_return std::nullopt;
+  co_return recordsOf(*items, OvSpotterPosition::fromJson);
 }
 
-QCoro::Task<std::optional<std::vector<json>>> OvApi::spotterReports(LatLngBounds box,
-                                                                    OvCancel cancel) {
-  co_return co_await _objectList(QStringLiteral("/spotter/reports"), std::move(cancel), [&] {
+QCoro::Task<std::optional<std::vector<OvSpotterReport>>> OvApi::spotterReports(LatLngBounds box,
+                                                                               OvCancel cancel) {
+  auto items = co_await _objectList(QStringLiteral("/spotter/reports"), std::move(cancel), [&] {
     return query({{"hours", integer(2)}, {"bbox", box.clampedBoxText()}});
   }());
+  if (!items) co_return std::nullopt;
+  co_return readOrThrow("spotterReports",
+                        [&] { return recordsOf(*items, OvSpotterReport::fromJson); });
 }
 
 QCoro::Task<std::optional<ObsFieldManifest>> OvApi::obsFieldManifest(OvCancel cancel) {

@@ -18,6 +18,11 @@
 #include "data/obs_field.h"
 #include "data/wind_grid.h"
 #include "models/alert.h"
+#include "models/lsr.h"
+#include "models/map_station.h"
+#include "models/other_spotters.h"
+#include "models/outlook.h"
+#include "models/storm.h"
 #include "models/weather.h"
 
 // The box of every bounding-box query, in degrees.
@@ -78,23 +83,23 @@ class OvApi : public QObject {
   QCoro::Task<std::optional<long long>> activeAlertCount();
   QCoro::Task<std::optional<std::vector<OvLocation>>> searchLocations(QString text);
 
-  // Answers whose records are read by the map feeds: the decoded JSON (an object, or
-  // for the list endpoints the object items of the list).
-  QCoro::Task<std::optional<nlohmann::json>> stations(LatLngBounds box, OvCancel cancel,
+  // The map feeds' answers. A key of the wrong JSON type ends these calls with
+  // OvFormatError (their feeds decide what that means); every other failure is nothing.
+  QCoro::Task<std::optional<OvStationsPage>> stations(LatLngBounds box, OvCancel cancel,
                                                       QString detail, int limit,
                                                       std::optional<QString> sources,
                                                       bool reportsSea = false);
-  QCoro::Task<std::optional<nlohmann::json>> storms(LatLngBounds box, OvCancel cancel, int lead);
-  QCoro::Task<std::optional<std::vector<nlohmann::json>>> stormHistory(long long stormId,
-                                                                       OvCancel cancel);
-  QCoro::Task<std::optional<std::vector<nlohmann::json>>> outlooks(OvCancel cancel);
-  QCoro::Task<std::optional<nlohmann::json>> outlook(QString productId, OvCancel cancel);
-  QCoro::Task<std::optional<std::vector<nlohmann::json>>> lsrReports(LatLngBounds box,
-                                                                     OvCancel cancel);
-  QCoro::Task<std::optional<std::vector<nlohmann::json>>> spotterPositions(LatLngBounds box,
-                                                                           OvCancel cancel);
-  QCoro::Task<std::optional<std::vector<nlohmann::json>>> spotterReports(LatLngBounds box,
-                                                                         OvCancel cancel);
+  QCoro::Task<std::optional<OvStormScan>> storms(LatLngBounds box, OvCancel cancel, int lead);
+  QCoro::Task<std::optional<std::vector<OvStormHistoryPoint>>> stormHistory(long long stormId,
+                                                                            OvCancel cancel);
+  QCoro::Task<std::optional<std::vector<OvOutlookSummary>>> outlooks(OvCancel cancel);
+  QCoro::Task<std::optional<OvOutlook>> outlook(QString productId, OvCancel cancel);
+  QCoro::Task<std::optional<std::vector<OvLsrReport>>> lsrReports(LatLngBounds box,
+                                                                   OvCancel cancel);
+  QCoro::Task<std::optional<std::vector<OvSpotterPosition>>> spotterPositions(LatLngBounds box,
+                                                                              OvCancel cancel);
+  QCoro::Task<std::optional<std::vector<OvSpotterReport>>> spotterReports(LatLngBounds box,
+                                                                          OvCancel cancel);
   // The observation-field manifest, or nothing. A number of the wrong type in it throws
   // OvFormatError: the caller keeps what it had.
   QCoro::Task<std::optional<ObsFieldManifest>> obsFieldManifest(OvCancel cancel);

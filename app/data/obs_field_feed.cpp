@@ -24,33 +24,6 @@ const QString kTemperature = QStringLiteral("temperature");
 // The probe box of the automatic units: one station in Kansas is enough to learn them.
 const LatLngBounds kUnitsProbeBox{-98, 38, -97, 39};
 
-struct ServerUnits {
-  QString temperature = QStringLiteral("C");
-  std::optional<QString> speed;
-  std::optional<QString> pressure;
-};
-
-// The units of a stations answer, read as the stations page reads them: a member of the wrong
-// JSON type refuses the page.
-std::optional<ServerUnits> serverUnitsOf(const json& page) {
-  return ovReadWhole([&] {
-    ServerUnits out;
-    const json* units = ovStrictObject(page, "units");
-    const json* fields = units ? ovStrictObject(*units, "fields") : nullptr;
-    auto unitOf = [&](std::string_view quantity) -> std::optional<QString> {
-      const json* q = fields ? ovStrictObject(*fields, quantity) : nullptr;
-      if (q) ovStrictString(*q, "label");
-      return q ? ovStrictString(*q, "unit") : std::nullopt;
-    };
-    out.temperature = unitOf("temperature").value_or(QStringLiteral("C"));
-    out.speed = unitOf("wind_speed");
-    out.pressure = unitOf("pressure_altimeter");
-    if (const json* list = ovStrictList(page, "stations"); list && !list->is_array())
-      throw OvFormatError("\"stations\": expected a list");
-    return out;
-  });
-}
-
 QString capitalised(QString text) {
   if (!text.isEmpty()) text[0] = text[0].toUpper();
   return text;
@@ -204,16 +177,19 @@ QCoro::Task<void> ObsFieldFeed::_resolveUnits() {
   const OvCancelToken token;
   _unitsToken = token;
   QPointer<ObsFieldFeed> self(this);
-  const auto page =
-      co_await _api.stations(kUnitsProbeBox, token, QStringLiteral("minimal"), 1, std::nullopt);
+  std::optional<OvStationsPage> page;
+  try {
+    page =
+        co_await _api.stations(kUnitsProbeBox, token, QStringLiteral("minimal"), 1, std::nullopt);
+  } catch (const OvFormatError&) {
+    page.reset();  // a refused page teaches nothing
+  }
   if (!self || _disposed || token.isCancelled()) co_return;
   _unitsToken.reset();
   if (!page) co_return;
-  const auto units = serverUnitsOf(*page);
-  if (!units) co_return;
-  _serverTemperatureUnit = units->temperature;
-  _serverSpeedUnit = units->speed;
-  _serverPressureUnit = units->pressure;
+  _serverTemperatureUnit = page->temperatureUnit;
+  _serverSpeedUnit = page->windSpeedUnit;
+  _serverPressureUnit = page->pressureUnit;
   notifyListeners();
 }
 

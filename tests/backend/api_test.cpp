@@ -186,7 +186,7 @@ TEST_F(ApiTest, CloseEndsRequestsInFlight) {
   server.setResponse("/outlooks", FixtureResponse::stalled());
   bool first = false, second = false;
   std::optional<std::vector<OvAlert>> alerts{std::vector<OvAlert>{}};
-  std::optional<std::vector<json>> outlooks{std::vector<json>{}};
+  std::optional<std::vector<OvOutlookSummary>> outlooks{std::vector<OvOutlookSummary>{}};
   auto a = into(api->alertsAt({41, -95}), &alerts, &first);
   auto b = into(api->outlooks({}), &outlooks, &second);
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 5000));
