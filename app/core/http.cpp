@@ -196,6 +196,10 @@ QCoro::Task<OvHttpResponse> OvHttp::send(OvHttpRequest request) {
   if (!request.contentType.isEmpty())
     nr.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
   nr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  // Credentials never follow a redirect to another origin.
+  if (nr.hasRawHeader("authorization"))
+    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                    QNetworkRequest::SameOriginRedirectPolicy);
 
   QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
                              ? _nam->get(nr)

@@ -1,0 +1,133 @@
+#include "data/level2/fetch.h"
+
+#include <QUrl>
+
+#include "core/clock.h"
+#include "core/endpoints.h"
+
+Level2TokenSource& level2AccessToken() {
+  static Level2TokenSource source;
+  return source;
+}
+
+QCoro::Task<OvHttpHeaders> level2AuthHeaders() {
+  OvHttpHeaders headers;
+  auto& source = level2AccessToken();
+  if (!source) co_return headers;
+  std::optional<QString> token;
+  try {
+    auto task = source();
+    token = co_await std::move(task);
+  } catch (...) {
+    co_return headers;
+  }
+  if (token && !token->isEmpty())
+    headers.append({QByteArray("authorization"), "Bearer " + token->toUtf8()});
+  co_return headers;
+}
+
+Level2UnauthorisedException::Level2UnauthorisedException(const QString& u)
+    : std::runtime_error(("Not authorised for " + u).toStdString()), url(u) {}
+
+Level2FetchException::Level2FetchException(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
+
+Level2HttpException::Level2HttpException(const QString& url, const OvHttpResponse& response)
+    : std::runtime_error((url + QStringLiteral(": ") + response.error).toStdString()),
+      status(response.status) {}
+
+bool level2OnEdge(const QString& url, const QString& edgeBase) {
+  const QUrl u(url), e(edgeBase);
+  if (!u.isValid() || !e.isValid() || u.host().isEmpty()) return false;
+  return u.scheme() == e.scheme() && u.host().compare(e.host(), Qt::CaseInsensitive) == 0 &&
+         u.port(-1) == e.port(-1) && u.userInfo().isEmpty();
+}
+
+namespace {
+
+bool retryable(const OvHttpResponse& r) {
+  if (r.status == 0) return true;
+  return r.status == 403 || r.status == 408 || r.status == 429 || r.status >= 500;
+}
+
+QString edgeOr(const QString& base) {
+  return base.isEmpty() ? OvEndpoints::current().level2 : base;
+}
+
+}  // namespace
+
+Level2Fetcher::Level2Fetcher(QString edgeBase, OvClock* clock, std::chrono::milliseconds retryWait)
+    : _edge(edgeOr(edgeBase)),
+      _clock(clock ? *clock : OvClock::system()),
+      _retryWait(retryWait),
+      _client(std::make_unique<OvHttp>()) {}
+
+Level2Fetcher::~Level2Fetcher() = default;
+
+void Level2Fetcher::close() { _client->close(); }
+
+QCoro::Task<QByteArray> Level2Fetcher::attempt(const Level2Notice& notice) {
+  OvHttpRequest request = OvHttpRequest::get(notice.url);
+  if (level2OnEdge(notice.url, _edge)) request.headers = co_await level2AuthHeaders();
+  const OvHttpResponse response = co_await _client->send(std::move(request));
+  if (!response.ok()) {
+    if (response.status == 401) throw Level2UnauthorisedException(notice.url);
+    throw Level2HttpException(notice.url, response);
+  }
+  if (response.body.isEmpty()) throw Level2FetchException(notice.url + " returned no body");
+  if (notice.bytes >= 1 && notice.bytes != response.body.size())
+    throw Level2FetchException(notice.url + " returned " + QString::number(response.body.size()) +
+                               " bytes, expected " + QString::number(notice.bytes));
+  co_return response.body;
+}
+
+QCoro::Task<QByteArray> Level2Fetcher::call(Level2Notice notice) {
+  bool retry = false;
+  try {
+    co_return co_await attempt(notice);
+  } catch (const Level2HttpException& e) {
+    if (_client->isClosed() || !(e.status == 0 || e.status == 403 || e.status == 408 ||
+                                 e.status == 429 || e.status >= 500))
+      throw;
+    retry = true;
+  }
+  if (retry) {
+    auto wait = _clock.delay(_retryWait);
+    co_await std::move(wait);
+  }
+  co_return co_await attempt(notice);
+}
+
+QCoro::Task<std::vector<Level2Notice>> listChunks(QString site, OvHttp* client, QString edgeBase,
+                                                  OvClock* clock,
+                                                  std::chrono::milliseconds retryWait) {
+  const QString edge = edgeOr(edgeBase);
+  std::unique_ptr<OvHttp> own;
+  if (!client) {
+    own = std::make_unique<OvHttp>();
+    client = own.get();
+  }
+  OvClock& clk = clock ? *clock : OvClock::system();
+  const QString url = level2ListingUrl(site, edge);
+  const OvHttpHeaders headers = co_await level2AuthHeaders();
+  auto request = [&] {
+    OvHttpRequest r = OvHttpRequest::get(url);
+    r.headers = headers;
+    r.withHeader("accept", "application/json");
+    return r;
+  };
+  OvHttpResponse response = co_await client->send(request());
+  if (!response.ok()) {
+    if (response.status == 401) throw Level2UnauthorisedException(url);
+    if (!retryable(response)) throw Level2HttpException(url, response);
+    auto wait = clk.delay(retryWait);
+    co_await std::move(wait);
+    response = co_await client->send(request());
+    if (!response.ok()) throw Level2HttpException(url, response);
+  }
+  nlohmann::json body =
+      nlohmann::json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+  if (body.is_discarded() || !(body.is_array() || body.is_null()))
+    throw Level2FetchException(url + " returned no listing");
+  co_return level2ReadListing(body, site, edge);
+}
