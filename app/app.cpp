@@ -39,8 +39,9 @@ QWidget* holding(QWidget* holder, QWidget* child) {
 // The saved places as the conditions console reads them, in the user's order.
 std::vector<OvConditionsPlace> conditionsPlaces(const SavedLocations& locations) {
   std::vector<OvConditionsPlace> out;
-  out.reserve(locations.locations().size());
-  for (const SavedLocation& place : locations.locations())
+  const QList<SavedLocation> places = locations.places();
+  out.reserve(places.size());
+  for (const SavedLocation& place : places)
     out.push_back({place.id, place.position});
   return out;
 }
@@ -81,7 +82,7 @@ T* OrvantaAppState::made(T*& field, const char* name, const std::function<T*()>&
 SavedLocations* OrvantaAppState::_locations() {
   return made<SavedLocations>(_fields.locations, "_locations", [this] {
     _fields.api = new OvApi(QString(), {}, this);
-    return new SavedLocations(new OvApiPlacesBackend(_account, _fields.api, this), this);
+    return new SavedLocations(new OvApiPlacesBackend(_account, _fields.api, this), nullptr, this);
   });
 }
 

@@ -20,6 +20,7 @@
 #include "data/device_location.h"
 #include "data/level2/gpu/tier_session.h"
 #include "models/alert_catalogue.h"
+#include "models/saved_location.h"
 #include "theme/theme_choice.h"
 #include "widgets/scope.h"
 
@@ -121,7 +122,6 @@ struct OvTypePref {
   friend bool operator==(const OvTypePref&, const OvTypePref&) = default;
 };
 
-inline constexpr qint64 kOvDevicePlaceId = -2147483647;
 inline constexpr std::array<int, 6> kOvSerialBauds{4800, 9600, 19200, 38400, 57600, 115200};
 
 class OvSettings : public OvNotifier, public OvLocationSettings {

@@ -1,70 +1,26 @@
 #pragma once
-// Stand-in: the saved places store with its places backend, as the composition
-// root and the desktop companions read it.
+// Stand-in: the places backend of the composition root, always signed out, so the real
+// saved places store keeps its places on this machine only.
 
 #include <qcoro/qcorotask.h>
 
-#include <QString>
-#include <optional>
-#include <vector>
+#include <QObject>
 
-#include "core/notifier.h"
-#include "mapkit/lat_lng.h"
+#include "data/saved_locations.h"
 
 class OvApi;
 class OvAuth;
 
-class OvApiPlacesBackend : public QObject {
+class OvApiPlacesBackend : public QObject, public OvPlacesBackend {
   Q_OBJECT
  public:
   OvApiPlacesBackend(OvAuth* account, OvApi* api, QObject* parent = nullptr)
       : QObject(parent), account(account), api(api) {}
+  bool available() const override { return false; }
+  QCoro::Task<std::optional<OvPlacesPage>> list() override { co_return std::nullopt; }
+  QCoro::Task<OvPlaceWrite> create(SavedLocation) override { co_return OvPlaceWrite::offline(); }
+  QCoro::Task<bool> forget(qint64) override { co_return false; }
+  QCoro::Task<bool> setMutes(OvRemotePlace, QStringList) override { co_return false; }
   OvAuth* account;
   OvApi* api;
-};
-
-struct SavedLocation {
-  int id = 0;
-  QString name;
-  mapkit::LatLng position;
-  bool primary = false;
-  QString chipLabel() const { return name; }
-};
-
-class SavedLocations : public OvNotifier {
-  Q_OBJECT
- public:
-  explicit SavedLocations(OvApiPlacesBackend* backend, QObject* parent = nullptr)
-      : OvNotifier(parent), backend(backend) {}
-
-  QCoro::Task<void> load() {
-    ++loads;
-    loaded = true;
-    co_return;
-  }
-  QCoro::Task<void> syncNow() {
-    ++syncs;
-    co_return;
-  }
-  const std::vector<SavedLocation>& locations() const { return _locations; }
-  std::optional<SavedLocation> primary() const {
-    for (const auto& l : _locations)
-      if (l.primary) return l;
-    if (_locations.empty()) return std::nullopt;
-    return _locations.front();
-  }
-  void setLocations(std::vector<SavedLocation> l) {
-    _locations = std::move(l);
-    notifyListeners();
-  }
-  void dispose() { disposed = true; }
-
-  OvApiPlacesBackend* backend;
-  bool loaded = false;
-  bool disposed = false;
-  int loads = 0;
-  int syncs = 0;
-
- private:
-  std::vector<SavedLocation> _locations;
 };

@@ -14,6 +14,7 @@
 #include "data/auth.h"
 #include "data/device_location.h"
 #include "data/push.h"
+#include "data/saved_locations.h"
 #include "data/serial_gps.h"
 #include "desktop/desktop_shell.h"
 #include "fixture_server.h"
@@ -113,6 +114,23 @@ struct Backend : FixtureServer {
   ~Backend() override { OvEndpoints::setCurrent(OvEndpoints()); }
   qsizetype weatherAsked() const { return requestsTo("/weather").size(); }
 };
+
+SavedLocation norman7() {
+  SavedLocation p;
+  p.id = 7;
+  p.name = "Norman";
+  p.displayName = "Norman, OK";
+  p.position = {35.22, -97.44};
+  p.primary = true;
+  return p;
+}
+
+// Leaves the root's places holding just `place` (or nothing), as the user would.
+SavedLocation keepOnly(SavedLocations* places, std::optional<SavedLocation> place) {
+  for (const SavedLocation& p : places->places()) QCoro::waitFor(places->remove(p.id));
+  if (place) EXPECT_EQ(QCoro::waitFor(places->add(*place)).outcome, OvAddOutcome::added);
+  return place.value_or(SavedLocation{});
+}
 
 struct Root {
   Backend backend;
@@ -270,8 +288,7 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   Root root;
   root.settle();
   auto& s = root.s();
-  SavedLocation norman{7, "Norman", {35.22, -97.44}, true};
-  s._locations()->setLocations({norman});
+  const SavedLocation norman = keepOnly(s._locations(), norman7());
   const ScopedAlert tornado{{"t1", "Tornado Warning", "", AlertKind::warning}, norman};
   s._alerts()->feed = {tornado};
 
@@ -332,7 +349,7 @@ TEST(CompositionRoot, UnitChangesAskForTheConditionsAgainInTheNewUnits) {
   Root root;
   root.settle();
   auto& s = root.s();
-  s._locations()->setLocations({{7, "Norman", {35.22, -97.44}, true}});
+  keepOnly(s._locations(), norman7());
   ASSERT_TRUE(QTest::qWaitFor([&] { return s._conditions()->conditionsFor(7).has_value(); }, 5000));
   EXPECT_EQ(s._conditions()->conditionsFor(7)->sky, "Clear");
   const qsizetype asked = root.backend.weatherAsked();
@@ -350,7 +367,7 @@ TEST(CompositionRoot, UnitChangesAskForTheConditionsAgainInTheNewUnits) {
   EXPECT_EQ(s._home()->refreshes, home + 1);
 
   // A removed place loses its conditions at once.
-  s._locations()->setLocations({});
+  keepOnly(s._locations(), std::nullopt);
   EXPECT_FALSE(s._conditions()->conditionsFor(7));
   OvSettings::resetMirrors();
 }
