@@ -10,6 +10,7 @@
 
 #include "app.h"
 #include "core/endpoints.h"
+#include "core/prefs.h"
 #include "core/secure_store.h"
 #include "data/auth.h"
 #include "data/device_location.h"
@@ -148,6 +149,9 @@ struct Root {
   // `fill` writes what the keychain holds before the app starts.
   explicit Root(const std::function<void(OvSecureStore&)>& fill) {
     fill(secrets);
+    // The preference file outlives each test; every root starts without places.
+    OvPrefs::instance().remove(SavedLocations::kKey);
+    OvPrefs::instance().remove(SavedLocations::kTombstonesKey);
     OvRootPlatform platform;
     platform.secrets = &secrets;
     platform.push = [this] { return std::make_unique<CountingPush>(&push); };
