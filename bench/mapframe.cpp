@@ -109,7 +109,7 @@ struct Scene {
       const LatLng c{lat(rng), lng(rng)};
       for (int k = 0; k < 40; ++k) {
         const double a = k * 2 * M_PI / 40;
-        poly.outer.push_back({c.lat + 0.6 * std::sin(a), c.lng + 0.8 * std::cos(a)});
+        poly.outer.push_back({c.latitude + 0.6 * std::sin(a), c.longitude + 0.8 * std::cos(a)});
       }
       poly.fill = QColor(230, 60, 60, 50);
       poly.border = {QColor(255, 120, 110), 1.5};
@@ -120,7 +120,8 @@ struct Scene {
     for (int i = 0; i < 100; ++i) {
       Polyline l;
       const LatLng c{lat(rng), lng(rng)};
-      for (int k = 0; k < 6; ++k) l.points.push_back({c.lat + 0.1 * k, c.lng + 0.15 * k});
+      for (int k = 0; k < 6; ++k)
+        l.points.push_back({c.latitude + 0.1 * k, c.longitude + 0.15 * k});
       l.stroke = {QColor(120, 200, 255), 1.6, i % 2 ? LineStyle::Dotted : LineStyle::Solid};
       lines.push_back(std::move(l));
     }

@@ -20,7 +20,7 @@ GeoBox Camera::visibleBounds() const {
   const QPointF se = screenToUnit({_size.width(), _size.height()});
   const LatLng a = mercator::fromUnit({nw.x(), std::max(0.0, nw.y())});
   const LatLng b = mercator::fromUnit({se.x(), std::min(1.0, se.y())});
-  return {a.lng, b.lat, b.lng, a.lat};
+  return {a.longitude, b.latitude, b.longitude, a.latitude};
 }
 
 LatLng Camera::centreZoomedAround(QPointF screen, double zoom) const {

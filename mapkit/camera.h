@@ -37,7 +37,7 @@ class Camera {
   // The geographic box of the viewport (latitudes clamped to the Mercator limit).
   GeoBox visibleBounds() const;
   // Ground metres per pixel at the centre.
-  double metresPerPixel() const { return mercator::metresPerPixel(_centre.lat, _zoom); }
+  double metresPerPixel() const { return mercator::metresPerPixel(_centre.latitude, _zoom); }
 
   // The centre that keeps the geographic point under `screen` in place at `zoom`.
   LatLng centreZoomedAround(QPointF screen, double zoom) const;

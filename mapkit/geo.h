@@ -8,14 +8,9 @@
 #include <cmath>
 #include <span>
 
-namespace mapkit {
+#include "mapkit/lat_lng.h"
 
-// A geodetic point in degrees.
-struct LatLng {
-  double lat = 0;
-  double lng = 0;
-  friend bool operator==(const LatLng&, const LatLng&) = default;
-};
+namespace mapkit {
 
 // A geographic box in degrees: west, south, east, north.
 struct GeoBox {
@@ -25,7 +20,7 @@ struct GeoBox {
   double north = 0;
 
   static GeoBox fromCorners(LatLng southWest, LatLng northEast) {
-    return {southWest.lng, southWest.lat, northEast.lng, northEast.lat};
+    return {southWest.longitude, southWest.latitude, northEast.longitude, northEast.latitude};
   }
   // The smallest box holding every point; an empty box for no points.
   static GeoBox around(std::span<const LatLng> points);
@@ -33,7 +28,7 @@ struct GeoBox {
   bool isValid() const { return east >= west && north >= south; }
   bool isEmpty() const { return !(east > west && north > south); }
   bool contains(LatLng p) const {
-    return p.lat >= south && p.lat <= north && p.lng >= west && p.lng <= east;
+    return p.latitude >= south && p.latitude <= north && p.longitude >= west && p.longitude <= east;
   }
   // True when the two boxes share more than an edge.
   bool overlaps(const GeoBox& o) const {
@@ -65,9 +60,9 @@ inline double worldSize(double zoom) { return kTileSize * std::exp2(zoom); }
 // Unit coordinates: the world as a 1 by 1 square, x east from 180° W, y south from the
 // northern edge. A screen point is unit × worldSize − the camera's pixel origin.
 inline QPointF toUnit(LatLng p) {
-  const double lat = std::clamp(p.lat, -kMaxLatitude, kMaxLatitude);
+  const double lat = std::clamp(p.latitude, -kMaxLatitude, kMaxLatitude);
   const double s = std::sin(lat * M_PI / 180.0);
-  return {(p.lng + 180.0) / 360.0, 0.5 - std::log((1 + s) / (1 - s)) / (4 * M_PI)};
+  return {(p.longitude + 180.0) / 360.0, 0.5 - std::log((1 + s) / (1 - s)) / (4 * M_PI)};
 }
 
 inline LatLng fromUnit(QPointF u) {

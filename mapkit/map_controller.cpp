@@ -69,10 +69,11 @@ void MapController::applyFit(const PendingFit& fit) {
 
 void MapController::change(LatLng centre, double zoom, CameraSource source, CameraPhase phase,
                            const QString& tag) {
-  if (!std::isfinite(centre.lat) || !std::isfinite(centre.lng) || !std::isfinite(zoom)) return;
-  centre.lat = std::clamp(centre.lat, -mercator::kMaxLatitude, mercator::kMaxLatitude);
-  centre.lng = std::remainder(centre.lng, 360.0);
-  if (centre.lng == 180.0) centre.lng = -180.0;
+  if (!std::isfinite(centre.latitude) || !std::isfinite(centre.longitude) || !std::isfinite(zoom))
+    return;
+  centre.latitude = std::clamp(centre.latitude, -mercator::kMaxLatitude, mercator::kMaxLatitude);
+  centre.longitude = std::remainder(centre.longitude, 360.0);
+  if (centre.longitude == 180.0) centre.longitude = -180.0;
   zoom = std::clamp(zoom, _minZoom, _maxZoom);
   const Camera before = _camera;
   _camera = Camera(centre, zoom, before.size());

@@ -247,7 +247,7 @@ void CircleLayer::paint(QPainter& painter, const Camera& camera) {
     const Circle& c = _circles[i];
     double r = c.radius;
     if (c.unit == Circle::Unit::Metres)
-      r = c.radius / mercator::metresPerPixel(c.centre.lat, camera.zoom());
+      r = c.radius / mercator::metresPerPixel(c.centre.latitude, camera.zoom());
     if (!(r > 0)) continue;
     const QPointF centre = camera.projectUnit(_units[i]);
     const double reach = r + c.border.width;

@@ -44,7 +44,7 @@ GeoBox tileGeoBox(int z, int x, int y) {
   const QRectF u = mercator::tileUnitRect(z, x, y);
   const LatLng nw = mercator::fromUnit(u.topLeft());
   const LatLng se = mercator::fromUnit(u.bottomRight());
-  return {nw.lng, se.lat, se.lng, nw.lat};
+  return {nw.longitude, se.latitude, se.longitude, nw.latitude};
 }
 
 QString expandTileUrl(const QString& urlTemplate, const TileId& tile,

@@ -283,10 +283,10 @@ TEST_F(BasemapTest, UnitedStatesScreenshotsWithWeatherBetweenGroundAndLabels) {
     // A stand-in for the weather: a translucent box over the middle of the view.
     const double d = shot.zoom > 6 ? 0.6 : 6;
     mapkit::Polygon box;
-    box.outer = {{shot.centre.lat - d, shot.centre.lng - 2 * d},
-                 {shot.centre.lat + d, shot.centre.lng - 2 * d},
-                 {shot.centre.lat + d, shot.centre.lng + 2 * d},
-                 {shot.centre.lat - d, shot.centre.lng + 2 * d}};
+    box.outer = {{shot.centre.latitude - d, shot.centre.longitude - 2 * d},
+                 {shot.centre.latitude + d, shot.centre.longitude - 2 * d},
+                 {shot.centre.latitude + d, shot.centre.longitude + 2 * d},
+                 {shot.centre.latitude - d, shot.centre.longitude + 2 * d}};
     box.fill = QColor(40, 200, 90, 150);
     box.border.color = QColor(20, 140, 60);
     auto weather = std::make_shared<PolygonLayer>(std::vector<mapkit::Polygon>{box}, "weather");

@@ -22,8 +22,8 @@ TEST(Camera, ProjectsAndUnprojectsRoundTrip) {
   for (LatLng p :
        {LatLng{0, 0}, LatLng{35.2201, -97.4389}, LatLng{-33.9, 151.2}, LatLng{84.9, -179.5}}) {
     const LatLng back = cam.unproject(cam.project(p));
-    EXPECT_NEAR(back.lat, p.lat, 1e-9);
-    EXPECT_NEAR(back.lng, p.lng, 1e-9);
+    EXPECT_NEAR(back.latitude, p.latitude, 1e-9);
+    EXPECT_NEAR(back.longitude, p.longitude, 1e-9);
   }
   // One zoom level doubles screen distances.
   const Camera z5({39.5, -98.35}, 5.2, {1280, 860});
@@ -39,10 +39,10 @@ TEST(Camera, VisibleBoundsMatchTheCorners) {
   const GeoBox b = cam.visibleBounds();
   const LatLng nw = cam.unproject({0, 0});
   const LatLng se = cam.unproject({800, 600});
-  EXPECT_NEAR(b.west, nw.lng, 1e-9);
-  EXPECT_NEAR(b.north, nw.lat, 1e-9);
-  EXPECT_NEAR(b.east, se.lng, 1e-9);
-  EXPECT_NEAR(b.south, se.lat, 1e-9);
+  EXPECT_NEAR(b.west, nw.longitude, 1e-9);
+  EXPECT_NEAR(b.north, nw.latitude, 1e-9);
+  EXPECT_NEAR(b.east, se.longitude, 1e-9);
+  EXPECT_NEAR(b.south, se.latitude, 1e-9);
   EXPECT_NEAR((b.east - b.west), 800 * 360 / (256 * 64.0), 1e-9);
 }
 
@@ -67,7 +67,7 @@ TEST(Camera, FitOfTheContiguousStatesWithInsets) {
   const double expectedZoom = std::log2(std::min(1184 / w, 716 / h) / 256);
   EXPECT_NEAR(cam.zoom(), expectedZoom, 1e-9);
   EXPECT_NEAR(cam.zoom(), 4.8182, 1e-3);
-  EXPECT_NEAR(cam.centre().lng, -95.5, 1e-9);
+  EXPECT_NEAR(cam.centre().longitude, -95.5, 1e-9);
 
   // The box fills the inset area's width and is centred in its height.
   const QPointF nw = cam.project({box.north, box.west});
@@ -106,8 +106,8 @@ TEST(MapController, ClampsZoomAndLatitudeAndWrapsLongitude) {
   c.setViewportSize({400, 300});
   c.moveTo({89, 190}, 25, "x");
   EXPECT_DOUBLE_EQ(c.camera().zoom(), 19);
-  EXPECT_NEAR(c.camera().centre().lat, mercator::kMaxLatitude, 1e-9);
-  EXPECT_NEAR(c.camera().centre().lng, -170, 1e-9);
+  EXPECT_NEAR(c.camera().centre().latitude, mercator::kMaxLatitude, 1e-9);
+  EXPECT_NEAR(c.camera().centre().longitude, -170, 1e-9);
   c.zoomBy(-30);
   EXPECT_DOUBLE_EQ(c.camera().zoom(), 3);
   // Zoom buttons keep the centre.

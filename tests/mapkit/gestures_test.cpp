@@ -82,13 +82,13 @@ TEST_F(Gestures, FastReleaseFlingsAndSlowsToAStop) {
   }
   maptest::release(view.get(), {320, 300});
   ASSERT_TRUE(view->frameClock().isRunning());
-  const double afterDrag = controller.camera().centre().lng;
+  const double afterDrag = controller.camera().centre().longitude;
   runFrames([&] { return lastIsEndOf(CameraSource::Fling); });
   EXPECT_EQ(log.summary(), (QStringList{"drag:start", "drag:update", "drag:end", "fling:start",
                                         "fling:update", "fling:end"}));
   // Content keeps moving east, so the centre goes west: about v·τ = 3 px/ms × 325 ms.
-  const double travelled =
-      (afterDrag - controller.camera().centre().lng) / (360.0 / controller.camera().worldSize());
+  const double travelled = (afterDrag - controller.camera().centre().longitude) /
+                           (360.0 / controller.camera().worldSize());
   EXPECT_NEAR(travelled, 3 * 325, 30);
   EXPECT_FALSE(view->frameClock().isRunning());
 }

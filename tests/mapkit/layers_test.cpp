@@ -81,8 +81,8 @@ TEST_F(MapFixture, TapsGoToTheTopmostMarkerThenToTheMap) {
   EXPECT_EQ(taps, (QStringList{"upper", "lower"}));
   ASSERT_EQ(mapTaps.size(), 1);
   const LatLng tapped = mapTaps[0][1].value<LatLng>();
-  EXPECT_NEAR(tapped.lat, 35.5, 0.01);
-  EXPECT_NEAR(tapped.lng, -97, 0.01);
+  EXPECT_NEAR(tapped.latitude, 35.5, 0.01);
+  EXPECT_NEAR(tapped.longitude, -97, 0.01);
 
   // A hidden layer takes no taps; a drag is not a tap.
   upper->setOpacity(0);

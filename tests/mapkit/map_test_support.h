@@ -77,7 +77,7 @@ void wheel(QWidget* w, QPointF pos, int angleDeltaY);
 
 // Distance in metres-ish terms is not needed: compare points to a tolerance in degrees.
 inline bool near(mapkit::LatLng a, mapkit::LatLng b, double eps = 1e-7) {
-  return std::abs(a.lat - b.lat) < eps && std::abs(a.lng - b.lng) < eps;
+  return std::abs(a.latitude - b.latitude) < eps && std::abs(a.longitude - b.longitude) < eps;
 }
 
 }  // namespace maptest

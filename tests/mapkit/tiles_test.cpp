@@ -98,8 +98,8 @@ TEST_F(Tiles, DeepZoomRequestsTilesOfTheHighestNativeZoom) {
        {QPointF(0, 0), QPointF(511.9, 0), QPointF(0, 511.9), QPointF(511.9, 511.9)}) {
     const LatLng p = controller.camera().unproject(corner);
     const double n = 4096;
-    const double lat = p.lat * M_PI / 180;
-    const int x = int(std::floor((p.lng + 180) / 360 * n));
+    const double lat = p.latitude * M_PI / 180;
+    const int x = int(std::floor((p.longitude + 180) / 360 * n));
     const int y = int(std::floor((1 - std::asinh(std::tan(lat)) / M_PI) / 2 * n));
     expected.insert({12, x, y});
   }
