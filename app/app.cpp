@@ -41,8 +41,7 @@ std::vector<OvConditionsPlace> conditionsPlaces(const SavedLocations& locations)
   std::vector<OvConditionsPlace> out;
   const QList<SavedLocation> places = locations.places();
   out.reserve(places.size());
-  for (const SavedLocation& place : places)
-    out.push_back({place.id, place.position});
+  for (const SavedLocation& place : places) out.push_back({place.id, place.position});
   return out;
 }
 }  // namespace
@@ -117,7 +116,16 @@ AlertsConsole* OrvantaAppState::_alerts() {
   return made<AlertsConsole>(_fields.alerts, "_alerts", [this] {
     SavedLocations* locations = _locations();
     OvDeviceLocation* device = _device();
-    return new AlertsConsole(device, locations, this);
+    return new AlertsConsole(
+        device, locations,
+        [locations] {
+          std::vector<OvAlertPlace> places;
+          for (const SavedLocation& l : locations->places())
+            places.push_back({l.id, l.position, l.chipLabel()});
+          return places;
+        },
+        [locations] { return locations->loaded(); }, [locations] { return locations->load(); },
+        _clock, this);
   });
 }
 
@@ -315,7 +323,7 @@ void OrvantaAppState::didChangeAppLifecycleState(OvAppLifecycleState state) {
 
 void OrvantaAppState::_openScoped(const ScopedAlert& scoped) {
   _arrivals()->markOpened(scoped.alert.id);
-  _alerts()->setScope(scoped.place ? std::optional<int>(scoped.place->id) : std::nullopt);
+  _alerts()->setScope(scoped.place ? std::optional<long long>(scoped.place->id) : std::nullopt);
   _alerts()->open(scoped);
   _radar->go(OvDestination::alerts);
 }
@@ -330,15 +338,15 @@ void OrvantaAppState::_openArrival(const AlertArrival& arrival) {
   _openFromNotification(arrival.alert.id);
 }
 
-void OrvantaAppState::_openFromNotification(const QString& id) {
+void OrvantaAppState::_openFromNotification(long long id) {
   _arrivals()->markOpened(id);
   ovSpawn(this, _alerts()->openById(id));
   _radar->go(OvDestination::alerts);
 }
 
-void OrvantaAppState::_openAlert(const StandinAlert& alert) {
+void OrvantaAppState::_openAlert(const OvAlert& alert) {
   const std::optional<SavedLocation> place = _home()->place();
-  _alerts()->setScope(place ? std::optional<int>(place->id) : std::nullopt);
+  _alerts()->setScope(place ? std::optional<long long>(place->id) : std::nullopt);
   for (const ScopedAlert& a : _alerts()->scoped()) {
     if (a.alert.id == alert.id) {
       _alerts()->open(a);
@@ -381,7 +389,7 @@ QWidget* OrvantaAppState::build() {
 }
 
 OvPlaceholderScreen* OrvantaAppState::_buildScreen(OvDestination destination) {
-  const auto openAlert = [this](const StandinAlert& a) { _openAlert(a); };
+  const auto openAlert = [this](const OvAlert& a) { _openAlert(a); };
   switch (destination) {
     case OvDestination::home: {
       HomeConsole* home = _home();

@@ -93,8 +93,8 @@ class OrvantaAppState : public QObject {
   // Ways of opening an alert, and the other actions handed out.
   void _openArrival(const AlertArrival& arrival);
   void _openScoped(const ScopedAlert& scoped);
-  void _openFromNotification(const QString& id);
-  void _openAlert(const StandinAlert& alert);
+  void _openFromNotification(long long id);
+  void _openAlert(const OvAlert& alert);
   void _showOnMap(const ScopedAlert& scoped);
   void _refresh();
   void _placeAction(const SavedLocation& place);

@@ -59,7 +59,7 @@ class HomeScreen : public OvPlaceholderScreen {
   Q_OBJECT
  public:
   HomeScreen(HomeConsole* home, ConditionsConsole* conditions, LightningConsole* lightning,
-             RadarConsole* radar, std::function<void(const StandinAlert&)> openAlert, int warningCount)
+             RadarConsole* radar, std::function<void(const OvAlert&)> openAlert, int warningCount)
       : OvPlaceholderScreen(QStringLiteral("Home"), radar, warningCount),
         home(home),
         conditions(conditions),
@@ -70,7 +70,7 @@ class HomeScreen : public OvPlaceholderScreen {
   ConditionsConsole* conditions;
   LightningConsole* lightning;
   RadarConsole* radar;
-  std::function<void(const StandinAlert&)> openAlert;
+  std::function<void(const OvAlert&)> openAlert;
 };
 
 class RadarMapScreen : public OvPlaceholderScreen {

@@ -177,7 +177,7 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
   auto& s = root.s();
   EXPECT_TRUE(s.radar()->opened);
   EXPECT_EQ(s.radar()->attachedPlaces, s._locations());
-  EXPECT_TRUE(s._alerts()->started);
+  EXPECT_TRUE(s._alerts()->updatedAt.has_value());
   EXPECT_TRUE(s._arrivals()->started);
   EXPECT_TRUE(s._conditions()->keepRunning);
   EXPECT_TRUE(s._conditions()->isRunning());
@@ -234,7 +234,10 @@ TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
   }
   // The same destination keeps its screen and hands it the new warning count.
   QPointer<OvPlaceholderScreen> home = s.currentScreen();
-  s._alerts()->feed = {{{"a1", "Tornado Warning", "", AlertKind::warning}, std::nullopt}};
+  OvAlert warning;
+  warning.id = 1;
+  warning.significance = "W";
+  s._alerts()->feed = {{warning, std::nullopt}};
   s._alerts()->notifyListeners();
   EXPECT_EQ(s.currentScreen(), home.data());
   EXPECT_EQ(s.currentScreen()->warningCount(), 1);
@@ -293,29 +296,37 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   root.settle();
   auto& s = root.s();
   const SavedLocation norman = keepOnly(s._locations(), norman7());
-  const ScopedAlert tornado{{"t1", "Tornado Warning", "", AlertKind::warning}, norman};
+  OvAlert tornadoAlert;
+  tornadoAlert.id = 1;
+  tornadoAlert.event = "Tornado Warning";
+  tornadoAlert.significance = "W";
+  const ScopedAlert tornado{tornadoAlert,
+                            OvAlertPlace{norman.id, norman.position, norman.chipLabel()}};
   s._alerts()->feed = {tornado};
 
   // An arrival still current: scoped to its place and selected.
   s._openArrival(AlertArrival{tornado.alert});
-  EXPECT_EQ(s._alerts()->scope, 7);
-  EXPECT_EQ(s._alerts()->selected, "t1");
-  EXPECT_EQ(s._arrivals()->opened.back(), "t1");
+  EXPECT_EQ(s._alerts()->scopeId, 7);
+  EXPECT_EQ(s._alerts()->selectedId, 1);
+  EXPECT_EQ(s._arrivals()->opened.back(), 1);
   EXPECT_EQ(s.radar()->destination(), OvDestination::alerts);
 
   // One that left the feed is opened by its id, without scope.
   s.radar()->go(OvDestination::home);
-  s._openArrival(AlertArrival{{"gone", "Flood Watch", "", AlertKind::watch}});
-  EXPECT_EQ(s._alerts()->openedById, "gone");
-  EXPECT_EQ(s._alerts()->scope, std::nullopt);
-  EXPECT_EQ(s._arrivals()->opened.back(), "gone");
+  OvAlert gone;
+  gone.id = 2;
+  gone.event = "Flood Watch";
+  s._openArrival(AlertArrival{gone});
+  EXPECT_EQ(s._alerts()->selectedId, 2);
+  EXPECT_EQ(s._alerts()->scopeId, std::nullopt);
+  EXPECT_EQ(s._arrivals()->opened.back(), 2);
   EXPECT_EQ(s.radar()->destination(), OvDestination::alerts);
 
   // From home: scoped to the home place, not marked opened.
   const auto openedBefore = s._arrivals()->opened.size();
   s._openAlert(tornado.alert);
-  EXPECT_EQ(s._alerts()->scope, 7);
-  EXPECT_EQ(s._alerts()->selected, "t1");
+  EXPECT_EQ(s._alerts()->scopeId, 7);
+  EXPECT_EQ(s._alerts()->selectedId, 1);
   EXPECT_EQ(s._arrivals()->opened.size(), openedBefore);
 
   // Show on map: to the place, or just the map without one.
@@ -337,13 +348,12 @@ TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
   EXPECT_TRUE(s.radar()->paused);
   EXPECT_TRUE(s._follow()->paused);
   EXPECT_FALSE(s._spotter()->beacon().paused);
-  const int alerts = s._alerts()->refreshes, flushes = s._spotter()->queue().flushes,
-            home = s._home()->refreshes;
+  const int flushes = s._spotter()->queue().flushes, home = s._home()->refreshes;
   root.clock.advance(std::chrono::seconds(1));
   s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
   EXPECT_FALSE(s.radar()->paused);
   EXPECT_FALSE(s._follow()->paused);
-  EXPECT_EQ(s._alerts()->refreshes, alerts + 1);
+  EXPECT_EQ(s._alerts()->updatedAt, root.clock.now());
   EXPECT_EQ(s._conditions()->lastRefresh(), root.clock.now());  // no places: done at once
   EXPECT_EQ(s._home()->refreshes, home);                        // its timer is not running
   EXPECT_EQ(s._spotter()->queue().flushes, flushes + 1);

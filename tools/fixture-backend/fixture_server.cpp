@@ -224,15 +224,18 @@ void FixtureServer::onReadyRead(QTcpSocket* socket) {
 }
 
 void FixtureServer::answer(QTcpSocket* socket, const FixtureRequest& request) {
-  auto it = _routes.find(routeKey(request.method, request.path));
-  if (it == _routes.end() || it->responses.isEmpty()) {
-    write(socket, FixtureResponse::json(R"({"detail":"Not Found"})", 404));
-    return;
+  std::optional<FixtureResponse> answered = _responder ? _responder(request) : std::nullopt;
+  if (!answered) {
+    auto it = _routes.find(routeKey(request.method, request.path));
+    if (it == _routes.end() || it->responses.isEmpty()) {
+      write(socket, FixtureResponse::json(R"({"detail":"Not Found"})", 404));
+      return;
+    }
+    Route& route = it.value();
+    answered = route.responses.at(std::min<qsizetype>(route.served, route.responses.size() - 1));
+    ++route.served;
   }
-  Route& route = it.value();
-  const FixtureResponse response =
-      route.responses.at(std::min<qsizetype>(route.served, route.responses.size() - 1));
-  ++route.served;
+  const FixtureResponse response = *answered;
   if (response.stall) return;
   if (response.delay.count() > 0) {
     QTimer::singleShot(response.delay, socket,

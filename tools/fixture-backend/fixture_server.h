@@ -10,6 +10,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QTcpServer;
@@ -68,6 +69,11 @@ class FixtureServer : public QObject {
   // Responses served in turn, the last one repeating.
   void setSequence(const QByteArray& method, const QString& path, QList<FixtureResponse> responses);
   void clearResponses();
+  // Asked first for every request; an answer of none falls back to the table.
+  void setResponder(
+      std::function<std::optional<FixtureResponse>(const FixtureRequest&)> responder) {
+    _responder = std::move(responder);
+  }
 
   // Applied to every body just before it is written (the program fills in
   // relative times there).
@@ -98,4 +104,5 @@ class FixtureServer : public QObject {
   QList<FixtureRequest> _requests;
   QHash<QTcpSocket*, QByteArray> _buffers;
   std::function<QByteArray(const QByteArray&)> _bodyFilter;
+  std::function<std::optional<FixtureResponse>(const FixtureRequest&)> _responder;
 };

@@ -1,0 +1,309 @@
+#include "alerts/alerts_console.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/spawn.h"
+#include "data/device_location.h"
+
+bool ovRankBefore(const ScopedAlert& a, const ScopedAlert& b) {
+  const int ka = static_cast<int>(a.alert.kind());
+  const int kb = static_cast<int>(b.alert.kind());
+  if (ka != kb) return ka < kb;
+  if (a.alert.issued && b.alert.issued) return *a.alert.issued > *b.alert.issued;
+  return false;
+}
+
+void ovSortByRank(std::vector<ScopedAlert>& alerts) {
+  std::stable_sort(alerts.begin(), alerts.end(), ovRankBefore);
+}
+
+AlertsConsole::AlertsConsole(OvDeviceLocation* device, OvNotifier* places, PlacesReader readPlaces,
+                             LoadedReader placesLoaded, Loader loadPlaces, OvClock& clock,
+                             QObject* parent, OvHttpTimeouts timeouts)
+    : OvNotifier(parent),
+      _device(device),
+      _places(places),
+      _readPlaces(std::move(readPlaces)),
+      _placesLoaded(std::move(placesLoaded)),
+      _loadPlaces(std::move(loadPlaces)),
+      _clock(clock),
+      _api(new OvApi(QString(), timeouts, this)) {
+  if (_places) _placesConnection = _places->addListener(this, [this] { _onLocationsChanged(); });
+  if (_device) _deviceConnection = _device->addListener(this, [this] { _onDeviceChanged(); });
+}
+
+QCoro::Task<void> AlertsConsole::start() {
+  if (disposed) co_return;
+  QPointer<AlertsConsole> self(this);
+  if (_placesLoaded && _loadPlaces && !_placesLoaded()) {
+    co_await _loadPlaces();
+    if (!self || disposed) co_return;
+  }
+  if (!_refreshTimer) {
+    _refreshTimer = _clock.createTimer(this);
+    connect(_refreshTimer, &OvTimer::timeout, this, [this] { ovSpawn(this, refresh()); });
+    _refreshTimer->start(kRefreshPeriod);
+  }
+  if (!_tickTimer) {
+    _tickTimer = _clock.createTimer(this);
+    connect(_tickTimer, &OvTimer::timeout, this, [this] { notifyListeners(); });
+    _tickTimer->start(kTickPeriod);
+  }
+  co_await refresh();
+}
+
+std::optional<OvAlertPlace> AlertsConsole::_here() const {
+  if (!_device || !_device->sharing()) return std::nullopt;
+  const auto point = _device->point();
+  if (!point) return std::nullopt;
+  return OvAlertPlace::device(*point);
+}
+
+QCoro::Task<void> AlertsConsole::refresh() {
+  if (disposed) co_return;
+  const std::optional<OvAlertPlace> here = _here();
+  std::vector<OvAlertPlace> places = _readPlaces ? _readPlaces() : std::vector<OvAlertPlace>{};
+  if (here) places.push_back(*here);
+
+  if (places.empty()) {
+    // Nothing to watch; an older refresh still in flight must not bring its list back.
+    if (_token) _token->cancel();
+    _token.reset();
+    feed.clear();
+    gone.clear();
+    loaded = _placesLoaded ? _placesLoaded() : true;
+    stale = false;
+    updatedAt = _clock.now();
+    lastHere.reset();
+    notifyListeners();
+    co_return;
+  }
+
+  lastHere = here;
+  if (_token) _token->cancel();
+  const OvCancelToken token;
+  _token = token;
+
+  // Every place at once; the tasks start as they are made.
+  std::vector<QCoro::Task<std::optional<std::vector<OvAlert>>>> pending;
+  pending.reserve(places.size());
+  for (const auto& place : places) pending.push_back(_api->alertsAt(place.position, token));
+  std::vector<std::optional<std::vector<OvAlert>>> answers;
+  answers.reserve(places.size());
+  QPointer<AlertsConsole> self(this);
+  for (auto& task : pending) answers.push_back(co_await std::move(task));
+  if (!self || disposed || token.isCancelled()) co_return;
+
+  if (std::any_of(answers.begin(), answers.end(), [](const auto& a) { return !a.has_value(); })) {
+    stale = true;
+    notifyListeners();
+    co_return;
+  }
+
+  const OvInstant now = _clock.now();
+  std::vector<ScopedAlert> next;
+  std::unordered_set<long long> ids;
+  for (size_t i = 0; i < places.size(); ++i)
+    for (const OvAlert& alert : *answers[i])
+      if (ids.insert(alert.id).second) next.push_back({alert, places[i]});
+
+  _rollExpired(next, now);
+  feed = std::move(next);
+  stale = false;
+  loaded = true;
+  updatedAt = now;
+  notifyListeners();
+}
+
+void AlertsConsole::_rollExpired(const std::vector<ScopedAlert>& next, OvInstant now) {
+  std::unordered_set<long long> nextIds;
+  for (const auto& s : next) nextIds.insert(s.alert.id);
+  const auto inGone = [this](long long id) {
+    return std::any_of(gone.begin(), gone.end(), [id](const auto& e) { return e.first == id; });
+  };
+  for (const auto& s : feed)
+    if (!nextIds.count(s.alert.id) && !inGone(s.alert.id))
+      gone.push_back({s.alert.id, Gone{now, s}});
+  std::erase_if(gone, [&](const auto& e) {
+    return nextIds.count(e.first) > 0 || now - e.second.goneAt > kGoneMemory;
+  });
+}
+
+void AlertsConsole::dispose() {
+  if (disposed) return;
+  disposed = true;
+  for (OvTimer** t : {&_refreshTimer, &_tickTimer}) {
+    if (!*t) continue;
+    (*t)->stop();
+    (*t)->deleteLater();
+    *t = nullptr;
+  }
+  if (_token) _token->cancel();
+  _token.reset();
+  if (_placesConnection) disconnect(_placesConnection);
+  if (_deviceConnection) disconnect(_deviceConnection);
+  _api->close();
+}
+
+void AlertsConsole::open(const ScopedAlert& scoped) {
+  selectedId = scoped.alert.id;
+  seen.insert(scoped.alert.id);
+  notifyListeners();
+}
+
+QCoro::Task<void> AlertsConsole::openById(long long id) {
+  scopeId.reset();
+  if (const auto found = find(id)) {
+    open(*found);
+    co_return;
+  }
+  selectedId = id;
+  seen.insert(id);
+  notifyListeners();
+  QPointer<AlertsConsole> self(this);
+  const std::optional<OvAlert> answer = co_await _api->alert(QString::number(id));
+  if (!self || disposed || !answer || selectedId != id) co_return;
+  if (find(id)) co_return;  // a refresh brought it in meanwhile
+  fetched = ScopedAlert{*answer, std::nullopt};
+  notifyListeners();
+}
+
+void AlertsConsole::close() {
+  selectedId.reset();
+  notifyListeners();
+}
+
+void AlertsConsole::setScope(std::optional<long long> placeId) {
+  scopeId = placeId;
+  if (selectedId) {
+    const auto list = scoped();
+    const long long id = *selectedId;
+    if (std::none_of(list.begin(), list.end(), [id](const auto& s) { return s.alert.id == id; }))
+      selectedId.reset();
+  }
+  notifyListeners();
+}
+
+void AlertsConsole::setKind(std::optional<AlertKind> k) {
+  kind = k;
+  notifyListeners();
+}
+
+void AlertsConsole::toggleExpired() {
+  showExpired = !showExpired;
+  notifyListeners();
+}
+
+static bool placeIs(const ScopedAlert& s, long long id) { return s.place && s.place->id == id; }
+
+std::vector<ScopedAlert> AlertsConsole::scoped() const {
+  if (!scopeId) return feed;
+  std::vector<ScopedAlert> out;
+  for (const auto& s : feed)
+    if (placeIs(s, *scopeId)) out.push_back(s);
+  return out;
+}
+
+std::vector<ScopedAlert> AlertsConsole::all() const {
+  std::vector<ScopedAlert> out = feed;
+  ovSortByRank(out);
+  return out;
+}
+
+std::vector<ScopedAlert> AlertsConsole::visible() const {
+  std::vector<ScopedAlert> out;
+  for (const auto& s : scoped())
+    if (!kind || s.alert.kind() == *kind) out.push_back(s);
+  ovSortByRank(out);
+  return out;
+}
+
+std::vector<AlertsConsole::Group> AlertsConsole::groups() const {
+  std::vector<Group> out;
+  const auto list = visible();
+  for (const auto& info : kAlertKinds) {
+    Group g{info.value, {}};
+    for (const auto& s : list)
+      if (s.alert.kind() == info.value) g.rows.push_back(s);
+    if (!g.rows.empty()) out.push_back(std::move(g));
+  }
+  return out;
+}
+
+std::vector<ScopedAlert> AlertsConsole::expired() const {
+  std::vector<ScopedAlert> out;
+  for (const auto& e : gone)
+    if (!scopeId || placeIs(e.second.scoped, *scopeId)) out.push_back(e.second.scoped);
+  std::stable_sort(out.begin(), out.end(), [](const ScopedAlert& a, const ScopedAlert& b) {
+    const auto ea = a.alert.end();
+    const auto eb = b.alert.end();
+    return ea && eb && *ea > *eb;
+  });
+  return out;
+}
+
+std::optional<ScopedAlert> AlertsConsole::find(long long id) const {
+  for (const auto& s : feed)
+    if (s.alert.id == id) return s;
+  for (const auto& e : gone)
+    if (e.first == id) return e.second.scoped;
+  return std::nullopt;
+}
+
+std::optional<ScopedAlert> AlertsConsole::selected() const {
+  if (!selectedId) return std::nullopt;
+  if (auto found = find(*selectedId)) return found;
+  if (fetched && fetched->alert.id == *selectedId) return fetched;
+  return std::nullopt;
+}
+
+std::vector<OvAlertPlace> AlertsConsole::watching() const {
+  std::vector<OvAlertPlace> out = _readPlaces ? _readPlaces() : std::vector<OvAlertPlace>{};
+  if (lastHere) out.push_back(*lastHere);
+  return out;
+}
+
+int AlertsConsole::warningCount() const { return countForKind(AlertKind::warning); }
+
+int AlertsConsole::countForScope(std::optional<long long> placeId) const {
+  if (!placeId) return static_cast<int>(feed.size());
+  return static_cast<int>(
+      std::count_if(feed.begin(), feed.end(), [&](const auto& s) { return placeIs(s, *placeId); }));
+}
+
+int AlertsConsole::countForKind(std::optional<AlertKind> k) const {
+  const auto list = scoped();
+  if (!k) return static_cast<int>(list.size());
+  return static_cast<int>(
+      std::count_if(list.begin(), list.end(), [&](const auto& s) { return s.alert.kind() == *k; }));
+}
+
+std::vector<ScopedAlert> AlertsConsole::alertsFor(long long placeId) const {
+  std::vector<ScopedAlert> out;
+  for (const auto& s : feed)
+    if (placeIs(s, placeId)) out.push_back(s);
+  ovSortByRank(out);
+  return out;
+}
+
+void AlertsConsole::_onLocationsChanged() {
+  if (disposed) return;
+  if (scopeId && *scopeId != OvAlertPlace::kDeviceId) {
+    const auto places = _readPlaces ? _readPlaces() : std::vector<OvAlertPlace>{};
+    const long long id = *scopeId;
+    if (std::none_of(places.begin(), places.end(), [id](const auto& p) { return p.id == id; }))
+      scopeId.reset();
+  }
+  notifyListeners();
+  ovSpawn(this, refresh());
+}
+
+void AlertsConsole::_onDeviceChanged() {
+  if (disposed || !_device) return;
+  const bool available = _device->available();
+  if (available == deviceAvailable) return;
+  deviceAvailable = available;
+  ovSpawn(this, refresh());
+}

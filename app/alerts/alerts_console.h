@@ -1,0 +1,137 @@
+#pragma once
+// AlertsConsole: the alerts in effect for every watched place and the device position,
+// refreshed every 30 s, merged by id in the user's order, with an hour of memory for
+// alerts that left the feed and the list state of the alerts screen.
+
+#include <qcoro/qcorotask.h>
+
+#include <QSet>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "core/cancel_token.h"
+#include "core/clock.h"
+#include "core/notifier.h"
+#include "data/api.h"
+#include "models/alert.h"
+
+class OvDeviceLocation;
+
+// What the console needs of one watched place.
+struct OvAlertPlace {
+  static constexpr long long kDeviceId = -2147483647;
+
+  long long id = 0;
+  LatLng position{0, 0};
+  QString label;
+
+  // The device pseudo-place at a point: "Where I am".
+  static OvAlertPlace device(LatLng at) { return {kDeviceId, at, QStringLiteral("Where I am")}; }
+  bool isDevice() const { return id == kDeviceId; }
+  QString chipLabel() const { return label; }
+  bool operator==(const OvAlertPlace&) const = default;
+};
+
+// An alert with the place whose request returned it (none only for one fetched on its own).
+struct ScopedAlert {
+  OvAlert alert;
+  std::optional<OvAlertPlace> place;
+};
+
+// Rank order: warning, watch, advisory, statement; then the later issued first.
+bool ovRankBefore(const ScopedAlert& a, const ScopedAlert& b);
+void ovSortByRank(std::vector<ScopedAlert>& alerts);
+
+class AlertsConsole : public OvNotifier {
+  Q_OBJECT
+ public:
+  using PlacesReader = std::function<std::vector<OvAlertPlace>()>;
+  using LoadedReader = std::function<bool()>;
+  using Loader = std::function<QCoro::Task<void>()>;
+
+  static constexpr std::chrono::seconds kRefreshPeriod{30};
+  static constexpr std::chrono::seconds kTickPeriod{20};
+  static constexpr std::chrono::hours kGoneMemory{1};
+
+  struct Gone {
+    OvInstant goneAt;
+    ScopedAlert scoped;
+  };
+  struct Group {
+    AlertKind kind;
+    std::vector<ScopedAlert> rows;
+  };
+
+  // `places` notifies when the saved places change; `readPlaces` lists them in the
+  // user's order; `placesLoaded`/`loadPlaces` tell whether the store has loaded and load it.
+  AlertsConsole(OvDeviceLocation* device, OvNotifier* places, PlacesReader readPlaces = {},
+                LoadedReader placesLoaded = {}, Loader loadPlaces = {},
+                OvClock& clock = OvClock::system(), QObject* parent = nullptr,
+                OvHttpTimeouts timeouts = {});
+
+  QCoro::Task<void> start();
+  QCoro::Task<void> refresh();
+  void dispose();
+
+  void open(const ScopedAlert& scoped);
+  QCoro::Task<void> openById(long long id);
+  void close();
+  void setScope(std::optional<long long> placeId);
+  void setKind(std::optional<AlertKind> kind);
+  void toggleExpired();
+
+  std::vector<ScopedAlert> scoped() const;
+  std::vector<ScopedAlert> all() const;
+  std::vector<ScopedAlert> visible() const;
+  std::vector<Group> groups() const;
+  std::vector<ScopedAlert> expired() const;
+  std::optional<ScopedAlert> selected() const;
+  std::vector<OvAlertPlace> watching() const;
+  int warningCount() const;
+  int countForScope(std::optional<long long> placeId) const;
+  int countForKind(std::optional<AlertKind> kind) const;
+  std::vector<ScopedAlert> alertsFor(long long placeId) const;
+  // The alert with that id in the feed, else in the expired memory.
+  std::optional<ScopedAlert> find(long long id) const;
+  bool isDisposed() const { return disposed; }
+  OvApi& api() { return *_api; }
+
+  std::vector<ScopedAlert> feed;
+  // Insertion-ordered expired memory by alert id.
+  std::vector<std::pair<long long, Gone>> gone;
+  QSet<long long> seen;
+  std::optional<long long> scopeId;
+  std::optional<AlertKind> kind;
+  std::optional<long long> selectedId;
+  bool showExpired = false;
+  std::optional<OvAlertPlace> lastHere;
+  bool deviceAvailable = false;
+  std::optional<OvInstant> updatedAt;
+  bool stale = false;
+  bool loaded = false;
+  bool disposed = false;
+  std::optional<ScopedAlert> fetched;
+
+ private:
+  std::optional<OvAlertPlace> _here() const;
+  void _rollExpired(const std::vector<ScopedAlert>& next, OvInstant now);
+  void _onLocationsChanged();
+  void _onDeviceChanged();
+
+  OvDeviceLocation* _device;
+  OvNotifier* _places;
+  PlacesReader _readPlaces;
+  LoadedReader _placesLoaded;
+  Loader _loadPlaces;
+  OvClock& _clock;
+  OvApi* _api;
+  OvTimer* _refreshTimer = nullptr;
+  OvTimer* _tickTimer = nullptr;
+  std::optional<OvCancelToken> _token;
+  QMetaObject::Connection _placesConnection;
+  QMetaObject::Connection _deviceConnection;
+};
