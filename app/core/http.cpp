@@ -2,6 +2,8 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <QFile>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,9 +15,10 @@ namespace {
 
 // What one request in flight knows besides its reply.
 struct Flight {
-  bool connecting = true;
+  enum Phase { connecting, sending, receiving };
+  Phase phase = connecting;
   bool timedOut = false;
-  bool timedOutConnecting = false;
+  Phase timedOutIn = connecting;
 };
 
 // True when the reply's status is the server's answer. Qt reports error
@@ -86,6 +89,28 @@ OvHttpRequest& OvHttpRequest::withStatusRule(OvStatusRule rule) {
 OvHttpRequest& OvHttpRequest::withJson(const nlohmann::json& json) {
   body = QByteArray::fromStdString(json.dump());
   contentType = "application/json";
+  return *this;
+}
+
+OvHttpFormPart OvHttpFormPart::text(QByteArray name, QByteArray value) {
+  OvHttpFormPart p;
+  p.name = std::move(name);
+  p.value = std::move(value);
+  return p;
+}
+
+OvHttpFormPart OvHttpFormPart::file(QByteArray name, QString path, QByteArray fileName,
+                                    QByteArray contentType) {
+  OvHttpFormPart p;
+  p.name = std::move(name);
+  p.filePath = std::move(path);
+  p.fileName = std::move(fileName);
+  p.contentType = std::move(contentType);
+  return p;
+}
+
+OvHttpRequest& OvHttpRequest::withMultipart(QList<OvHttpFormPart> parts) {
+  form = std::move(parts);
   return *this;
 }
 
@@ -201,32 +226,70 @@ QCoro::Task<OvHttpResponse> OvHttp::send(OvHttpRequest request) {
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                     QNetworkRequest::SameOriginRedirectPolicy);
 
-  QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
+  QHttpMultiPart* multipart = nullptr;
+  if (!request.form.isEmpty()) {
+    multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const OvHttpFormPart& part : request.form) {
+      QHttpPart http;
+      QByteArray disposition = "form-data; name=\"" + part.name + '"';
+      if (!part.filePath.isEmpty()) {
+        auto* file = new QFile(part.filePath, multipart);
+        if (!file->open(QIODevice::ReadOnly)) {
+          result.error =
+              QStringLiteral("cannot read %1: %2").arg(part.filePath, file->errorString());
+          delete multipart;
+          co_return result;
+        }
+        disposition += "; filename=\"" + part.fileName + '"';
+        if (!part.contentType.isEmpty())
+          http.setHeader(QNetworkRequest::ContentTypeHeader, part.contentType);
+        http.setBodyDevice(file);
+      } else {
+        http.setBody(part.value);
+      }
+      http.setRawHeader("Content-Disposition", disposition);
+      multipart->append(http);
+    }
+    nr.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+  }
+
+  QNetworkReply* reply = multipart ? _nam->sendCustomRequest(nr, request.method, multipart)
+                         : request.method == "GET" && request.body.isEmpty()
                              ? _nam->get(nr)
                              : _nam->sendCustomRequest(nr, request.method, request.body);
+  if (multipart) multipart->setParent(reply);
   _replies.insert(reply);
   const OvStatusRule rule = request.statusRule ? request.statusRule : _statusRule;
   const OvHttpTimeouts timeouts = _timeouts;
 
   // One timer per request: the connect time-out until the request is on the
-  // wire, then the receive time-out, restarted whenever anything arrives.
+  // wire, the send time-out while its body goes out, then the receive
+  // time-out; each restarted whenever anything moves.
   auto flight = std::make_shared<Flight>();
   auto* timer = new QTimer(reply);
   timer->setSingleShot(true);
   timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
   auto activity = [timer, flight, receive = timeouts.receive] {
-    flight->connecting = false;
+    flight->phase = Flight::receiving;
     timer->start(receive);
   };
   connect(reply, &QNetworkReply::requestSent, timer, activity);
   connect(reply, &QNetworkReply::metaDataChanged, timer, activity);
   connect(reply, &QNetworkReply::readyRead, timer, activity);
-  connect(reply, &QNetworkReply::uploadProgress, timer, [activity](qint64 sent, qint64) {
-    if (sent > 0) activity();
-  });
+  connect(reply, &QNetworkReply::uploadProgress, timer,
+          [activity, timer, flight, send = timeouts.send.value_or(timeouts.receive)](qint64 sent,
+                                                                                     qint64 total) {
+            if (sent <= 0 || flight->phase == Flight::receiving) return;
+            if (sent < total) {
+              flight->phase = Flight::sending;
+              timer->start(send);
+            } else {
+              activity();
+            }
+          });
   connect(timer, &QTimer::timeout, reply, [reply, flight] {
     flight->timedOut = true;
-    flight->timedOutConnecting = flight->connecting;
+    flight->timedOutIn = flight->phase;
     reply->abort();
   });
   timer->start(timeouts.connect);
@@ -256,10 +319,18 @@ QCoro::Task<OvHttpResponse> OvHttp::send(OvHttpRequest request) {
     result.error = QStringLiteral("cancelled");
   } else if (flight->timedOut) {
     result.outcome = OvHttpOutcome::timedOut;
-    result.error =
-        flight->timedOutConnecting
-            ? QStringLiteral("connect time-out after %1 s").arg(seconds(timeouts.connect))
-            : QStringLiteral("receive time-out after %1 s").arg(seconds(timeouts.receive));
+    switch (flight->timedOutIn) {
+      case Flight::connecting:
+        result.error = QStringLiteral("connect time-out after %1 s").arg(seconds(timeouts.connect));
+        break;
+      case Flight::sending:
+        result.error = QStringLiteral("send time-out after %1 s")
+                           .arg(seconds(timeouts.send.value_or(timeouts.receive)));
+        break;
+      case Flight::receiving:
+        result.error = QStringLiteral("receive time-out after %1 s").arg(seconds(timeouts.receive));
+        break;
+    }
   } else if (status.isValid() && serverAnswered(error)) {
     result.status = status.toInt();
     result.headers = reply->rawHeaderPairs();

@@ -1,9 +1,10 @@
 #pragma once
 // OvHttp: the one HTTP client of the app, a wrapper over QNetworkAccessManager
 // for coroutines. It adds a base address, default and per-request headers,
-// connect and receive time-outs, a status rule chosen by the caller, cancel
-// tokens and abort-all, and it percent-encodes query values fully (QUrlQuery
-// leaves "+" alone, which backends read as a blank).
+// connect, send and receive time-outs, a status rule chosen by the caller,
+// cancel tokens and abort-all, multipart forms whose files are streamed from
+// disk, and it percent-encodes query values fully (QUrlQuery leaves "+" alone,
+// which backends read as a blank).
 
 #include <qcoro/qcorotask.h>
 
@@ -39,10 +40,31 @@ bool belowServerError(int status);
 }  // namespace OvStatusRules
 
 struct OvHttpTimeouts {
+  OvHttpTimeouts(std::chrono::milliseconds connect = std::chrono::seconds(10),
+                 std::chrono::milliseconds receive = std::chrono::seconds(20),
+                 std::optional<std::chrono::milliseconds> send = std::nullopt)
+      : connect(connect), receive(receive), send(send) {}
+
   // Until the request is on the wire.
-  std::chrono::milliseconds connect{10'000};
+  std::chrono::milliseconds connect;
   // Longest silence while waiting for or reading the answer.
-  std::chrono::milliseconds receive{20'000};
+  std::chrono::milliseconds receive;
+  // Longest silence while the body goes out; the receive time-out when none.
+  std::optional<std::chrono::milliseconds> send;
+};
+
+// One part of a multipart/form-data body: a text field, or a file read from
+// disk while the request goes out (never held in memory whole).
+struct OvHttpFormPart {
+  QByteArray name;
+  QByteArray value;        // a text field's value
+  QString filePath;        // non-empty: a file part streamed from here
+  QByteArray fileName;     // the file name the server sees
+  QByteArray contentType;  // of a file part
+
+  static OvHttpFormPart text(QByteArray name, QByteArray value);
+  static OvHttpFormPart file(QByteArray name, QString path, QByteArray fileName,
+                             QByteArray contentType);
 };
 
 struct OvHttpRequest {
@@ -54,6 +76,9 @@ struct OvHttpRequest {
   OvHttpHeaders headers;
   QByteArray body;
   QByteArray contentType;
+  // Non-empty: the body is this multipart/form-data form (body and
+  // contentType are ignored; the boundary is chosen by the client).
+  QList<OvHttpFormPart> form;
   std::optional<OvCancelToken> cancel;
   OvStatusRule statusRule;  // empty: the client's rule
 
@@ -69,6 +94,7 @@ struct OvHttpRequest {
   OvHttpRequest& withJson(const nlohmann::json& body);
   // application/x-www-form-urlencoded, encoded like the query.
   OvHttpRequest& withForm(const OvHttpQuery& fields);
+  OvHttpRequest& withMultipart(QList<OvHttpFormPart> parts);
 };
 
 enum class OvHttpOutcome {
@@ -85,7 +111,8 @@ struct OvHttpResponse {
   OvHttpHeaders headers;
   QByteArray body;
   // For the log line of a failure ("HTTP 503 Service Unavailable",
-  // "receive time-out after 20 s", the transport's message); empty when answered.
+  // "receive time-out after 20 s", "send time-out after 45 s", "cannot read
+  // <file>: ...", the transport's message); empty when answered.
   QString error;
 
   bool ok() const { return outcome == OvHttpOutcome::answered; }

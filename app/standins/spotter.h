@@ -32,7 +32,8 @@ class OvSpotterBeacon : public QObject {
   bool disposed = false;
 };
 
-class OvSpotterQueue : public QObject {
+// Until the session lands it holds this counter in place of the real outbox.
+class OvSpotterQueueStandIn : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
@@ -54,7 +55,7 @@ class OvSpotterSession : public OvNotifier {
         _queue(this),
         _beacon(noDesktopShell, this) {}
   OvSpotterBeacon& beacon() { return _beacon; }
-  OvSpotterQueue& queue() { return _queue; }
+  OvSpotterQueueStandIn& queue() { return _queue; }
   QCoro::Task<void> refresh() {
     ++refreshes;
     co_return;
@@ -64,7 +65,7 @@ class OvSpotterSession : public OvNotifier {
   int refreshes = 0;
 
  private:
-  OvSpotterQueue _queue;
+  OvSpotterQueueStandIn _queue;
   OvSpotterBeacon _beacon;
 };
 
