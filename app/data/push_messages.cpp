@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/prefs.h"
+#include "data/saved_locations.h"
 #include "data/settings.h"
 #include "platform/local_notifier.h"
 #include "platform/plugin_await.h"
@@ -27,6 +28,15 @@ QString textFormOf(const QVariantMap& data, const QString& key) {
   return data.value(key).toString();
 }
 
+// The saved places, read afresh from the preference store.
+QCoro::Task<std::vector<std::pair<qint64, QString>>> savedPlaceNames(OvPrefs* prefs) {
+  SavedLocations store(nullptr, prefs);
+  co_await store.load();
+  std::vector<std::pair<qint64, QString>> names;
+  for (const SavedLocation& place : store.places()) names.emplace_back(place.id, place.name);
+  co_return names;
+}
+
 class HandlingFailed : public std::exception {
  public:
   explicit HandlingFailed(QByteArray what) : _what(std::move(what)) {}
@@ -38,7 +48,9 @@ class HandlingFailed : public std::exception {
 }  // namespace
 
 OvPushMessages::OvPushMessages(OvPrefs* prefs, OvLocalNotifier* notifier, PlaceNames placeNames)
-    : _prefs(prefs), _notifier(notifier), _placeNames(std::move(placeNames)) {}
+    : _prefs(prefs), _notifier(notifier), _placeNames(std::move(placeNames)) {
+  if (!_placeNames) _placeNames = [prefs] { return savedPlaceNames(prefs); };
+}
 
 void OvPushMessages::setNotifier(OvLocalNotifier* notifier) { installedNotifier() = notifier; }
 
@@ -74,7 +86,7 @@ std::optional<OvAlert> OvPushMessages::_alertFrom(const QVariantMap& data) {
 QCoro::Task<std::optional<qint64>> OvPushMessages::_placeIdFor(std::optional<QString> name) {
   if (!name) co_return std::nullopt;
   const QString wanted = name->trimmed().toLower();
-  if (wanted.isEmpty() || !_placeNames) co_return std::nullopt;
+  if (wanted.isEmpty()) co_return std::nullopt;
   auto reading = _placeNames();
   const std::vector<std::pair<qint64, QString>> places = co_await std::move(reading);
   std::optional<qint64> found;

@@ -25,7 +25,8 @@ struct OvPushMessage {
 
 class OvPushMessages {
  public:
-  // The saved places as (id, name), read afresh for each message.
+  // The saved places as (id, name), read afresh for each message; by default from the
+  // saved places store over `prefs`.
   using PlaceNames = std::function<QCoro::Task<std::vector<std::pair<qint64, QString>>>()>;
 
   // Null `prefs`: the process's preference store. Null `notifier`: the one installed with

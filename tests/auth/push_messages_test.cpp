@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/prefs.h"
+#include "data/saved_locations.h"
 #include "data/settings.h"
 #include "platform/local_notifier.h"
 #include "support/log_capture.h"
@@ -95,6 +96,18 @@ TEST_F(PushMessagesTest, PlaceIdOnlyForExactlyOneMatch) {
   EXPECT_EQ(placeId("Tulsa"), std::nullopt);
   EXPECT_EQ(placeId("  "), std::nullopt);
   EXPECT_EQ(placeId(std::nullopt), std::nullopt);
+}
+
+TEST_F(PushMessagesTest, PlacesComeFromTheSavedPlacesStore) {
+  SavedLocations store(nullptr, &prefs);
+  QCoro::waitFor(store.load());
+  SavedLocation norman;
+  norman.name = "Norman";
+  norman.position = {35.22, -97.44};
+  QCoro::waitFor(store.add(norman));
+  ASSERT_EQ(store.places().size(), 1);
+  OvPushMessages fromStore(&prefs, &notifier);
+  EXPECT_EQ(QCoro::waitFor(fromStore._placeIdFor(QString(" NORMAN"))), store.places()[0].id);
 }
 
 TEST_F(PushMessagesTest, PostsOneNotificationWhenTheRuleAnnounces) {
