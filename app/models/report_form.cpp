@@ -85,9 +85,9 @@ const QStringList kWaterSeen{"Road closed or impassable", "Water entering homes 
                              "Debris or mud flow"};
 
 std::shared_ptr<const OvReportField> magnitudeField(OvEventType t) {
-  const auto spec = ovMagnitudeSpec(t);
-  return std::make_shared<OvNumberField>(kMagnitude, *magnitudeShortLabel(t), spec->required,
-                                         spec->unit, magnitudeStep(t), true, spec->min, spec->max);
+  const auto rule = ovMagnitudeSpec(t);
+  return std::make_shared<OvNumberField>(kMagnitude, *magnitudeShortLabel(t), rule->required,
+                                         rule->unit, magnitudeStep(t), true, rule->min, rule->max);
 }
 
 OvReportFields buildFields(OvEventType t) {
@@ -318,9 +318,9 @@ std::optional<QString> magnitudeShortLabel(OvEventType t) {
   return text(ovPresentation(t).magnitudeShortLabel);
 }
 std::optional<QString> magnitudeUnit(OvEventType t) {
-  const auto spec = ovMagnitudeSpec(t);
-  if (!spec) return std::nullopt;
-  return spec->unit;
+  const auto rule = ovMagnitudeSpec(t);
+  if (!rule) return std::nullopt;
+  return rule->unit;
 }
 
 double magnitudeStep(OvEventType t) {

@@ -113,7 +113,7 @@ void expectTile(const MvtTile& tile, const json& expected) {
 }  // namespace
 
 TEST(VectorTile, FixtureSuiteValidAndInvalidTiles) {
-  const QDir dir(fixturePath("mvt/spec-fixtures"));
+  const QDir dir(fixturePath("mvt/conformance"));
   const QStringList ids = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
   ASSERT_GE(ids.size(), 50);
   int valid = 0, recovered = 0, stopped = 0;
@@ -150,7 +150,7 @@ TEST(VectorTile, RecoverableFaultsDropOnlyTheirFeature) {
   for (const auto& [id, features] :
        std::vector<std::pair<QString, size_t>>{{"004", 0}, {"005", 0}, {"030", 0}, {"046", 1}}) {
     SCOPED_TRACE(id.toStdString());
-    const auto r = decodeMvt(readFixture("mvt/spec-fixtures/" + id + "/tile.mvt"));
+    const auto r = decodeMvt(readFixture("mvt/conformance/" + id + "/tile.mvt"));
     ASSERT_TRUE(r.tile);
     EXPECT_EQ(r.tile->layers[0].features.size(), features);
     EXPECT_EQ(r.warnings.size(), features ? 0 : 1);
@@ -159,7 +159,7 @@ TEST(VectorTile, RecoverableFaultsDropOnlyTheirFeature) {
 
 TEST(VectorTile, HugeCountsStopWithoutAllocating) {
   // A LineTo of 536 million points with a handful of parameters behind it.
-  const auto r = decodeMvt(readFixture("mvt/spec-fixtures/058/tile.mvt"));
+  const auto r = decodeMvt(readFixture("mvt/conformance/058/tile.mvt"));
   EXPECT_FALSE(r.tile);
   EXPECT_TRUE(r.error.contains("exceeds")) << r.error.toStdString();
 }

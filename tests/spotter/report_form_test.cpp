@@ -50,9 +50,9 @@ TEST(ReportForm, PresentationAndMagnitudeRules) {
   EXPECT_FALSE(magnitudeUnit(T::tornado));
   int withRule = 0;
   for (const auto& i : kOvEventTypes) {
-    const auto spec = ovMagnitudeSpec(i.value);
-    EXPECT_EQ(bool(spec), bool(magnitudeShortLabel(i.value))) << i.name;
-    if (!spec) continue;
+    const auto rule = ovMagnitudeSpec(i.value);
+    EXPECT_EQ(bool(rule), bool(magnitudeShortLabel(i.value))) << i.name;
+    if (!rule) continue;
     ++withRule;
     // The magnitude question carries the rule.
     bool found = false;
@@ -61,9 +61,9 @@ TEST(ReportForm, PresentationAndMagnitudeRules) {
       found = true;
       const auto& n = static_cast<const OvNumberField&>(*f);
       EXPECT_TRUE(n.isMagnitude);
-      EXPECT_EQ(n.min, spec->min);
-      EXPECT_EQ(n.max, spec->max);
-      EXPECT_EQ(n.required, spec->required);
+      EXPECT_EQ(n.min, rule->min);
+      EXPECT_EQ(n.max, rule->max);
+      EXPECT_EQ(n.required, rule->required);
       EXPECT_EQ(n.step, magnitudeStep(i.value));
       EXPECT_EQ(n.label, magnitudeShortLabel(i.value));
     }
