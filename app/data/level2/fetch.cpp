@@ -27,10 +27,13 @@ QCoro::Task<OvHttpHeaders> level2AuthHeaders() {
 }
 
 Level2UnauthorisedException::Level2UnauthorisedException(const QString& u)
-    : std::runtime_error(("Not authorised for " + u).toStdString()), url(u) {}
+    : std::runtime_error(("Level2UnauthorisedException: " + u +
+                          " refused the credential. Level II needs a signed-in account.")
+                             .toStdString()),
+      url(u) {}
 
 Level2FetchException::Level2FetchException(const QString& message)
-    : std::runtime_error(message.toStdString()) {}
+    : std::runtime_error(("Level2FetchException: " + message).toStdString()) {}
 
 Level2HttpException::Level2HttpException(const QString& url, const OvHttpResponse& response)
     : std::runtime_error((url + QStringLiteral(": ") + response.error).toStdString()),
@@ -45,9 +48,9 @@ bool level2OnEdge(const QString& url, const QString& edgeBase) {
 
 namespace {
 
-bool retryable(const OvHttpResponse& r) {
-  if (r.status == 0) return true;
-  return r.status == 403 || r.status == 408 || r.status == 429 || r.status >= 500;
+// No answer at all, or a refusal that may pass.
+bool retryable(int status) {
+  return status == 0 || status == 403 || status == 408 || status == 429 || status >= 500;
 }
 
 QString edgeOr(const QString& base) {
@@ -60,7 +63,8 @@ Level2Fetcher::Level2Fetcher(QString edgeBase, OvClock* clock, std::chrono::mill
     : _edge(edgeOr(edgeBase)),
       _clock(clock ? *clock : OvClock::system()),
       _retryWait(retryWait),
-      _client(std::make_unique<OvHttp>()) {}
+      _client(std::make_unique<OvHttp>(
+          QString(), OvHttpTimeouts(std::chrono::seconds(10), std::chrono::seconds(30)))) {}
 
 Level2Fetcher::~Level2Fetcher() = default;
 
@@ -86,9 +90,7 @@ QCoro::Task<QByteArray> Level2Fetcher::call(Level2Notice notice) {
   try {
     co_return co_await attempt(notice);
   } catch (const Level2HttpException& e) {
-    if (_client->isClosed() || !(e.status == 0 || e.status == 403 || e.status == 408 ||
-                                 e.status == 429 || e.status >= 500))
-      throw;
+    if (_client->isClosed() || !retryable(e.status)) throw;
     retry = true;
   }
   if (retry) {
@@ -119,7 +121,7 @@ QCoro::Task<std::vector<Level2Notice>> listChunks(QString site, OvHttp* client, 
   OvHttpResponse response = co_await client->send(request());
   if (!response.ok()) {
     if (response.status == 401) throw Level2UnauthorisedException(url);
-    if (!retryable(response)) throw Level2HttpException(url, response);
+    if (!retryable(response.status)) throw Level2HttpException(url, response);
     auto wait = clk.delay(retryWait);
     co_await std::move(wait);
     response = co_await client->send(request());
