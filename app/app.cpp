@@ -14,7 +14,7 @@
 #include "desktop/desktop_shell.h"
 #include "standins/alerts.h"
 #include "standins/consoles.h"
-#include "standins/level2.h"
+#include "data/level2/fetch.h"
 #include "standins/places.h"
 #include "standins/radar_console.h"
 #include "standins/screens.h"

@@ -79,3 +79,5 @@ const OvEndpoints& OvEndpoints::current() {
 void OvEndpoints::setCurrent(const OvEndpoints& endpoints) {
   currentSlot() = std::make_unique<OvEndpoints>(endpoints);
 }
+
+bool OvEndpoints::isLoopbackHost(const QString& host) { return isLoopback(host); }

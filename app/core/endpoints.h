@@ -33,4 +33,6 @@ struct OvEndpoints {
 
   // The override as a base address, or none when it is not acceptable.
   static std::optional<QString> acceptOverride(const QString& text, bool webSocket);
+  // 127.0.0.0/8, localhost or [::1].
+  static bool isLoopbackHost(const QString& host);
 };

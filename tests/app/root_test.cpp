@@ -25,7 +25,7 @@
 #include "plugins/qt_window_manager.h"
 #include "standins/consoles.h"
 #include "standins/desktop_companions.h"
-#include "standins/level2.h"
+#include "data/level2/fetch.h"
 #include "standins/radar_console.h"
 #include "standins/screens.h"
 #include "standins/spotter.h"
