@@ -335,6 +335,47 @@ TEST_F(FeedEndToEnd, BackfillsThenFollowsTheBroker) {
   EXPECT_EQ(feed->cache().total(), 0);
 }
 
+TEST_F(FeedEndToEnd, ANewSiteDiscardsTheOldBackfill) {
+  // KAAA's chunks come slowly; TORD's listing comes after them.
+  nlohmann::json entries = nlohmann::json::array();
+  for (int n = 1; n <= 5; ++n) {
+    entries.push_back({{"type", "file"}, {"name", ("185-" + chunkName(n)).toStdString()}});
+    FixtureResponse slow;
+    slow.body = readFixture(QStringLiteral("%1/%2").arg(kChunks, chunkName(n)));
+    slow.contentType = "application/octet-stream";
+    slow.delay = 300ms;
+    edge.setResponse("/nexrad/KAAA/185-" + chunkName(n), slow);
+  }
+  edge.setResponse("/nexrad/KAAA/",
+                   FixtureResponse::json(QByteArray::fromStdString(entries.dump())));
+  list(5);
+  FixtureResponse tordListing = FixtureResponse::json(
+      QByteArray::fromStdString(nlohmann::json(nlohmann::json::array()).dump()));
+  {
+    // The same listing as list(5), held back.
+    nlohmann::json five = nlohmann::json::array();
+    for (int n = 1; n <= 5; ++n)
+      five.push_back({{"type", "file"}, {"name", ("185-" + chunkName(n)).toStdString()}});
+    tordListing.body = QByteArray::fromStdString(five.dump());
+    tordListing.delay = 800ms;
+  }
+  edge.setResponse("/nexrad/TORD/", tordListing);
+
+  auto feed = makeFeed();
+  ovRunTask(feed->watch("KAAA", {{1, "REF"}}));
+  ASSERT_TRUE(waitFor([&] { return edge.requests().size() >= 3; }));  // listing, two chunks
+  ovRunTask(feed->watch("TORD", {{1, "REF"}}));
+  ASSERT_TRUE(waitFor([&] { return feed->backfilled() == 5; }));
+  // KAAA's two downloads ended after the switch and went no further.
+  int kaaa = 0;
+  for (const auto& r : edge.requests()) kaaa += r.path.startsWith("/nexrad/KAAA/185-");
+  EXPECT_EQ(kaaa, 2);
+  EXPECT_EQ(feed->ingested(), 5);
+  EXPECT_EQ(feed->failures(), 0);
+  EXPECT_EQ(feed->decoder()->site(), "TORD");
+  EXPECT_EQ(attaches, 2);
+}
+
 TEST_F(FeedEndToEnd, FirstConnectionIsRetriedUntilTheBrokerAnswers) {
   // A port where no broker listens yet.
   OvTestBroker late;
