@@ -132,7 +132,7 @@ AlertsConsole* OrvantaAppState::_alerts() {
 AlertArrivals* OrvantaAppState::_arrivals() {
   return made<AlertArrivals>(_fields.arrivals, "_arrivals", [this] {
     AlertsConsole* alerts = _alerts();
-    return new AlertArrivals(alerts, _settings, this);
+    return new AlertArrivals(alerts, _settings, _clock, this);
   });
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// Stand-in: the arrival queue and the arrival dialog host, carrying only what the
-// composition root calls.
+// Stand-in: the arrival dialog host, carrying only what the composition root calls.
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -8,31 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "alerts/alerts_console.h"
+#include "alerts/alert_arrivals.h"
 #include "core/notifier.h"
 #include "standins/places.h"
-
-class OvSettings;
-
-struct AlertArrival {
-  OvAlert alert;
-};
-
-class AlertArrivals : public OvNotifier {
-  Q_OBJECT
- public:
-  AlertArrivals(AlertsConsole* alerts, OvSettings* settings, QObject* parent = nullptr)
-      : OvNotifier(parent), alerts(alerts), settings(settings) {}
-  void start() { started = true; }
-  void markOpened(long long id) { opened.push_back(id); }
-  void dispose() { disposed = true; }
-
-  AlertsConsole* alerts;
-  OvSettings* settings;
-  std::vector<long long> opened;
-  bool started = false;
-  bool disposed = false;
-};
 
 // Shows the head of the arrival queue above every screen; the stand-in only
 // holds the child.

@@ -305,10 +305,10 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   s._alerts()->feed = {tornado};
 
   // An arrival still current: scoped to its place and selected.
-  s._openArrival(AlertArrival{tornado.alert});
+  s._openArrival(AlertArrival{tornado.alert, ArrivalSource::sweep, std::nullopt, 0});
   EXPECT_EQ(s._alerts()->scopeId, 7);
   EXPECT_EQ(s._alerts()->selectedId, 1);
-  EXPECT_EQ(s._arrivals()->opened.back(), 1);
+  EXPECT_TRUE(s._arrivals()->opened.contains(1));
   EXPECT_EQ(s.radar()->destination(), OvDestination::alerts);
 
   // One that left the feed is opened by its id, without scope.
@@ -316,10 +316,10 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   OvAlert gone;
   gone.id = 2;
   gone.event = "Flood Watch";
-  s._openArrival(AlertArrival{gone});
+  s._openArrival(AlertArrival{gone, ArrivalSource::sweep, std::nullopt, 0});
   EXPECT_EQ(s._alerts()->selectedId, 2);
   EXPECT_EQ(s._alerts()->scopeId, std::nullopt);
-  EXPECT_EQ(s._arrivals()->opened.back(), 2);
+  EXPECT_TRUE(s._arrivals()->opened.contains(2));
   EXPECT_EQ(s.radar()->destination(), OvDestination::alerts);
 
   // From home: scoped to the home place, not marked opened.

@@ -1,0 +1,123 @@
+#include "alerts/alert_arrivals.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "data/settings.h"
+
+AlertArrivals::AlertArrivals(AlertsConsole* alerts, OvSettings* settings, OvClock& clock,
+                             QObject* parent)
+    : OvNotifier(parent), _alerts(alerts), _settings(settings), _clock(clock) {}
+
+QString AlertArrivals::keyOf(const OvAlert& alert) {
+  return QString::number(alert.id) + QLatin1Char(':') + alert.significance.value_or(QString());
+}
+
+void AlertArrivals::start() {
+  if (started || disposed) return;
+  started = true;
+  if (_alerts) _connection = _alerts->addListener(this, [this] { _onSwept(); });
+  _onSwept();
+}
+
+void AlertArrivals::dismiss() {
+  if (queue.empty()) return;
+  queue.erase(queue.begin());
+  notifyListeners();
+}
+
+void AlertArrivals::markOpened(long long id) {
+  opened.insert(id);
+  const auto before = queue.size();
+  std::erase_if(queue, [id](const AlertArrival& a) { return a.alert.id == id; });
+  if (queue.size() != before) notifyListeners();
+}
+
+void AlertArrivals::dispose() {
+  if (disposed) return;
+  disposed = true;
+  if (_connection) disconnect(_connection);
+}
+
+void AlertArrivals::_enqueue(AlertArrival arrival) {
+  arrival.serial = ++_serials;
+  if (queue.empty()) {
+    queue.push_back(std::move(arrival));
+  } else {
+    const int kind = static_cast<int>(arrival.alert.kind());
+    auto at = std::find_if(queue.begin() + 1, queue.end(), [kind](const AlertArrival& a) {
+      return static_cast<int>(a.alert.kind()) > kind;
+    });
+    queue.insert(at, std::move(arrival));
+  }
+  notifyListeners();
+}
+
+void AlertArrivals::_onSwept() {
+  if (disposed || !_alerts || !_alerts->loaded) return;
+  const OvInstant now = _clock.now();
+  const std::vector<ScopedAlert> list = _alerts->all();
+
+  if (!primed) {
+    primed = true;
+    for (const auto& s : list) seen.insert(keyOf(s.alert), now);
+    return;
+  }
+
+  bool changed = false;
+  for (const auto& s : list) {
+    const QString key = keyOf(s.alert);
+    const bool known = seen.contains(key);
+    seen.insert(key, now);
+    const bool wasAnnounced = announced.contains(key);
+    if (wasAnnounced) announced.insert(key, now);
+    if (known || wasAnnounced || opened.contains(s.alert.id)) continue;
+    const AlertKind kind = s.alert.kind();
+    if (kind != AlertKind::warning && kind != AlertKind::watch) continue;
+    const OvAlertFacts facts{s.alert.event, s.alert.phenomena.value_or(QString()),
+                             s.alert.significance.value_or(QString())};
+    const std::optional<qint64> placeId =
+        s.place ? std::optional<qint64>(s.place->id) : std::nullopt;
+    if (_settings && !_settings->shouldAnnounce(facts, placeId)) continue;
+    announced.insert(key, now);
+    std::optional<QString> label;
+    if (s.place) label = s.place->chipLabel();
+    _enqueue(AlertArrival{s.alert, ArrivalSource::sweep, label});
+    changed = true;
+  }
+
+  // Upkeep: waiting arrivals that are no longer in effect leave; the head stays, marked.
+  std::unordered_set<long long> listed, expired;
+  for (const auto& s : list) listed.insert(s.alert.id);
+  for (const auto& s : _alerts->expired()) expired.insert(s.alert.id);
+  const auto isGone = [&](const AlertArrival& a) {
+    return expired.count(a.alert.id) > 0 || a.alert.expiredAt(now) ||
+           (a.source == ArrivalSource::sweep && listed.count(a.alert.id) == 0);
+  };
+  for (size_t i = queue.size(); i-- > 1;) {
+    if (isGone(queue[i])) {
+      queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+      changed = true;
+    }
+  }
+  if (!queue.empty() && isGone(queue.front()) && !ended.contains(queue.front().alert.id)) {
+    ended.insert(queue.front().alert.id);
+    changed = true;
+  }
+
+  const auto forget = [&](QHash<QString, OvInstant>& keys) {
+    for (auto it = keys.begin(); it != keys.end();)
+      it = now - it.value() > kForgetAfter ? keys.erase(it) : std::next(it);
+  };
+  forget(announced);
+  forget(seen);
+
+  for (auto it = ended.begin(); it != ended.end();) {
+    const long long id = *it;
+    const bool held = std::any_of(queue.begin(), queue.end(),
+                                  [id](const AlertArrival& a) { return a.alert.id == id; });
+    it = held ? std::next(it) : ended.erase(it);
+  }
+
+  if (changed) notifyListeners();
+}
