@@ -12,7 +12,7 @@
 #include "data/serial_gps.h"
 #include "data/settings.h"
 #include "desktop/desktop_shell.h"
-#include "standins/alerts.h"
+#include "alerts/alert_arrival_host.h"
 #include "standins/consoles.h"
 #include "data/level2/fetch.h"
 #include "standins/places.h"

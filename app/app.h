@@ -10,10 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "alerts/alert_arrival_host.h"
 #include "app_lifecycle.h"
 #include "core/instant.h"
+#include "data/saved_locations.h"
 #include "data/settings.h"
-#include "standins/alerts.h"
 #include "state/destination.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcOvApp)

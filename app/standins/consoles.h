@@ -7,7 +7,8 @@
 #include <optional>
 
 #include "core/notifier.h"
-#include "standins/alerts.h"
+#include "alerts/alert_arrivals.h"
+#include "standins/places.h"
 
 class OvAuth;
 class OvSettings;

@@ -11,7 +11,8 @@
 
 #include "platform/local_notifier.h"
 #include "platform/tray.h"
-#include "standins/alerts.h"
+#include "alerts/alert_arrivals.h"
+#include "standins/places.h"
 
 class ConditionsConsole;
 class OvSettings;

@@ -8,7 +8,8 @@
 #include <functional>
 
 #include "core/instant.h"
-#include "standins/alerts.h"
+#include "alerts/alert_arrivals.h"
+#include "standins/places.h"
 #include "widgets/drawer.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/rail.h"

@@ -13,7 +13,6 @@
 #include "platform/screen_info.h"
 #include "platform/tray.h"
 #include "plugins/qt_window_manager.h"
-#include "standins/alerts.h"
 #include "standins/desktop_companions.h"
 #include "state/conditions_console.h"
 #include "support/log_capture.h"

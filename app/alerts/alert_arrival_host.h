@@ -1,0 +1,109 @@
+#pragma once
+// The in-app announcement of a new warning or watch: the host watches the arrival
+// queue and shows its head as a modal card over the whole window, one at a time.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "alerts/alert_arrivals.h"
+
+class QLabel;
+class QPushButton;
+
+// The second line of the card: the place and "until" the alert's end, joined by " · ".
+QString arrivalLine(const AlertArrival& arrival);
+
+// The card's content. It follows the queue while open (the notes on what waits
+// behind it and whether it is still in effect).
+class AlertArrivalDialog : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 420;
+  static constexpr int kHeadlineLines = 6;
+
+  AlertArrivalDialog(AlertArrival arrival, AlertArrivals* arrivals, std::function<void()> onView,
+                     std::function<void()> onDismiss, QWidget* parent = nullptr);
+
+  const AlertArrival& arrival() const { return _arrival; }
+  // The note under the headline about the arrivals waiting behind this one; empty for none.
+  static QString waitingNote(int waiting);
+  void rebuild();
+
+ protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  void restyle();
+
+  AlertArrival _arrival;
+  QPointer<AlertArrivals> _arrivals;
+  QColor _color;
+  QLabel* _icon;
+  QLabel* _event;
+  QLabel* _line;
+  QLabel* _headline;
+  QLabel* _ended;
+  QLabel* _waiting;
+  QPushButton* _dismiss;
+  QPushButton* _view;
+};
+
+// One modal page over the window: the scrim and the card in its middle. Tapping the
+// scrim or pressing Escape pops it; `ended` fires once, however it went.
+class OvArrivalRoute : public QWidget {
+  Q_OBJECT
+ public:
+  OvArrivalRoute(QWidget* window, AlertArrivalDialog* card);
+
+  AlertArrivalDialog* card() const { return _card; }
+  bool active() const { return !_popped; }
+  void pop();
+
+ signals:
+  void ended();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void place();
+
+  AlertArrivalDialog* _card;
+  bool _popped = false;
+};
+
+class AlertArrivalHost : public QWidget {
+  Q_OBJECT
+ public:
+  AlertArrivalHost(AlertArrivals* arrivals, std::function<void(const AlertArrival&)> onOpen,
+                   QWidget* child, QWidget* parent = nullptr);
+  ~AlertArrivalHost() override;
+
+  // Another queue moves the listener to it.
+  void setArrivals(AlertArrivals* arrivals);
+  AlertArrivals* arrivals() const { return _arrivals; }
+  // The route on screen, or none.
+  OvArrivalRoute* route() const { return _route; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void _sync();
+  void _closed(OvArrivalRoute* route);
+  void _view(OvArrivalRoute* route, const AlertArrival& arrival);
+  // The window the card goes over; none while the host is not in a shown window.
+  QWidget* _pageStack() const;
+
+  QPointer<AlertArrivals> _arrivals;
+  std::function<void(const AlertArrival&)> _onOpen;
+  QMetaObject::Connection _listener;
+  QPointer<OvArrivalRoute> _route;
+  std::optional<quint64> _shown;
+};
