@@ -100,11 +100,11 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, AlertArrivals* arri
   _ended->setObjectName(QStringLiteral("ended"));
   _waiting = new QLabel(this);
   _waiting->setObjectName(QStringLiteral("waiting"));
-  for (QLabel* l : {_event, _line, _headline, _ended, _waiting}) {
+  _event->setTextFormat(Qt::PlainText);
+  for (QLabel* l : {_line, _headline, _ended, _waiting}) {
     l->setTextFormat(Qt::PlainText);
     col->addWidget(l);
   }
-  col->removeWidget(_event);  // it sits in the header
 
   auto* divider = new QFrame(this);
   divider->setObjectName(QStringLiteral("divider"));
