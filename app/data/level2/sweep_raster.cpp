@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "data/level2/palette.h"
 #include "data/level2/sweep_store.h"
@@ -31,6 +32,80 @@ std::vector<double> rowLatitudes(double north, double south, int height) {
 int wrapBin(int b) {
   b %= kSweepBins;
   return b < 0 ? b + kSweepBins : b;
+}
+
+inline double squared(double x) { return x * x; }
+
+// Central angle from the haversine h = sin^2(angle / 2). Radar discs span a few
+// degrees, where the series is exact to far below a millimetre and much cheaper
+// than the library's asin.
+inline double centralAngle(double h) {
+  const double s = std::sqrt(h);
+  if (s >= 0.1) return 2 * std::asin(std::min(s, 1.0));
+  const double u = s * s;
+  return 2 * s *
+         (1 +
+          u * (1.0 / 6 + u * (3.0 / 40 + u * (5.0 / 112 + u * (35.0 / 1152 + u * (63.0 / 2816))))));
+}
+
+// atan2 by octant reduction and a fitted polynomial (error about 1e-14 rad):
+// the pixel loop calls it a million times per raster.
+inline double fastAtan2(double y, double x) {
+  const double ax = std::abs(x), ay = std::abs(y);
+  const double hi = std::max(ax, ay), lo = std::min(ax, ay);
+  if (hi == 0 || !std::isfinite(hi)) return std::atan2(y, x);
+  constexpr double kTanPi8 = 0.41421356237309503;
+  double t = lo / hi, base = 0;
+  if (t > kTanPi8) {
+    t = (t - 1) / (t + 1);
+    base = kPi / 4;
+  }
+  const double u = t * t;
+  double p = 0.030663121261200313;
+  p = p * u - 0.058745544475128454;
+  p = p * u + 0.07563717761887503;
+  p = p * u - 0.09078394218243556;
+  p = p * u + 0.11110385224289518;
+  p = p * u - 0.14285690431767997;
+  p = p * u + 0.1999999960505869;
+  p = p * u - 0.3333333333080448;
+  p = p * u + 0.9999999999999732;
+  double r = base + t * p;
+  if (ay > ax) r = kPi / 2 - r;
+  if (x < 0) r = kPi - r;
+  return y < 0 ? -r : r;
+}
+
+// Runs fn(from, to) over [0, count) in bands on up to four threads when the work
+// is large enough to pay for them; the bands share nothing but read-only data.
+template <typename Fn>
+void inBands(int count, std::size_t work, Fn&& fn) {
+  const int bands =
+      work >= (1u << 18) ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) : 1;
+  std::vector<std::jthread> helpers;
+  for (int k = 1; k < bands; ++k)
+    helpers.emplace_back(
+        [&fn, from = count * k / bands, to = count * (k + 1) / bands] { fn(from, to); });
+  fn(0, count / bands);
+}
+
+// The filtered code of every (bin, gate), 0 where nothing is drawn: one pass of
+// the declutter instead of up to sixteen filtered reads per pixel.
+std::vector<std::uint16_t> filteredCodes(const RadarSweep& sweep, const GateFilter& filter) {
+  const int n = std::max(sweep.gates, 0);
+  std::vector<std::uint16_t> grid(std::size_t(kSweepBins) * std::size_t(n), 0);
+  if (!filter.active() && sweep.bytesPerGate == 1 && sweep.codes.size() >= grid.size()) {
+    for (std::size_t p = 0; p < grid.size(); ++p) grid[p] = sweep.codes[p] > 1 ? sweep.codes[p] : 0;
+    return grid;
+  }
+  inBands(kSweepBins, grid.size(), [&](int from, int to) {
+    for (int b = from; b < to; ++b)
+      for (int g = 0; g < n; ++g) {
+        const int c = filter.codeAt(b, g);
+        grid[std::size_t(b) * std::size_t(n) + std::size_t(g)] = c > 1 ? std::uint16_t(c) : 0;
+      }
+  });
+  return grid;
 }
 
 }  // namespace
@@ -134,12 +209,13 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
 
   // Per column: the longitude offset's sine and cosine; per row: the latitude's.
   std::vector<double> sinDl(static_cast<std::size_t>(width)),
-      cosDl(static_cast<std::size_t>(width));
+      cosDl(static_cast<std::size_t>(width)), havDl(static_cast<std::size_t>(width));
   const double dLon = (box.east - box.west) / width;
   for (int j = 0; j < width; ++j) {
     const double dl = (box.west + dLon * (j + 0.5) - radar.longitude) * kDeg;
     sinDl[std::size_t(j)] = std::sin(dl);
     cosDl[std::size_t(j)] = std::cos(dl);
+    havDl[std::size_t(j)] = squared(std::sin(dl / 2));
   }
   const std::vector<double> rowLat = rowLatitudes(box.north, box.south, height);
   const double k = (mercatorY(box.south) - mercatorY(box.north)) / height;
@@ -159,89 +235,98 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
 
   const double sinR = std::sin(radar.latitude * kDeg), cosR = std::cos(radar.latitude * kDeg);
   const int n = sweep.gates;
-  // Below this cosine of the central angle a pixel lies past the last gate; the
-  // margin leaves the exact decision at the edge to the gate lookup.
-  const double farCos = std::cos(std::min(lookup.maxGround / kEarthRadius, kPi)) - 1e-12;
+  // Above this haversine a pixel lies past the last gate; the margin leaves the
+  // exact decision at the edge to the gate lookup.
+  const double farHav =
+      squared(std::sin(std::min(lookup.maxGround / kEarthRadius, kPi) / 2)) + 1e-12;
+  const std::vector<std::uint16_t> grid = filteredCodes(sweep, filter);
+  auto codeAt = [&grid, n](int bin, int gate) {
+    return int(grid[std::size_t(bin) * std::size_t(n) + std::size_t(gate)]);
+  };
 
-  for (int i = 0; i < height; ++i) {
-    const double phi = rowLat[std::size_t(i)] * kDeg;
-    const double sinP = std::sin(phi), cosP = std::cos(phi);
-    const double A = cosR * cosP, B = sinR * sinP;
-    const double yNum0 = sinP * cosR, yNum1 = sinR * cosP;
-    std::uint32_t* row = out + std::size_t(i) * std::size_t(width);
-    for (int j = 0; j < width; ++j) {
-      const double x = A * cosDl[std::size_t(j)] + B;
-      if (x < farCos) continue;
-      const double d = kEarthRadius * std::acos(std::min(x, 1.0));
-      const int g = lookup.gateOf(d);
-      if (g < 0) continue;
-      double alpha =
-          std::atan2(sinDl[std::size_t(j)] * cosP, yNum0 - yNum1 * cosDl[std::size_t(j)]);
-      if (alpha < 0) alpha += 2 * kPi;
-      const double a = alpha * (720 / (2 * kPi));
-      int b = int(std::floor(a));
-      if (b >= 720) b = 0;
+  auto drawRows = [&](int rowFrom, int rowTo) {
+    for (int i = rowFrom; i < rowTo; ++i) {
+      const double phi = rowLat[std::size_t(i)] * kDeg;
+      const double sinP = std::sin(phi), cosP = std::cos(phi);
+      const double A = cosR * cosP;
+      const double yNum0 = sinP * cosR, yNum1 = sinR * cosP;
+      const double havRow = squared(std::sin((phi - radar.latitude * kDeg) / 2));
+      std::uint32_t* row = out + std::size_t(i) * std::size_t(width);
+      for (int j = 0; j < width; ++j) {
+        const double h = havRow + A * havDl[std::size_t(j)];
+        if (h > farHav) continue;
+        const double d = kEarthRadius * centralAngle(h);
+        const int g = lookup.gateOf(d);
+        if (g < 0) continue;
+        double alpha =
+            fastAtan2(sinDl[std::size_t(j)] * cosP, yNum0 - yNum1 * cosDl[std::size_t(j)]);
+        if (alpha < 0) alpha += 2 * kPi;
+        const double a = alpha * (720 / (2 * kPi));
+        int b = int(std::floor(a));
+        if (b >= 720) b = 0;
 
-      if (footprint) {
-        int W = 64;
-        if (d > 0) W = int(std::clamp<long long>(roundHalfAway(P / (d * kPi / 360)), 1, 64));
-        const int nA = std::min(W, 4);
-        const int strideA = W / nA;
-        const int first = std::max(g - G / 2, 0);
-        int best = -1;
-        for (int ia = 0; ia < nA; ++ia) {
-          const int bin = wrapBin(b - W / 2 + ia * strideA);
-          for (int ig = 0, gate = first; ig < nG && gate < n; ++ig, gate += strideG)
-            best = std::max(best, filter.codeAt(bin, gate));
+        if (footprint) {
+          int W = 64;
+          if (d > 0) W = int(std::clamp<long long>(roundHalfAway(P / (d * kPi / 360)), 1, 64));
+          const int nA = std::min(W, 4);
+          const int strideA = W / nA;
+          const int first = std::max(g - G / 2, 0);
+          int best = -1;
+          for (int ia = 0; ia < nA; ++ia) {
+            const int bin = wrapBin(b - W / 2 + ia * strideA);
+            for (int ig = 0, gate = first; ig < nG && gate < n; ++ig, gate += strideG)
+              best = std::max(best, codeAt(bin, gate));
+          }
+          if (best > 1) row[j] = T[std::size_t(std::min(best, tableTop))];
+          continue;
         }
-        if (best > 1) row[j] = T[std::size_t(std::min(best, tableTop))];
-        continue;
-      }
 
-      const int c = filter.codeAt(b, g);
-      if (c <= 1) continue;
-      if (!interpolate) {
-        row[j] = T[std::size_t(std::min(c, tableTop))];
-        continue;
+        const int c = codeAt(b, g);
+        if (c <= 1) continue;
+        if (!interpolate) {
+          row[j] = T[std::size_t(std::min(c, tableTop))];
+          continue;
+        }
+        const double f = a - std::floor(a);
+        int b2;
+        double v;
+        if (f >= 0.5) {
+          b2 = wrapBin(b + 1);
+          v = f - 0.5;
+        } else {
+          b2 = wrapBin(b - 1);
+          v = 0.5 - f;
+        }
+        const double t = lookup.centres[std::size_t(g)];
+        int g2 = d >= t ? g + 1 : g - 1;
+        double u = 0;
+        if (g2 < 0 || g2 >= n) {
+          g2 = g;
+        } else {
+          const double D = std::abs(lookup.centres[std::size_t(g2)] - t);
+          u = D > 0 ? std::min(std::abs(d - t) / D, 1.0) : 0;
+        }
+        double sum = c * (1 - v) * (1 - u), weights = (1 - v) * (1 - u);
+        int lo = c, hi = c;
+        auto add = [&](int bin, int gate, double w) {
+          const int code = codeAt(bin, gate);
+          if (code <= 1) return;
+          sum += code * w;
+          weights += w;
+          lo = std::min(lo, code);
+          hi = std::max(hi, code);
+        };
+        if (v > 0) add(b2, g, v * (1 - u));
+        if (u > 0) add(b, g2, (1 - v) * u);
+        if (v > 0 && u > 0) add(b2, g2, v * u);
+        int code = c;
+        if (!(hi - lo > L) && weights > 0)
+          code = int(std::clamp<long long>(roundHalfAway(sum / weights), 2, tableTop));
+        row[j] = T[std::size_t(std::min(code, tableTop))];
       }
-      const double f = a - std::floor(a);
-      int b2;
-      double v;
-      if (f >= 0.5) {
-        b2 = wrapBin(b + 1);
-        v = f - 0.5;
-      } else {
-        b2 = wrapBin(b - 1);
-        v = 0.5 - f;
-      }
-      const double t = lookup.centres[std::size_t(g)];
-      int g2 = d >= t ? g + 1 : g - 1;
-      double u = 0;
-      if (g2 < 0 || g2 >= n) {
-        g2 = g;
-      } else {
-        const double D = std::abs(lookup.centres[std::size_t(g2)] - t);
-        u = D > 0 ? std::min(std::abs(d - t) / D, 1.0) : 0;
-      }
-      double sum = c * (1 - v) * (1 - u), weights = (1 - v) * (1 - u);
-      int lo = c, hi = c;
-      auto add = [&](int bin, int gate, double w) {
-        const int code = filter.codeAt(bin, gate);
-        if (code <= 1) return;
-        sum += code * w;
-        weights += w;
-        lo = std::min(lo, code);
-        hi = std::max(hi, code);
-      };
-      if (v > 0) add(b2, g, v * (1 - u));
-      if (u > 0) add(b, g2, (1 - v) * u);
-      if (v > 0 && u > 0) add(b2, g2, v * u);
-      int code = c;
-      if (!(hi - lo > L) && weights > 0)
-        code = int(std::clamp<long long>(roundHalfAway(sum / weights), 2, tableTop));
-      row[j] = T[std::size_t(std::min(code, tableTop))];
     }
-  }
+  };
+  inBands(height, std::size_t(width) * std::size_t(height), drawRows);
 
   if (declutter && !declutter->isOff() && declutter->despeckle)
     despeckleTexture(out, width, height);
