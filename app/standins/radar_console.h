@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "alerts/alert_type_filter.h"
 #include "core/notifier.h"
 #include "mapkit/lat_lng.h"
 #include "standins/lightning_feed.h"
@@ -14,7 +15,10 @@ class SavedLocations;
 class RadarConsole : public OvNotifier {
   Q_OBJECT
  public:
-  explicit RadarConsole(QObject* parent = nullptr) : OvNotifier(parent), _lightning(this) {}
+  explicit RadarConsole(QObject* parent = nullptr)
+      : OvNotifier(parent), _lightning(this), _alertTypes(new AlertTypeFilter(this)) {
+    _alertTypes->addListener(this, [this] { notifyListeners(); });
+  }
 
   OvDestination destination() const { return _destination; }
   void go(OvDestination d) {
@@ -38,14 +42,18 @@ class RadarConsole : public OvNotifier {
     notifyListeners();
   }
 
+  // Opening puts back the remembered alert type filter.
   QCoro::Task<void> open() {
     opened = true;
-    co_return;
+    co_await _alertTypes->restore();
   }
   void attachPlaces(SavedLocations* places) { attachedPlaces = places; }
   void pause() { paused = true; }
   void resume() { paused = false; }
-  void dispose() { disposed = true; }
+  void dispose() {
+    disposed = true;
+    _alertTypes->dispose();
+  }
 
   // Written only by the composition root.
   void setLevel2SignedIn(bool signedIn) { _level2SignedIn = signedIn; }
@@ -57,6 +65,9 @@ class RadarConsole : public OvNotifier {
     _alertsStale = stale;
     notifyListeners();
   }
+
+  // Which alerts the map draws and lists.
+  AlertTypeFilter& alertTypes() { return *_alertTypes; }
 
   LightningFeed& lightning() { return _lightning; }
   const LightningFeed& lightning() const { return _lightning; }
@@ -74,4 +85,5 @@ class RadarConsole : public OvNotifier {
   bool _alertsStale = false;
   bool _level2SignedIn = false;
   LightningFeed _lightning;
+  AlertTypeFilter* _alertTypes;
 };

@@ -55,6 +55,9 @@ TEST_F(ArrivalHostTest, ShowsTheHeadAndDismissShowsTheNext) {
   EXPECT_EQ(first->parentWidget(), window.get()) << "over the whole window";
   EXPECT_EQ(note("waiting"), "One more alert after this.");
   EXPECT_EQ(note("event"), "Tornado Watch");
+  const QLabel* event = first->card()->findChild<QLabel*>("event");
+  EXPECT_GT(event->x(), 20) << "beside the icon, inside the card's padding";
+  EXPECT_LT(event->y(), first->card()->findChild<QLabel*>("headline")->y());
 
   // A warning while the watch is on screen: the same card stays and counts two behind it.
   serve({alert(1, "A"), alert(2, "A"), alert(3, "W")});

@@ -14,6 +14,7 @@
 #include "core/secure_store.h"
 #include "data/auth.h"
 #include "data/device_location.h"
+#include "data/level2/fetch.h"
 #include "data/push.h"
 #include "data/saved_locations.h"
 #include "data/serial_gps.h"
@@ -25,7 +26,6 @@
 #include "plugins/qt_window_manager.h"
 #include "standins/consoles.h"
 #include "standins/desktop_companions.h"
-#include "data/level2/fetch.h"
 #include "standins/radar_console.h"
 #include "standins/screens.h"
 #include "standins/spotter.h"
@@ -129,7 +129,9 @@ SavedLocation norman7() {
 // Leaves the root's places holding just `place` (or nothing), as the user would.
 SavedLocation keepOnly(SavedLocations* places, std::optional<SavedLocation> place) {
   for (const SavedLocation& p : places->places()) QCoro::waitFor(places->remove(p.id));
-  if (place) EXPECT_EQ(QCoro::waitFor(places->add(*place)).outcome, OvAddOutcome::added);
+  if (place) {
+    EXPECT_EQ(QCoro::waitFor(places->add(*place)).outcome, OvAddOutcome::added);
+  }
   return place.value_or(SavedLocation{});
 }
 
@@ -289,6 +291,17 @@ TEST(CompositionRoot, DeviceMovesSendOneBeaconPerFifteenMinutes) {
   root.clock.advance(std::chrono::microseconds(1));
   fix("3516.000");
   EXPECT_EQ(root.push.beacons, base + 3);
+}
+
+TEST(CompositionRoot, OpeningTheMapPutsBackTheAlertTypeFilter) {
+  const QString kinds = QStringLiteral("ov.map.alertKinds");
+  OvPrefs::instance().setStringList(kinds, {"warning"});
+  {
+    Root root;
+    root.settle();
+    EXPECT_TRUE(root.s().radar()->alertTypes().onlyKind(AlertKind::warning));
+  }
+  OvPrefs::instance().remove(kinds);
 }
 
 TEST(CompositionRoot, RoutesThatOpenAnAlert) {
