@@ -66,8 +66,11 @@ QCoro::Task<void> OvAuth::load() {
 
 QCoro::Task<std::optional<QString>> OvAuth::accessToken() {
   using namespace std::chrono_literals;
-  if (_accessToken && _expiry && _clock.now() < *_expiry - 60s) co_return _accessToken;
-  if (!_refreshToken) co_return _accessToken;
+  // Copies: QCoro moves from a non-const lvalue handed to co_return, which would empty the
+  // member.
+  std::optional<QString> held = _accessToken;
+  if (_accessToken && _expiry && _clock.now() < *_expiry - 60s) co_return held;
+  if (!_refreshToken) co_return held;
   // Callers that find the token due together share one refresh.
   std::shared_ptr<_Refresh> run = _refreshing;
   if (!run) {

@@ -74,6 +74,7 @@ TEST_F(Account, RefreshesShortlyBeforeExpiry) {
     server.clearRequests();
     signedIn(c.left);
     EXPECT_EQ(token(), c.expected);
+    EXPECT_EQ(token(), c.expected);  // handing it out keeps it
     EXPECT_EQ(refreshes(), QString(c.expected) == "A2" ? 1 : 0);
   }
   const auto form = QUrlQuery(QString::fromUtf8(server.requestsTo("/token")[0].body));
@@ -87,6 +88,7 @@ TEST_F(Account, WithoutRefreshTokenTheStaleTokenIsHandedOut) {
   put(kKeys[0], "A1");
   put(kKeys[2], ovIso8601Local(clock.now() - 1h));
   QCoro::waitFor(auth->load());
+  EXPECT_EQ(token(), "A1");
   EXPECT_EQ(token(), "A1");
   EXPECT_EQ(refreshes(), 0);
 }
