@@ -11,6 +11,7 @@
 #include "data/push.h"
 #include "data/serial_gps.h"
 #include "data/settings.h"
+#include "data/spotter_session.h"
 #include "desktop/desktop_shell.h"
 #include "alerts/alert_arrival_host.h"
 #include "standins/consoles.h"
@@ -108,7 +109,10 @@ OvPush* OrvantaAppState::_push() {
 OvSpotterSession* OrvantaAppState::_spotter() {
   return made<OvSpotterSession>(_fields.spotter, "_spotter", [this] {
     OvDeviceLocation* device = _device();
-    return new OvSpotterSession(_account, device, _shell == nullptr, this);
+    OvSpotterSessionParts parts;
+    parts.clock = &_clock;
+    parts.picker = ovFileSelectorPicker(_platform.fileSelector);
+    return new OvSpotterSession(_account, device, _shell == nullptr, std::move(parts), this);
   });
 }
 

@@ -30,6 +30,7 @@ class OvAuth;
 class OvClock;
 class OvDesktopShell;
 class OvDeviceLocation;
+class OvFileSelector;
 class OvPlaceholderScreen;
 class OvPush;
 class OvPushPlatform;
@@ -57,6 +58,8 @@ struct OvRootPlatform {
   OvSecureStore* secrets = nullptr;
   // The push service part; null: the desktop's, which does nothing.
   std::function<std::unique_ptr<OvPushPlatform>()> push;
+  // The system's file dialog the spotter picks report photos with; null: none.
+  OvFileSelector* fileSelector = nullptr;
 };
 
 class OrvantaAppState : public QObject {

@@ -13,6 +13,7 @@
 #include "data/serial_gps.h"
 #include "desktop/desktop_shell.h"
 #include "licenses.h"
+#include "platform/file_selector.h"
 #include "platform/plugin_registry.h"
 #include "platform/secure_storage.h"
 #include "platform/window_manager.h"
@@ -48,6 +49,7 @@ QCoro::Task<void> ovMain(const OvPluginRegistry& registry) {
   auto* lifecycle = new OvAppLifecycle(container->window(), container);
   OvRootPlatform platform;
   platform.keychain = registry.get<OvSecureStorage>();
+  platform.fileSelector = registry.get<OvFileSelector>();
   auto* root = new OrvantaApp(shell, serial, lifecycle, OvClock::system(), std::move(platform));
   if (!container->layout()) new QVBoxLayout(container);
   container->layout()->addWidget(root);

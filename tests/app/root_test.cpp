@@ -18,6 +18,7 @@
 #include "data/push.h"
 #include "data/saved_locations.h"
 #include "data/serial_gps.h"
+#include "data/spotter_session.h"
 #include "desktop/desktop_shell.h"
 #include "fixture_server.h"
 #include "platform/plugin_registry.h"
@@ -28,7 +29,6 @@
 #include "standins/desktop_companions.h"
 #include "standins/radar_console.h"
 #include "standins/screens.h"
-#include "standins/spotter.h"
 #include "state/conditions_console.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -109,6 +109,7 @@ struct Backend : FixtureServer {
     OvEndpoints endpoints;
     endpoints.api = baseUrl();
     OvEndpoints::setCurrent(endpoints);
+    setResponse("/spotter/me", FixtureResponse::json(R"({"can_submit":true})"));
     setResponse("/weather",
                 FixtureResponse::json(R"({"current":{"temperature":70,"sky":"Clear"}})"));
   }
@@ -159,12 +160,15 @@ struct Root {
     platform.push = [this] { return std::make_unique<CountingPush>(&push); };
     app = new OrvantaApp(desktop.shell, &serial, nullptr, clock, std::move(platform),
                          desktop.content);
+    QObject::connect(s()._spotter(), &OvNotifier::changed, [this] { ++spotterChanges; });
   }
   OrvantaAppState& s() { return *app->state(); }
-  // Until the account start chain has run to its end.
+  // Until the account start chain has run to its end: the account's load and the
+  // closing standing refresh each tell the spotter session's listeners.
   void settle() {
-    (void)QTest::qWaitFor([this] { return s()._spotter()->refreshes > 0; });
+    (void)QTest::qWaitFor([this] { return spotterChanges >= 2 && !s()._spotter()->loading(); });
   }
+  int spotterChanges = 0;
 };
 
 }  // namespace
@@ -183,8 +187,8 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
   EXPECT_TRUE(s._arrivals()->started);
   EXPECT_TRUE(s._conditions()->keepRunning);
   EXPECT_TRUE(s._conditions()->isRunning());
-  EXPECT_TRUE(s._spotter()->beacon().started);
-  EXPECT_FALSE(s._spotter()->beacon().noDesktopShell);
+  EXPECT_TRUE(s._spotter()->beacon().started());
+  EXPECT_FALSE(s._spotter()->beacon().pauseWhenHidden());
   ASSERT_NE(root.desktop.shell->toasts(), nullptr);
   ASSERT_NE(root.desktop.shell->tray(), nullptr);
   EXPECT_TRUE(root.desktop.shell->toasts()->started);
@@ -206,7 +210,7 @@ TEST(CompositionRoot, DisposesInItsOrderMakingWhatWasNeverUsed) {
   EXPECT_EQ(created.mid(created.indexOf("_lightning")),
             (QStringList{"_lightning", "_home", "_preferences", "_places", "_follow"}));
   auto& s = root.s();
-  EXPECT_TRUE(s._spotter()->beacon().disposed);
+  EXPECT_FALSE(s._spotter()->beacon().started());
   EXPECT_EQ(root.desktop.shell->tray(), nullptr);  // detached
   // Changes after dispose reach no listener of the root.
   const int passes = root.push.passes;
@@ -360,8 +364,9 @@ TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
   s.didChangeAppLifecycleState(OvAppLifecycleState::hidden);
   EXPECT_TRUE(s.radar()->paused);
   EXPECT_TRUE(s._follow()->paused);
-  EXPECT_FALSE(s._spotter()->beacon().paused);
-  const int flushes = s._spotter()->queue().flushes, home = s._home()->refreshes;
+  EXPECT_FALSE(s._spotter()->beacon().paused());
+  EXPECT_FALSE(s._spotter()->queue().loaded());  // signed out: nothing flushed it yet
+  const int home = s._home()->refreshes;
   root.clock.advance(std::chrono::seconds(1));
   s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
   EXPECT_FALSE(s.radar()->paused);
@@ -369,7 +374,8 @@ TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
   EXPECT_EQ(s._alerts()->updatedAt, root.clock.now());
   EXPECT_EQ(s._conditions()->lastRefresh(), root.clock.now());  // no places: done at once
   EXPECT_EQ(s._home()->refreshes, home);                        // its timer is not running
-  EXPECT_EQ(s._spotter()->queue().flushes, flushes + 1);
+  // The outbox is flushed on resume (its first pass loads it).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s._spotter()->queue().loaded(); }, 3000));
 }
 
 TEST(CompositionRoot, UnitChangesAskForTheConditionsAgainInTheNewUnits) {
@@ -407,6 +413,10 @@ TEST(CompositionRoot, AccountFromTheKeychainDrivesLevel2AccessAndPush) {
   root.settle();
   auto& s = root.s();
   EXPECT_TRUE(s.account()->signedIn());
+  // The spotter standing is loaded with the account.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s._spotter()->standing() != nullptr; }, 3000));
+  ASSERT_FALSE(root.backend.requestsTo("/spotter/me").isEmpty());
+  EXPECT_EQ(root.backend.requestsTo("/spotter/me")[0].header("authorization"), "Bearer access-1");
   EXPECT_TRUE(s.radar()->level2Access());
   ASSERT_TRUE(level2AccessToken());
   EXPECT_EQ(QCoro::waitFor(level2AccessToken()()), std::optional<QString>("access-1"));
@@ -417,6 +427,7 @@ TEST(CompositionRoot, AccountFromTheKeychainDrivesLevel2AccessAndPush) {
   EXPECT_EQ(QCoro::waitFor(level2AccessToken()()), std::nullopt);
   EXPECT_GT(root.push.passes, passes);
   EXPECT_EQ(QCoro::waitFor(root.secrets.read(OvAuth::kAccessTokenKey)), std::nullopt);
+  EXPECT_EQ(s._spotter()->standing(), nullptr);
 }
 
 TEST(CompositionRoot, EmptyKeychainLeavesLevel2SignedOut) {
