@@ -163,6 +163,57 @@ QString OvApi::unitsCode() {
 
 void OvApi::close() { _http->close(); }
 
+namespace {
+// The stored device id as one path segment: a "/" or "?" in it cannot reach another path.
+QString deviceSegment(const QString& deviceId) {
+  QByteArray segment = OvHttp::encodeComponent(deviceId);
+  if (deviceId == QLatin1String(".") || deviceId == QLatin1String(".."))
+    segment.replace(".", "%2E");
+  return QString::fromLatin1(segment);
+}
+
+QCoro::Task<bool> reportTo(OvHttp* http, QString path, OvHttpHeaders headers, double latitude,
+                           double longitude, double accuracyM, const char* what) {
+  nlohmann::ordered_json body;
+  body["lat"] = latitude;
+  body["lon"] = longitude;
+  body["accuracy_m"] = accuracyM;
+  OvHttpRequest request = OvHttpRequest::post(std::move(path), json(body));
+  request.headers = std::move(headers);
+  request.withStatusRule(OvStatusRules::belowServerError);
+  const OvHttpResponse r = co_await http->send(std::move(request));
+  if (!r.ok()) {
+    ovLogFailure(lcOvApi(), QString::fromLatin1(what), r.error);
+    co_return false;
+  }
+  co_return r.status == 200;
+}
+}  // namespace
+
+QCoro::Task<bool> OvApi::reportPosition(QString accessToken, QString deviceId, double latitude,
+                                        double longitude, double accuracyM) {
+  OvHttpHeaders headers{{"authorization", "Bearer " + accessToken.toUtf8()},
+                        {"accept", "application/json"}};
+  co_return co_await reportTo(_http,
+                              QStringLiteral("/notifications/devices/") + deviceSegment(deviceId) +
+                                  QStringLiteral("/position"),
+                              std::move(headers), latitude, longitude, accuracyM,
+                              "Position report");
+}
+
+QCoro::Task<bool> OvApi::reportAnonymousPosition(QString deviceId, QString deviceSecret,
+                                                 double latitude, double longitude,
+                                                 double accuracyM) {
+  OvHttpHeaders headers{{"x-device-secret", deviceSecret.toUtf8()},
+                        {"x-requested-with", "orvanta"},
+                        {"accept", "application/json"}};
+  co_return co_await reportTo(_http,
+                              QStringLiteral("/notifications/anonymous/devices/") +
+                                  deviceSegment(deviceId) + QStringLiteral("/position"),
+                              std::move(headers), latitude, longitude, accuracyM,
+                              "Anonymous position report");
+}
+
 QCoro::Task<std::optional<json>> OvApi::_send(QString path, OvCancel cancel, OvHttpQuery query) {
   OvHttpRequest request = OvHttpRequest::get(std::move(path), std::move(query));
   if (cancel) request.withCancel(*cancel);
@@ -291,16 +342,15 @@ QCoro::Task<std::optional<OvStationsPage>> OvApi::stations(LatLngBounds box, OvC
   co_return readOrThrow("stations", [&] { return OvStationsPage::fromJson(*body); });
 }
 
-QCoro::Task<std::optional<OvStormScan>> OvApi::storms(LatLngBounds box, OvCancel cancel,
-                                                      int lead) {
+QCoro::Task<std::optional<OvStormScan>> OvApi::storms(LatLngBounds box, OvCancel cancel, int lead) {
   auto body = co_await _get(QStringLiteral("/storms/active/geojson"), std::move(cancel),
                             stormsQuery(box, lead));
   if (!body) co_return std::nullopt;
   co_return readOrThrow("storms", [&] { return OvStormScan::fromJson(*body); });
 }
 
-QCoro::Task<std::optional<std::vector<OvStormHistoryPoint>>> OvApi::stormHistory(
-    long long stormId, OvCancel cancel) {
+QCoro::Task<std::optional<std::vector<OvStormHistoryPoint>>> OvApi::stormHistory(long long stormId,
+                                                                                 OvCancel cancel) {
   auto body =
       co_await _get(QStringLiteral("/storms/") + integer(stormId) + QStringLiteral("/track"),
                     std::move(cancel), [&] {
@@ -334,7 +384,7 @@ QCoro::Task<std::optional<OvOutlook>> OvApi::outlook(QString productId, OvCancel
 }
 
 QCoro::Task<std::optional<std::vector<OvLsrReport>>> OvApi::lsrReports(LatLngBounds box,
-                                                                        OvCancel cancel) {
+                                                                       OvCancel cancel) {
   auto items = co_await _objectList(QStringLiteral("/lsr/reports"), std::move(cancel), [&] {
     return query({{"hours", integer(6)}, {"bbox", box.clampedBoxText()}});
   }());

@@ -73,6 +73,13 @@ class OvApi : public QObject {
   // Ends every request in flight; the client is not used afterwards.
   void close();
 
+  // The push device's position, with the account or with the device's own secret; true
+  // only when the server took it (200).
+  QCoro::Task<bool> reportPosition(QString accessToken, QString deviceId, double latitude,
+                                   double longitude, double accuracyM);
+  QCoro::Task<bool> reportAnonymousPosition(QString deviceId, QString deviceSecret, double latitude,
+                                            double longitude, double accuracyM);
+
   QCoro::Task<std::optional<OvWeather>> weatherAt(LatLng point, OvCancel cancel = {});
   QCoro::Task<std::optional<OvConditions>> conditionsAt(LatLng point, OvCancel cancel = {});
   QCoro::Task<std::optional<std::vector<OvAlert>>> alertsAt(LatLng point, OvCancel cancel = {});
