@@ -24,6 +24,7 @@
 #include "data/spotter_queue.h"
 #include "models/event_type.h"
 #include "models/notes_check.h"
+#include "models/spotter_filing.h"
 #include "models/spotter_draft.h"
 #include "widgets/scope.h"
 
@@ -31,37 +32,6 @@ class OvAuth;
 class OvDeviceLocation;
 class OvFileSelector;
 class OvPrefs;
-
-// What happened to the photo of a filed report, in this order.
-enum class OvPhotoOutcome { none, attached, failed, refused };
-
-// The result of filing one report.
-struct OvFileOutcome {
-  std::optional<QString> reason;
-  std::vector<OvRemarksProblem> problems;
-  std::optional<OvFiledReport> filed;
-  std::optional<QString> message;  // none when filed
-  OvPhotoOutcome photo = OvPhotoOutcome::none;
-  bool queued = false;
-
-  bool refused() const { return !filed && !queued; }
-  bool remarksRejected() const { return refused() && reason == QStringLiteral("remarks_rejected"); }
-};
-
-// A photo chosen for a report. A picked file carries no point or accuracy.
-struct OvSpotterPhoto {
-  QString path;
-  OvInstant capturedAt{};
-  std::optional<LatLng> point;
-  std::optional<double> accuracyM;
-  bool liveCapture = false;
-};
-
-// The device's shared point and the accuracy of the fix that gave it.
-struct OvSpotterFix {
-  std::optional<double> accuracyM;
-  std::optional<LatLng> point;
-};
 
 // Picks one image file: its path, or none when cancelled; throws when the picker fails.
 using OvImagePicker = std::function<QCoro::Task<std::optional<QString>>()>;
