@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
 
 #include "mapkit/vector_tile.h"
 #include "mvtbench_paint.h"
@@ -63,18 +65,23 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string_view(argv[i]) == "--dump") return dump(QString::fromLocal8Bit(argv[i + 1]));
 
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  // Our own arguments go before Qt sees them: QGuiApplication takes "--style" for itself.
   QString stylePath;
   QStringList files;
+  std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string_view a(argv[i]);
     if (a == "--style" && i + 1 < argc)
       stylePath = QString::fromLocal8Bit(argv[++i]);
+    else if (a.starts_with("--benchmark"))
+      rest.push_back(argv[i]);
     else
       files << QString::fromLocal8Bit(argv[i]);
   }
+  int restCount = int(rest.size());
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(restCount, rest.data());
+  benchmark::Initialize(&restCount, rest.data());
   if (files.isEmpty())
     for (const char* n : {"13-2099-3044", "13-2100-3044", "13-2099-3045", "13-2100-3045"})
       files << QStringLiteral(ORVANTA_SOURCE_DIR "/tests/fixtures/mvt/real-world/chicago/%1.mvt")

@@ -130,6 +130,28 @@ void paintFill(QPainter& painter, const StyleLayer& layer, const MvtLayer& sourc
   painter.setBrush(Qt::NoBrush);
 }
 
+// The straight segments of a path; a segment runs on by `reach` into each joint it shares
+// with a neighbour.
+QVector<QLineF> jointSegments(const QPainterPath& path, double reach) {
+  QVector<QLineF> out;
+  out.reserve(path.elementCount());
+  const int n = path.elementCount();
+  auto isLine = [&](int i) {
+    return i < n && path.elementAt(i).type == QPainterPath::LineToElement;
+  };
+  for (int i = 1; i < n; ++i) {
+    if (!isLine(i)) continue;
+    QLineF seg(path.elementAt(i - 1), path.elementAt(i));
+    const double length = seg.length();
+    if (length <= 0) continue;
+    const QPointF step = (seg.p2() - seg.p1()) * (reach / length);
+    if (isLine(i - 1)) seg.setP1(seg.p1() - step);
+    if (isLine(i + 1)) seg.setP2(seg.p2() + step);
+    out << seg;
+  }
+  return out;
+}
+
 void paintLine(QPainter& painter, const StyleLayer& layer, const MvtLayer& source, const Mapper& m,
                StyleContext ctx) {
   const StyleExpr* colorE = layer.paintProperty("line-color");
@@ -180,6 +202,13 @@ void paintLine(QPainter& painter, const StyleLayer& layer, const MvtLayer& sourc
     QPen pen(g.color, g.width, Qt::SolidLine, cap, join);
     if (!dashes.isEmpty()) pen.setDashPattern(dashes);
     painter.setPen(pen);
+    // Solid opaque lines go to the rasteriser segment by segment, many times faster than
+    // stroking the whole path; each joint is covered by running the segments on by half
+    // the width into it, which is invisible where the colour is opaque.
+    if (dashes.isEmpty() && cap != Qt::RoundCap && g.color.alpha() == 255) {
+      painter.drawLines(jointSegments(g.path, g.width / 2));
+      continue;
+    }
     painter.drawPath(g.path);
   }
 }
@@ -370,21 +399,27 @@ void LabelPlacer::placeAndDraw(QPainter& painter) {
     if (!free) continue;
     bounds.push_back(aabb);
     _placed.push_back(box);
-    QPainterPath path;
+    // Text through the glyph cache; the halo is the text repeated around a ring, far
+    // cheaper than stroking each label's outline.
+    painter.save();
+    painter.setTransform(t, true);
+    painter.setFont(c.font);
+    const bool halo = c.haloWidth > 0 && c.haloColor.alpha() > 0;
+    const int ring = c.haloWidth > 2 ? 16 : 8;
     for (int i = 0; i < lines.size(); ++i) {
-      const double w = fm.horizontalAdvance(lines[i]);
-      path.addText(-w / 2, -height / 2 + i * lineHeight + fm.ascent(), c.font, lines[i]);
+      const QPointF at(-fm.horizontalAdvance(lines[i]) / 2,
+                       -height / 2 + i * lineHeight + fm.ascent());
+      if (halo) {
+        painter.setPen(c.haloColor);
+        for (int k = 0; k < ring; ++k) {
+          const double a = 2 * M_PI * k / ring;
+          painter.drawText(at + QPointF(std::cos(a), std::sin(a)) * c.haloWidth, lines[i]);
+        }
+      }
+      painter.setPen(c.color);
+      painter.drawText(at, lines[i]);
     }
-    path = t.map(path);
-    if (c.haloWidth > 0 && c.haloColor.alpha() > 0) {
-      painter.setPen(
-          QPen(c.haloColor, c.haloWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawPath(path);
-    }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(c.color);
-    painter.drawPath(path);
+    painter.restore();
   }
   painter.restore();
   _candidates.clear();
