@@ -399,13 +399,31 @@ void LabelPlacer::placeAndDraw(QPainter& painter) {
     if (!free) continue;
     bounds.push_back(aabb);
     _placed.push_back(box);
-    // Text through the glyph cache; the halo is the text repeated around a ring, far
-    // cheaper than stroking each label's outline.
+    const bool halo = c.haloWidth > 0 && c.haloColor.alpha() > 0;
+    if (halo && (c.haloColor.alpha() < 255 || c.haloWidth > 3)) {
+      // Overlapping copies would darken a see-through halo, and a wide one would show
+      // gaps between them: stroke the outline instead.
+      QPainterPath path;
+      for (int i = 0; i < lines.size(); ++i) {
+        const double w = fm.horizontalAdvance(lines[i]);
+        path.addText(-w / 2, -height / 2 + i * lineHeight + fm.ascent(), c.font, lines[i]);
+      }
+      path = t.map(path);
+      painter.setPen(
+          QPen(c.haloColor, c.haloWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPath(path);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(c.color);
+      painter.drawPath(path);
+      continue;
+    }
+    // Text through the glyph cache; an opaque halo is the text repeated around a ring,
+    // far cheaper than stroking each label's outline.
     painter.save();
     painter.setTransform(t, true);
     painter.setFont(c.font);
-    const bool halo = c.haloWidth > 0 && c.haloColor.alpha() > 0;
-    const int ring = c.haloWidth > 2 ? 16 : 8;
+    const int ring = c.haloWidth > 1.5 ? 12 : 8;
     for (int i = 0; i < lines.size(); ++i) {
       const QPointF at(-fm.horizontalAdvance(lines[i]) / 2,
                        -height / 2 + i * lineHeight + fm.ascent());
