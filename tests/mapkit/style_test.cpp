@@ -251,3 +251,33 @@ TEST(Style, ASourceOfAnotherNameDrawsNothing) {
   EXPECT_EQ(countNear(image, qRgb(255, 255, 255), 0), 256 * 256);
   EXPECT_EQ(labels.candidateCount(), 0);
 }
+
+TEST(Style, LineJointsAreFilledAndEndsStayButtOpaqueOrSeeThrough) {
+  // A right-angled road, 16 px wide on a 256 px tile: right from (64, 64), then down.
+  MvtTile tile;
+  MvtLayer& roads = tile.layers.emplace_back();
+  roads.name = "road";
+  MvtFeature& f = roads.features.emplace_back();
+  f.type = MvtGeomType::LineString;
+  f.points = {{1024, 1024}, {3072, 1024}, {3072, 3072}};
+  f.partEnds = {3};
+  for (const double opacity : {1.0, 0.5}) {
+    SCOPED_TRACE(opacity);
+    const Theme theme = readStyle(json::parse(R"({"version": 8, "layers": [
+      {"id": "r", "type": "line", "source-layer": "road",
+       "layout": {"line-join": "miter"},
+       "paint": {"line-color": "#d00000", "line-width": 16, "line-opacity": )" +
+                                              std::to_string(opacity) + "}}]}"));
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paintVectorTile(painter, theme, tile, {QRectF(0, 0, 256, 256), 13, ""}, nullptr);
+    painter.end();
+    const QRgb body = image.pixel(128, 64);
+    EXPECT_LT(qGreen(body), 200);
+    EXPECT_EQ(image.pixel(197, 59), body);  // the outer corner of the joint
+    EXPECT_EQ(image.pixel(188, 68), body);  // inside the joint: painted once, not twice
+    EXPECT_EQ(image.pixel(60, 64), qRgb(255, 255, 255));    // butt start
+    EXPECT_EQ(image.pixel(192, 196), qRgb(255, 255, 255));  // butt end
+  }
+}
