@@ -431,8 +431,11 @@ TEST(ReportWizard, EventOffsetTexts) {
   OvIniPrefs prefs(dir.filePath("orvanta.ini"));
   OvSettings settings(&prefs);
   ovRunTask(settings.setUnits(OvUnitSystem::metric));
+  ovRunTask(settings.setClock24(true));
   Wizard metric;
-  ovRunTask(settings.setUnits(OvUnitSystem::us));  // a running wizard keeps its units
+  // A running wizard keeps the units and the clock it was made with.
+  ovRunTask(settings.setUnits(OvUnitSystem::us));
+  ovRunTask(settings.setClock24(false));
   OvSettings::resetMirrors();
   ovRunTask(metric.w.locate([]() -> QCoro::Task<OvSpotterFix> {
     co_return OvSpotterFix{{}, kSpotter};
@@ -443,6 +446,12 @@ TEST(ReportWizard, EventOffsetTexts) {
   EXPECT_EQ(offset->unit, "km");
   EXPECT_EQ(offset->distanceText(), "16");
   EXPECT_EQ(metric.w.eventFromSpotter(), "16 km E of you");
+  const QRegularExpression twelveHour("\\d [AP]M");
+  metric.w.chooseType(T::tornado);
+  EXPECT_TRUE(metric.w.narrative().contains("16 km east of the spotter"));
+  EXPECT_FALSE(metric.w.narrative().contains(twelveHour));
+  w.chooseType(T::tornado);
+  EXPECT_TRUE(w.narrative().contains(twelveHour)) << w.narrative().toStdString();
 }
 
 TEST(ReportWizard, DistanceTextAndHeadingCheck) {
