@@ -218,7 +218,10 @@ TEST_F(ApiTest, ReadsTheRecordedAlerts) {
       loadFixtureFolder(server, QStringLiteral(ORVANTA_SOURCE_DIR) + "/tools/fixture-backend/data",
                         &warnings),
       0);
+  // Three answers for the app's start-up requests, then the new warning.
   const auto firstPoll = wait(api->alertsAt({41, -95}));
+  wait(api->alertsAt({41, -95}));
+  wait(api->alertsAt({41, -95}));
   const auto secondPoll = wait(api->alertsAt({41, -95}));
   ASSERT_TRUE(firstPoll && secondPoll);
   EXPECT_EQ(firstPoll->size(), 4u);

@@ -1,5 +1,7 @@
 // The loopback fake and the fixture backend's folder of recorded answers.
 #include <gtest/gtest.h>
+
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 #include <QDateTime>
@@ -81,9 +83,10 @@ TEST(FixtureFolder, FileNamesMapToRoutes) {
   EXPECT_EQ(loadFixtureFolder(server, dir.filePath("missing"), nullptr), -1);
 }
 
-// The recorded scenario people start the app against: a new warning
-// appears at the point on the second poll, with times that are current.
-TEST(FixtureFolder, RecordedAlertsGainAWarningOnTheSecondPoll) {
+// The recorded scenario people start the app against: a new warning appears
+// at the point on the poll after start-up (whose three requests the app makes
+// as it starts see the same list), with times that are current.
+TEST(FixtureFolder, RecordedAlertsGainAWarningAfterStartUp) {
   FixtureServer server;
   ASSERT_GT(
       loadFixtureFolder(server, QStringLiteral(ORVANTA_SOURCE_DIR) + "/tools/fixture-backend/data",
@@ -92,12 +95,16 @@ TEST(FixtureFolder, RecordedAlertsGainAWarningOnTheSecondPoll) {
   ASSERT_TRUE(server.listen());
   OvHttp http(server.baseUrl());
   const OvHttpQuery point = {{"lat", "41.11"}, {"lon", "-95.2"}};
-  const nlohmann::json first = bodyOf(QCoro::waitFor(http.get("/alerts/at", point)));
-  const nlohmann::json second = bodyOf(QCoro::waitFor(http.get("/alerts/at", point)));
-  const nlohmann::json third = bodyOf(QCoro::waitFor(http.get("/alerts/at", point)));
+  std::vector<nlohmann::json> polls;
+  for (int i = 0; i < 5; ++i)
+    polls.push_back(bodyOf(QCoro::waitFor(http.get("/alerts/at", point))));
+  const nlohmann::json& first = polls[0];
+  const nlohmann::json& second = polls[3];
   ASSERT_TRUE(first.is_array() && second.is_array());
+  EXPECT_EQ(polls[1], first);
+  EXPECT_EQ(polls[2], first);
   EXPECT_EQ(second.size(), first.size() + 1);
-  EXPECT_EQ(third, second);
+  EXPECT_EQ(polls[4], second);
 
   const nlohmann::json& warning = second[0];
   EXPECT_EQ(warning["event"], "Tornado Warning");
