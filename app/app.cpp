@@ -8,6 +8,7 @@
 #include "data/api.h"
 #include "data/auth.h"
 #include "data/device_location.h"
+#include "data/places_backend.h"
 #include "data/push.h"
 #include "data/serial_gps.h"
 #include "data/settings.h"
@@ -16,7 +17,6 @@
 #include "alerts/alert_arrival_host.h"
 #include "standins/consoles.h"
 #include "data/level2/fetch.h"
-#include "standins/places.h"
 #include "standins/radar_console.h"
 #include "standins/screens.h"
 #include "standins/spotter.h"
@@ -82,7 +82,8 @@ T* OrvantaAppState::made(T*& field, const char* name, const std::function<T*()>&
 SavedLocations* OrvantaAppState::_locations() {
   return made<SavedLocations>(_fields.locations, "_locations", [this] {
     _fields.api = new OvApi(QString(), {}, this);
-    return new SavedLocations(new OvApiPlacesBackend(_account, _fields.api, this), nullptr, this);
+    return new SavedLocations(
+        new OvApiPlacesBackend(OvPlacesAccount::of(_account), _fields.api, this), nullptr, this);
   });
 }
 

@@ -114,6 +114,34 @@ OvHttpQuery stationsQuery(const LatLngBounds& box, const QString& detail, int li
   return q;
 }
 
+// A JSON body with its keys in the order written.
+OvHttpRequest withBody(QByteArray method, QString path, const nlohmann::ordered_json& body) {
+  OvHttpRequest r;
+  r.method = std::move(method);
+  r.path = std::move(path);
+  r.body = QByteArray::fromStdString(body.dump());
+  r.contentType = "application/json";
+  return r;
+}
+
+nlohmann::ordered_json positionBody(double latitude, double longitude, double accuracyM) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["lat"] = latitude;
+  body["lon"] = longitude;
+  body["accuracy_m"] = accuracyM;
+  return body;
+}
+
+// The body as JSON, or nothing when it is empty or damaged.
+std::optional<json> bodyJson(const OvHttpResponse& response) {
+  if (response.body.trimmed().isEmpty()) return std::nullopt;
+  try {
+    return ovParseJson(response.body);
+  } catch (const OvFormatError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -462,4 +490,115 @@ QCoro::Task<std::optional<WindGridPtr>> OvApi::obsFieldWind(OvCancel cancel, QSt
   WindParse parsed = co_await parsing;
   if (parsed.error) throw OvFormatError(*parsed.error);
   co_return std::move(parsed.grid);
+}
+
+// ---------------------------------------------------------------------------------------
+// Account and device calls.
+
+QCoro::Task<OvHttpResponse> OvApi::_judged(OvHttpRequest request, QString what) {
+  request.withHeader("accept", "application/json");
+  request.withStatusRule(OvStatusRules::belowServerError);
+  OvHttpResponse response = co_await _http->send(std::move(request));
+  if (!response.ok()) ovLogFailure(lcOvApi(), what, response.error);
+  co_return response;
+}
+
+QCoro::Task<OvHttpResponse> OvApi::_authed(OvHttpRequest request, QString accessToken,
+                                           QString what) {
+  request.withHeader("authorization", "Bearer " + accessToken.toUtf8());
+  co_return co_await _judged(std::move(request), std::move(what));
+}
+
+QCoro::Task<OvHttpResponse> OvApi::_anonymous(OvHttpRequest request, QString deviceSecret,
+                                              QString what) {
+  request.withHeader("x-device-secret", deviceSecret.toUtf8());
+  request.withHeader("x-requested-with", "orvanta");
+  co_return co_await _judged(std::move(request), std::move(what));
+}
+
+QCoro::Task<std::optional<OvPlacesPage>> OvApi::fetchPlaces(QString accessToken) {
+  const OvHttpResponse response =
+      co_await _authed(OvHttpRequest::get(QStringLiteral("/notifications/places")),
+                       std::move(accessToken), QStringLiteral("Fetching places"));
+  if (!response.ok() || response.status != 200) co_return std::nullopt;
+  const std::optional<json> body = bodyJson(response);
+  if (!body || !body->is_object()) co_return std::nullopt;
+  auto read = readAnswer("Fetching places", [&] { return OvPlacesPage::fromJson(*body); });
+  co_return read;
+}
+
+QCoro::Task<OvPlaceWrite> OvApi::createPlace(QString accessToken, QString displayName,
+                                             QString label, double latitude, double longitude) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["label"] = label.toStdString();
+  body["lat"] = latitude;
+  body["lon"] = longitude;
+  body["display_name"] = displayName.toStdString();
+  const OvHttpResponse response =
+      co_await _authed(withBody("POST", QStringLiteral("/notifications/places"), body),
+                       std::move(accessToken), QStringLiteral("Saving a place"));
+  if (!response.ok()) co_return OvPlaceWrite::offline();
+  const std::optional<json> answer = bodyJson(response);
+  const json object = answer && answer->is_object() ? *answer : json::object();
+  if (response.status == 201) {
+    auto place = readAnswer("Saving a place", [&] { return OvRemotePlace::fromJson(object); });
+    co_return place ? OvPlaceWrite::saved(*place) : OvPlaceWrite::offline();
+  }
+  // Only a refusal of the place itself drops it; a stale token, a rate limit and the
+  // like leave it for a later sync.
+  const int status = response.status;
+  if (status != 400 && status != 409 && status != 422) co_return OvPlaceWrite::offline();
+  // Outer none: "detail" is not a text; inner none: there is no "detail".
+  auto detail = readAnswer("Saving a place", [&] {
+    return std::optional<std::optional<QString>>(ovStrictString(object, "detail"));
+  });
+  if (!detail) co_return OvPlaceWrite::offline();
+  co_return OvPlaceWrite::refused(detail->value_or(QStringLiteral("Could not save that place.")));
+}
+
+QCoro::Task<bool> OvApi::updatePlaceMutes(QString accessToken, QStringList codes,
+                                          OvRemotePlace place) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["label"] = place.label.toStdString();
+  body["lat"] = place.position.latitude;
+  body["lon"] = place.position.longitude;
+  if (place.displayName) body["display_name"] = place.displayName->toStdString();
+  nlohmann::ordered_json muted = nlohmann::ordered_json::array();
+  for (const QString& code : codes) muted.push_back(code.toUpper().toStdString());
+  body["muted_phenomena"] = muted;
+  const OvHttpResponse response = co_await _authed(
+      withBody("PATCH", QStringLiteral("/notifications/places/") + integer(place.id), body),
+      std::move(accessToken), QStringLiteral("Saving place mutes"));
+  co_return response.ok() && response.status == 200;
+}
+
+QCoro::Task<bool> OvApi::deletePlace(QString accessToken, qint64 placeId) {
+  const OvHttpResponse response = co_await _authed(
+      OvHttpRequest::del(QStringLiteral("/notifications/places/") + integer(placeId)),
+      std::move(accessToken), QStringLiteral("Forgetting a place"));
+  if (!response.ok()) co_return false;
+  // A place already gone from the account needs no second try.
+  const int status = response.status;
+  co_return status == 200 || status == 204 || status == 404 || status == 410;
+}
+
+QCoro::Task<bool> OvApi::reportPosition(QString accessToken, QString deviceId, double latitude,
+                                        double longitude, double accuracyM) {
+  const OvHttpResponse response = co_await _authed(
+      withBody("POST", QStringLiteral("/notifications/devices/") + deviceId +
+                           QStringLiteral("/position"),
+               positionBody(latitude, longitude, accuracyM)),
+      std::move(accessToken), QStringLiteral("Position report"));
+  co_return response.ok() && response.status == 200;
+}
+
+QCoro::Task<bool> OvApi::reportAnonymousPosition(QString deviceId, QString deviceSecret,
+                                                 double latitude, double longitude,
+                                                 double accuracyM) {
+  const OvHttpResponse response = co_await _anonymous(
+      withBody("POST", QStringLiteral("/notifications/anonymous/devices/") + deviceId +
+                           QStringLiteral("/position"),
+               positionBody(latitude, longitude, accuracyM)),
+      std::move(deviceSecret), QStringLiteral("Anonymous position report"));
+  co_return response.ok() && response.status == 200;
 }

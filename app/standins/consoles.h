@@ -8,7 +8,7 @@
 
 #include "core/notifier.h"
 #include "alerts/alert_arrivals.h"
-#include "standins/places.h"
+#include "data/saved_locations.h"
 
 class OvAuth;
 class OvSettings;

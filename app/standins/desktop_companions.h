@@ -12,7 +12,7 @@
 #include "platform/local_notifier.h"
 #include "platform/tray.h"
 #include "alerts/alert_arrivals.h"
-#include "standins/places.h"
+#include "data/saved_locations.h"
 
 class ConditionsConsole;
 class OvSettings;

@@ -9,7 +9,7 @@
 
 #include "core/instant.h"
 #include "alerts/alert_arrivals.h"
-#include "standins/places.h"
+#include "data/saved_locations.h"
 #include "widgets/drawer.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/rail.h"
