@@ -13,21 +13,28 @@ OvApiPlacesBackend::OvApiPlacesBackend(OvPlacesAccount account, OvApi* api, QObj
 
 bool OvApiPlacesBackend::available() const { return _account.signedIn && _account.signedIn(); }
 
+QCoro::Task<std::optional<QString>> OvApiPlacesBackend::_token() {
+  // Named before it is awaited (GCC 12 mishandles awaiting the temporary).
+  QCoro::Task<std::optional<QString>> pending = _account.accessToken();
+  std::optional<QString> token = co_await std::move(pending);
+  co_return token;
+}
+
 QCoro::Task<std::optional<OvPlacesPage>> OvApiPlacesBackend::list() {
-  const std::optional<QString> token = co_await _account.accessToken();
+  const std::optional<QString> token = co_await _token();
   if (!token) co_return std::nullopt;
   co_return co_await _api->fetchPlaces(*token);
 }
 
 QCoro::Task<OvPlaceWrite> OvApiPlacesBackend::create(SavedLocation place) {
-  const std::optional<QString> token = co_await _account.accessToken();
+  const std::optional<QString> token = co_await _token();
   if (!token) co_return OvPlaceWrite::offline();
   co_return co_await _api->createPlace(*token, place.displayName, place.name,
                                        place.position.latitude, place.position.longitude);
 }
 
 QCoro::Task<bool> OvApiPlacesBackend::forget(qint64 accountId) {
-  const std::optional<QString> token = co_await _account.accessToken();
+  const std::optional<QString> token = co_await _token();
   if (!token) co_return false;
   const bool gone = co_await _api->deletePlace(*token, accountId);
   if (!gone)
@@ -37,7 +44,7 @@ QCoro::Task<bool> OvApiPlacesBackend::forget(qint64 accountId) {
 }
 
 QCoro::Task<bool> OvApiPlacesBackend::setMutes(OvRemotePlace place, QStringList codes) {
-  const std::optional<QString> token = co_await _account.accessToken();
+  const std::optional<QString> token = co_await _token();
   if (!token) co_return false;
   co_return co_await _api->updatePlaceMutes(*token, std::move(codes), std::move(place));
 }

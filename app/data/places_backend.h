@@ -47,6 +47,8 @@ class OvApiPlacesBackend : public QObject, public OvPlacesBackend {
   QCoro::Task<bool> setMutes(OvRemotePlace place, QStringList codes) override;
 
  private:
+  QCoro::Task<std::optional<QString>> _token();
+
   OvPlacesAccount _account;
   OvApi* _api;
 };
