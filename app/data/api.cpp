@@ -124,14 +124,6 @@ OvHttpRequest withBody(QByteArray method, QString path, const nlohmann::ordered_
   return r;
 }
 
-nlohmann::ordered_json positionBody(double latitude, double longitude, double accuracyM) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["lat"] = latitude;
-  body["lon"] = longitude;
-  body["accuracy_m"] = accuracyM;
-  return body;
-}
-
 // The body as JSON, or nothing when it is empty or damaged.
 std::optional<json> bodyJson(const OvHttpResponse& response) {
   if (response.body.trimmed().isEmpty()) return std::nullopt;
@@ -509,13 +501,6 @@ QCoro::Task<OvHttpResponse> OvApi::_authed(OvHttpRequest request, QString access
   co_return co_await _judged(std::move(request), std::move(what));
 }
 
-QCoro::Task<OvHttpResponse> OvApi::_anonymous(OvHttpRequest request, QString deviceSecret,
-                                              QString what) {
-  request.withHeader("x-device-secret", deviceSecret.toUtf8());
-  request.withHeader("x-requested-with", "orvanta");
-  co_return co_await _judged(std::move(request), std::move(what));
-}
-
 QCoro::Task<std::optional<OvPlacesPage>> OvApi::fetchPlaces(QString accessToken) {
   const OvHttpResponse response =
       co_await _authed(OvHttpRequest::get(QStringLiteral("/notifications/places")),
@@ -580,25 +565,4 @@ QCoro::Task<bool> OvApi::deletePlace(QString accessToken, qint64 placeId) {
   // A place already gone from the account needs no second try.
   const int status = response.status;
   co_return status == 200 || status == 204 || status == 404 || status == 410;
-}
-
-QCoro::Task<bool> OvApi::reportPosition(QString accessToken, QString deviceId, double latitude,
-                                        double longitude, double accuracyM) {
-  const OvHttpResponse response = co_await _authed(
-      withBody("POST", QStringLiteral("/notifications/devices/") + deviceId +
-                           QStringLiteral("/position"),
-               positionBody(latitude, longitude, accuracyM)),
-      std::move(accessToken), QStringLiteral("Position report"));
-  co_return response.ok() && response.status == 200;
-}
-
-QCoro::Task<bool> OvApi::reportAnonymousPosition(QString deviceId, QString deviceSecret,
-                                                 double latitude, double longitude,
-                                                 double accuracyM) {
-  const OvHttpResponse response = co_await _anonymous(
-      withBody("POST", QStringLiteral("/notifications/anonymous/devices/") + deviceId +
-                           QStringLiteral("/position"),
-               positionBody(latitude, longitude, accuracyM)),
-      std::move(deviceSecret), QStringLiteral("Anonymous position report"));
-  co_return response.ok() && response.status == 200;
 }

@@ -91,9 +91,8 @@ class OvApi : public QObject {
   QCoro::Task<std::optional<long long>> activeAlertCount();
   QCoro::Task<std::optional<std::vector<OvLocation>>> searchLocations(QString text);
 
-  // Account calls carry the bearer token, device calls the device secret. Every status
-  // below 500 is an answer the method judges; only server and transport failures fail,
-  // each with one debug line.
+  // The account's places, with the bearer token. Every status below 500 is an answer the
+  // method judges; only server and transport failures fail, each with one debug line.
   QCoro::Task<std::optional<OvPlacesPage>> fetchPlaces(QString accessToken);
   // 201 is saved; 400, 409 and 422 are refused with the server's "detail"; any other
   // answer leaves the place unsaved for a later try (offline).
@@ -102,10 +101,6 @@ class OvApi : public QObject {
   QCoro::Task<bool> updatePlaceMutes(QString accessToken, QStringList codes, OvRemotePlace place);
   // True also when the place was already gone (404, 410).
   QCoro::Task<bool> deletePlace(QString accessToken, qint64 placeId);
-  QCoro::Task<bool> reportPosition(QString accessToken, QString deviceId, double latitude,
-                                   double longitude, double accuracyM);
-  QCoro::Task<bool> reportAnonymousPosition(QString deviceId, QString deviceSecret,
-                                            double latitude, double longitude, double accuracyM);
 
   // The map feeds' answers. A key of the wrong JSON type ends these calls with
   // OvFormatError (their feeds decide what that means); every other failure is nothing.
@@ -134,11 +129,9 @@ class OvApi : public QObject {
                                                        QString windPath);
 
  private:
-  // Sends with the account's (or the device's) headers and the below-500 status rule;
+  // Sends with the account's headers and the below-500 status rule;
   // a failure is logged under `what` and comes back unanswered.
   QCoro::Task<OvHttpResponse> _authed(OvHttpRequest request, QString accessToken, QString what);
-  QCoro::Task<OvHttpResponse> _anonymous(OvHttpRequest request, QString deviceSecret,
-                                         QString what);
   QCoro::Task<OvHttpResponse> _judged(OvHttpRequest request, QString what);
   // The decoded body when the answer counts; nothing otherwise.
   QCoro::Task<std::optional<nlohmann::json>> _send(QString path, OvCancel cancel,

@@ -71,37 +71,30 @@ QStringList names(const SavedLocations& store) {
 
 }  // namespace
 
-TEST_F(PlacesAccountTest, EachCallSendsItsRequestWithTheAccountOrDeviceHeaders) {
+TEST_F(PlacesAccountTest, EachCallSendsItsRequestWithTheAccountHeaders) {
   answer("POST", kPlaces, 201);
   waitWrite(api->createPlace("tok-1", "Home, Springfield", "Home", 35.5, -97.25));
-  QCoro::waitFor(api->updatePlaceMutes(
-      "tok-1", {"to", "SV"}, OvRemotePlace{42, "Home", {35.5, -97.25}, std::nullopt, {}}));
+  QCoro::waitFor(api->updatePlaceMutes("tok-1", {"to", "SV"},
+                                       OvRemotePlace{42, "Home", {35.5, -97.25}, std::nullopt, {}}));
   QCoro::waitFor(api->updatePlaceMutes("tok-1", {}, OvRemotePlace{42, "Home", {1, 2}, "H", {}}));
   QCoro::waitFor(api->deletePlace("tok-1", 42));
   QCoro::waitFor(api->fetchPlaces("tok-1"));
-  QCoro::waitFor(api->reportPosition("tok-1", "dev-1", 35.5, -97.25, 12.5));
-  QCoro::waitFor(api->reportAnonymousPosition("dev-1", "s3cret", 35.5, -97.25, 12.5));
   const QList<FixtureRequest>& r = server.requests();
-  ASSERT_EQ(r.size(), 7);
+  ASSERT_EQ(r.size(), 5);
   EXPECT_EQ(methods(),
             (QStringList{"POST /notifications/places", "PATCH /notifications/places/42",
                          "PATCH /notifications/places/42", "DELETE /notifications/places/42",
-                         "GET /notifications/places", "POST /notifications/devices/dev-1/position",
-                         "POST /notifications/anonymous/devices/dev-1/position"}));
+                         "GET /notifications/places"}));
   EXPECT_EQ(r[0].body,
             R"({"label":"Home","lat":35.5,"lon":-97.25,"display_name":"Home, Springfield"})");
-  EXPECT_EQ(r[1].body, R"({"label":"Home","lat":35.5,"lon":-97.25,"muted_phenomena":["TO","SV"]})");
+  EXPECT_EQ(r[1].body,
+            R"({"label":"Home","lat":35.5,"lon":-97.25,"muted_phenomena":["TO","SV"]})");
   EXPECT_EQ(r[2].body,
             R"({"label":"Home","lat":1.0,"lon":2.0,"display_name":"H","muted_phenomena":[]})");
-  EXPECT_EQ(r[5].body, R"({"lat":35.5,"lon":-97.25,"accuracy_m":12.5})");
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(r[i].header("authorization"), "Bearer tok-1") << i;
     EXPECT_EQ(r[i].header("accept"), "application/json") << i;
   }
-  EXPECT_FALSE(r[6].hasHeader("authorization"));
-  EXPECT_EQ(r[6].header("x-device-secret"), "s3cret");
-  EXPECT_EQ(r[6].header("x-requested-with"), "orvanta");
-  EXPECT_EQ(r[6].header("accept"), "application/json");
 }
 
 TEST_F(PlacesAccountTest, CreateAnswers) {
