@@ -247,6 +247,20 @@ bool OvArrivalRoute::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+// Tab and Shift+Tab cycle through the card's controls: the page under the scrim
+// takes no keyboard focus while the card is up.
+bool OvArrivalRoute::focusNextPrevChild(bool next) {
+  QList<QWidget*> chain;
+  for (QWidget* w : _card->findChildren<QWidget*>())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) chain << w;
+  if (chain.isEmpty()) return true;
+  const qsizetype at = chain.indexOf(QApplication::focusWidget());
+  const qsizetype n = chain.size();
+  const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+  chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
 void OvArrivalRoute::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), OvColors::scrim());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -124,3 +125,25 @@ TEST(ArrivalDialog, WaitingNote) {
 }
 
 }  // namespace
+
+TEST_F(ArrivalHostTest, KeyboardFocusStaysOnTheCard) {
+  auto* under = new QPushButton(QStringLiteral("Under"), window.get());
+  under->setFocusPolicy(Qt::StrongFocus);
+  under->show();
+  QApplication::setActiveWindow(window.get());
+  serve({alert(1, "W")});
+  ASSERT_EQ(shownId(), 1);
+  OvArrivalRoute* route = host->route();
+  ASSERT_TRUE(route->hasFocus());
+  for (const auto key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab,
+                         Qt::Key_Backtab, Qt::Key_Backtab}) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClick(focus, key);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(route->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == route)
+        << QApplication::focusWidget()->objectName().toStdString();
+  }
+  EXPECT_FALSE(under->hasFocus());
+}
