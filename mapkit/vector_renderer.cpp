@@ -1,7 +1,9 @@
 #include "mapkit/vector_renderer.h"
 
+#include <QCache>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTransform>
 #include <algorithm>
@@ -331,6 +333,50 @@ void collectSymbols(const StyleLayer& layer, const MvtLayer& source, const Mappe
   }
 }
 
+// A label's halo drawn once, and where the label's centre lies in the image.
+struct LabelSprite {
+  QImage image;
+  QPointF origin;
+};
+
+const LabelSprite& labelHalo(const LabelCandidate& c, const QStringList& lines,
+                             const QFontMetricsF& fm, QSizeF size, qreal ratio) {
+  // Per thread, as painting may run off the GUI thread; about 8 MB of images.
+  thread_local QCache<QString, LabelSprite> sprites(8 * 1024);
+  const QString key = c.text + QChar(0x1f) + c.font.key() + QChar(0x1f) +
+                      QString::number(c.haloColor.rgba(), 16) + QChar(0x1f) +
+                      QString::number(c.haloWidth) + QChar(0x1f) + QString::number(ratio);
+  if (const LabelSprite* hit = sprites.object(key)) return *hit;
+  const double margin = c.haloWidth + 1;
+  auto* sprite = new LabelSprite;
+  sprite->origin = {size.width() / 2 + margin, size.height() / 2 + margin};
+  sprite->image = QImage(int(std::ceil((size.width() + 2 * margin) * ratio)),
+                         int(std::ceil((size.height() + 2 * margin) * ratio)),
+                         QImage::Format_ARGB32_Premultiplied);
+  sprite->image.setDevicePixelRatio(ratio);
+  sprite->image.fill(Qt::transparent);
+  {
+    QPainter p(&sprite->image);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.translate(sprite->origin);
+    p.setFont(c.font);
+    const int ring = c.haloWidth > 1.5 ? 12 : 8;
+    const double lineHeight = fm.height();
+    for (int i = 0; i < lines.size(); ++i) {
+      const QPointF at(-fm.horizontalAdvance(lines[i]) / 2,
+                       -size.height() / 2 + i * lineHeight + fm.ascent());
+      p.setPen(c.haloColor);
+      for (int k = 0; k < ring; ++k) {
+        const double a = 2 * M_PI * k / ring;
+        p.drawText(at + QPointF(std::cos(a), std::sin(a)) * c.haloWidth, lines[i]);
+      }
+    }
+  }
+  const int cost = std::max(1, int(sprite->image.sizeInBytes() / 1024));
+  sprites.insert(key, sprite, cost);
+  return *sprites.object(key);
+}
+
 }  // namespace
 
 QFont styleFont(const std::string& fontName, double pixelSize) {
@@ -418,25 +464,24 @@ void LabelPlacer::placeAndDraw(QPainter& painter) {
       painter.drawPath(path);
       continue;
     }
-    // Text through the glyph cache; an opaque halo is the text repeated around a ring,
-    // far cheaper than stroking each label's outline.
+    // An opaque halo is the text repeated around a ring, far cheaper than stroking each
+    // label's outline; it is kept as an image, as a map repaints the same labels every
+    // frame. The text itself goes through the glyph cache, drawn on the map for crisp,
+    // gamma-correct edges.
     painter.save();
     painter.setTransform(t, true);
-    painter.setFont(c.font);
-    const int ring = c.haloWidth > 1.5 ? 12 : 8;
-    for (int i = 0; i < lines.size(); ++i) {
-      const QPointF at(-fm.horizontalAdvance(lines[i]) / 2,
-                       -height / 2 + i * lineHeight + fm.ascent());
-      if (halo) {
-        painter.setPen(c.haloColor);
-        for (int k = 0; k < ring; ++k) {
-          const double a = 2 * M_PI * k / ring;
-          painter.drawText(at + QPointF(std::cos(a), std::sin(a)) * c.haloWidth, lines[i]);
-        }
-      }
-      painter.setPen(c.color);
-      painter.drawText(at, lines[i]);
+    if (halo) {
+      const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+      const LabelSprite& sprite = labelHalo(c, lines, fm, {width, height}, ratio);
+      if (c.angle != 0) painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      painter.drawImage(-sprite.origin, sprite.image);
     }
+    painter.setFont(c.font);
+    painter.setPen(c.color);
+    for (int i = 0; i < lines.size(); ++i)
+      painter.drawText(
+          QPointF(-fm.horizontalAdvance(lines[i]) / 2, -height / 2 + i * lineHeight + fm.ascent()),
+          lines[i]);
     painter.restore();
   }
   painter.restore();
