@@ -6,8 +6,8 @@
 
 #include "alerts/alert_type_filter.h"
 #include "core/notifier.h"
+#include "data/lightning_feed.h"
 #include "mapkit/lat_lng.h"
-#include "standins/lightning_feed.h"
 #include "state/destination.h"
 
 class SavedLocations;
@@ -16,7 +16,10 @@ class RadarConsole : public OvNotifier {
   Q_OBJECT
  public:
   explicit RadarConsole(QObject* parent = nullptr)
-      : OvNotifier(parent), _lightning(this), _alertTypes(new AlertTypeFilter(this)) {
+      : OvNotifier(parent),
+        _lightning(LightningFeed::kDefaultMaxFlashes, LightningFeed::kDefaultTtl, OvClock::system(),
+                   this),
+        _alertTypes(new AlertTypeFilter(this)) {
     _alertTypes->addListener(this, [this] { notifyListeners(); });
   }
 

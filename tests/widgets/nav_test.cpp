@@ -6,11 +6,13 @@
 #include <QStackedLayout>
 #include <QTest>
 
+#include "core/endpoints.h"
 #include "core/prefs.h"
 #include "core/secure_store.h"
 #include "data/auth.h"
 #include "data/settings.h"
 #include "standins/radar_console.h"
+#include "support/test_broker.h"
 #include "theme/colors.h"
 #include "theme/platform_brightness.h"
 #include "theme/theme_host.h"
@@ -28,6 +30,23 @@ void saveShot(QWidget* w, const QString& name) {
 }
 
 std::string s(const QString& q) { return q.toStdString(); }
+
+// Aims the lightning feeds at a broker address (by default a loopback port nobody serves).
+struct BrokerAt {
+  OvEndpoints saved = OvEndpoints::current();
+  explicit BrokerAt(QString address = QStringLiteral("ws://127.0.0.1:1")) {
+    OvEndpoints endpoints = saved;
+    endpoints.mqtt = std::move(address);
+    OvEndpoints::setCurrent(endpoints);
+  }
+  ~BrokerAt() { OvEndpoints::setCurrent(saved); }
+};
+
+// Switched on against nobody: connecting, then failed with an error.
+void lightningDown(LightningFeed& feed) {
+  feed.setEnabled(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return feed.error().has_value(); }, 20000));
+}
 
 // Blending rounds differently in Qt's raster engine: allow a step or two per channel.
 bool near(QColor a, QColor b) {
@@ -57,19 +76,26 @@ struct Nav : ::testing::Test {
 }  // namespace
 
 TEST_F(Nav, FeedTroubleTexts) {
+  BrokerAt nobody;
   RadarConsole c;
   EXPECT_TRUE(feedTrouble(c).isEmpty());
-  c.lightning().setState(false, false, QString("refused"));  // layer off: no trouble
-  EXPECT_TRUE(feedTrouble(c).isEmpty());
-  c.lightning().setState(true, false);
+  c.lightning().setEnabled(true);  // connecting: no error yet
   EXPECT_EQ(feedTrouble(c), QStringList{"Lightning is reconnecting"});
-  c.lightning().setState(true, false, QString("Connection refused"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.lightning().error().has_value(); }, 20000));
   EXPECT_EQ(feedTrouble(c), QStringList{"Lightning is down"});
-  c.lightning().setState(true, true, QString("old error"));
-  EXPECT_TRUE(feedTrouble(c).isEmpty());
   c.setAlertsStale(true);
-  c.lightning().setState(true, false, QString("x"));
   EXPECT_EQ(feedTrouble(c), (QStringList{"Alerts are not updating", "Lightning is down"}));
+  c.setAlertsStale(false);
+  c.lightning().setEnabled(false);  // layer off: no trouble
+  EXPECT_TRUE(feedTrouble(c).isEmpty());
+
+  OvTestBroker broker;
+  ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
+  BrokerAt live(QStringLiteral("ws://127.0.0.1:%1").arg(broker.port()));
+  c.lightning().setEnabled(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.lightning().connected(); }, 20000));
+  EXPECT_TRUE(feedTrouble(c).isEmpty());
+  c.lightning().setEnabled(false);
 }
 
 TEST_F(Nav, RailBadgeOnlyFromOneWarning) {
@@ -129,8 +155,9 @@ TEST_F(Nav, RailTroubleLine) {
   Frame f;
   auto* rail = new OvRail(&f.console, {}, {}, &f.holder);
   EXPECT_TRUE(rail->troubleLine()->isHidden());
+  BrokerAt nobody;
   f.console.setAlertsStale(true);
-  f.console.lightning().setState(true, false);
+  f.console.lightning().setEnabled(true);  // connecting
   EXPECT_FALSE(rail->troubleLine()->isHidden());
   EXPECT_EQ(s(rail->troubleLine()->accessibleName()), "Alerts are not updating");
   EXPECT_EQ(s(rail->troubleLine()->toolTip()),
@@ -177,8 +204,9 @@ TEST_F(Nav, AccountTexts) {
 
 TEST_F(Nav, DrawerListsTroubleAndClosesBeforeOpeningTheAccount) {
   Frame f;
+  BrokerAt nobody;
   f.console.setAlertsStale(true);
-  f.console.lightning().setState(true, false, QString("down"));
+  lightningDown(f.console.lightning());
   auto* overlay = new OvDrawerOverlay(&f.holder);
   std::vector<std::string> order;
   auto* drawer = new OvDrawer(&f.console, {}, 0);

@@ -1,0 +1,277 @@
+#include "data/lightning_feed.h"
+
+#include <QLoggingCategory>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <numeric>
+
+#include "core/endpoints.h"
+#include "core/mqtt.h"
+#include "core/mqtt_client_id.h"
+#include "core/number_text.h"
+#include "core/spawn.h"
+
+using nlohmann::json;
+
+namespace {
+
+const QString kUnreachable = QStringLiteral("the feed is unreachable");
+
+// A number as it was written: whole numbers without a fraction, others in their shortest
+// form with at least one digit after the point.
+QString numberText(const json& number) {
+  if (number.is_number_integer()) {
+    return number.is_number_unsigned() ? QString::number(number.get<unsigned long long>())
+                                       : QString::number(number.get<long long>());
+  }
+  return ovShortestWithFraction(number.get<double>());
+}
+
+}  // namespace
+
+double OvFlash::sizePx() const {
+  if (!energyJ || !std::isfinite(*energyJ) || *energyJ <= 0) return 14;
+  static const double low = std::log10(2e-15);
+  static const double high = std::log10(2e-12);
+  const double t = std::clamp((std::log10(*energyJ) - low) / (high - low), 0.0, 1.0);
+  return 11 + 15 * t;
+}
+
+void forgetGhostSubscriptions(OvMqtt& client, const QStringList& topics) {
+  for (const QString& topic : topics) {
+    const OvMqttSubscriptionStatus status = client.subscriptionStatus(topic);
+    if (status == OvMqttSubscriptionStatus::pending || status == OvMqttSubscriptionStatus::active)
+      client.unsubscribe({topic});
+  }
+}
+
+LightningFeed::LightningFeed(int maxFlashes, std::chrono::seconds ttl, OvClock& clock,
+                             QObject* parent)
+    : OvNotifier(parent),
+      _maxFlashes(maxFlashes),
+      _ttl(ttl),
+      _clock(clock),
+      _debounce(clock.createTimer(this)),
+      _sweepTimer(clock.createTimer(this)) {
+  _debounce->setSingleShot(true);
+  connect(_debounce, &OvTimer::timeout, this, [this] { _resubscribe(); });
+  connect(_sweepTimer, &OvTimer::timeout, this, [this] { _sweep(); });
+}
+
+LightningFeed::~LightningFeed() {
+  _disposed = true;
+  _disconnect();
+}
+
+QString LightningFeed::serverUri() { return OvEndpoints::current().mqtt + QStringLiteral("/mqtt"); }
+
+std::optional<QString> LightningFeed::reasonFor(std::optional<int> returnCode) {
+  if (!returnCode) return std::nullopt;
+  switch (*returnCode) {
+    case 1:
+      return QStringLiteral("the broker rejected the protocol version");
+    case 2:
+      return QStringLiteral("the broker rejected the client id");
+    case 3:
+      return QStringLiteral("the broker is unavailable");
+    case 4:
+      return QStringLiteral("the broker rejected the credentials");
+    case 5:
+      return QStringLiteral("the broker refused this account");
+    default:
+      return std::nullopt;
+  }
+}
+
+bool LightningFeed::connected() const { return _client && _client->isConnected(); }
+
+std::optional<QString> LightningFeed::error() const {
+  if (connected() || _failures == 0) return std::nullopt;
+  return _lastError.value_or(kUnreachable);
+}
+
+void LightningFeed::setEnabled(bool on) {
+  if (_disposed || on == _enabled) return;
+  _enabled = on;
+  if (on) {
+    ovSpawn(this, _connect());
+  } else {
+    _disconnect();
+  }
+  notifyListeners();
+}
+
+void LightningFeed::setBounds(const GeoBounds& box) {
+  _box = box;
+  if (_enabled) _debounce->start(kDebounce);
+}
+
+void LightningFeed::dispose() {
+  _disposed = true;
+  _enabled = false;
+  _disconnect();
+  disconnect(this, &OvNotifier::changed, nullptr, nullptr);
+}
+
+QCoro::Task<void> LightningFeed::_connect() {
+  if (_client) co_return;
+  OvMqttOptions options;
+  options.serverUri = serverUri();
+  options.clientId = ovMqttClientId(QStringLiteral("orvanta-app-"));
+  options.keepAlive = std::chrono::seconds(30);
+  options.connectTimeout = std::chrono::milliseconds(15000);
+  options.autoReconnect = true;
+  options.mqttVersion = 3;
+  options.cleanSession = true;
+  OvMqtt* client = new OvMqtt(options, this);
+  _client = client;
+  connect(client, &OvMqtt::connected, this, [this] { _onConnected(); });
+  connect(client, &OvMqtt::disconnected, this, [this] { _onDisconnected(); });
+  // Listening from the start loses nothing that arrives before the attempt returns.
+  connect(client, &OvMqtt::messagesReceived, this,
+          [this](const QList<OvMqttMessage>& messages) { _onMessages(messages); });
+  _sweepTimer->start(kSweepEvery);
+
+  QPointer<OvMqtt> guard(client);
+  std::optional<OvMqttError> failure;
+  try {
+    co_await client->connectToBroker();
+  } catch (const OvMqttError& e) {
+    failure = e;
+  }
+  // Switched off (or switched off and on) while the attempt ran: that attempt is over.
+  if (!failure || !guard || _client != guard) co_return;
+  const std::optional<QString> reason = reasonFor(failure->returnCode());
+  _lastError = reason ? *reason : _lastError.value_or(QString::fromUtf8(failure->what()));
+  ++_failures;
+  notifyListeners();
+}
+
+void LightningFeed::_disconnect() {
+  _sweepTimer->stop();
+  _debounce->stop();
+  if (OvMqtt* client = _client) {
+    _client = nullptr;
+    // Its last signals would only describe the switching off.
+    client->disconnect(this);
+    client->disconnectFromBroker();
+    client->deleteLater();
+  }
+  _topics.clear();
+  _connectedFlag = false;
+  _failures = 0;
+  _lastError.reset();
+  _flashes.clear();
+  _keys.clear();
+}
+
+void LightningFeed::_onConnected() {
+  _connectedFlag = true;
+  _failures = 0;
+  _lastError.reset();
+  const QStringList taken = std::exchange(_topics, {});
+  if (_client) forgetGhostSubscriptions(*_client, taken);
+  _resubscribe();
+}
+
+void LightningFeed::_onDisconnected() {
+  if (!_connectedFlag) ++_failures;
+  _connectedFlag = false;
+  notifyListeners();
+}
+
+void LightningFeed::_resubscribe() {
+  if (!_client || !_box || !_client->isConnected()) return;
+  QStringList wanted;
+  for (const std::string& cell : geohashCoverAdaptive(*_box))
+    wanted << QString::fromStdString(glmTopicFor(cell));
+  QStringList dropped, added;
+  for (const QString& topic : _topics)
+    if (!wanted.contains(topic)) dropped << topic;
+  for (const QString& topic : wanted)
+    if (!_topics.contains(topic)) added << topic;
+  if (!dropped.isEmpty()) _client->unsubscribe(dropped);
+  if (!added.isEmpty()) {
+    forgetGhostSubscriptions(*_client, added);
+    _client->subscribe(added, 0);
+  }
+  _topics = wanted;
+  notifyListeners();
+}
+
+void LightningFeed::_onMessages(const QList<OvMqttMessage>& messages) {
+  int added = 0;
+  for (const OvMqttMessage& message : messages) {
+    if (message.topic.endsWith(QStringLiteral("/status"))) continue;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(message.payload);
+    if (utf8.hasError()) text.clear();
+    try {
+      added += _add(json::parse(text.toStdString()));
+    } catch (const std::exception&) {
+      // Not JSON, or not of the expected shape: this message only.
+    }
+  }
+  if (added > 0) notifyListeners();
+}
+
+int LightningFeed::_add(const json& payload) {
+  if (!payload.is_object()) return 0;
+  const auto list = payload.find("flashes");
+  if (list == payload.end() || !list->is_array()) return 0;
+  const OvInstant receivedAt = _clock.now();
+  int added = 0;
+  for (const json& element : *list) {
+    if (!element.is_object()) continue;
+    const auto t = element.find("t");
+    const auto lat = element.find("lat");
+    const auto lon = element.find("lon");
+    if (t == element.end() || lat == element.end() || lon == element.end()) continue;
+    if (!lat->is_number() || !lon->is_number()) continue;
+    const std::string timeText = t->is_string() ? t->get<std::string>() : t->dump();
+    const std::optional<OvInstant> time = ovParseIso8601(std::string_view(timeText));
+    if (!time) continue;
+    const QString key =
+        QString::fromStdString(timeText) + u':' + numberText(*lat) + u':' + numberText(*lon);
+    if (_keys.contains(key)) continue;
+    OvFlash flash{key, LatLng{lat->get<double>(), lon->get<double>()}, *time, receivedAt, {}};
+    const auto energy = element.find("energy_j");
+    if (energy != element.end() && energy->is_number() && std::isfinite(energy->get<double>()))
+      flash.energyJ = energy->get<double>();
+    _keys.insert(key);
+    _flashes.push_back(std::move(flash));
+    ++added;
+  }
+  const qsizetype surplus = qsizetype(_flashes.size()) - _maxFlashes;
+  if (surplus > 0) {
+    // The oldest by flash time go; the rest keep their arrival order.
+    std::vector<size_t> order(_flashes.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::nth_element(order.begin(), order.begin() + (surplus - 1), order.end(),
+                     [this](size_t a, size_t b) { return _flashes[a].time < _flashes[b].time; });
+    std::vector<bool> drop(_flashes.size(), false);
+    for (qsizetype i = 0; i < surplus; ++i) drop[order[size_t(i)]] = true;
+    std::vector<OvFlash> kept;
+    kept.reserve(size_t(_maxFlashes));
+    for (size_t i = 0; i < _flashes.size(); ++i) {
+      if (drop[i])
+        _keys.remove(_flashes[i].key);
+      else
+        kept.push_back(std::move(_flashes[i]));
+    }
+    _flashes = std::move(kept);
+  }
+  return added;
+}
+
+void LightningFeed::_sweep() {
+  const OvInstant oldest = _clock.now() - _ttl;
+  std::erase_if(_flashes, [&](const OvFlash& flash) {
+    if (flash.time >= oldest) return false;
+    _keys.remove(flash.key);
+    return true;
+  });
+  notifyListeners();
+}
