@@ -1,6 +1,7 @@
 #include "data/level2/sweep_raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -42,10 +43,10 @@ inline double squared(double x) { return x * x; }
 inline double centralAngle(double h) {
   const double s = std::sqrt(h);
   if (s >= 0.1) return 2 * std::asin(std::min(s, 1.0));
-  const double u = s * s;
+  const double u = h, u2 = u * u;  // Estrin's scheme, as in fastAtan2
   return 2 * s *
-         (1 +
-          u * (1.0 / 6 + u * (3.0 / 40 + u * (5.0 / 112 + u * (35.0 / 1152 + u * (63.0 / 2816))))));
+         ((1 + u * (1.0 / 6)) +
+          u2 * ((3.0 / 40 + u * (5.0 / 112)) + u2 * (35.0 / 1152 + u * (63.0 / 2816))));
 }
 
 // atan2 by octant reduction and a fitted polynomial (error about 1e-14 rad):
@@ -76,17 +77,26 @@ inline double fastAtan2(double y, double x) {
   return y < 0 ? -r : r;
 }
 
-// Runs fn(from, to) over [0, count) in bands on up to four threads when the work
-// is large enough to pay for them; the bands share nothing but read-only data.
+// Runs fn(from, to) over [0, count) on up to four threads when the work is large
+// enough to pay for them. The threads take small bands in turn, as the work per
+// band is uneven (a disc leaves the corner rows empty); bands share nothing but
+// read-only data.
 template <typename Fn>
 void inBands(int count, std::size_t work, Fn&& fn) {
-  const int bands =
+  const int threads =
       work >= (1u << 18) ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) : 1;
+  if (threads == 1) {
+    fn(0, count);
+    return;
+  }
+  const int band = std::max(1, count / (threads * 16));
+  std::atomic<int> next{0};
+  auto take = [&] {
+    for (int from; (from = next.fetch_add(band)) < count;) fn(from, std::min(from + band, count));
+  };
   std::vector<std::jthread> helpers;
-  for (int k = 1; k < bands; ++k)
-    helpers.emplace_back(
-        [&fn, from = count * k / bands, to = count * (k + 1) / bands] { fn(from, to); });
-  fn(0, count / bands);
+  for (int k = 1; k < threads; ++k) helpers.emplace_back(take);
+  take();
 }
 
 // The filtered code of every (bin, gate), 0 where nothing is drawn: one pass of
@@ -262,7 +272,8 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
             fastAtan2(sinDl[std::size_t(j)] * cosP, yNum0 - yNum1 * cosDl[std::size_t(j)]);
         if (alpha < 0) alpha += 2 * kPi;
         const double a = alpha * (720 / (2 * kPi));
-        int b = int(std::floor(a));
+        // a is never negative: truncation is the floor, without a library call.
+        int b = int(a);
         if (b >= 720) b = 0;
 
         if (footprint) {
@@ -287,7 +298,7 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
           row[j] = T[std::size_t(std::min(c, tableTop))];
           continue;
         }
-        const double f = a - std::floor(a);
+        const double f = a - int(a);
         int b2;
         double v;
         if (f >= 0.5) {
