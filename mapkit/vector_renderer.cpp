@@ -339,26 +339,36 @@ struct LabelSprite {
   QPointF origin;
 };
 
+// The halo is drawn already turned to the label's angle (whole degrees), so the map
+// draws it with a plain copy: Qt spreads a turned image's fill over its thread pool,
+// which costs more than the fill for an image this small.
 const LabelSprite& labelHalo(const LabelCandidate& c, const QStringList& lines,
-                             const QFontMetricsF& fm, QSizeF size, qreal ratio) {
+                             const QFontMetricsF& fm, QSizeF size, qreal ratio, int angle) {
   // Per thread, as painting may run off the GUI thread; about 8 MB of images.
   thread_local QCache<QString, LabelSprite> sprites(8 * 1024);
   const QString key = c.text + QChar(0x1f) + c.font.key() + QChar(0x1f) +
                       QString::number(c.haloColor.rgba(), 16) + QChar(0x1f) +
-                      QString::number(c.haloWidth) + QChar(0x1f) + QString::number(ratio);
+                      QString::number(c.haloWidth) + QChar(0x1f) + QString::number(ratio) +
+                      QChar(0x1f) + QString::number(angle);
   if (const LabelSprite* hit = sprites.object(key)) return *hit;
   const double margin = c.haloWidth + 1;
+  QTransform turn;
+  turn.rotate(angle);
+  const QRectF bounds = turn.mapRect(QRectF(-size.width() / 2 - margin, -size.height() / 2 - margin,
+                                            size.width() + 2 * margin, size.height() + 2 * margin));
   auto* sprite = new LabelSprite;
-  sprite->origin = {size.width() / 2 + margin, size.height() / 2 + margin};
-  sprite->image = QImage(int(std::ceil((size.width() + 2 * margin) * ratio)),
-                         int(std::ceil((size.height() + 2 * margin) * ratio)),
-                         QImage::Format_ARGB32_Premultiplied);
+  sprite->origin = -bounds.topLeft();
+  sprite->image =
+      QImage(int(std::ceil(bounds.width() * ratio)) + 1,
+             int(std::ceil(bounds.height() * ratio)) + 1, QImage::Format_ARGB32_Premultiplied);
   sprite->image.setDevicePixelRatio(ratio);
   sprite->image.fill(Qt::transparent);
   {
     QPainter p(&sprite->image);
     p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setRenderHint(QPainter::Antialiasing, true);
     p.translate(sprite->origin);
+    p.rotate(angle);
     p.setFont(c.font);
     const int ring = c.haloWidth > 1.5 ? 12 : 8;
     const double lineHeight = fm.height();
@@ -468,14 +478,17 @@ void LabelPlacer::placeAndDraw(QPainter& painter) {
     // label's outline; it is kept as an image, as a map repaints the same labels every
     // frame. The text itself goes through the glyph cache, drawn on the map for crisp,
     // gamma-correct edges.
+    // Whole degrees, so turned halos can be kept; a label's box moves by at most half
+    // a degree.
+    const int angle = int(std::lround(c.angle));
     painter.save();
-    painter.setTransform(t, true);
+    painter.translate(c.anchor);
     if (halo) {
       const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-      const LabelSprite& sprite = labelHalo(c, lines, fm, {width, height}, ratio);
-      if (c.angle != 0) painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      const LabelSprite& sprite = labelHalo(c, lines, fm, {width, height}, ratio, angle);
       painter.drawImage(-sprite.origin, sprite.image);
     }
+    painter.rotate(angle);
     painter.setFont(c.font);
     painter.setPen(c.color);
     for (int i = 0; i < lines.size(); ++i)
