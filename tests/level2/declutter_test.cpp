@@ -68,6 +68,15 @@ TEST(GateFilter, ReflectivityTests) {
   const GateFilter off(ref, lookup, std::nullopt, m.all());
   EXPECT_FALSE(off.active());
   EXPECT_EQ(off.codeAt(2, 10), 82);
+
+  // A whole bin at once says what codeAt says, gate by gate (0 for none).
+  std::vector<std::uint16_t> row(std::size_t(ref.gates));
+  for (const GateFilter* filter : {&f, &bare, &off})
+    for (int bin : {0, 1, 2, 3}) {
+      filter->binCodes(bin, row.data());
+      for (int g = 0; g < ref.gates; ++g)
+        ASSERT_EQ(row[std::size_t(g)], std::max(filter->codeAt(bin, g), 0)) << bin << " " << g;
+    }
 }
 
 TEST(GateFilter, VelocityAndMaskElevation) {

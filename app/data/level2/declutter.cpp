@@ -1,5 +1,6 @@
 #include "data/level2/declutter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -175,6 +176,75 @@ GateFilter::GateFilter(const RadarSweep& sweep, const GateLookup& lookup,
   if (d.sdPhi) {
     _phi = maskFor(sweep, lookup, masks, "PHI");
     if (_phi.sweep) _phiKeep = phaseTextureMask(*_phi.sweep, *d.sdPhi);
+  }
+}
+
+namespace {
+
+// The codes of one bin of a sweep, read in place; empty where the sweep holds
+// too few bytes.
+struct BinRow {
+  const std::uint8_t* at = nullptr;
+  int width = 1;
+  int operator[](std::size_t g) const {
+    return width == 1 ? at[g] : int(at[2 * g]) << 8 | at[2 * g + 1];
+  }
+};
+
+BinRow binRow(const RadarSweep& s, int bin) {
+  const std::size_t n = std::size_t(std::max(s.gates, 0)), width = std::size_t(s.bytesPerGate);
+  if ((width != 1 && width != 2) || s.codes.size() < (std::size_t(bin) + 1) * n * width) return {};
+  return {s.codes.data() + std::size_t(bin) * n * width, int(width)};
+}
+
+}  // namespace
+
+void GateFilter::binCodes(int bin, std::uint16_t* out) const {
+  const std::size_t n = std::size_t(std::max(_sweep.gates, 0));
+  const BinRow own = binRow(_sweep, bin);
+  if (!own.at) {
+    std::fill(out, out + n, 0);
+    return;
+  }
+  if (!_active) {
+    for (std::size_t g = 0; g < n; ++g) {
+      const int c = own[g];
+      out[g] = c > 1 ? std::uint16_t(c) : 0;
+    }
+    return;
+  }
+  const BinRow rho = _rho.sweep ? binRow(*_rho.sweep, bin) : BinRow{};
+  const BinRow zdr = _zdr.sweep ? binRow(*_zdr.sweep, bin) : BinRow{};
+  const std::uint8_t* phi =
+      _phi.sweep ? _phiKeep.data() + std::size_t(bin) * std::size_t(_phi.sweep->gates) : nullptr;
+  for (std::size_t g = 0; g < n; ++g) {
+    const int c = own[g];
+    bool kept = c > 1;
+    if (kept && c < _keep) {
+      if (c < _lowest) {
+        kept = false;
+      } else {
+        if (rho.at && g < _rho.gateFor.size()) {
+          const int mg = _rho.gateFor[g];
+          if (mg >= 0) {
+            const int m = rho[std::size_t(mg)];
+            if (m > 1 && m < _rhoCode) kept = false;
+          }
+        }
+        if (zdr.at && g < _zdr.gateFor.size()) {
+          const int mg = _zdr.gateFor[g];
+          if (mg >= 0) {
+            const int m = zdr[std::size_t(mg)];
+            if (m > 1 && m > _zdrCode) kept = false;
+          }
+        }
+        if (phi && g < _phi.gateFor.size()) {
+          const int mg = _phi.gateFor[g];
+          if (mg >= 0 && phi[mg] == 0) kept = false;
+        }
+      }
+    }
+    out[g] = kept ? std::uint16_t(c) : 0;
   }
 }
 

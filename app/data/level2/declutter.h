@@ -64,6 +64,9 @@ class GateFilter {
   bool active() const { return _active; }
   // The code at (bin, gate) after the filter, or -1 for no data or removed.
   int codeAt(int bin, int gate) const;
+  // codeAt for every gate of a bin at once, with 0 for -1 (and for codes 0 and 1):
+  // the rasteriser's grid, a row at a time.
+  void binCodes(int bin, std::uint16_t* out) const;
 
  private:
   struct Mask {

@@ -30,51 +30,85 @@ std::vector<double> rowLatitudes(double north, double south, int height) {
   return lat;
 }
 
-int wrapBin(int b) {
-  b %= kSweepBins;
-  return b < 0 ? b + kSweepBins : b;
-}
+// Bins a few steps either side of the circle, without a division.
+inline int wrapBin(int b) { return b < 0 ? b + kSweepBins : (b >= kSweepBins ? b - kSweepBins : b); }
 
 inline double squared(double x) { return x * x; }
 
-// Central angle from the haversine h = sin^2(angle / 2). Radar discs span a few
-// degrees, where the series is exact to far below a millimetre and much cheaper
-// than the library's asin.
-inline double centralAngle(double h) {
-  const double s = std::sqrt(h);
-  if (s >= 0.1) return 2 * std::asin(std::min(s, 1.0));
-  const double u = h, u2 = u * u;  // Estrin's scheme, as in fastAtan2
-  return 2 * s *
-         ((1 + u * (1.0 / 6)) +
-          u2 * ((3.0 / 40 + u * (5.0 / 112)) + u2 * (35.0 / 1152 + u * (63.0 / 2816))));
-}
+// The per-row terms of the pixel geometry.
+struct RowTerms {
+  double havRow;  // haversine of the latitude difference
+  double A;       // cos(radar latitude) * cos(row latitude)
+  double cosP;
+  double yNum0, yNum1;
+};
 
-// atan2 by octant reduction and a fitted polynomial (error about 1e-14 rad):
-// the pixel loop calls it a million times per raster.
-inline double fastAtan2(double y, double x) {
-  const double ax = std::abs(x), ay = std::abs(y);
-  const double hi = std::max(ax, ay), lo = std::min(ax, ay);
-  if (hi == 0 || !std::isfinite(hi)) return std::atan2(y, x);
+// Targets a vector unit where the machine has one; the scalar build stays.
+// Not under the sanitizers: their runtime is not up yet when the clone is picked.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define OV_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define OV_SANITIZED 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(OV_SANITIZED)
+#define OV_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define OV_VECTOR_CLONES
+#endif
+
+// Ground range and bin position (0 to 720) of the pixels [0, count) of a row,
+// count a multiple of 8; a range of -1 past farHav. Without branches, in blocks
+// of eight, so that the compiler puts the pixels on vector lanes: this is most of
+// a raster's arithmetic.
+//  - range: the central angle from the haversine h = sin^2(angle / 2) through its
+//    series; radar discs span a few degrees, where it is exact to far below a
+//    millimetre (callers fall back to asin where sqrt(h) reaches 0.1).
+//  - bearing: atan2 by octant reduction and a fitted polynomial (error about
+//    1e-14 rad).
+OV_VECTOR_CLONES void rowGeometry(const RowTerms r, const double* __restrict sinDl,
+                                  const double* __restrict cosDl, const double* __restrict havDl,
+                                  int count, double farHav, double gateStep,
+                                  double* __restrict range, double* __restrict cell,
+                                  double* __restrict position) {
   constexpr double kTanPi8 = 0.41421356237309503;
-  double t = lo / hi, base = 0;
-  if (t > kTanPi8) {
-    t = (t - 1) / (t + 1);
-    base = kPi / 4;
-  }
-  const double u = t * t;
-  double p = 0.030663121261200313;
-  p = p * u - 0.058745544475128454;
-  p = p * u + 0.07563717761887503;
-  p = p * u - 0.09078394218243556;
-  p = p * u + 0.11110385224289518;
-  p = p * u - 0.14285690431767997;
-  p = p * u + 0.1999999960505869;
-  p = p * u - 0.3333333333080448;
-  p = p * u + 0.9999999999999732;
-  double r = base + t * p;
-  if (ay > ax) r = kPi / 2 - r;
-  if (x < 0) r = kPi - r;
-  return y < 0 ? -r : r;
+  constexpr double kToBins = 720 / (2 * kPi);
+  const double havRow = r.havRow, A = r.A, cosP = r.cosP, yNum0 = r.yNum0, yNum1 = r.yNum1;
+  for (int block = 0; block < count; block += 8)
+    for (int l = block; l < block + 8; ++l) {
+      const double h = havRow + A * havDl[l];
+      const double s = std::sqrt(h);
+      const double u2 = h * h;
+      const double angle =
+          2 * s *
+          ((1 + h * (1.0 / 6)) +
+           u2 * ((3.0 / 40 + h * (5.0 / 112)) + u2 * (35.0 / 1152 + h * (63.0 / 2816))));
+      range[l] = h > farHav ? -1.0 : kEarthRadius * angle;
+      cell[l] = range[l] / gateStep;
+
+      const double y = sinDl[l] * cosP, x = yNum0 - yNum1 * cosDl[l];
+      const double ax = std::abs(x), ay = std::abs(y);
+      const double hi = ax > ay ? ax : ay, lo = ax > ay ? ay : ax;
+      const bool wide = lo > kTanPi8 * hi;
+      const double t = (wide ? lo - hi : lo) / (wide ? lo + hi : hi);
+      const double v = t * t;
+      double p = 0.030663121261200313;
+      p = p * v - 0.058745544475128454;
+      p = p * v + 0.07563717761887503;
+      p = p * v - 0.09078394218243556;
+      p = p * v + 0.11110385224289518;
+      p = p * v - 0.14285690431767997;
+      p = p * v + 0.1999999960505869;
+      p = p * v - 0.3333333333080448;
+      p = p * v + 0.9999999999999732;
+      double a = (wide ? kPi / 4 : 0.0) + t * p;
+      a = ay > ax ? kPi / 2 - a : a;
+      a = x < 0 ? kPi - a : a;
+      a = y < 0 ? 2 * kPi - a : a;  // clockwise from north, 0 to 2 pi
+      position[l] = a * kToBins;
+    }
 }
 
 // Runs fn(from, to) over [0, count) on up to four threads when the work is large
@@ -104,18 +138,27 @@ void inBands(int count, std::size_t work, Fn&& fn) {
 std::vector<std::uint16_t> filteredCodes(const RadarSweep& sweep, const GateFilter& filter) {
   const int n = std::max(sweep.gates, 0);
   std::vector<std::uint16_t> grid(std::size_t(kSweepBins) * std::size_t(n), 0);
-  if (!filter.active() && sweep.bytesPerGate == 1 && sweep.codes.size() >= grid.size()) {
-    for (std::size_t p = 0; p < grid.size(); ++p) grid[p] = sweep.codes[p] > 1 ? sweep.codes[p] : 0;
-    return grid;
-  }
   inBands(kSweepBins, grid.size(), [&](int from, int to) {
     for (int b = from; b < to; ++b)
-      for (int g = 0; g < n; ++g) {
-        const int c = filter.codeAt(b, g);
-        grid[std::size_t(b) * std::size_t(n) + std::size_t(g)] = c > 1 ? std::uint16_t(c) : 0;
-      }
+      filter.binCodes(b, grid.data() + std::size_t(b) * std::size_t(n));
   });
   return grid;
+}
+
+// Turns each cell (bin, g) into the strongest of gates g, g + stride, ... (count of
+// them, those that exist): the footprint then reads one cell per bin. In place,
+// in two passes of pairs: {g, g+s} and then pairs of those.
+void gateWindowMax(std::vector<std::uint16_t>& grid, int n, int count, int stride) {
+  if (count <= 1 || n <= 0) return;
+  const int reach = count == 4 ? 2 * stride : stride;
+  inBands(kSweepBins, grid.size(), [&](int from, int to) {
+    for (int b = from; b < to; ++b) {
+      std::uint16_t* row = grid.data() + std::size_t(b) * std::size_t(n);
+      for (int g = 0; g + stride < n; ++g) row[g] = std::max(row[g], row[g + stride]);
+      if (count > 2)
+        for (int g = 0; g + reach < n; ++g) row[g] = std::max(row[g], row[g + reach]);
+    }
+  });
 }
 
 }  // namespace
@@ -249,44 +292,72 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
   // exact decision at the edge to the gate lookup.
   const double farHav =
       squared(std::sin(std::min(lookup.maxGround / kEarthRadius, kPi) / 2)) + 1e-12;
-  const std::vector<std::uint16_t> grid = filteredCodes(sweep, filter);
+  std::vector<std::uint16_t> grid = filteredCodes(sweep, filter);
+  if (footprint) gateWindowMax(grid, n, nG, strideG);
+  // Past this range a pixel spans less than one and a half bins: one bin is read.
+  const double oneBin = P * 360 / (1.5 * kPi) * 1.001;
+
+  const int padded = (width + 7) / 8 * 8;
+  sinDl.resize(std::size_t(padded), 0);
+  cosDl.resize(std::size_t(padded), 1);
+  havDl.resize(std::size_t(padded), 0);
+  // Where sqrt(h) passes 0.1 the series gives way to asin: discs past 1,270 km.
+  const bool wideDisc = farHav >= 0.01;
+  const double radarPhi = radar.latitude * kDeg;
+
   auto codeAt = [&grid, n](int bin, int gate) {
     return int(grid[std::size_t(bin) * std::size_t(n) + std::size_t(gate)]);
   };
 
   auto drawRows = [&](int rowFrom, int rowTo) {
+    std::vector<double> ranges(static_cast<std::size_t>(padded)),
+        cells(static_cast<std::size_t>(padded)), positions(static_cast<std::size_t>(padded));
     for (int i = rowFrom; i < rowTo; ++i) {
       const double phi = rowLat[std::size_t(i)] * kDeg;
       const double sinP = std::sin(phi), cosP = std::cos(phi);
-      const double A = cosR * cosP;
-      const double yNum0 = sinP * cosR, yNum1 = sinR * cosP;
-      const double havRow = squared(std::sin((phi - radar.latitude * kDeg) / 2));
+      const RowTerms terms{squared(std::sin((phi - radarPhi) / 2)), cosR * cosP, cosP, sinP * cosR,
+                           sinR * cosP};
+      rowGeometry(terms, sinDl.data(), cosDl.data(), havDl.data(), padded, farHav, lookup.step,
+                  ranges.data(), cells.data(), positions.data());
       std::uint32_t* row = out + std::size_t(i) * std::size_t(width);
       for (int j = 0; j < width; ++j) {
-        const double h = havRow + A * havDl[std::size_t(j)];
-        if (h > farHav) continue;
-        const double d = kEarthRadius * centralAngle(h);
-        const int g = lookup.gateOf(d);
+        double d = ranges[std::size_t(j)];
+        if (d < 0) continue;
+        int g;
+        if (wideDisc) {
+          const double h = terms.havRow + terms.A * havDl[std::size_t(j)];
+          if (h >= 0.01) d = kEarthRadius * 2 * std::asin(std::min(std::sqrt(h), 1.0));
+          g = lookup.gateOf(d);
+        } else {
+          // GateLookup::gateOf with the division done on the vector lanes.
+          if (d >= lookup.maxGround) continue;
+          g = lookup.table[std::size_t(std::min(int(cells[std::size_t(j)]), GateLookup::kCells - 1))];
+        }
         if (g < 0) continue;
-        double alpha =
-            fastAtan2(sinDl[std::size_t(j)] * cosP, yNum0 - yNum1 * cosDl[std::size_t(j)]);
-        if (alpha < 0) alpha += 2 * kPi;
-        const double a = alpha * (720 / (2 * kPi));
+        double a = positions[std::size_t(j)];
+        if (!std::isfinite(a)) {  // the radar's own pixel: no bearing
+          double alpha = std::atan2(sinDl[std::size_t(j)] * cosP,
+                                    terms.yNum0 - terms.yNum1 * cosDl[std::size_t(j)]);
+          if (alpha < 0) alpha += 2 * kPi;
+          a = alpha * (720 / (2 * kPi));
+        }
         // a is never negative: truncation is the floor, without a library call.
         int b = int(a);
         if (b >= 720) b = 0;
 
         if (footprint) {
-          int W = 64;
-          if (d > 0) W = int(std::clamp<long long>(roundHalfAway(P / (d * kPi / 360)), 1, 64));
-          const int nA = std::min(W, 4);
-          const int strideA = W / nA;
           const int first = std::max(g - G / 2, 0);
-          int best = -1;
-          for (int ia = 0; ia < nA; ++ia) {
-            const int bin = wrapBin(b - W / 2 + ia * strideA);
-            for (int ig = 0, gate = first; ig < nG && gate < n; ++ig, gate += strideG)
-              best = std::max(best, codeAt(bin, gate));
+          int best;
+          if (d > oneBin) {
+            best = codeAt(b, first);
+          } else {
+            int W = 64;
+            if (d > 0) W = int(std::clamp<long long>(roundHalfAway(P / (d * kPi / 360)), 1, 64));
+            const int nA = std::min(W, 4);
+            const int strideA = W / nA;
+            best = 0;
+            for (int ia = 0; ia < nA; ++ia)
+              best = std::max(best, codeAt(wrapBin(b - W / 2 + ia * strideA), first));
           }
           if (best > 1) row[j] = T[std::size_t(std::min(best, tableTop))];
           continue;
