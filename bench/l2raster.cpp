@@ -2,7 +2,8 @@
 // base reflectivity cut of the KLOT volume fixture at the side budget of 1024.
 //   bench_l2raster [benchmark flags] [VOLUME]
 // disc: the radar's whole disc (footprint sampling); quarter: a box a quarter of
-// the disc's side around the radar; close: 50 km across (both interpolated); velocity: the second cut's velocity over the disc.
+// the disc's side around the radar; close: 50 km across (both interpolated);
+// velocity: the second cut's velocity over the disc.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
