@@ -8,6 +8,8 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace mapkit {
 
@@ -95,20 +97,6 @@ void paintFill(QPainter& painter, const StyleLayer& layer, const MvtLayer& sourc
   const StyleExpr* opacityE = layer.paintProperty("fill-opacity");
   const StyleExpr* outlineE = layer.paintProperty("fill-outline-color");
   const bool perFeature = dependent(colorE) || dependent(opacityE) || dependent(outlineE);
-  // Features of one colour share a path, so a layer is one fill in the common case.
-  struct Group {
-    QColor color;
-    QColor outline;
-    QPainterPath path;
-  };
-  std::vector<Group> groups;
-  auto groupFor = [&](const QColor& c, const QColor& o) -> Group& {
-    for (auto& g : groups)
-      if (g.color == c && g.outline == o) return g;
-    groups.push_back({c, o, {}});
-    groups.back().path.setFillRule(Qt::OddEvenFill);
-    return groups.back();
-  };
   QColor color, outline;
   auto evalPaint = [&] {
     color = colorOf(colorE, ctx, Qt::black);
@@ -116,18 +104,26 @@ void paintFill(QPainter& painter, const StyleLayer& layer, const MvtLayer& sourc
     outline = outlineE ? colorOf(outlineE, ctx, QColor()) : QColor();
   };
   if (!perFeature) evalPaint();
+  // One path per feature: Qt fills many small paths far faster than one path of them
+  // all, and features that overlap must not cancel each other out as they would in
+  // one even-odd path. Within a feature, even-odd makes the holes.
+  std::optional<std::pair<QColor, QColor>> set;
+  QPainterPath path;
   for (const MvtFeature& f : source.features) {
     if (f.type != MvtGeomType::Polygon) continue;
     ctx.feature = &f;
     if (layer.filter && !layer.filter->eval(ctx).truthy()) continue;
     if (perFeature) evalPaint();
     if (color.alpha() == 0 && !outline.isValid()) continue;
-    addParts(groupFor(color, outline).path, f, m, true);
-  }
-  for (const Group& g : groups) {
-    painter.setPen(g.outline.isValid() ? QPen(g.outline, 1) : QPen(Qt::NoPen));
-    painter.setBrush(g.color);
-    painter.drawPath(g.path);
+    if (set != std::pair(color, outline)) {
+      painter.setPen(outline.isValid() ? QPen(outline, 1) : QPen(Qt::NoPen));
+      painter.setBrush(color);
+      set = std::pair(color, outline);
+    }
+    path.clear();
+    path.setFillRule(Qt::OddEvenFill);
+    addParts(path, f, m, true);
+    painter.drawPath(path);
   }
   painter.setBrush(Qt::NoBrush);
 }
@@ -170,10 +166,18 @@ void paintLine(QPainter& painter, const StyleLayer& layer, const MvtLayer& sourc
   }
   const Qt::PenCapStyle cap = capOf(stringOf(layer.layoutProperty("line-cap"), ctx, "butt"));
   const Qt::PenJoinStyle join = joinOf(stringOf(layer.layoutProperty("line-join"), ctx, "miter"));
+  // Solid opaque lines go to the rasteriser segment by segment, many times faster than
+  // stroking paths. Where the overlap of segments cannot show (opaque colour), a joint
+  // is covered by running the segments on by half the width into it, or for round
+  // joints and caps by a dot of the line's width at every vertex. Other lines are
+  // stroked a feature at a time: Qt strokes one path of many features far slower.
+  const bool roundJoints = cap == Qt::RoundCap && join == Qt::RoundJoin;
   struct Group {
     QColor color;
     double width;
-    QPainterPath path;
+    QVector<QLineF> segments;
+    QVector<QPointF> dots;
+    std::vector<QPainterPath> paths;
   };
   std::vector<Group> groups;
   QColor color;
@@ -194,24 +198,40 @@ void paintLine(QPainter& painter, const StyleLayer& layer, const MvtLayer& sourc
     for (auto& x : groups)
       if (x.color == color && x.width == width) g = &x;
     if (!g) {
-      groups.push_back({color, width, {}});
+      groups.push_back({color, width, {}, {}, {}});
       g = &groups.back();
     }
-    addParts(g->path, f, m, f.type == MvtGeomType::Polygon);
+    QPainterPath path;
+    addParts(path, f, m, f.type == MvtGeomType::Polygon);
+    if (!dashes.isEmpty() || color.alpha() < 255) {
+      g->paths.push_back(std::move(path));
+    } else if (roundJoints) {
+      g->segments += jointSegments(path, 0);
+      for (int i = 0; i < path.elementCount(); ++i) g->dots << QPointF(path.elementAt(i));
+    } else if (cap != Qt::RoundCap) {
+      g->segments += jointSegments(path, width / 2);
+    } else {
+      g->paths.push_back(std::move(path));
+    }
   }
   painter.setBrush(Qt::NoBrush);
   for (const Group& g : groups) {
     QPen pen(g.color, g.width, Qt::SolidLine, cap, join);
     if (!dashes.isEmpty()) pen.setDashPattern(dashes);
-    painter.setPen(pen);
-    // Solid opaque lines go to the rasteriser segment by segment, many times faster than
-    // stroking the whole path; each joint is covered by running the segments on by half
-    // the width into it, which is invisible where the colour is opaque.
-    if (dashes.isEmpty() && cap != Qt::RoundCap && g.color.alpha() == 255) {
-      painter.drawLines(jointSegments(g.path, g.width / 2));
-      continue;
+    if (!g.segments.isEmpty()) {
+      QPen flat = pen;
+      if (roundJoints) flat.setCapStyle(Qt::FlatCap);
+      painter.setPen(flat);
+      painter.drawLines(g.segments);
     }
-    painter.drawPath(g.path);
+    if (!g.dots.isEmpty()) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(g.color);
+      for (const QPointF& at : g.dots) painter.drawEllipse(at, g.width / 2, g.width / 2);
+      painter.setBrush(Qt::NoBrush);
+    }
+    painter.setPen(pen);
+    for (const QPainterPath& path : g.paths) painter.drawPath(path);
   }
 }
 
@@ -234,6 +254,59 @@ std::optional<std::pair<QPointF, double>> midpointOf(const std::vector<QPointF>&
     half -= seg.length();
   }
   return std::nullopt;
+}
+
+// A style font and the widths of texts set in it, kept per thread: a map repaints the
+// same labels frame after frame, and shaping a text costs more than drawing it.
+struct MeasuredFont {
+  QFont font;
+  QFontMetricsF metrics;
+  QHash<QString, double> widths;
+
+  double width(const QString& text) {
+    if (const auto it = widths.constFind(text); it != widths.cend()) return *it;
+    if (widths.size() >= 8192) widths.clear();
+    const double w = metrics.horizontalAdvance(text);
+    widths.insert(text, w);
+    return w;
+  }
+};
+
+MeasuredFont& measuredFont(const std::string& name, double size) {
+  thread_local std::map<std::pair<std::string, int>, std::unique_ptr<MeasuredFont>> fonts;
+  const int pixels = std::max(1, int(std::lround(size)));
+  std::unique_ptr<MeasuredFont>& slot = fonts[{name, pixels}];
+  if (!slot) {
+    const QFont font = styleFont(name, pixels);
+    slot.reset(new MeasuredFont{font, QFontMetricsF(font), {}});
+  }
+  return *slot;
+}
+
+// Whether two convex polygons (turned label boxes) overlap: they do unless an edge
+// normal of one of them separates them. Boxes that only touch are apart.
+bool convexOverlap(const QPolygonF& a, const QPolygonF& b) {
+  auto separates = [](const QPolygonF& edges, const QPolygonF& p, const QPolygonF& q) {
+    for (qsizetype i = 0; i < edges.size(); ++i) {
+      const QPointF e = edges[(i + 1) % edges.size()] - edges[i];
+      if (e.x() == 0 && e.y() == 0) continue;  // a closed polygon repeats its first point
+      const QPointF n(-e.y(), e.x());
+      double pMin = INFINITY, pMax = -INFINITY, qMin = INFINITY, qMax = -INFINITY;
+      for (const QPointF& v : p) {
+        const double d = QPointF::dotProduct(v, n);
+        pMin = std::min(pMin, d);
+        pMax = std::max(pMax, d);
+      }
+      for (const QPointF& v : q) {
+        const double d = QPointF::dotProduct(v, n);
+        qMin = std::min(qMin, d);
+        qMax = std::max(qMax, d);
+      }
+      if (pMax <= qMin || qMax <= pMin) return true;
+    }
+    return false;
+  };
+  return !separates(a, a, b) && !separates(b, a, b);
 }
 
 void collectSymbols(const StyleLayer& layer, const MvtLayer& source, const Mapper& m,
@@ -273,7 +346,8 @@ void collectSymbols(const StyleLayer& layer, const MvtLayer& source, const Mappe
         fontName = fv.string;
     }
     LabelCandidate c;
-    c.font = styleFont(fontName, size);
+    MeasuredFont& measured = measuredFont(fontName, size);
+    c.font = measured.font;
     c.color = colorOf(colorE, ctx, Qt::black);
     c.haloColor = colorOf(haloColorE, ctx, QColor(0, 0, 0, 0));
     c.haloWidth = std::clamp(numberOf(haloWidthE, ctx, 0), 0.0, size / 4);
@@ -286,7 +360,8 @@ void collectSymbols(const StyleLayer& layer, const MvtLayer& source, const Mappe
     c.order = order++;
     const bool alongLine = stringOf(placementE, ctx, "point") != "point";
     if (alongLine && f.type == MvtGeomType::LineString) {
-      const double textWidth = QFontMetricsF(c.font).horizontalAdvance(text);
+      const double textWidth = measured.width(text);
+      c.lineWidths = {textWidth};
       // The longest part carries the label.
       std::optional<std::pair<QPointF, double>> best;
       for (int p = 0; p < f.partCount() && !best; ++p) {
@@ -314,15 +389,21 @@ void collectSymbols(const StyleLayer& layer, const MvtLayer& source, const Mappe
       }
       // Long names wrap at spaces within the maximum width.
       const double maxWidth = numberOf(maxWidthE, ctx, 10) * size;
-      const QFontMetricsF fm(c.font);
-      if (fm.horizontalAdvance(text) > maxWidth && text.contains(' ')) {
+      const double textWidth = measured.width(text);
+      c.lineWidths = {textWidth};
+      if (textWidth > maxWidth && text.contains(' ')) {
         QStringList lines{QString()};
+        c.lineWidths = {0};
         for (const QString& w : text.split(' ', Qt::SkipEmptyParts)) {
           const QString tryLine = lines.back().isEmpty() ? w : lines.back() + ' ' + w;
-          if (!lines.back().isEmpty() && fm.horizontalAdvance(tryLine) > maxWidth)
+          const double tryWidth = measured.width(tryLine);
+          if (!lines.back().isEmpty() && tryWidth > maxWidth) {
             lines << w;
-          else
+            c.lineWidths.push_back(measured.width(w));
+          } else {
             lines.back() = tryLine;
+            c.lineWidths.back() = tryWidth;
+          }
         }
         text = lines.join('\n');
       }
@@ -343,7 +424,8 @@ struct LabelSprite {
 // draws it with a plain copy: Qt spreads a turned image's fill over its thread pool,
 // which costs more than the fill for an image this small.
 const LabelSprite& labelHalo(const LabelCandidate& c, const QStringList& lines,
-                             const QFontMetricsF& fm, QSizeF size, qreal ratio, int angle) {
+                             const std::vector<double>& widths, const QFontMetricsF& fm,
+                             QSizeF size, qreal ratio, int angle) {
   // Per thread, as painting may run off the GUI thread; about 8 MB of images.
   thread_local QCache<QString, LabelSprite> sprites(8 * 1024);
   const QString key = c.text + QChar(0x1f) + c.font.key() + QChar(0x1f) +
@@ -373,7 +455,7 @@ const LabelSprite& labelHalo(const LabelCandidate& c, const QStringList& lines,
     const int ring = c.haloWidth > 1.5 ? 12 : 8;
     const double lineHeight = fm.height();
     for (int i = 0; i < lines.size(); ++i) {
-      const QPointF at(-fm.horizontalAdvance(lines[i]) / 2,
+      const QPointF at(-widths[std::size_t(i)] / 2,
                        -size.height() / 2 + i * lineHeight + fm.ascent());
       p.setPen(c.haloColor);
       for (int k = 0; k < ring; ++k) {
@@ -435,8 +517,12 @@ void LabelPlacer::placeAndDraw(QPainter& painter) {
   for (const LabelCandidate& c : _candidates) {
     const QFontMetricsF fm(c.font);
     const QStringList lines = c.text.split('\n');
-    double width = 0;
-    for (const QString& l : lines) width = std::max(width, fm.horizontalAdvance(l));
+    std::vector<double> widths = c.lineWidths;
+    if (widths.size() != std::size_t(lines.size())) {
+      widths.clear();
+      for (const QString& l : lines) widths.push_back(fm.horizontalAdvance(l));
+    }
+    const double width = *std::max_element(widths.begin(), widths.end());
     const double lineHeight = fm.height();
     const double height = lineHeight * lines.size();
     const QRectF local(-width / 2 - c.padding, -height / 2 - c.padding, width + 2 * c.padding,
@@ -450,7 +536,7 @@ void LabelPlacer::placeAndDraw(QPainter& painter) {
     for (size_t i = 0; i < bounds.size() && free; ++i) {
       if (!bounds[i].intersects(aabb)) continue;
       // Rotated boxes: the exact test is whether the polygons meet.
-      if (c.angle == 0 || !_placed[i].intersected(box).isEmpty()) free = false;
+      if (c.angle == 0 || convexOverlap(_placed[i], box)) free = false;
     }
     if (!free) continue;
     bounds.push_back(aabb);
@@ -461,7 +547,7 @@ void LabelPlacer::placeAndDraw(QPainter& painter) {
       // gaps between them: stroke the outline instead.
       QPainterPath path;
       for (int i = 0; i < lines.size(); ++i) {
-        const double w = fm.horizontalAdvance(lines[i]);
+        const double w = widths[std::size_t(i)];
         path.addText(-w / 2, -height / 2 + i * lineHeight + fm.ascent(), c.font, lines[i]);
       }
       path = t.map(path);
@@ -485,7 +571,7 @@ void LabelPlacer::placeAndDraw(QPainter& painter) {
     painter.translate(c.anchor);
     if (halo) {
       const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-      const LabelSprite& sprite = labelHalo(c, lines, fm, {width, height}, ratio, angle);
+      const LabelSprite& sprite = labelHalo(c, lines, widths, fm, {width, height}, ratio, angle);
       painter.drawImage(-sprite.origin, sprite.image);
     }
     painter.rotate(angle);
@@ -493,7 +579,7 @@ void LabelPlacer::placeAndDraw(QPainter& painter) {
     painter.setPen(c.color);
     for (int i = 0; i < lines.size(); ++i)
       painter.drawText(
-          QPointF(-fm.horizontalAdvance(lines[i]) / 2, -height / 2 + i * lineHeight + fm.ascent()),
+          QPointF(-widths[std::size_t(i)] / 2, -height / 2 + i * lineHeight + fm.ascent()),
           lines[i]);
     painter.restore();
   }

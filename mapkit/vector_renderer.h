@@ -18,6 +18,8 @@ namespace mapkit {
 struct LabelCandidate {
   QString text;
   QFont font;
+  // The widths of the text's lines when known already; measured when placed otherwise.
+  std::vector<double> lineWidths;
   QColor color;
   QColor haloColor;
   double haloWidth = 0;

@@ -281,3 +281,66 @@ TEST(Style, LineJointsAreFilledAndEndsStayButtOpaqueOrSeeThrough) {
     EXPECT_EQ(image.pixel(192, 196), qRgb(255, 255, 255));  // butt end
   }
 }
+
+TEST(Style, OverlappingFillsAllPaintAndHolesStayOpen) {
+  // Two overlapping squares, the second with a hole: on a 256 px tile, the first covers
+  // 32..128, the second 96..224 with its hole at 160..192.
+  MvtTile tile;
+  MvtLayer& land = tile.layers.emplace_back();
+  land.name = "landuse";
+  MvtFeature& a = land.features.emplace_back();
+  a.type = MvtGeomType::Polygon;
+  a.points = {{512, 512}, {2048, 512}, {2048, 2048}, {512, 2048}, {512, 512}};
+  a.partEnds = {5};
+  MvtFeature& b = land.features.emplace_back();
+  b.type = MvtGeomType::Polygon;
+  b.points = {{1536, 1536}, {3584, 1536}, {3584, 3584}, {1536, 3584}, {1536, 1536},
+              {2560, 2560}, {2560, 3072}, {3072, 3072}, {3072, 2560}, {2560, 2560}};
+  b.partEnds = {5, 10};
+  const Theme theme = readStyle(json::parse(R"({"version": 8, "layers": [
+    {"id": "l", "type": "fill", "source-layer": "landuse", "paint": {"fill-color": "#204080"}}]})"));
+  QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  paintVectorTile(painter, theme, tile, {QRectF(0, 0, 256, 256), 13, ""}, nullptr);
+  painter.end();
+  const QRgb fill = qRgb(0x20, 0x40, 0x80);
+  EXPECT_EQ(image.pixel(64, 64), fill);
+  EXPECT_EQ(image.pixel(112, 112), fill);  // where the two overlap
+  EXPECT_EQ(image.pixel(200, 120), fill);
+  EXPECT_EQ(image.pixel(176, 176), qRgb(255, 255, 255));  // the hole
+  EXPECT_EQ(image.pixel(16, 200), qRgb(255, 255, 255));
+}
+
+TEST(Style, RoundLinesHaveRoundEndsAndJointsOpaqueOrSeeThrough) {
+  // The right-angled road of the test above, 16 px wide, with round caps and joins.
+  MvtTile tile;
+  MvtLayer& roads = tile.layers.emplace_back();
+  roads.name = "road";
+  MvtFeature& f = roads.features.emplace_back();
+  f.type = MvtGeomType::LineString;
+  f.points = {{1024, 1024}, {3072, 1024}, {3072, 3072}};
+  f.partEnds = {3};
+  for (const double opacity : {1.0, 0.5}) {
+    SCOPED_TRACE(opacity);
+    const Theme theme = readStyle(json::parse(R"({"version": 8, "layers": [
+      {"id": "r", "type": "line", "source-layer": "road",
+       "layout": {"line-join": "round", "line-cap": "round"},
+       "paint": {"line-color": "#d00000", "line-width": 16, "line-opacity": )" +
+                                              std::to_string(opacity) + "}}]}"));
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paintVectorTile(painter, theme, tile, {QRectF(0, 0, 256, 256), 13, ""}, nullptr);
+    painter.end();
+    const QRgb body = image.pixel(128, 64);
+    const QRgb white = qRgb(255, 255, 255);
+    EXPECT_LT(qGreen(body), 200);
+    EXPECT_EQ(image.pixel(58, 64), body);    // the round start reaches 8 px back
+    EXPECT_EQ(image.pixel(57, 57), white);   // but not into its corners
+    EXPECT_EQ(image.pixel(197, 59), body);   // the joint's round outside
+    EXPECT_EQ(image.pixel(199, 57), white);  // where a miter would reach
+    EXPECT_EQ(image.pixel(188, 68), body);   // inside the joint: painted once
+    EXPECT_EQ(image.pixel(192, 198), body);  // the round end
+  }
+}
