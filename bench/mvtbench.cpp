@@ -1,5 +1,6 @@
 // Vector tiles: time to decode and to paint each tile given on the command line (the
-// Chicago fixture tiles when none are given), at 512 × 512.
+// Chicago fixture tiles when none are given), at 512 × 512; "first-paint" with the
+// renderer's own caches empty.
 //   bench_mvtbench [--style STYLE.json] [benchmark flags] FILE...
 //   bench_mvtbench --dump FILE     prints the decoded tile as JSON
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "mapkit/vector_tile.h"
@@ -108,6 +110,23 @@ int main(int argc, char** argv) {
           painter(p, *r.tile);
         }
       })->Unit(benchmark::kMillisecond);
+    // The same on a new thread each time: the renderer keeps its label measures and
+    // halos per thread, so this is a tile's first paint (Qt's glyph caches stay warm).
+    if (painter)
+      benchmark::RegisterBenchmark(("first-paint/" + name).c_str(),
+                                   [bytes, painter](benchmark::State& state) {
+                                     QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
+                                     for (auto _ : state)
+                                       std::thread([&] {
+                                         const auto r = decodeMvt(bytes);
+                                         if (!r.tile) return;
+                                         image.fill(Qt::white);
+                                         QPainter p(&image);
+                                         painter(p, *r.tile);
+                                       }).join();
+                                   })
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

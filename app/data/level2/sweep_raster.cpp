@@ -31,7 +31,9 @@ std::vector<double> rowLatitudes(double north, double south, int height) {
 }
 
 // Bins a few steps either side of the circle, without a division.
-inline int wrapBin(int b) { return b < 0 ? b + kSweepBins : (b >= kSweepBins ? b - kSweepBins : b); }
+inline int wrapBin(int b) {
+  return b < 0 ? b + kSweepBins : (b >= kSweepBins ? b - kSweepBins : b);
+}
 
 inline double squared(double x) { return x * x; }
 
@@ -81,10 +83,9 @@ OV_VECTOR_CLONES void rowGeometry(const RowTerms r, const double* __restrict sin
       const double h = havRow + A * havDl[l];
       const double s = std::sqrt(h);
       const double u2 = h * h;
-      const double angle =
-          2 * s *
-          ((1 + h * (1.0 / 6)) +
-           u2 * ((3.0 / 40 + h * (5.0 / 112)) + u2 * (35.0 / 1152 + h * (63.0 / 2816))));
+      const double angle = 2 * s *
+                           ((1 + h * (1.0 / 6)) + u2 * ((3.0 / 40 + h * (5.0 / 112)) +
+                                                        u2 * (35.0 / 1152 + h * (63.0 / 2816))));
       range[l] = h > farHav ? -1.0 : kEarthRadius * angle;
       cell[l] = range[l] / gateStep;
 
@@ -331,7 +332,8 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
         } else {
           // GateLookup::gateOf with the division done on the vector lanes.
           if (d >= lookup.maxGround) continue;
-          g = lookup.table[std::size_t(std::min(int(cells[std::size_t(j)]), GateLookup::kCells - 1))];
+          g = lookup
+                  .table[std::size_t(std::min(int(cells[std::size_t(j)]), GateLookup::kCells - 1))];
         }
         if (g < 0) continue;
         double a = positions[std::size_t(j)];
@@ -495,89 +497,92 @@ std::optional<SweepRaster> combineSweepRasters(const std::vector<SweepRaster>& r
   } else {
     const std::vector<double> rowLat = rowLatitudes(first.north, first.south, height);
     const double dLon = (first.east - first.west) / width;
-    std::vector<double> ck(m), dy(m);
     std::vector<double> dx(std::size_t(width) * m);
     for (std::size_t r = 0; r < m; ++r)
       for (int j = 0; j < width; ++j)
         dx[std::size_t(j) * m + r] = first.west + dLon * (j + 0.5) - kept[r].lon;
-    for (int i = 0; i < height; ++i) {
-      const double phi = rowLat[std::size_t(i)];
-      for (std::size_t r = 0; r < m; ++r) {
-        ck[r] = std::cos((kept[r].lat + phi) / 2 * kDeg);
-        dy[r] = phi - kept[r].lat;
-      }
-      const std::size_t rowAt = std::size_t(i) * std::size_t(width);
-      for (int j = 0; j < width; ++j) {
-        const std::size_t p = rowAt + std::size_t(j);
-        const double* dxj = &dx[std::size_t(j) * m];
-        if (rule == SweepCombine::nearest) {
-          int best = -1;
-          double bestD = 0;
+    // Rows are independent: large merges share them out like the rasteriser does.
+    inBands(height, count * m, [&](int rowFrom, int rowTo) {
+      std::vector<double> ck(m), dy(m);
+      for (int i = rowFrom; i < rowTo; ++i) {
+        const double phi = rowLat[std::size_t(i)];
+        for (std::size_t r = 0; r < m; ++r) {
+          ck[r] = std::cos((kept[r].lat + phi) / 2 * kDeg);
+          dy[r] = phi - kept[r].lat;
+        }
+        const std::size_t rowAt = std::size_t(i) * std::size_t(width);
+        for (int j = 0; j < width; ++j) {
+          const std::size_t p = rowAt + std::size_t(j);
+          const double* dxj = &dx[std::size_t(j) * m];
+          if (rule == SweepCombine::nearest) {
+            int best = -1;
+            double bestD = 0;
+            for (std::size_t r = 0; r < m; ++r) {
+              const int code = kept[r].codes[p];
+              if (code <= 1) continue;
+              const double e = dxj[r] * ck[r];
+              const double dist = dy[r] * dy[r] + e * e;
+              if (best < 0 || dist < bestD) {
+                best = code;
+                bestD = dist;
+              }
+            }
+            out[p] = best > 1 ? color(best) : 0u;
+            continue;
+          }
+          if (!beams) {
+            int best = -1;
+            for (std::size_t r = 0; r < m; ++r) best = std::max(best, int(kept[r].codes[p]));
+            out[p] = best > 1 ? color(best) : 0u;
+            continue;
+          }
+          int low = -1, strong = -1;  // raster indices
+          double lowH = 0, lowW = 0, strongH = 0, strongW = 0;
+          int u = 0, v = 0;
           for (std::size_t r = 0; r < m; ++r) {
             const int code = kept[r].codes[p];
             if (code <= 1) continue;
-            const double e = dxj[r] * ck[r];
-            const double dist = dy[r] * dy[r] + e * e;
-            if (best < 0 || dist < bestD) {
-              best = code;
-              bestD = dist;
+            const double ny = dy[r] * kMetresPerDegree, ex = dxj[r] * ck[r] * kMetresPerDegree;
+            const double d2 = ny * ny + ex * ex;
+            const long long s = std::clamp<long long>((long long)(d2 * kept[r].beam->density), 0,
+                                                      BeamProfile::kSamples - 1);
+            const double H = kept[r].beam->heights[std::size_t(s)];
+            const double W = kept[r].beam->widths[std::size_t(s)];
+            if (low < 0 || H < lowH) {
+              low = int(r), lowH = H, lowW = W, u = code;
+            }
+            if (strong < 0 || code > v) {
+              strong = int(r), strongH = H, strongW = W, v = code;
             }
           }
-          out[p] = best > 1 ? color(best) : 0u;
-          continue;
-        }
-        if (!beams) {
-          int best = -1;
-          for (std::size_t r = 0; r < m; ++r) best = std::max(best, int(kept[r].codes[p]));
-          out[p] = best > 1 ? color(best) : 0u;
-          continue;
-        }
-        int low = -1, strong = -1;  // raster indices
-        double lowH = 0, lowW = 0, strongH = 0, strongW = 0;
-        int u = 0, v = 0;
-        for (std::size_t r = 0; r < m; ++r) {
-          const int code = kept[r].codes[p];
-          if (code <= 1) continue;
-          const double ny = dy[r] * kMetresPerDegree, ex = dxj[r] * ck[r] * kMetresPerDegree;
-          const double d2 = ny * ny + ex * ex;
-          const long long s = std::clamp<long long>((long long)(d2 * kept[r].beam->density), 0,
-                                                    BeamProfile::kSamples - 1);
-          const double H = kept[r].beam->heights[std::size_t(s)];
-          const double W = kept[r].beam->widths[std::size_t(s)];
-          if (low < 0 || H < lowH) {
-            low = int(r), lowH = H, lowW = W, u = code;
+          if (low < 0) {
+            out[p] = 0;
+            continue;
           }
-          if (strong < 0 || code > v) {
-            strong = int(r), strongH = H, strongW = W, v = code;
+          if (low == strong || u >= v) {
+            out[p] = color(std::max(u, v));
+            continue;
           }
-        }
-        if (low < 0) {
-          out[p] = 0;
-          continue;
-        }
-        if (low == strong || u >= v) {
-          out[p] = color(std::max(u, v));
-          continue;
-        }
-        const double dh = strongH - lowH;
-        const double wm = (lowW + strongW) / 2;
-        int code;
-        if (dh <= wm) {
-          code = v;
-        } else if (wm > 0) {
-          const double s = (dh - wm) / wm;
-          if (s < 1) {
-            const double w = 1 - s * s * (3 - 2 * s);
-            code = int(std::max<long long>(roundHalfAway(v * w + u * (1 - w)), 0));
+          const double dh = strongH - lowH;
+          const double wm = (lowW + strongW) / 2;
+          int code;
+          if (dh <= wm) {
+            code = v;
+          } else if (wm > 0) {
+            const double s = (dh - wm) / wm;
+            if (s < 1) {
+              const double w = 1 - s * s * (3 - 2 * s);
+              code = int(std::max<long long>(roundHalfAway(v * w + u * (1 - w)), 0));
+            } else {
+              code = u;
+            }
           } else {
             code = u;
           }
-        } else {
-          code = u;
+          out[p] = color(code);
         }
-        out[p] = color(code);
       }
-    }
+    });
   }
 
   SweepRaster r;
