@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "mapkit/vector_tile.h"
@@ -110,23 +109,20 @@ int main(int argc, char** argv) {
           painter(p, *r.tile);
         }
       })->Unit(benchmark::kMillisecond);
-    // The same on a new thread each time: the renderer keeps its label measures and
-    // halos per thread, so this is a tile's first paint (Qt's glyph caches stay warm).
+    // The same with the renderer's label measures and halos dropped before each paint.
     if (painter)
-      benchmark::RegisterBenchmark(("first-paint/" + name).c_str(),
-                                   [bytes, painter](benchmark::State& state) {
-                                     QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
-                                     for (auto _ : state)
-                                       std::thread([&] {
-                                         const auto r = decodeMvt(bytes);
-                                         if (!r.tile) return;
-                                         image.fill(Qt::white);
-                                         QPainter p(&image);
-                                         painter(p, *r.tile);
-                                       }).join();
-                                   })
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("first-paint/" + name).c_str(), [bytes, painter](
+                                                                        benchmark::State& state) {
+        QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
+        for (auto _ : state) {
+          dropLabelCaches();
+          const auto r = decodeMvt(bytes);
+          if (!r.tile) break;
+          image.fill(Qt::white);
+          QPainter p(&image);
+          painter(p, *r.tile);
+        }
+      })->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

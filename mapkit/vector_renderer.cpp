@@ -272,8 +272,15 @@ struct MeasuredFont {
   }
 };
 
+using MeasuredFonts = std::map<std::pair<std::string, int>, std::unique_ptr<MeasuredFont>>;
+
+MeasuredFonts& measuredFonts() {
+  thread_local MeasuredFonts fonts;
+  return fonts;
+}
+
 MeasuredFont& measuredFont(const std::string& name, double size) {
-  thread_local std::map<std::pair<std::string, int>, std::unique_ptr<MeasuredFont>> fonts;
+  MeasuredFonts& fonts = measuredFonts();
   const int pixels = std::max(1, int(std::lround(size)));
   std::unique_ptr<MeasuredFont>& slot = fonts[{name, pixels}];
   if (!slot) {
@@ -423,11 +430,16 @@ struct LabelSprite {
 // The halo is drawn already turned to the label's angle (whole degrees), so the map
 // draws it with a plain copy: Qt spreads a turned image's fill over its thread pool,
 // which costs more than the fill for an image this small.
+// Per thread, as painting may run off the GUI thread; about 8 MB of images.
+QCache<QString, LabelSprite>& haloSprites() {
+  thread_local QCache<QString, LabelSprite> sprites(8 * 1024);
+  return sprites;
+}
+
 const LabelSprite& labelHalo(const LabelCandidate& c, const QStringList& lines,
                              const std::vector<double>& widths, const QFontMetricsF& fm,
                              QSizeF size, qreal ratio, int angle) {
-  // Per thread, as painting may run off the GUI thread; about 8 MB of images.
-  thread_local QCache<QString, LabelSprite> sprites(8 * 1024);
+  QCache<QString, LabelSprite>& sprites = haloSprites();
   const QString key = c.text + QChar(0x1f) + c.font.key() + QChar(0x1f) +
                       QString::number(c.haloColor.rgba(), 16) + QChar(0x1f) +
                       QString::number(c.haloWidth) + QChar(0x1f) + QString::number(ratio) +
@@ -470,6 +482,11 @@ const LabelSprite& labelHalo(const LabelCandidate& c, const QStringList& lines,
 }
 
 }  // namespace
+
+void dropLabelCaches() {
+  measuredFonts().clear();
+  haloSprites().clear();
+}
 
 QFont styleFont(const std::string& fontName, double pixelSize) {
   QString name = QString::fromStdString(fontName).trimmed();

@@ -51,6 +51,10 @@ class LabelPlacer {
 // names the weight or slant, the rest the family.
 QFont styleFont(const std::string& fontName, double pixelSize);
 
+// Empties this thread's kept label measures and halo images, so that a benchmark can time
+// a first paint.
+void dropLabelCaches();
+
 struct TileDrawTarget {
   QRectF rect;         // where the tile lands on screen
   double zoom = 0;     // the map zoom the style is evaluated at
