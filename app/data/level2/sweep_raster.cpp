@@ -45,8 +45,9 @@ struct RowTerms {
   double yNum0, yNum1;
 };
 
-// Targets a vector unit where the machine has one; the scalar build stays.
-// Not under the sanitizers: their runtime is not up yet when the clone is picked.
+// Targets the widest vector unit the machine has (GCC picks at load time); the
+// scalar build stays. Not under the sanitizers: their runtime is not up yet when
+// the clone is picked.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define OV_SANITIZED 1
@@ -55,14 +56,15 @@ struct RowTerms {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define OV_SANITIZED 1
 #endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(OV_SANITIZED)
-#define OV_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(OV_SANITIZED)
+#define OV_VECTOR_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
 #else
 #define OV_VECTOR_CLONES
 #endif
 
 // Ground range and bin position (0 to 720) of the pixels [0, count) of a row,
-// count a multiple of 8; a range of -1 past farHav. Without branches, in blocks
+// count a multiple of 8; a range of -1 past farHav; `mirrored` is the position of
+// the pixel's mirror image across the radar's meridian. Without branches, in blocks
 // of eight, so that the compiler puts the pixels on vector lanes: this is most of
 // a raster's arithmetic.
 //  - range: the central angle from the haversine h = sin^2(angle / 2) through its
@@ -74,7 +76,7 @@ OV_VECTOR_CLONES void rowGeometry(const RowTerms r, const double* __restrict sin
                                   const double* __restrict cosDl, const double* __restrict havDl,
                                   int count, double farHav, double gateStep,
                                   double* __restrict range, double* __restrict cell,
-                                  double* __restrict position) {
+                                  double* __restrict position, double* __restrict mirrored) {
   constexpr double kTanPi8 = 0.41421356237309503;
   constexpr double kToBins = 720 / (2 * kPi);
   const double havRow = r.havRow, A = r.A, cosP = r.cosP, yNum0 = r.yNum0, yNum1 = r.yNum1;
@@ -107,8 +109,9 @@ OV_VECTOR_CLONES void rowGeometry(const RowTerms r, const double* __restrict sin
       double a = (wide ? kPi / 4 : 0.0) + t * p;
       a = ay > ax ? kPi / 2 - a : a;
       a = x < 0 ? kPi - a : a;
-      a = y < 0 ? 2 * kPi - a : a;  // clockwise from north, 0 to 2 pi
-      position[l] = a * kToBins;
+      // Clockwise from north, 0 to 2 pi; the mirror image has y of the other sign.
+      position[l] = (y < 0 ? 2 * kPi - a : a) * kToBins;
+      mirrored[l] = (y > 0 ? 2 * kPi - a : a) * kToBins;
     }
 }
 
@@ -262,10 +265,24 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
   std::uint32_t* out = wordsOf(*bytes);
 
   // Per column: the longitude offset's sine and cosine; per row: the latitude's.
-  std::vector<double> sinDl(static_cast<std::size_t>(width)),
-      cosDl(static_cast<std::size_t>(width)), havDl(static_cast<std::size_t>(width));
+  // A box centred on the radar (the whole disc) mirrors across its meridian: the
+  // eastern columns copy the western ones' geometry, and only those are worked out.
   const double dLon = (box.east - box.west) / width;
+  const bool mirror =
+      std::abs((box.west + box.east) / 2 - radar.longitude) <= 1e-9 * (box.east - box.west);
+  const int computed = mirror ? (width + 1) / 2 : width;
+  const int padded = (computed + 7) / 8 * 8;
+  std::vector<double> sinDl(std::size_t(std::max(width, padded)), 0),
+      cosDl(std::size_t(std::max(width, padded)), 1),
+      havDl(std::size_t(std::max(width, padded)), 0);
   for (int j = 0; j < width; ++j) {
+    if (j >= computed) {
+      const std::size_t west = std::size_t(width - 1 - j);
+      sinDl[std::size_t(j)] = -sinDl[west];
+      cosDl[std::size_t(j)] = cosDl[west];
+      havDl[std::size_t(j)] = havDl[west];
+      continue;
+    }
     const double dl = (box.west + dLon * (j + 0.5) - radar.longitude) * kDeg;
     sinDl[std::size_t(j)] = std::sin(dl);
     cosDl[std::size_t(j)] = std::cos(dl);
@@ -298,10 +315,6 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
   // Past this range a pixel spans less than one and a half bins: one bin is read.
   const double oneBin = P * 360 / (1.5 * kPi) * 1.001;
 
-  const int padded = (width + 7) / 8 * 8;
-  sinDl.resize(std::size_t(padded), 0);
-  cosDl.resize(std::size_t(padded), 1);
-  havDl.resize(std::size_t(padded), 0);
   // Where sqrt(h) passes 0.1 the series gives way to asin: discs past 1,270 km.
   const bool wideDisc = farHav >= 0.01;
   const double radarPhi = radar.latitude * kDeg;
@@ -312,17 +325,19 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
 
   auto drawRows = [&](int rowFrom, int rowTo) {
     std::vector<double> ranges(static_cast<std::size_t>(padded)),
-        cells(static_cast<std::size_t>(padded)), positions(static_cast<std::size_t>(padded));
+        cells(static_cast<std::size_t>(padded)), positions(static_cast<std::size_t>(padded)),
+        mirrored(static_cast<std::size_t>(padded));
     for (int i = rowFrom; i < rowTo; ++i) {
       const double phi = rowLat[std::size_t(i)] * kDeg;
       const double sinP = std::sin(phi), cosP = std::cos(phi);
       const RowTerms terms{squared(std::sin((phi - radarPhi) / 2)), cosR * cosP, cosP, sinP * cosR,
                            sinR * cosP};
       rowGeometry(terms, sinDl.data(), cosDl.data(), havDl.data(), padded, farHav, lookup.step,
-                  ranges.data(), cells.data(), positions.data());
+                  ranges.data(), cells.data(), positions.data(), mirrored.data());
       std::uint32_t* row = out + std::size_t(i) * std::size_t(width);
       for (int j = 0; j < width; ++j) {
-        double d = ranges[std::size_t(j)];
+        const std::size_t from = std::size_t(j < computed ? j : width - 1 - j);
+        double d = ranges[from];
         if (d < 0) continue;
         int g;
         if (wideDisc) {
@@ -332,11 +347,10 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
         } else {
           // GateLookup::gateOf with the division done on the vector lanes.
           if (d >= lookup.maxGround) continue;
-          g = lookup
-                  .table[std::size_t(std::min(int(cells[std::size_t(j)]), GateLookup::kCells - 1))];
+          g = lookup.table[std::size_t(std::min(int(cells[from]), GateLookup::kCells - 1))];
         }
         if (g < 0) continue;
-        double a = positions[std::size_t(j)];
+        double a = j < computed ? positions[from] : mirrored[from];
         if (!std::isfinite(a)) {  // the radar's own pixel: no bearing
           double alpha = std::atan2(sinDl[std::size_t(j)] * cosP,
                                     terms.yNum0 - terms.yNum1 * cosDl[std::size_t(j)]);
