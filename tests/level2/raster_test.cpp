@@ -153,6 +153,24 @@ TEST(Rasterise, DiscOfTheWholeSweep) {
   EXPECT_EQ(r->wordAt(p3.row, p3.col),
             MomentPalette::forMoment("REF")->lookupFor(s)[std::size_t(code)]);
 
+  // The disc's eastern half is mirrored from its western: a box moved east by a
+  // centimetre, worked out column by column, draws the same but for edge pixels.
+  SweepBox nudged = r->box();
+  nudged.west += 1e-7;
+  nudged.east += 1e-7;
+  const auto direct = rasteriseSweep(s, false, nudged, std::nullopt, {}, 256, std::nullopt);
+  ASSERT_TRUE(direct);
+  ASSERT_EQ(direct->width, r->width);
+  ASSERT_EQ(direct->height, r->height);
+  int differ = 0, drawn = 0;
+  for (int i = 0; i < r->height; ++i)
+    for (int j = 0; j < r->width; ++j) {
+      differ += r->wordAt(i, j) != direct->wordAt(i, j);
+      drawn += r->wordAt(i, j) != 0;
+    }
+  EXPECT_GT(drawn, 10000);
+  EXPECT_LE(differ, 8);
+
   const auto codes = rasteriseSweep(s, true, std::nullopt, std::nullopt, {}, 256, std::nullopt);
   ASSERT_TRUE(codes && codes->beam);
   EXPECT_EQ(codes->box(), r->box());
