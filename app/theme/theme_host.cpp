@@ -1,5 +1,6 @@
 #include "theme/theme_host.h"
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 #include "theme/colors.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class QAbstractScrollArea;
+#include <QAbstractScrollArea>
 
 class OvSideScroll : public QWidget {
   Q_OBJECT
