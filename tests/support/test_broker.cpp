@@ -2,9 +2,28 @@
 
 #include <QDeadlineTimer>
 
-OvTestBroker::OvTestBroker(QStringList arguments) : _arguments(std::move(arguments)) {}
+OvTestBroker::OvTestBroker(QStringList arguments) : _arguments(std::move(arguments)) {
+  QObject::connect(&_process, &QProcess::readyReadStandardError,
+                   [this] { _errors += QString::fromUtf8(_process.readAllStandardError()); });
+}
 
 OvTestBroker::~OvTestBroker() { stop(); }
+
+OvTestBroker& OvTestBroker::withFlashes(const QString& scenario, std::optional<OvInstant> start,
+                                        std::chrono::milliseconds tick) {
+  _arguments << QStringLiteral("--flashes") << scenario << QStringLiteral("--tick")
+             << QString::number(tick.count());
+  if (start) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(start->time_since_epoch());
+    _arguments << QStringLiteral("--start") << QString::number(ms.count());
+  }
+  return *this;
+}
+
+OvTestBroker& OvTestBroker::withLog() {
+  _arguments << QStringLiteral("--log");
+  return *this;
+}
 
 bool OvTestBroker::start(quint16 port) {
   stop();
@@ -53,3 +72,8 @@ bool OvTestBroker::restart() {
 }
 
 QString OvTestBroker::url() const { return QStringLiteral("ws://127.0.0.1:%1/mqtt").arg(_port); }
+
+QString OvTestBroker::errors() const {
+  _errors += QString::fromUtf8(_process.readAllStandardError());
+  return _errors;
+}

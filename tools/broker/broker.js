@@ -1,31 +1,56 @@
 #!/usr/bin/env node
-// MQTT over WebSocket broker for the tests: listens on 127.0.0.1 at path
-// "/mqtt" (subprotocol "mqtt" required), prints the chosen port on stdout and
-// exits when its stdin closes or its parent goes away.
+// MQTT over WebSocket broker for the tests and the recorded world: listens on 127.0.0.1 at
+// path "/mqtt" (subprotocol "mqtt" required), prints the chosen port on stdout and exits
+// when its stdin closes or its parent goes away.
 //
-//   node broker.js [--port N] [--refuse-prefix P]
+//   node broker.js [--port N] [--refuse-prefix P] [--log]
+//                  [--flashes SCENARIO [--start T] [--tick MS] [--seed N]]
 //
 // --port N           listen on N instead of a free port (a restart on the same port)
 // --refuse-prefix P  refuse clients whose id starts with P (CONNACK 5, not authorised)
+// --log              one line on stderr per connect, subscription, publication, disconnect
+// --flashes S        publish the lightning of scenario S (a name in scenarios/ or a path to
+//                    a JSON file); see scenarios/README.md
+// --start T          scenario time of the first tick, ISO-8601 or milliseconds since the
+//                    epoch (default: now); flash stamps follow from it, so a test on a fake
+//                    clock gets flashes stamped on its own clock
+// --tick MS          real milliseconds between two scenario seconds (default 1000)
+// --seed N           another seed than the scenario's
+//
+// POST /publish?topic=T on the same port publishes the request body on T (QoS 0); the
+// fixture backend's Level II replay sends its chunk notices this way.
 'use strict'
 
 const http = require('http')
+const path = require('path')
 const Aedes = require('aedes')
 const { WebSocketServer, createWebSocketStream } = require('ws')
+const { loadScenario, flashesAt, groupByTopic } = require('./flashes')
 
 function option (name) {
   const i = process.argv.indexOf(name)
   return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : undefined
 }
 
+function fail (message) {
+  process.stderr.write(`broker: ${message}\n`)
+  process.exit(2)
+}
+
 const port = Number(option('--port') || 0)
 const refusePrefix = option('--refuse-prefix')
+const logging = process.argv.includes('--log')
+
+function log (line) {
+  if (logging) process.stderr.write(`broker: ${line}\n`)
+}
 
 // MQTT 3.1 caps client ids at 23 characters; the app's ids are longer.
 const broker = new Aedes({ maxClientsIdLength: 128 })
 if (refusePrefix) {
   broker.authenticate = (client, username, password, done) => {
     if (client.id.startsWith(refusePrefix)) {
+      log(`refuse ${client.id}`)
       const error = new Error('not authorised')
       error.returnCode = 5
       done(error, false)
@@ -35,7 +60,36 @@ if (refusePrefix) {
   }
 }
 
+broker.on('client', (client) => log(`connect ${client.id}`))
+broker.on('clientDisconnect', (client) => log(`disconnect ${client.id}`))
+broker.on('subscribe', (subs, client) => {
+  for (const s of subs) log(`subscribe ${client ? client.id : '-'} ${s.topic} qos ${s.qos}`)
+})
+broker.on('unsubscribe', (topics, client) => {
+  for (const t of topics) log(`unsubscribe ${client ? client.id : '-'} ${t}`)
+})
+broker.on('publish', (packet, client) => {
+  if (packet.topic.startsWith('$SYS/')) return
+  log(`publish ${packet.topic} ${packet.payload.length} bytes from ${client ? client.id : 'world'}`)
+})
+
+function publish (topic, payload) {
+  broker.publish({ cmd: 'publish', topic, payload: Buffer.from(payload), qos: 0, retain: false },
+    () => {})
+}
+
 const server = http.createServer((req, res) => {
+  const url = new URL(req.url, 'http://127.0.0.1')
+  if (req.method === 'POST' && url.pathname === '/publish' && url.searchParams.get('topic')) {
+    const chunks = []
+    req.on('data', (c) => chunks.push(c))
+    req.on('end', () => {
+      publish(url.searchParams.get('topic'), Buffer.concat(chunks))
+      res.writeHead(204)
+      res.end()
+    })
+    return
+  }
   res.writeHead(404)
   res.end()
 })
@@ -53,6 +107,35 @@ wss.on('connection', (socket, req) => {
   broker.handle(stream, req)
 })
 
+// Lightning: each tick publishes one scenario second's flashes, grouped by their cell.
+function startFlashes (name) {
+  let scenario
+  try {
+    scenario = loadScenario(name, path.join(__dirname, 'scenarios'))
+  } catch (err) {
+    fail(`scenario ${name}: ${err.message}`)
+  }
+  if (option('--seed') !== undefined) scenario.seed = Number(option('--seed'))
+  const startText = option('--start')
+  let start
+  if (startText !== undefined) {
+    start = /^\d+$/.test(startText) ? Number(startText) : Date.parse(startText)
+    if (!Number.isFinite(start)) fail(`--start ${startText}: not a time`)
+  }
+  const tick = Number(option('--tick') || 1000)
+  if (!(tick > 0)) fail('--tick must be a positive number of milliseconds')
+  let second = 0
+  const publishSecond = () => {
+    // Without a start the stamps follow the wall clock, so timer drift never ages them.
+    const now = start === undefined ? Date.now() : start + second * 1000
+    for (const [topic, flashes] of groupByTopic(flashesAt(scenario, second, now))) {
+      publish(topic, JSON.stringify({ flashes }))
+    }
+    ++second
+  }
+  setInterval(publishSecond, tick)
+}
+
 function quit () {
   wss.clients.forEach((c) => c.terminate())
   broker.close(() => process.exit(0))
@@ -65,6 +148,8 @@ server.on('error', (err) => {
 })
 server.listen(port, '127.0.0.1', () => {
   process.stdout.write(`${server.address().port}\n`)
+  const scenario = option('--flashes')
+  if (scenario) startFlashes(scenario)
 })
 
 process.stdin.on('end', quit)
@@ -76,3 +161,4 @@ setInterval(() => {
   if (process.ppid !== parent) quit()
 }, 1000).unref()
 process.on('SIGTERM', quit)
+process.on('SIGINT', quit)

@@ -1,0 +1,74 @@
+// The recorded world's lightning: the broker's Norman scenario reaches the real lightning
+// feed once a second, every flash inside the feed's cover and freshly stamped.
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QTest>
+#include <set>
+
+#include "core/endpoints.h"
+#include "data/geo.h"
+#include "data/lightning_feed.h"
+#include "support/test_broker.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// About 40 miles on a side around Norman, Oklahoma (35.22, -97.44).
+const GeoBounds kNorman{-97.795, 34.93, -97.085, 35.51};
+
+TEST(WorldLightning, TheNormanScenarioArrivesEverySecondInsideTheCover) {
+  OvTestBroker broker;
+  broker.withFlashes(QStringLiteral("norman")).withLog();
+  ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
+  const OvEndpoints saved = OvEndpoints::current();
+  OvEndpoints endpoints = saved;
+  endpoints.mqtt = QStringLiteral("ws://127.0.0.1:%1").arg(broker.port());
+  OvEndpoints::setCurrent(endpoints);
+
+  LightningFeed feed;
+  feed.setEnabled(true);
+  feed.setBounds(kNorman);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (!feed.client() || feed.topics().isEmpty()) return false;
+        for (const QString& topic : feed.topics())
+          if (feed.client()->subscriptionStatus(topic) != OvMqttSubscriptionStatus::active)
+            return false;
+        return true;
+      },
+      20000));
+  // The broker's log shows what the app asked for.
+  EXPECT_TRUE(broker.errors().contains(QStringLiteral("connect orvanta-app-")));
+  EXPECT_TRUE(broker.errors().contains(QStringLiteral(" ") + feed.topics().constFirst() +
+                                       QStringLiteral(" qos 0")));
+
+  // Four seconds of the scenario, taken as they come.
+  const int before = feed.flashCount();
+  std::vector<OvInstant> arrivals;
+  feed.addListener(&feed, [&] { arrivals.push_back(OvClock::system().now()); });
+  QTest::qWait(4200);
+  const auto& flashes = feed.flashes();
+  ASSERT_GT(int(flashes.size()), before + 8) << "too few flashes for six storms";
+
+  const auto cells = geohashCoverAdaptive(kNorman);
+  const std::set<std::string> cover(cells.begin(), cells.end());
+  const int precision = int(cells.front().size());
+  for (const OvFlash& f : flashes) {
+    EXPECT_TRUE(cover.count(geohashEncode(precision, f.position.latitude, f.position.longitude)))
+        << f.key.toStdString();
+    EXPECT_LE(f.receivedAt - f.time, 3s) << f.key.toStdString();
+    EXPECT_GE(f.receivedAt - f.time, 400ms) << f.key.toStdString();
+    ASSERT_TRUE(f.energyJ);
+  }
+  // Every second brings some: no gap between arrivals is much longer than one tick.
+  ASSERT_GE(arrivals.size(), 4u);
+  for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_LT(arrivals[i] - arrivals[i - 1], 2s);
+  EXPECT_LT(OvClock::system().now() - arrivals.back(), 2s);
+
+  feed.dispose();
+  OvEndpoints::setCurrent(saved);
+}
+
+}  // namespace
