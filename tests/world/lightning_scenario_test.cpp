@@ -6,6 +6,7 @@
 #include <QTest>
 #include <set>
 
+#include "core/clock.h"
 #include "core/endpoints.h"
 #include "data/geo.h"
 #include "data/lightning_feed.h"

@@ -225,6 +225,10 @@ void FixtureServer::onReadyRead(QTcpSocket* socket) {
 
 void FixtureServer::answer(QTcpSocket* socket, const FixtureRequest& request) {
   std::optional<FixtureResponse> answered = _responder ? _responder(request) : std::nullopt;
+  for (const auto& responder : _moreResponders) {
+    if (answered) break;
+    answered = responder(request);
+  }
   if (!answered) {
     auto it = _routes.find(routeKey(request.method, request.path));
     if (it == _routes.end() || it->responses.isEmpty()) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -74,6 +75,12 @@ class FixtureServer : public QObject {
       std::function<std::optional<FixtureResponse>(const FixtureRequest&)> responder) {
     _responder = std::move(responder);
   }
+  // Further responders, asked in turn after the one above (the program's Level II edge and
+  // sign-in provider).
+  void addResponder(
+      std::function<std::optional<FixtureResponse>(const FixtureRequest&)> responder) {
+    _moreResponders.push_back(std::move(responder));
+  }
 
   // Applied to every body just before it is written (the program fills in
   // relative times there).
@@ -105,4 +112,6 @@ class FixtureServer : public QObject {
   QHash<QTcpSocket*, QByteArray> _buffers;
   std::function<QByteArray(const QByteArray&)> _bodyFilter;
   std::function<std::optional<FixtureResponse>(const FixtureRequest&)> _responder;
+  std::vector<std::function<std::optional<FixtureResponse>(const FixtureRequest&)>>
+      _moreResponders;
 };

@@ -2,10 +2,14 @@
 // so the app runs without the real servers. See README.md beside this file.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTextStream>
+#include <chrono>
+#include <unistd.h>
 
 #include "fixture_folder.h"
 #include "fixture_server.h"
+#include "level2_replay.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -18,8 +22,20 @@ int main(int argc, char** argv) {
   QCommandLineOption dataOption({"d", "data"}, "Folder of recorded answers.", "folder",
                                 QStringLiteral(FIXTURE_BACKEND_DATA));
   QCommandLineOption quietOption({"q", "quiet"}, "Do not print each request.");
+  QCommandLineOption level2Option(
+      "level2", "Level II replay description (\"none\": no Level II edge).", "file",
+      QStringLiteral(FIXTURE_BACKEND_LEVEL2));
+  QCommandLineOption brokerOption(
+      "broker", "Publish Level II chunk notices through the test broker on this port.", "port");
+  QCommandLineOption gapOption("level2-gap", "Seconds between two Level II chunks (default 2).",
+                               "seconds", QStringLiteral("2"));
+  QCommandLineOption stdinOption("exit-with-stdin", "Quit when standard input closes.");
   parser.addOption(dataOption);
   parser.addOption(quietOption);
+  parser.addOption(level2Option);
+  parser.addOption(brokerOption);
+  parser.addOption(gapOption);
+  parser.addOption(stdinOption);
   parser.process(app);
 
   QTextStream out(stdout);
@@ -28,7 +44,7 @@ int main(int argc, char** argv) {
   bool portOk = args.size() == 1;
   const uint port = portOk ? args[0].toUInt(&portOk) : 0;
   if (!portOk || port > 65535) {
-    err << "usage: fixture-backend PORT [--data FOLDER]\n";
+    err << "usage: fixture-backend PORT [--data FOLDER] [--broker PORT] ...\n";
     return 2;
   }
 
@@ -44,6 +60,36 @@ int main(int argc, char** argv) {
   if (!server.listen(quint16(port))) {
     err << "cannot listen on 127.0.0.1:" << port << '\n';
     return 1;
+  }
+  Level2Replay level2;
+  if (parser.value(level2Option) != QLatin1String("none")) {
+    QString error;
+    bool gapOk = false;
+    const double gap = parser.value(gapOption).toDouble(&gapOk);
+    bool brokerOk = !parser.isSet(brokerOption);
+    const uint brokerPort = brokerOk ? 0 : parser.value(brokerOption).toUInt(&brokerOk);
+    if (!gapOk || gap <= 0 || !brokerOk || brokerPort > 65535) {
+      err << "--level2-gap needs a positive number of seconds, --broker a port\n";
+      return 2;
+    }
+    if (!level2.load(parser.value(level2Option), &error)) {
+      err << error << '\n';
+      return 1;
+    }
+    level2.start(server,
+                 brokerPort ? QStringLiteral("http://127.0.0.1:%1").arg(brokerPort) : QString(),
+                 std::chrono::milliseconds(qint64(gap * 1000)));
+  }
+  if (parser.isSet(stdinOption)) {
+    // Whoever started us holds our stdin; when it goes, so do we.
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+      char buffer[256];
+      if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+      }
+    });
   }
   if (!parser.isSet(quietOption)) {
     QObject::connect(&server, &FixtureServer::requestReceived, [&out](const FixtureRequest& r) {

@@ -1,0 +1,177 @@
+// The recorded world's Level II: the replay serves real chunk sets on the edge paths and
+// publishes their notices on the broker at a fixed gap; the real feed and decode worker
+// follow it. TORD's volumes come whole; KLOT's damaged chunk fails once per volume and the
+// volume reads gapped.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <algorithm>
+
+#include "core/clock.h"
+#include "core/spawn.h"
+#include "data/level2/feed.h"
+#include "data/level2/fetch.h"
+#include "fixture_server.h"
+#include "level2_replay.h"
+#include "support/run_task.h"
+#include "support/test_broker.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kGap = 250ms;
+
+class WorldLevel2 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(broker.withLog().start()) << broker.errors().toStdString();
+    ASSERT_TRUE(edge.listen());
+    QString error;
+    ASSERT_TRUE(replay.load(QStringLiteral(ORVANTA_SOURCE_DIR
+                                           "/tools/fixture-backend/level2/sites.json"),
+                            &error))
+        << error.toStdString();
+    fetcher = std::make_unique<Level2Fetcher>(edge.baseUrl());
+  }
+
+  void startReplay(std::chrono::milliseconds gap = kGap) {
+    replay.start(edge, QStringLiteral("http://127.0.0.1:%1").arg(broker.port()), gap);
+  }
+
+  std::unique_ptr<Level2Feed> makeFeed() {
+    Level2FeedOptions options;
+    options.brokerUri = broker.url();
+    options.edgeBase = edge.baseUrl();
+    const QString base = edge.baseUrl();
+    return std::make_unique<Level2Feed>(
+        [this](Level2Notice n) { return fetcher->call(std::move(n)); },
+        [base](QString site) { return listChunks(site, nullptr, base); },
+        [this](QString site, SweepKeys wanted) {
+          return pool.attach(site.toStdString(), std::move(wanted));
+        },
+        options);
+  }
+
+  // After every chunk the feed takes, the decoder's view of the volume (an empty ingest
+  // changes nothing and answers with the status).
+  void recordStatuses(Level2Feed& feed) {
+    feed.addListener(&feed, [this, &feed] {
+      if (feed.ingested() + feed.failures() == _seen || !feed.decoder()) return;
+      _seen = feed.ingested() + feed.failures();
+      ovSpawn(&feed, feed.decoder()->ingest({}, std::nullopt),
+              [this](IngestResult r) { statuses.push_back(r.status); });
+    });
+  }
+
+  OvTestBroker broker;
+  FixtureServer edge;
+  Level2Replay replay;
+  Level2DecodeHostPool pool{1};
+  std::unique_ptr<Level2Fetcher> fetcher;
+  std::vector<VolumeStatus> statuses;
+  int _seen = 0;
+};
+
+TEST_F(WorldLevel2, TheEdgeListsAWholeVolumeAndSaysWhichSitesItCarries) {
+  startReplay(1h);  // the live volume's first chunk stays the only one
+  const auto& sites = replay.sites();
+  ASSERT_EQ(sites.size(), 3);
+  EXPECT_EQ(sites[0].chunks.size(), 49);  // TORD whole
+  EXPECT_EQ(sites[1].chunks.size(), 4);   // KLOT start, two middle chunks, end
+
+  OvHttp http;
+  const auto dir = ovRunTask(http.send(OvHttpRequest::get(edge.baseUrl() + "/nexrad/")));
+  ASSERT_TRUE(dir.ok());
+  const auto json = nlohmann::json::parse(dir.body.toStdString());
+  ASSERT_EQ(json.size(), 3u);
+  EXPECT_EQ(json[0]["name"], "TORD");
+  EXPECT_TRUE(level2ParseHttpDate(QString::fromStdString(json[0]["mtime"].get<std::string>())));
+
+  // The listing: the whole volume before the start, then the live one's first chunk.
+  const auto listing = ovRunTask(listChunks("TORD", nullptr, edge.baseUrl()));
+  ASSERT_EQ(listing.size(), 50u);
+  EXPECT_EQ(listing[0].volume, 185);
+  EXPECT_EQ(listing[0].kind, ChunkKind::start);
+  EXPECT_EQ(listing[48].kind, ChunkKind::end);
+  EXPECT_EQ(listing[49].volume, 186);
+  EXPECT_EQ(listing[49].kind, ChunkKind::start);
+  // The newest volume started just now.
+  EXPECT_LT(std::chrono::abs(OvClock::system().now() - listing[49].stamp), 2s);
+  ASSERT_TRUE(listing[48].cachedAt);
+  EXPECT_LT(*listing[48].cachedAt, listing[49].stamp);
+  const auto chunk = ovRunTask(http.send(OvHttpRequest::get(listing[3].url)));
+  EXPECT_EQ(chunk.status, 200);
+  EXPECT_EQ(chunk.body.size(), listing[3].bytes);
+
+  // A chunk not yet on the edge, and the site that is down.
+  QString future = listing[49].url;
+  future.replace("-001-S", "-002-I");
+  EXPECT_EQ(ovRunTask(http.send(OvHttpRequest::get(future))).status, 404);
+  EXPECT_EQ(ovRunTask(http.send(OvHttpRequest::get(edge.baseUrl() + "/nexrad/KICT/"))).status,
+            404);
+}
+
+TEST_F(WorldLevel2, TordArrivesAtTheGapAndItsVolumesFlyEveryCut) {
+  startReplay();
+  auto feed = makeFeed();
+  recordStatuses(*feed);
+  ovRunTask(feed->watch("TORD", {{1, "REF"}, {2, "VEL"}}));
+  // The backfill reads the whole volume before the start, then the live volume follows.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return feed->backfilled() >= 49; }, 60000))
+      << feed->backfillFailure().value_or("").toStdString();
+  const auto whole = [](const VolumeStatus& s) {
+    return s.completeness == VolumeCompleteness::allCutsFlown;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::any_of(statuses.begin(), statuses.end(), whole); }, 60000));
+  const auto it = std::find_if(statuses.begin(), statuses.end(), whole);
+  EXPECT_EQ(it->cutCount, 16);
+  EXPECT_EQ(it->describe().rfind("whole volume, all 16 cuts flown", 0), 0u) << it->describe();
+
+  // Live notices at the gap, each chunk fetched once and decoded.
+  const int ingestedBefore = feed->ingested();
+  const int published = int(broker.errors().count("publish orvanta/nexrad/v1/chunk/TORD/"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return feed->ingested() >= ingestedBefore + 4; }, 20000));
+  EXPECT_EQ(feed->failures(), 0);
+  EXPECT_EQ(feed->state(), FeedState::streaming);
+  EXPECT_TRUE(broker.errors().contains(" orvanta/nexrad/v1/chunk/TORD/+ qos 0"));
+  EXPECT_GT(int(broker.errors().count("publish orvanta/nexrad/v1/chunk/TORD/")), published);
+  // Every live chunk was fetched once from the edge.
+  QSet<QString> fetched;
+  for (const auto& r : edge.requests()) {
+    if (!r.path.startsWith("/nexrad/TORD/") || r.path == "/nexrad/TORD/") continue;
+    EXPECT_FALSE(fetched.contains(r.path)) << r.path.toStdString() << " fetched twice";
+    fetched.insert(r.path);
+  }
+  feed->dispose();
+}
+
+TEST_F(WorldLevel2, KlotsDamagedChunkFailsOnceAndItsVolumeReadsGapped) {
+  startReplay();
+  auto feed = makeFeed();
+  recordStatuses(*feed);
+  ovRunTask(feed->watch("KLOT", {{1, "REF"}}));
+  // The volume before the start (backfill) and the first live one (four chunks a volume).
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::count_if(statuses.begin(), statuses.end(), [](const VolumeStatus& s) {
+                 return s.ended && s.volumeId == std::optional<std::string>("231");
+               }) > 0;
+      },
+      60000));
+  // Chunk 3 of each volume fails (the one before the start, then the live one), fetched once.
+  EXPECT_GE(feed->failures(), 2);
+  int damaged = 0;
+  for (const auto& r : edge.requests())
+    if (r.path.startsWith("/nexrad/KLOT/231-") && r.path.endsWith("-003-I")) ++damaged;
+  EXPECT_EQ(damaged, 1);
+  const auto ended = std::find_if(statuses.rbegin(), statuses.rend(),
+                                  [](const VolumeStatus& s) { return s.ended; });
+  EXPECT_EQ(ended->completeness, VolumeCompleteness::gapped) << ended->describe();
+  EXPECT_NE(std::find(ended->lostChunks.begin(), ended->lostChunks.end(), 3),
+            ended->lostChunks.end());
+  feed->dispose();
+}
+
+}  // namespace
