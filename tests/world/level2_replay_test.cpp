@@ -152,22 +152,20 @@ TEST_F(WorldLevel2, KlotsDamagedChunkFailsOnceAndItsVolumeReadsGapped) {
   auto feed = makeFeed();
   recordStatuses(*feed);
   ovRunTask(feed->watch("KLOT", {{1, "REF"}}));
-  // The volume before the start (backfill) and the first live one (four chunks a volume).
+  // Four chunks a volume: wait for the third live volume to end (the first ones may mix
+  // with the backfill of the volume before the start).
+  const auto ended233 = [](const VolumeStatus& s) {
+    return s.ended && s.volumeId == std::optional<std::string>("233");
+  };
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return std::count_if(statuses.begin(), statuses.end(), [](const VolumeStatus& s) {
-                 return s.ended && s.volumeId == std::optional<std::string>("231");
-               }) > 0;
-      },
-      60000));
-  // Chunk 3 of each volume fails (the one before the start, then the live one), fetched once.
-  EXPECT_GE(feed->failures(), 2);
+      [&] { return std::any_of(statuses.begin(), statuses.end(), ended233); }, 60000));
+  // Chunk 3 fails in every volume, fetched once each time.
+  EXPECT_GE(feed->failures(), 3);
   int damaged = 0;
   for (const auto& r : edge.requests())
-    if (r.path.startsWith("/nexrad/KLOT/231-") && r.path.endsWith("-003-I")) ++damaged;
+    if (r.path.startsWith("/nexrad/KLOT/233-") && r.path.endsWith("-003-I")) ++damaged;
   EXPECT_EQ(damaged, 1);
-  const auto ended = std::find_if(statuses.rbegin(), statuses.rend(),
-                                  [](const VolumeStatus& s) { return s.ended; });
+  const auto ended = std::find_if(statuses.begin(), statuses.end(), ended233);
   EXPECT_EQ(ended->completeness, VolumeCompleteness::gapped) << ended->describe();
   EXPECT_NE(std::find(ended->lostChunks.begin(), ended->lostChunks.end(), 3),
             ended->lostChunks.end());

@@ -1,0 +1,140 @@
+// scripts/run as a new user runs it: the real program on the recorded world, with one saved
+// place at Norman, Oklahoma; the world's programs go when the script is stopped, and a
+// given backend address starts no world at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/prefs.h"
+#include "data/saved_locations.h"
+#include "models/saved_location.h"
+
+namespace {
+
+QString readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+class RecordedWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    // A fresh preference file holding one saved place.
+    SavedLocation norman;
+    norman.id = 4543762;
+    norman.name = QStringLiteral("Norman");
+    norman.displayName = QStringLiteral("Norman, Oklahoma");
+    norman.position = LatLng{35.22, -97.44};
+    norman.state = QStringLiteral("OK");
+    norman.primary = true;
+    OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
+    nlohmann::ordered_json list = nlohmann::ordered_json::array({norman.toJson()});
+    ASSERT_TRUE(prefs.setString(SavedLocations::kKey, QString::fromStdString(list.dump())));
+  }
+
+  void start(const QMap<QString, QString>& extra = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys())
+      if (key.startsWith(QLatin1String("ORVANTA_"))) env.remove(key);
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("ORVANTA_NO_BUILD", "1");
+    env.insert("ORVANTA_BUILD_DIR", ORVANTA_BINARY_DIR);
+    env.insert("ORVANTA_WORLD_LOG", logPath());
+    for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
+    script.setProcessEnvironment(env);
+    script.setProgram(QStringLiteral(ORVANTA_SOURCE_DIR "/scripts/run"));
+    script.start();
+    ASSERT_TRUE(script.waitForStarted());
+  }
+
+  QString logPath() const { return home.filePath("world.log"); }
+  QString output() {
+    _output += QString::fromUtf8(script.readAllStandardOutput());
+    return _output;
+  }
+
+  void TearDown() override {
+    if (script.state() != QProcess::NotRunning) {
+      script.terminate();
+      if (!script.waitForFinished(10000)) script.kill();
+    }
+  }
+
+  QTemporaryDir home;
+  QProcess script;
+  QString _output;
+};
+
+bool alive(qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }
+
+TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
+  QElapsedTimer running;
+  running.start();
+  start();
+  // The app asks the world for the alerts at the saved place.
+  const bool asked = QTest::qWaitFor(
+      [&] { return readAll(logPath()).contains(QStringLiteral("GET /alerts/at")); }, 20000);
+  const QString log = readAll(logPath());
+  ASSERT_TRUE(asked) << log.toStdString() << script.readAllStandardError().toStdString();
+  EXPECT_TRUE(output().contains(QStringLiteral("Orvanta on the recorded world")))
+      << output().toStdString();
+  EXPECT_TRUE(output().contains(QStringLiteral("ORVANTA_API_URL=")));
+  // The program runs its 20 s on the world (answers, lightning and Level II painted).
+  QTest::qWait(int(std::max<qint64>(0, 20000 - running.elapsed())));
+  const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(0);
+  EXPECT_TRUE(grab.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world.png")));
+
+  static const QRegularExpression pids(
+      QStringLiteral(R"(world: broker pid (\d+) on \S+, backend pid (\d+))"));
+  const auto m = pids.match(log);
+  ASSERT_TRUE(m.hasMatch()) << log.toStdString();
+  const qint64 broker = m.captured(1).toLongLong(), backend = m.captured(2).toLongLong();
+  EXPECT_TRUE(alive(broker));
+  EXPECT_TRUE(alive(backend));
+
+  script.terminate();  // SIGTERM, as a session ending would
+  ASSERT_TRUE(script.waitForFinished(15000));
+  EXPECT_FALSE(alive(broker));
+  EXPECT_FALSE(alive(backend));
+}
+
+TEST_F(RecordedWorld, AGivenBackendStartsNoWorld) {
+  start({{"ORVANTA_API_URL", "http://127.0.0.1:9"}});
+  // The script hands over to the app itself: the process becomes the program, with the
+  // address given.
+  const QString exe = QStringLiteral("/proc/%1/exe").arg(script.processId());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return QFileInfo(exe).symLinkTarget().endsWith(QLatin1String("/orvanta")); }, 20000))
+      << QFileInfo(exe).symLinkTarget().toStdString();
+  // procfs files report no size, so they are read as a stream.
+  std::ifstream environFile("/proc/" + std::to_string(script.processId()) + "/environ");
+  const std::string text{std::istreambuf_iterator<char>(environFile), {}};
+  const QList<QByteArray> environ = QByteArray::fromStdString(text).split('\0');
+  EXPECT_TRUE(environ.contains("ORVANTA_API_URL=http://127.0.0.1:9"));
+  EXPECT_FALSE(std::any_of(environ.begin(), environ.end(), [](const QByteArray& v) {
+    return v.startsWith("ORVANTA_MQTT_URL=");
+  }));
+  EXPECT_FALSE(QFile::exists(logPath()));
+  EXPECT_FALSE(output().contains(QStringLiteral("recorded world")));
+}
+
+}  // namespace
