@@ -22,6 +22,8 @@
 #include "standins/spotter.h"
 #include "state/conditions_console.h"
 #include "theme/theme_host.h"
+#include "widgets/navigator.h"
+#include "widgets/screen.h"
 
 Q_LOGGING_CATEGORY(lcOvApp, "orvanta.app")
 
@@ -380,9 +382,12 @@ QWidget* OrvantaAppState::build() {
   auto* spotterHost = new SpotterNoticeHost(_spotter(), _switcher);
   auto* arrivalHost = new AlertArrivalHost(
       _arrivals(), [this](const AlertArrival& a) { _openArrival(a); }, spotterHost);
+  // Routes sit inside the scopes and the theme host's repaint pass.
+  auto* navigator = new OvNavigator(arrivalHost, _clock);
+  _navigator = navigator;
   auto* themeHost =
       new OvThemeHost(_settings->themeChoice(),
-                      [arrivalHost](OvThemeHost*, const OvPalette&) { return arrivalHost; });
+                      [navigator](OvThemeHost*, const OvPalette&) { return navigator; });
   auto* scopes = new OvAppScopes(_account, _spotter(), _settings, themeHost);
   _frameListeners << _settings->addListener(
       themeHost, [this, themeHost] { themeHost->setTheme(_settings->themeChoice()); });
@@ -393,7 +398,7 @@ QWidget* OrvantaAppState::build() {
   return scopes;
 }
 
-OvPlaceholderScreen* OrvantaAppState::_buildScreen(OvDestination destination) {
+OvScreen* OrvantaAppState::_buildScreen(OvDestination destination) {
   const auto openAlert = [this](const OvAlert& a) { _openAlert(a); };
   switch (destination) {
     case OvDestination::home: {
@@ -438,10 +443,7 @@ void OrvantaAppState::_rebuildScreen() {
     if (destination != OvDestination::alerts) _screen->setWarningCount(_alerts()->warningCount());
     return;
   }
-  if (_screen) {
-    _screen->hide();
-    _screen->deleteLater();
-  }
+  if (_screen) _screen->drop();
   _screen = _buildScreen(destination);
   _screenDestination = destination;
   _switcher->layout()->addWidget(_screen);
@@ -497,4 +499,6 @@ OrvantaApp::OrvantaApp(OvDesktopShell* shell, OvSerialGps* serial, OvAppLifecycl
   holding(this, _state->build());
 }
 
-OvPlaceholderScreen* OrvantaAppState::currentScreen() const { return _screen; }
+OvScreen* OrvantaAppState::currentScreen() const { return _screen; }
+
+OvNavigator* OrvantaAppState::navigator() const { return _navigator; }

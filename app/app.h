@@ -31,7 +31,8 @@ class OvClock;
 class OvDesktopShell;
 class OvDeviceLocation;
 class OvFileSelector;
-class OvPlaceholderScreen;
+class OvNavigator;
+class OvScreen;
 class OvPush;
 class OvPushPlatform;
 class OvSecureStorage;
@@ -104,7 +105,9 @@ class OrvantaAppState : public QObject {
   void _placeAction(const SavedLocation& place);
 
   // The screen now shown (null before the first build).
-  OvPlaceholderScreen* currentScreen() const;
+  OvScreen* currentScreen() const;
+  // The window's page stack (null before the first build).
+  OvNavigator* navigator() const;
   bool disposed() const { return _disposed; }
 
  private:
@@ -117,7 +120,7 @@ class OrvantaAppState : public QObject {
   void _syncLevel2Access();
   void _startDesktop();
   void _rebuildScreen();
-  OvPlaceholderScreen* _buildScreen(OvDestination destination);
+  OvScreen* _buildScreen(OvDestination destination);
   template <class T>
   T* made(T*& field, const char* name, const std::function<T*()>& make);
 
@@ -154,7 +157,8 @@ class OrvantaAppState : public QObject {
   QMetaObject::Connection _settingsListener, _placesListener, _deviceListener, _accountRequests;
   QList<QMetaObject::Connection> _frameListeners;
   QPointer<QWidget> _switcher;
-  QPointer<OvPlaceholderScreen> _screen;
+  QPointer<OvNavigator> _navigator;
+  QPointer<OvScreen> _screen;
   std::optional<OvDestination> _screenDestination;
   bool _started = false;
   bool _disposed = false;

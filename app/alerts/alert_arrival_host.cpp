@@ -1,13 +1,10 @@
 #include "alerts/alert_arrival_host.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "data/settings.h"
@@ -17,6 +14,8 @@
 #include "theme/significance.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/elide.h"
+#include "widgets/navigator.h"
 
 namespace {
 
@@ -30,27 +29,6 @@ void styleLabel(QLabel* label, const OvTextStyle& style) {
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, style.color);
   label->setPalette(p);
-}
-
-// `text` cut to `maxLines` lines of `width`, the last one ending in an ellipsis when cut.
-QString elideLines(const QString& text, const QFont& font, int width, int maxLines) {
-  QTextLayout layout(text, font);
-  layout.beginLayout();
-  int lastStart = 0;
-  int lines = 0;
-  bool more = false;
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    if (lines == maxLines - 1) lastStart = line.textStart();
-    if (++lines > maxLines) {
-      more = true;
-      break;
-    }
-  }
-  layout.endLayout();
-  if (!more) return text;
-  return text.left(lastStart) +
-         QFontMetrics(font).elidedText(text.mid(lastStart).simplified(), Qt::ElideRight, width);
 }
 
 QString colorCss(const QColor& c) { return c.name(QColor::HexArgb); }
@@ -149,7 +127,7 @@ void AlertArrivalDialog::rebuild() {
   _line->setVisible(!line.isEmpty());
   const QString headline = _arrival.alert.headline.value_or(QString()).trimmed();
   const int textWidth = kWidth - 2 * kPadding;
-  _headline->setText(elideLines(headline, OvText::body().font(), textWidth, kHeadlineLines));
+  _headline->setText(ovElideLines(headline, OvText::body().font(), textWidth, kHeadlineLines));
   _headline->setVisible(!headline.isEmpty());
   _ended->setVisible(_arrivals && _arrivals->hasEnded(_arrival));
   const QString waiting = waitingNote(_arrivals ? _arrivals->waiting() : 0);
@@ -213,77 +191,6 @@ void AlertArrivalDialog::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------------
 
-OvArrivalRoute::OvArrivalRoute(QWidget* window, AlertArrivalDialog* card)
-    : QWidget(window), _card(card) {
-  setObjectName(QStringLiteral("arrivalRoute"));
-  setAttribute(Qt::WA_NoSystemBackground);
-  setFocusPolicy(Qt::StrongFocus);
-  card->setParent(this);
-  window->installEventFilter(this);
-  card->installEventFilter(this);
-  place();
-  show();
-  raise();
-  setFocus(Qt::OtherFocusReason);
-}
-
-void OvArrivalRoute::pop() {
-  if (_popped) return;
-  _popped = true;
-  hide();
-  if (parentWidget()) parentWidget()->removeEventFilter(this);
-  emit ended();
-  deleteLater();
-}
-
-void OvArrivalRoute::place() {
-  if (!parentWidget()) return;
-  setGeometry(parentWidget()->rect());
-  _card->move((width() - _card->width()) / 2, std::max(0, (height() - _card->height()) / 2));
-}
-
-bool OvArrivalRoute::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == parentWidget() || watched == _card) && event->type() == QEvent::Resize) place();
-  return QWidget::eventFilter(watched, event);
-}
-
-// Tab and Shift+Tab cycle through the card's controls: the page under the scrim
-// takes no keyboard focus while the card is up.
-bool OvArrivalRoute::focusNextPrevChild(bool next) {
-  QList<QWidget*> chain;
-  for (QWidget* w : _card->findChildren<QWidget*>())
-    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) chain << w;
-  if (chain.isEmpty()) return true;
-  const qsizetype at = chain.indexOf(QApplication::focusWidget());
-  const qsizetype n = chain.size();
-  const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
-  chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-  return true;
-}
-
-void OvArrivalRoute::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), OvColors::scrim());
-  p.setRenderHint(QPainter::Antialiasing);
-  ovPaintShadows(p, QRectF(_card->geometry()), 14, OvShadow::md());
-}
-
-void OvArrivalRoute::mousePressEvent(QMouseEvent* event) {
-  // A tap on the barrier outside the card closes it like "Dismiss".
-  event->accept();
-  pop();
-}
-
-void OvArrivalRoute::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    pop();
-    return;
-  }
-  event->accept();
-}
-
-// ---------------------------------------------------------------------------------------------
-
 AlertArrivalHost::AlertArrivalHost(AlertArrivals* arrivals,
                                    std::function<void(const AlertArrival&)> onOpen, QWidget* child,
                                    QWidget* parent)
@@ -294,8 +201,7 @@ AlertArrivalHost::AlertArrivalHost(AlertArrivals* arrivals,
   if (child) l->addWidget(child);
   setArrivals(arrivals);
   // Once after the first frame: the window exists by then.
-  QMetaObject::invokeMethod(
-      this, [this] { _sync(); }, Qt::QueuedConnection);
+  ovAfterFrame(this, [this] { _sync(); });
 }
 
 AlertArrivalHost::~AlertArrivalHost() {
@@ -311,14 +217,11 @@ void AlertArrivalHost::setArrivals(AlertArrivals* arrivals) {
   if (_arrivals) _listener = _arrivals->addListener(this, [this] { _sync(); });
 }
 
+OvRoute* AlertArrivalHost::route() const { return _route; }
+
 void AlertArrivalHost::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   _sync();
-}
-
-QWidget* AlertArrivalHost::_pageStack() const {
-  QWidget* top = window();
-  return top && top != this && top->isVisible() ? top : nullptr;
 }
 
 void AlertArrivalHost::_sync() {
@@ -327,53 +230,51 @@ void AlertArrivalHost::_sync() {
   if (head && _shown == head->serial && _route) return;
   if (!head && !_route) return;
   if (_route) {
-    QPointer<OvArrivalRoute> old = _route;
+    QPointer<OvRoute> old = _route;
     _route = nullptr;
+    _card = nullptr;
     _shown.reset();
     // Its head changed on its own: taking the card down dismisses nothing.
-    if (old->active()) old->pop();
+    if (old->active()) old->close();
   }
   if (!head) return;
-  QWidget* stack = _pageStack();
-  if (!stack) return;
+  // Until the window is on screen the card waits for the host's show event.
+  OvNavigator* nav = OvNavigator::maybeOf(this);
+  if (!nav || !window()->isVisible()) return;
 
   const AlertArrival arrival = *head;
   _shown = arrival.serial;
-  auto* routeHolder = new QPointer<OvArrivalRoute>;
+  QPointer<AlertArrivalHost> self(this);
   auto* card = new AlertArrivalDialog(
-      arrival, _arrivals, [this, routeHolder, arrival] { _view(*routeHolder, arrival); },
-      [routeHolder] {
-        if (*routeHolder) (*routeHolder)->pop();
+      arrival, _arrivals,
+      [self, arrival] {
+        if (self) self->_view(self->_route, arrival);
+      },
+      [self] {
+        if (self && self->_route) self->_route->close();
       });
-  auto* route = new OvArrivalRoute(stack, card);
-  *routeHolder = route;
-  connect(route, &QObject::destroyed, [routeHolder] { delete routeHolder; });
+  auto* route = new OvRoute(OvRouteKind::dialog, card);
   _route = route;
-  connect(route, &OvArrivalRoute::ended, this, [this, route] { _closed(route); });
-  // The card lives on the window, outside the theme host's repaint pass.
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-    if (auto* theme = qobject_cast<OvThemeHost*>(w)) {
-      connect(theme, &OvThemeHost::paletteChanged, card, [card, route] {
-        OvThemeEvent e;
-        QApplication::sendEvent(card, &e);
-        route->update();
-      });
-      break;
-    }
+  _card = card;
+  connect(route, &OvRoute::closed, this, [this, route] { _closed(route); });
+  // The closing is heard through `closed`; the result carries nothing.
+  nav->push(route);
 }
 
-void AlertArrivalHost::_closed(OvArrivalRoute* route) {
+void AlertArrivalHost::_closed(OvRoute* route) {
   if (!route || route != _route) return;
   _route = nullptr;
+  _card = nullptr;
   _shown.reset();
   if (_arrivals) _arrivals->dismiss();
 }
 
-void AlertArrivalHost::_view(OvArrivalRoute* route, const AlertArrival& arrival) {
+void AlertArrivalHost::_view(OvRoute* route, const AlertArrival& arrival) {
   if (!route || route != _route) return;
   _route = nullptr;
+  _card = nullptr;
   _shown.reset();
-  if (route->active()) route->pop();
+  if (route->active()) route->close();
   if (_arrivals) _arrivals->dismiss();
   if (_onOpen) _onOpen(arrival);
 }

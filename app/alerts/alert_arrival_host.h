@@ -1,6 +1,6 @@
 #pragma once
 // The in-app announcement of a new warning or watch: the host watches the arrival
-// queue and shows its head as a modal card over the whole window, one at a time.
+// queue and shows its head as a dialog of the window's navigator, one at a time.
 
 #include <QPointer>
 #include <QWidget>
@@ -9,6 +9,7 @@
 
 #include "alerts/alert_arrivals.h"
 
+class OvRoute;
 class QLabel;
 class QPushButton;
 
@@ -51,34 +52,6 @@ class AlertArrivalDialog : public QWidget {
   QPushButton* _view;
 };
 
-// One modal page over the window: the scrim and the card in its middle. Tapping the
-// scrim or pressing Escape pops it; `ended` fires once, however it went.
-class OvArrivalRoute : public QWidget {
-  Q_OBJECT
- public:
-  OvArrivalRoute(QWidget* window, AlertArrivalDialog* card);
-
-  AlertArrivalDialog* card() const { return _card; }
-  bool active() const { return !_popped; }
-  void pop();
-
- signals:
-  void ended();
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent*) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
-
- private:
-  void place();
-
-  AlertArrivalDialog* _card;
-  bool _popped = false;
-};
-
 class AlertArrivalHost : public QWidget {
   Q_OBJECT
  public:
@@ -89,22 +62,22 @@ class AlertArrivalHost : public QWidget {
   // Another queue moves the listener to it.
   void setArrivals(AlertArrivals* arrivals);
   AlertArrivals* arrivals() const { return _arrivals; }
-  // The route on screen, or none.
-  OvArrivalRoute* route() const { return _route; }
+  // The dialog route on screen and its card, or none.
+  OvRoute* route() const;
+  AlertArrivalDialog* card() const { return _card; }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   void _sync();
-  void _closed(OvArrivalRoute* route);
-  void _view(OvArrivalRoute* route, const AlertArrival& arrival);
-  // The window the card goes over; none while the host is not in a shown window.
-  QWidget* _pageStack() const;
+  void _closed(OvRoute* route);
+  void _view(OvRoute* route, const AlertArrival& arrival);
 
   QPointer<AlertArrivals> _arrivals;
   std::function<void(const AlertArrival&)> _onOpen;
   QMetaObject::Connection _listener;
-  QPointer<OvArrivalRoute> _route;
+  QPointer<OvRoute> _route;
+  QPointer<AlertArrivalDialog> _card;
   std::optional<quint64> _shown;
 };

@@ -7,12 +7,13 @@
 #include <QWidget>
 #include <functional>
 
-#include "core/instant.h"
 #include "alerts/alert_arrivals.h"
+#include "core/instant.h"
 #include "data/saved_locations.h"
 #include "widgets/drawer.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/rail.h"
+#include "widgets/screen.h"
 
 class HomeConsole;
 class LightningConsole;
@@ -24,12 +25,12 @@ class ConditionsConsole;
 
 // The page carries the navigation every screen carries: the rail when wide, the
 // drawer behind a menu button when narrow.
-class OvPlaceholderScreen : public QWidget {
+class OvPlaceholderScreen : public OvScreen {
   Q_OBJECT
  public:
   OvPlaceholderScreen(const QString& title, RadarConsole* radar, std::optional<int> warningCount,
                       QWidget* parent = nullptr)
-      : QWidget(parent), _title(new QLabel(title)) {
+      : OvScreen(parent), _title(new QLabel(title)) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     _title->setAlignment(Qt::AlignCenter);
@@ -43,10 +44,9 @@ class OvPlaceholderScreen : public QWidget {
   }
   QString title() const { return _title->text(); }
   int warningCount() const { return _warningCount; }
-  void setWarningCount(int n) {
+  void setWarningCount(int n) override {
     _warningCount = n;
-    _nav->rail()->setWarningCount(n);
-    if (auto* d = _nav->drawer()->drawer()) d->setWarningCount(n);
+    _nav->setWarningCount(n);
   }
   OvNavScaffold* nav() const { return _nav; }
 

@@ -8,6 +8,7 @@
 #include "alerts/alert_arrival_host.h"
 #include "arrivals_fixture.h"
 #include "data/settings.h"
+#include "widgets/navigator.h"
 
 namespace {
 
@@ -19,8 +20,9 @@ class ArrivalHostTest : public AlertArrivalsTest {
     window->resize(900, 700);
     host = new AlertArrivalHost(
         arrivals.get(), [this](const AlertArrival& a) { opened.push_back(a.alert.id); },
-        new QWidget, window.get());
-    host->resize(window->size());
+        new QWidget);
+    nav = new OvNavigator(host, window.get());
+    nav->resize(window->size());
     window->show();
     arrivals->start();
     serve({});
@@ -32,19 +34,20 @@ class ArrivalHostTest : public AlertArrivalsTest {
 
   // The id on screen, or 0 without a card.
   long long shownId() const {
-    OvArrivalRoute* route = host->route();
-    return route && route->isVisible() ? route->card()->arrival().alert.id : 0;
+    OvRoute* route = host->route();
+    return route && route->isVisible() ? host->card()->arrival().alert.id : 0;
   }
   QString note(const char* name) const {
-    auto* label = host->route()->card()->findChild<QLabel*>(name);
+    auto* label = host->card()->findChild<QLabel*>(name);
     return label && !label->isHidden() ? label->text() : QString();
   }
   void press(const char* button) {
-    QTest::mouseClick(host->route()->card()->findChild<QPushButton*>(button), Qt::LeftButton);
+    QTest::mouseClick(host->card()->findChild<QPushButton*>(button), Qt::LeftButton);
   }
 
   std::unique_ptr<QWidget> window;
   AlertArrivalHost* host = nullptr;
+  OvNavigator* nav = nullptr;
   std::vector<long long> opened;
 };
 
@@ -52,13 +55,15 @@ TEST_F(ArrivalHostTest, ShowsTheHeadAndDismissShowsTheNext) {
   EXPECT_EQ(shownId(), 0);
   serve({alert(1, "A"), alert(2, "A")});
   ASSERT_EQ(shownId(), 1);
-  OvArrivalRoute* first = host->route();
-  EXPECT_EQ(first->parentWidget(), window.get()) << "over the whole window";
+  OvRoute* first = host->route();
+  EXPECT_EQ(first->parentWidget(), nav) << "a dialog of the window's navigator";
+  EXPECT_EQ(first->kind(), OvRouteKind::dialog);
+  EXPECT_EQ(first->geometry(), nav->rect());
   EXPECT_EQ(note("waiting"), "One more alert after this.");
   EXPECT_EQ(note("event"), "Tornado Watch");
-  const QLabel* event = first->card()->findChild<QLabel*>("event");
+  const QLabel* event = host->card()->findChild<QLabel*>("event");
   EXPECT_GT(event->x(), 20) << "beside the icon, inside the card's padding";
-  EXPECT_LT(event->y(), first->card()->findChild<QLabel*>("headline")->y());
+  EXPECT_LT(event->y(), host->card()->findChild<QLabel*>("headline")->y());
 
   // A warning while the watch is on screen: the same card stays and counts two behind it.
   serve({alert(1, "A"), alert(2, "A"), alert(3, "W")});
@@ -74,6 +79,12 @@ TEST_F(ArrivalHostTest, ShowsTheHeadAndDismissShowsTheNext) {
   QTest::mouseClick(host->route(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(shownId(), 2);
   EXPECT_EQ(note("waiting"), QString());
+
+  // Escape is the window's back request: it closes the card like "Dismiss" too.
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(),
+                  Qt::Key_Escape);
+  EXPECT_EQ(shownId(), 0);
+  EXPECT_TRUE(arrivals->queue.empty());
   EXPECT_TRUE(opened.empty());
 }
 
@@ -133,7 +144,7 @@ TEST_F(ArrivalHostTest, KeyboardFocusStaysOnTheCard) {
   QApplication::setActiveWindow(window.get());
   serve({alert(1, "W")});
   ASSERT_EQ(shownId(), 1);
-  OvArrivalRoute* route = host->route();
+  OvRoute* route = host->route();
   ASSERT_TRUE(route->hasFocus());
   for (const auto key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab,
                          Qt::Key_Backtab, Qt::Key_Backtab}) {

@@ -36,6 +36,11 @@
 
 namespace {
 
+// The root's screen as the stand-in it still is.
+OvPlaceholderScreen* placeholder(const OrvantaAppState& s) {
+  return qobject_cast<OvPlaceholderScreen*>(s.currentScreen());
+}
+
 // An RMC sentence with a fix at `lat` north, 97.5 west.
 QByteArray rmc(const char* lat) {
   const QByteArray body = QByteArray("GPRMC,1,A,") + lat + ",N,09730.000,W,0,0,x,,";
@@ -193,7 +198,7 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
   ASSERT_NE(root.desktop.shell->tray(), nullptr);
   EXPECT_TRUE(root.desktop.shell->toasts()->started);
   EXPECT_TRUE(root.desktop.shell->tray()->started);
-  EXPECT_EQ(s.currentScreen()->title(), "Home");
+  EXPECT_EQ(placeholder(s)->title(), "Home");
 }
 
 TEST(CompositionRoot, DisposesInItsOrderMakingWhatWasNeverUsed) {
@@ -232,21 +237,21 @@ TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
                {OvDestination::lightning, "Lightning"}, {OvDestination::locations, "Places"},
                {OvDestination::settings, "Settings"},   {OvDestination::home, "Home"}};
   for (const auto& c : cases) {
-    QPointer<OvPlaceholderScreen> before = s.currentScreen();
+    QPointer<OvScreen> before = s.currentScreen();
     s.radar()->go(c.destination);
     ASSERT_NE(s.currentScreen(), nullptr);
-    EXPECT_EQ(s.currentScreen()->title(), c.title);
+    EXPECT_EQ(placeholder(s)->title(), c.title);
     EXPECT_NE(s.currentScreen(), before.data()) << c.title;
   }
   // The same destination keeps its screen and hands it the new warning count.
-  QPointer<OvPlaceholderScreen> home = s.currentScreen();
+  QPointer<OvScreen> home = s.currentScreen();
   OvAlert warning;
   warning.id = 1;
   warning.significance = "W";
   s._alerts()->feed = {{warning, std::nullopt}};
   s._alerts()->notifyListeners();
   EXPECT_EQ(s.currentScreen(), home.data());
-  EXPECT_EQ(s.currentScreen()->warningCount(), 1);
+  EXPECT_EQ(placeholder(s)->warningCount(), 1);
 }
 
 TEST(CompositionRoot, AccountAndReceiverRequestsOpenTheirSettingsSection) {
@@ -256,7 +261,7 @@ TEST(CompositionRoot, AccountAndReceiverRequestsOpenTheirSettingsSection) {
   s.radar()->openAccount();
   EXPECT_EQ(s._preferences()->openSection, OvSettingsSection::account);
   EXPECT_FALSE(s.radar()->accountRequested);
-  EXPECT_EQ(s.currentScreen()->title(), "Settings");
+  EXPECT_EQ(placeholder(s)->title(), "Settings");
   // Both set: delivery wins, the account request waits for the next change.
   s.radar()->accountRequested = true;
   s.radar()->openReceiverSettings();

@@ -1,0 +1,25 @@
+#include "widgets/elide.h"
+
+#include <QFontMetrics>
+#include <QTextLayout>
+
+QString ovElideLines(const QString& text, const QFont& font, int width, int maxLines) {
+  if (maxLines <= 0 || width <= 0) return {};
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  int lastStart = 0;
+  int lines = 0;
+  bool more = false;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines == maxLines - 1) lastStart = line.textStart();
+    if (++lines > maxLines) {
+      more = true;
+      break;
+    }
+  }
+  layout.endLayout();
+  if (!more) return text;
+  return text.left(lastStart) +
+         QFontMetrics(font).elidedText(text.mid(lastStart).simplified(), Qt::ElideRight, width);
+}
