@@ -1,11 +1,8 @@
 #include "widgets/location_purpose_notice.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,6 +11,7 @@
 #include "theme/colors.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/navigator.h"
 
 std::optional<OvLocationNotice> LocationPurposeNotice::due(
     const OvSettings& settings, const std::optional<OvSpotterStanding>& standing) {
@@ -44,37 +42,19 @@ QString LocationPurposeNotice::body(OvLocationNotice notice) {
       "both.");
 }
 
-namespace {
-// Fires once when the dialog finishes or is destroyed with its window.
-class Ended : public QObject {
-  Q_OBJECT
- public:
-  explicit Ended(QDialog* dialog) {
-    connect(dialog, &QDialog::finished, this, &Ended::done);
-    connect(dialog, &QObject::destroyed, this, &Ended::done);
-  }
- signals:
-  void done();
-};
-}  // namespace
-
 QCoro::Task<bool> LocationPurposeNotice::show(QWidget* context, OvLocationNotice notice,
                                               OvSettings* settings) {
-  QPointer<QWidget> view(context);
+  OvShownGuard shown(context);
   if (settings) co_await settings->markLocationNoticeSeen(notice);
-  if (!view) co_return false;
-  auto* dialog = new OvLocationNoticeDialog(notice, view->window());
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  Ended ended(dialog);
-  dialog->open();
-  co_await qCoro(&ended, &Ended::done);
+  if (!shown) co_return false;
+  co_await ovShowDialog(context, new OvLocationNoticeDialog(notice));
   co_return false;
 }
 
 OvLocationNoticeDialog::OvLocationNoticeDialog(OvLocationNotice notice, QWidget* parent)
-    : QDialog(parent) {
-  setModal(true);
-  setWindowTitle(LocationPurposeNotice::title(notice));
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("locationNotice"));
+  setAccessibleName(LocationPurposeNotice::title(notice));
   setFixedWidth(kWidth);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(24, 24, 24, 16);
@@ -92,7 +72,9 @@ OvLocationNoticeDialog::OvLocationNoticeDialog(OvLocationNotice notice, QWidget*
   _ok = new QPushButton("Got it", this);
   _ok->setFlat(true);
   _ok->setCursor(Qt::PointingHandCursor);
-  connect(_ok, &QPushButton::clicked, this, [this] { done(0); });
+  connect(_ok, &QPushButton::clicked, this, [this] {
+    if (OvRoute* route = OvRoute::of(this)) route->close();
+  });
   row->addWidget(_ok);
   col->addLayout(row);
   restyle();
@@ -120,11 +102,13 @@ void OvLocationNoticeDialog::restyle() {
 
 bool OvLocationNoticeDialog::event(QEvent* e) {
   if (e->type() == OvThemeEvent::type()) restyle();
-  return QDialog::event(e);
+  return QWidget::event(e);
 }
 
 void OvLocationNoticeDialog::paintEvent(QPaintEvent*) {
-  QPainter(this).fillRect(rect(), OvColors::neutral900());
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(OvColors::neutral900());
+  p.drawRoundedRect(QRectF(rect()), 14, 14);
 }
-
-#include "location_purpose_notice.moc"

@@ -4,8 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QDialog>
 #include <QString>
+#include <QWidget>
 #include <optional>
 
 #include "data/settings.h"
@@ -18,20 +18,20 @@ class LocationPurposeNotice {
   static std::optional<OvLocationNotice> due(const OvSettings& settings,
                                              const std::optional<OvSpotterStanding>& standing);
 
-  // Records the notice as seen, then shows it over `context`'s window. False when the
-  // view went away before the dialog opened, and false for every way of closing it.
+  // Records the notice as seen, then shows it as a dialog of `context`'s navigator. False
+  // when the view went away before the dialog opened, and false for every way of closing it.
   static QCoro::Task<bool> show(QWidget* context, OvLocationNotice notice, OvSettings* settings);
 
   static QString title(OvLocationNotice notice);
   static QString body(OvLocationNotice notice);
 };
 
-// The dialog itself: title, body and one "Got it" button.
-class OvLocationNoticeDialog : public QDialog {
+// The dialog's content: title, body and one "Got it" button that closes its route.
+class OvLocationNoticeDialog : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kWidth = 440;
-  OvLocationNoticeDialog(OvLocationNotice notice, QWidget* parent);
+  explicit OvLocationNoticeDialog(OvLocationNotice notice, QWidget* parent = nullptr);
 
  protected:
   bool event(QEvent* e) override;

@@ -67,14 +67,31 @@ class TopBar : public QWidget {
 
 OvNavScaffold::OvNavScaffold(RadarConsole* console, std::optional<int> warningCount,
                              QWidget* content, QWidget* parent)
-    : QWidget(parent), _console(console), _warningCount(warningCount), _content(content) {
+    : QWidget(parent), _content(content) {
+  _content->setParent(this);
+  build(console, warningCount, true);
+  layoutFor(true);
+}
+
+OvNavScaffold::OvNavScaffold(RadarConsole* console, std::optional<int> warningCount,
+                             LayoutFactory factory, bool topBar, QWidget* parent)
+    : QWidget(parent), _factory(std::move(factory)) {
+  build(console, warningCount, topBar);
+}
+
+void OvNavScaffold::build(RadarConsole* console, std::optional<int> warningCount, bool topBar) {
+  _console = console;
+  _warningCount = warningCount;
   auto go = [c = QPointer<RadarConsole>(console)](OvDestination d) {
     if (c) c->go(d);
   };
   _rail = new OvRail(console, go, warningCount, this);
-  _topBar = new TopBar(
-      console, [this] { openDrawer(); }, this);
-  _content->setParent(this);
+  _rail->hide();
+  if (topBar) {
+    _topBar = new TopBar(
+        console, [this] { openDrawer(); }, this);
+    _topBar->hide();
+  }
   _overlay = new OvDrawerOverlay(this);
   // The drawer closes before it navigates.
   _overlay->setDrawer(new OvDrawer(
@@ -85,31 +102,56 @@ OvNavScaffold::OvNavScaffold(RadarConsole* console, std::optional<int> warningCo
       },
       warningCount.value_or(0)));
   _rail->installEventFilter(this);
-  layoutFor(true);
 }
 
-void OvNavScaffold::openDrawer() { _overlay->open(); }
+void OvNavScaffold::setWarningCount(int count) {
+  _warningCount = count;
+  _rail->setWarningCount(count);
+  if (OvDrawer* d = _overlay->drawer()) d->setWarningCount(count);
+}
+
+void OvNavScaffold::openDrawer() {
+  if (!_wide) _overlay->open();
+}
 
 void OvNavScaffold::layoutFor(bool wide) {
+  const bool crossed = !_built || wide != _wide;
+  const bool first = !_built;
+  _built = true;
   _wide = wide;
+  QPointer<QWidget> old;
+  if (crossed && _factory) {
+    old = _content;
+    _content = _factory(wide);
+    if (_content) {
+      _content->setParent(this);
+      _content->show();
+    }
+  }
   _rail->setVisible(wide);
-  _topBar->setVisible(!wide);
+  if (_topBar) _topBar->setVisible(!wide);
   if (wide) _overlay->close();
-  const int top = wide ? 0 : kTopBarHeight;
+  const int top = !wide && _topBar ? kTopBarHeight : 0;
   const int left = wide ? _rail->width() : 0;
   if (wide) _rail->setGeometry(0, 0, _rail->width(), height());
-  _topBar->setGeometry(0, 0, width(), kTopBarHeight);
-  _content->setGeometry(left, top, width() - left, height() - top);
+  if (_topBar) _topBar->setGeometry(0, 0, width(), kTopBarHeight);
+  if (_content)
+    _content->setGeometry(left, top, std::max(0, width() - left), std::max(0, height() - top));
   _overlay->raise();
+  if (crossed && !first) emit wideChanged(wide);
+  if (old && old != _content) {
+    old->hide();
+    old->deleteLater();
+  }
 }
 
 void OvNavScaffold::resizeEvent(QResizeEvent* e) { layoutFor(e->size().width() >= kWideFrom); }
 
 bool OvNavScaffold::eventFilter(QObject* watched, QEvent* e) {
   // The rail's width animates; the content follows it.
-  if (watched == _rail && e->type() == QEvent::Resize && _wide) {
+  if (watched == _rail && e->type() == QEvent::Resize && _wide && _content) {
     const int left = _rail->width();
-    _content->setGeometry(left, 0, width() - left, height());
+    _content->setGeometry(left, 0, std::max(0, width() - left), height());
   }
   return QWidget::eventFilter(watched, e);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The navigation around a screen's content: the rail at the left from 900 logical
-// pixels of width, below that a top bar whose menu button opens the drawer.
+// Every screen's 900-pixel switch, on its own width: from 900 logical pixels the rail and
+// the wide content, below that the narrow content with the drawer (and, if asked, a top
+// bar whose menu button opens it).
 
 #include <QPointer>
 #include <QWidget>
@@ -19,14 +20,30 @@ class OvNavScaffold : public QWidget {
   static constexpr int kWideFrom = 900;
   static constexpr int kTopBarHeight = 52;
 
+  // Makes the content of one layout; called once per crossing of 900 (and for the first).
+  using LayoutFactory = std::function<QWidget*(bool wide)>;
+
+  // One content for both layouts, with the top bar when narrow (the stand-in screens).
   OvNavScaffold(RadarConsole* console, std::optional<int> warningCount, QWidget* content,
                 QWidget* parent = nullptr);
+  // A content per layout; no top bar unless asked (a screen header calls openDrawer()).
+  // A warning count of none shows no badge on the rail.
+  OvNavScaffold(RadarConsole* console, std::optional<int> warningCount, LayoutFactory factory,
+                bool topBar = false, QWidget* parent = nullptr);
 
   bool wide() const { return _wide; }
+  // The flag the narrow layout hands its parts.
+  bool compact() const { return !_wide; }
+  void setWarningCount(int count);
   OvRail* rail() const { return _rail; }
   OvDrawerOverlay* drawer() const { return _overlay; }
   QWidget* content() const { return _content; }
   void openDrawer();
+
+ signals:
+  // After a crossing, once the new content is in place and before the old one goes: shared
+  // children (one map view) move into the new content here.
+  void wideChanged(bool wide);
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -35,12 +52,15 @@ class OvNavScaffold : public QWidget {
 
  private:
   void layoutFor(bool wide);
+  void build(RadarConsole* console, std::optional<int> warningCount, bool topBar);
 
   QPointer<RadarConsole> _console;
   std::optional<int> _warningCount;
-  QWidget* _content;
-  QWidget* _topBar;
+  LayoutFactory _factory;
+  QPointer<QWidget> _content;
+  QWidget* _topBar = nullptr;
   OvRail* _rail;
   OvDrawerOverlay* _overlay;
   bool _wide = true;
+  bool _built = false;
 };

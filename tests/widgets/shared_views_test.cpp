@@ -17,6 +17,7 @@
 #include "theme/colors.h"
 #include "widgets/add_place_button.h"
 #include "widgets/location_purpose_notice.h"
+#include "widgets/navigator.h"
 #include "widgets/side_scroll.h"
 #include "widgets/tap_target.h"
 
@@ -182,11 +183,14 @@ TEST(LocationNotice, ShowMarksSeenThenAnswersFalse) {
   settings.addListener(&settings, [&] { ++writes; });
   QWidget window;
   window.resize(600, 400);
+  auto* view = new QWidget;
+  auto* nav = new OvNavigator(view, &window);
+  nav->resize(window.size());
   window.show();
-  auto task = LocationPurposeNotice::show(&window, OvLocationNotice::alertsWithoutMap, &settings);
+  auto task = LocationPurposeNotice::show(view, OvLocationNotice::alertsWithoutMap, &settings);
   EXPECT_TRUE(settings.sawLocationNotice(OvLocationNotice::alertsWithoutMap));
   EXPECT_EQ(writes, 1);
-  QDialog* dialog = nullptr;
+  QWidget* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] {
     dialog = window.findChild<OvLocationNoticeDialog*>();
     return dialog && dialog->isVisible();
@@ -206,13 +210,14 @@ TEST(LocationNotice, ShowMarksSeenThenAnswersFalse) {
   EXPECT_FALSE(QCoro::waitFor(std::move(task)));
 
   // Shown again although seen: nothing written, the dialog still opens.
-  auto again = LocationPurposeNotice::show(&window, OvLocationNotice::alertsWithoutMap, &settings);
+  auto again = LocationPurposeNotice::show(view, OvLocationNotice::alertsWithoutMap, &settings);
   EXPECT_EQ(writes, 1);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     dialog = window.findChild<OvLocationNoticeDialog*>();
     return dialog && dialog->isVisible();
   }));
-  dialog->reject();  // any other way of closing
+  ASSERT_EQ(nav->top(), OvRoute::of(dialog)) << "a dialog of the navigator";
+  QTest::keyClick(&window, Qt::Key_Escape);  // any other way of closing
   EXPECT_FALSE(QCoro::waitFor(std::move(again)));
 }
 
