@@ -230,6 +230,8 @@ int LightningFeed::_add(const json& payload) {
     const auto lon = element.find("lon");
     if (t == element.end() || lat == element.end() || lon == element.end()) continue;
     if (!lat->is_number() || !lon->is_number()) continue;
+    // Off the globe: no distance or bearing could be worked out from it.
+    if (!(std::abs(lat->get<double>()) <= 90 && std::abs(lon->get<double>()) <= 180)) continue;
     const std::string timeText = t->is_string() ? t->get<std::string>() : t->dump();
     const std::optional<OvInstant> time = ovParseIso8601(std::string_view(timeText));
     if (!time) continue;

@@ -3,7 +3,6 @@
 #include "data/lightning_feed.h"
 
 #include <gtest/gtest.h>
-#include <mqtt/async_client.h>
 
 #include <QTest>
 
@@ -12,6 +11,7 @@
 #include "core/mqtt_client_id.h"
 #include "support/fake_clock.h"
 #include "support/test_broker.h"
+#include "support/test_publisher.h"
 
 using namespace std::chrono_literals;
 
@@ -26,45 +26,6 @@ QStringList coverTopics(const GeoBounds& box) {
   for (const std::string& cell : geohashCoverAdaptive(box))
     out << QString::fromStdString(glmTopicFor(cell));
   return out;
-}
-
-// A plain Paho client on the test's side of the broker.
-class Publisher {
- public:
-  explicit Publisher(const OvTestBroker& broker)
-      : _client(broker.url().toStdString(), ovMqttClientId("test-pub-").toStdString()) {
-    mqtt::connect_options options;
-    options.set_mqtt_version(4);
-    _client.connect(options)->wait();
-  }
-  ~Publisher() { _client.disconnect()->wait(); }
-  void publish(const QString& topic, const QByteArray& payload) {
-    _client.publish(topic.toStdString(), payload.constData(), size_t(payload.size()), 0, false)
-        ->wait();
-  }
-
- private:
-  mqtt::async_client _client;
-};
-
-// A topic under a subscribed filter ("a/b/#" -> "a/b/<leaf>").
-QString under(const QString& filter, const char* leaf = "x") {
-  return filter.chopped(1) + QString::fromLatin1(leaf);
-}
-
-QByteArray flashAt(OvInstant time, double lat, double lon, const char* extra = "") {
-  return QStringLiteral(R"({"t":"%1","lat":%2,"lon":%3%4})")
-      .arg(ovIso8601Utc(time))
-      .arg(lat, 0, 'f', 4)
-      .arg(lon, 0, 'f', 4)
-      .arg(QString::fromLatin1(extra))
-      .toUtf8();
-}
-
-QByteArray batch(const QList<QByteArray>& flashes) {
-  QByteArray out = R"({"flashes":[)";
-  for (qsizetype i = 0; i < flashes.size(); ++i) out += (i ? "," : "") + flashes[i];
-  return out + "]}";
 }
 
 class LightningFeedTest : public ::testing::Test {
@@ -100,8 +61,8 @@ class LightningFeedTest : public ::testing::Test {
   // Publishes and waits until the feed holds `count` flashes.
   void deliver(LightningFeed& feed, const QByteArray& payload, int count,
                const QString& topic = {}) {
-    Publisher publisher(broker);
-    publisher.publish(topic.isEmpty() ? under(feed.topics().constFirst()) : topic, payload);
+    OvTestPublisher publisher(broker);
+    publisher.publish(topic.isEmpty() ? topicUnder(feed.topics().constFirst()) : topic, payload);
     ASSERT_TRUE(QTest::qWaitFor([&] { return feed.flashCount() == count; }, 5000))
         << feed.flashCount();
   }
@@ -141,11 +102,13 @@ TEST_F(LightningFeedTest, FollowsTheBoxAndTakesEachFlashOnce) {
       R"({"t":"yesterday","lat":35.2,"lon":-97.4})",
       R"({"lat":35.2,"lon":-97.4})",
       R"({"t":"2024-05-01T11:59:00Z","lat":"35.2","lon":-97.4})",
+      R"({"t":"2024-05-01T11:59:00Z","lat":90.5,"lon":-97.4})",  // off the globe
+      R"({"t":"2024-05-01T11:59:00Z","lat":35.2,"lon":-180.01})",
       flashAt(now - 5s, 35.21, -97.41, R"(,"energy_j":2e-12)"),
       "7",
   };
   notified = 0;
-  deliver(feed, batch(flashes), 3);
+  deliver(feed, flashBatch(flashes), 3);
   EXPECT_EQ(notified, 1);
   const std::vector<OvFlash>& held = feed.flashes();
   EXPECT_EQ(held[0].key, ovIso8601Utc(now - 10s) + ":35.2:-97.4");
@@ -160,13 +123,14 @@ TEST_F(LightningFeedTest, FollowsTheBoxAndTakesEachFlashOnce) {
 
   // A flash already held, a status topic, damaged payloads and a topic outside the cover
   // add nothing; the marker flash that follows them shows they were all handled.
-  Publisher publisher(broker);
-  publisher.publish(under(feed.topics().constFirst(), "status"), batch({flashAt(now, 1, 1)}));
-  publisher.publish(under(feed.topics().constFirst()), batch({norman}));
-  publisher.publish(under(feed.topics().constFirst()), "\xff\xfe{");
-  publisher.publish(under(feed.topics().constFirst()), R"({"flashes":{}})");
-  publisher.publish("orvanta/glm/v1/z/x", batch({flashAt(now, 2, 2)}));
-  publisher.publish(under(feed.topics().constLast()), batch({flashAt(now, 3, 3)}));
+  OvTestPublisher publisher(broker);
+  publisher.publish(topicUnder(feed.topics().constFirst(), "status"),
+                    flashBatch({flashAt(now, 1, 1)}));
+  publisher.publish(topicUnder(feed.topics().constFirst()), flashBatch({norman}));
+  publisher.publish(topicUnder(feed.topics().constFirst()), "\xff\xfe{");
+  publisher.publish(topicUnder(feed.topics().constFirst()), R"({"flashes":{}})");
+  publisher.publish("orvanta/glm/v1/z/x", flashBatch({flashAt(now, 2, 2)}));
+  publisher.publish(topicUnder(feed.topics().constLast()), flashBatch({flashAt(now, 3, 3)}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return feed.flashCount() == 4; }, 5000));
   QTest::qWait(100);  // nothing else trickles in late
   EXPECT_EQ(feed.flashCount(), 4);
@@ -215,7 +179,7 @@ TEST_F(LightningFeedTest, BoxMovesAreCoalescedAndOnlyTheDifferenceIsSent) {
   EXPECT_EQ(notified, 2);
   for (const QString& topic : feed.topics())
     EXPECT_EQ(feed.client()->subscriptionStatus(topic), OvMqttSubscriptionStatus::active);
-  deliver(feed, batch({flashAt(clock.now(), 38.6, -90.1)}), 1);
+  deliver(feed, flashBatch({flashAt(clock.now(), 38.6, -90.1)}), 1);
 }
 
 TEST_F(LightningFeedTest, TheCapKeepsTheNewestAndTheSweepDropsTheOld) {
@@ -225,15 +189,15 @@ TEST_F(LightningFeedTest, TheCapKeepsTheNewestAndTheSweepDropsTheOld) {
   QList<QByteArray> first;
   for (int i = 0; i < 600; ++i)
     first << flashAt(now - std::chrono::seconds(100 + i), 35, -97 - i * 1e-3);
-  deliver(feed, batch(first), 600);
+  deliver(feed, flashBatch(first), 600);
   EXPECT_TRUE(feed.capped());
 
   // Five more: two newer than all, three older than all. The five oldest overall go.
   QList<QByteArray> more{flashAt(now - 1s, 36, -97), flashAt(now - 2s, 36, -98),
                          flashAt(now - 9000s, 36, -99), flashAt(now - 9001s, 36, -100),
                          flashAt(now - 9002s, 36, -101)};
-  Publisher publisher(broker);
-  publisher.publish(under(feed.topics().constFirst()), batch(more));
+  OvTestPublisher publisher(broker);
+  publisher.publish(topicUnder(feed.topics().constFirst()), flashBatch(more));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return feed.flashes().back().position == LatLng{36, -98};
@@ -267,10 +231,11 @@ TEST_F(LightningFeedTest, AFlashOlderThanTheTtlComesAndGoesAtTheNextSweep) {
   startOn(feed);
   // The next sweep runs 4.5 s from now; only a flash more than the ttl old then goes.
   const OvInstant sweep = clock.now() + 4500ms;
-  deliver(feed,
-          batch({flashAt(clock.now() - 3661s, 35.2, -97.4), flashAt(sweep - 3660s, 35.2, -97.5),
-                 flashAt(sweep - 3660s - 1us, 35.2, -97.6)}),
-          3);
+  deliver(
+      feed,
+      flashBatch({flashAt(clock.now() - 3661s, 35.2, -97.4), flashAt(sweep - 3660s, 35.2, -97.5),
+                  flashAt(sweep - 3660s - 1us, 35.2, -97.6)}),
+      3);
   clock.advance(LightningFeed::kSweepEvery);
   ASSERT_EQ(feed.flashCount(), 1);
   EXPECT_EQ(feed.flashes()[0].position, (LatLng{35.2, -97.5}));
@@ -279,7 +244,7 @@ TEST_F(LightningFeedTest, AFlashOlderThanTheTtlComesAndGoesAtTheNextSweep) {
 TEST_F(LightningFeedTest, ADroppedConnectionReconnectsAndResubscribesKeepingTheFlashes) {
   LightningFeed feed(600, 600s, clock);
   startOn(feed);
-  deliver(feed, batch({flashAt(clock.now(), 35.2, -97.4)}), 1);
+  deliver(feed, flashBatch({flashAt(clock.now(), 35.2, -97.4)}), 1);
   ASSERT_TRUE(broker.restart());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !feed.connected(); }, 10000));
   EXPECT_FALSE(feed.error());  // reconnecting, not failed
@@ -287,7 +252,7 @@ TEST_F(LightningFeedTest, ADroppedConnectionReconnectsAndResubscribesKeepingTheF
   waitSubscribed(feed);
   EXPECT_EQ(feed.topics(), coverTopics(kBox));
   EXPECT_EQ(feed.flashCount(), 1);
-  deliver(feed, batch({flashAt(clock.now(), 35.21, -97.41)}), 2);
+  deliver(feed, flashBatch({flashAt(clock.now(), 35.21, -97.41)}), 2);
 }
 
 TEST_F(LightningFeedTest, ARefusedOrFailedConnectionSaysWhy) {
