@@ -1,0 +1,133 @@
+#pragma once
+// One computed lightning picture of the watched place at one instant: the window's
+// flashes with distance and bearing, the nearest, the proximity alarm, ring counts, rate
+// and energy bins, the feed latency and the storm cells with identities that persist
+// between views. Built by one pure function of its inputs and the cell memory it updates.
+
+#include <QHash>
+#include <QString>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "core/instant.h"
+#include "data/lightning_feed.h"
+#include "models/saved_location.h"
+
+struct FlashFix {
+  OvFlash flash;
+  double distanceMi = 0;
+  double bearing = 0;  // degrees from the site, 0 inclusive to 360 exclusive
+};
+
+struct LightningAlarm {
+  static constexpr std::chrono::seconds kClearAfter{1800};
+
+  // Age of the youngest flash inside the radius that is at most 30 minutes old; none: all
+  // clear.
+  std::optional<std::chrono::microseconds> lastInside;
+  std::chrono::seconds clearAfter = kClearAfter;
+
+  // The remaining quiet time in whole minutes, rounded up; 0 when clear.
+  int minutesToClear() const;
+};
+
+enum class CellTrend { up, flat, down };
+
+struct StormCell {
+  int id = 0;
+  QString name;
+  LatLng center{0, 0};
+  double distanceMi = 0;
+  double bearing = 0;
+  double spreadMi = 0;
+  int count = 0;
+  int perMin = 0;
+  int share = 0;
+  CellTrend trend = CellTrend::flat;
+};
+
+// "12.4 mi SW · 2.1 mi across"
+QString positionLine(const StormCell& cell);
+
+struct LightningRing {
+  int count = 0;
+  int mi = 0;
+};
+
+struct LightningView {
+  static constexpr int kRateBins = 30;
+  static constexpr int kEnergyBins = 6;
+
+  std::optional<SavedLocation> site;
+  OvInstant at;
+  int windowMin = 10;
+  int radiusMi = 8;
+  std::vector<FlashFix> fixes;  // oldest first
+  std::optional<FlashFix> nearest;
+  LightningAlarm alarm;
+  std::vector<LightningRing> rings;  // 8, 15 and 30 miles
+  std::vector<StormCell> cells;      // most flashes first, at most 6
+  std::array<int, kRateBins> rateBins{};
+  std::array<int, kEnergyBins> energyBins{};
+  std::optional<std::chrono::milliseconds> latency;
+
+  int total() const { return int(fixes.size()); }
+  int ratePerMin() const;
+  int peakBin() const;
+  int peakPerMin() const;
+  // All fixes for none, else those whose cellOf is the id, in order.
+  std::vector<FlashFix> forCell(std::optional<int> cellId) const;
+  // The cell whose centre is nearest in plain degrees; none without cells.
+  std::optional<int> cellOf(const FlashFix& fix) const;
+};
+
+// Remembered storm cell centres, oldest first, and the next id to hand out (never reset).
+struct StormCellMemory {
+  static constexpr int kMaxEntries = 64;
+  struct Entry {
+    LatLng center{0, 0};
+    int id = 0;
+  };
+  std::vector<Entry> cellMemory;
+  int nextCellId = 0;
+};
+
+// Distance and bearing of each flash from one position, by flash key. Flashes never
+// change, so an entry holds until the position moves or the feed drops the flash.
+class LightningGeoCache {
+ public:
+  struct Geo {
+    double distanceMi = 0;
+    double bearing = 0;
+  };
+  Geo at(LatLng origin, const OvFlash& flash);
+  // Drops the entries not asked for since the last prune.
+  void prune();
+  int size() const { return int(_entries.size()); }
+
+ private:
+  struct Entry {
+    Geo geo;
+    quint32 seen = 0;
+  };
+  std::optional<LatLng> _origin;
+  QHash<QString, Entry> _entries;
+  quint32 _generation = 1;
+};
+
+// The whole computation. `cache` null: every distance solved afresh and the plain
+// clustering; given: cached distances and the clustering that skips far centres. Both
+// give the same view. Updates `memory`. Never throws on odd flashes.
+LightningView lightningView(const std::optional<SavedLocation>& site,
+                            const std::vector<OvFlash>& flashes, OvInstant at, int windowMin,
+                            int radiusMi, StormCellMemory& memory,
+                            LightningGeoCache* cache = nullptr);
+
+// The storm cells of time-sorted fixes seen from `origin` at `at`: clusters of 4 or more,
+// identified through `memory`, most flashes first, at most 6.
+std::vector<StormCell> clusterCells(const std::vector<FlashFix>& fixes, LatLng origin, OvInstant at,
+                                    int windowMin, StormCellMemory& memory, bool fast);
+// The id for a cell centred at `center`: the remembered one within 6 miles, else a new one.
+int identifyCell(StormCellMemory& memory, LatLng center, bool fast = false);
