@@ -21,6 +21,7 @@
 #include "standins/screens.h"
 #include "standins/spotter.h"
 #include "state/conditions_console.h"
+#include "state/lightning_console.h"
 #include "theme/theme_host.h"
 #include "widgets/navigator.h"
 #include "widgets/screen.h"
@@ -146,7 +147,7 @@ AlertArrivals* OrvantaAppState::_arrivals() {
 LightningConsole* OrvantaAppState::_lightning() {
   return made<LightningConsole>(_fields.lightning, "_lightning", [this] {
     SavedLocations* locations = _locations();
-    return new LightningConsole(locations, this);
+    return new LightningConsole(locations, _clock, this);
   });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins: map follow and the consoles of the home, lightning, places and
+// Stand-ins: map follow and the consoles of the home, places and
 // settings screens, as the composition root makes, refreshes and disposes them.
 
 #include <qcoro/qcorotask.h>
@@ -13,6 +13,7 @@
 class OvAuth;
 class OvSettings;
 class ConditionsConsole;
+class LightningConsole;
 
 class MapFollow : public OvNotifier {
   Q_OBJECT
@@ -27,16 +28,6 @@ class MapFollow : public OvNotifier {
   void dispose() { disposed = true; }
   OvDeviceLocation* device;
   bool paused = false;
-  bool disposed = false;
-};
-
-class LightningConsole : public OvNotifier {
-  Q_OBJECT
- public:
-  explicit LightningConsole(SavedLocations* locations, QObject* parent = nullptr)
-      : OvNotifier(parent), locations(locations) {}
-  void dispose() { disposed = true; }
-  SavedLocations* locations;
   bool disposed = false;
 };
 

@@ -30,6 +30,7 @@
 #include "standins/radar_console.h"
 #include "standins/screens.h"
 #include "state/conditions_console.h"
+#include "state/lightning_console.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/pty_serial_ports.h"
@@ -217,6 +218,8 @@ TEST(CompositionRoot, DisposesInItsOrderMakingWhatWasNeverUsed) {
   auto& s = root.s();
   EXPECT_FALSE(s._spotter()->beacon().started());
   EXPECT_EQ(root.desktop.shell->tray(), nullptr);  // detached
+  EXPECT_TRUE(s._lightning()->disposed());
+  EXPECT_FALSE(s._lightning()->feed().enabled());
   // Changes after dispose reach no listener of the root.
   const int passes = root.push.passes;
   // The settings file outlives each test: pick units that differ from what it holds.

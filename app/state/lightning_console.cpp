@@ -1,0 +1,168 @@
+#include "state/lightning_console.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+
+#include "core/spawn.h"
+
+LightningConsole::LightningConsole(SavedLocations* locations, OvClock& clock, QObject* parent)
+    : OvNotifier(parent),
+      _locations(locations),
+      _clock(clock),
+      _feed(new LightningFeed(kMaxFlashes, kFlashTtl, clock, this)) {
+  _locationsListener = _locations->addListener(this, [this] { _onLocationsChanged(); });
+  _feedListener = _feed->addListener(this, [this] { notifyListeners(); });
+}
+
+QCoro::Task<void> LightningConsole::start() {
+  ++_starts;
+  if (!_locations->loaded()) {
+    QPointer<LightningConsole> self(this);
+    co_await _locations->load();
+    if (!self) co_return;
+  }
+  // A stop or a dispose during the wait: nobody holds the console any more.
+  if (_disposed || _starts <= 0) co_return;
+  _running = true;
+  if (!_ticker) {
+    _ticker = _clock.createTimer(this);
+    connect(_ticker, &OvTimer::timeout, this, [this] {
+      if (_live) notifyListeners();
+    });
+    _ticker->start(kTick);
+  }
+  _applyHome();
+}
+
+void LightningConsole::stop() {
+  if (_starts > 0) --_starts;
+  if (_starts > 0) return;
+  _running = false;
+  _dropTicker();
+  _feedCenter.reset();
+  _feed->setEnabled(false);
+}
+
+void LightningConsole::dispose() {
+  _disposed = true;
+  _dropTicker();
+  disconnect(_locationsListener);
+  disconnect(_feedListener);
+  _feed->dispose();
+  disconnect(this, &OvNotifier::changed, nullptr, nullptr);
+}
+
+void LightningConsole::_dropTicker() {
+  if (!_ticker) return;
+  _ticker->stop();
+  _ticker->deleteLater();
+  _ticker = nullptr;
+}
+
+std::optional<SavedLocation> LightningConsole::home() const {
+  if (_siteId) {
+    const QList<SavedLocation> places = _locations->places();
+    for (const SavedLocation& place : places)
+      if (place.id == *_siteId) return place;
+  }
+  return _locations->primary();
+}
+
+int LightningConsole::radiusMi() const {
+  const auto place = home();
+  return place ? place->alertRadiusMi : 8;
+}
+
+bool LightningConsole::isWatching(const SavedLocation& place) const {
+  const auto watched = home();
+  return watched && watched->id == place.id;
+}
+
+std::optional<GeoOffset> LightningConsole::offsetFromHome(const SavedLocation& place) const {
+  const auto base = homeBase();
+  if (!base || base->id == place.id) return std::nullopt;
+  return offsetBetween(base->position, place.position);
+}
+
+LightningView LightningConsole::view() {
+  const OvInstant at = _pausedAt.value_or(_clock.now());
+  return lightningView(home(), _feed->flashes(), at, _windowMin, radiusMi(), _memory, &_geo);
+}
+
+void LightningConsole::setSite(std::optional<qint64> id) {
+  if (id == _siteId) return;
+  _siteId = id;
+  _applyHome();
+  notifyListeners();
+}
+
+void LightningConsole::setWindow(int minutes) {
+  if (minutes == _windowMin) return;
+  _windowMin = minutes;
+  _selectedCell.reset();
+  notifyListeners();
+}
+
+void LightningConsole::setRadius(int miles) {
+  const auto place = home();
+  if (!place || miles == place->alertRadiusMi) return;
+  // The store notifies when it has stored the radius; the console follows that.
+  ovSpawn(this, _locations->setRadius(place->id, miles));
+}
+
+void LightningConsole::toggleLive() {
+  _live = !_live;
+  if (_live)
+    _pausedAt.reset();
+  else
+    _pausedAt = _clock.now();
+  notifyListeners();
+}
+
+void LightningConsole::toggleCell(int id) {
+  if (_selectedCell == id)
+    _selectedCell.reset();
+  else
+    _selectedCell = id;
+  notifyListeners();
+}
+
+void LightningConsole::clearCell() {
+  _selectedCell.reset();
+  notifyListeners();
+}
+
+void LightningConsole::_onLocationsChanged() {
+  if (_siteId) {
+    const QList<SavedLocation> places = _locations->places();
+    const bool kept = std::any_of(places.begin(), places.end(),
+                                  [&](const SavedLocation& place) { return place.id == *_siteId; });
+    if (!kept) _siteId.reset();
+  }
+  _applyHome();
+  notifyListeners();
+}
+
+void LightningConsole::_applyHome() {
+  if (!_running) return;
+  const auto place = home();
+  if (!place) {
+    _feedCenter.reset();
+    _feed->setEnabled(false);
+    return;
+  }
+  const LatLng p = place->position;
+  if (_feedCenter && _feedCenter->latitude == p.latitude && _feedCenter->longitude == p.longitude)
+    return;
+  _feedCenter = p;
+  _memory.cellMemory.clear();
+  _selectedCell.reset();
+  _feed->setEnabled(true);
+  // As wide as 40 miles east and west at the place's latitude; left unclamped and
+  // unwrapped, as the topic cover expects.
+  const double d = kBoxDegrees;
+  const double c = std::max(std::cos(p.latitude * M_PI / 180), 0.1);
+  _feed->setBounds(
+      GeoBounds{p.longitude - d / c, p.latitude - d, p.longitude + d / c, p.latitude + d});
+}

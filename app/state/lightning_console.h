@@ -1,0 +1,93 @@
+#pragma once
+// LightningConsole: the lightning around one watched saved place. It keeps its own feed
+// boxed about 40 miles around that place while running, ticks once a second so live
+// screens rebuild, and computes a LightningView on request, remembering storm cell
+// identities from one view to the next. Starts are counted so several screens can hold it.
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QMetaObject>
+#include <chrono>
+#include <optional>
+
+#include "core/clock.h"
+#include "core/notifier.h"
+#include "data/geo.h"
+#include "data/lightning_feed.h"
+#include "data/saved_locations.h"
+#include "state/lightning_view.h"
+
+class LightningConsole : public OvNotifier {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxFlashes = 4000;
+  static constexpr std::chrono::seconds kFlashTtl{3660};
+  static constexpr std::chrono::seconds kTick{1};
+  // 40 statute miles at 111.32 km per degree of latitude.
+  static constexpr double kBoxDegrees = 0.5782766798418973;
+
+  // The feed and the ticker run on `clock`. The store must outlive the console.
+  explicit LightningConsole(SavedLocations* locations, OvClock& clock = OvClock::system(),
+                            QObject* parent = nullptr);
+
+  // Counted: the console runs from the first start to the stop that matches the last.
+  QCoro::Task<void> start();
+  void stop();
+  // Ends the console for good, its feed with it.
+  void dispose();
+
+  // The watched place: the saved place of siteId, else the primary place.
+  std::optional<SavedLocation> home() const;
+  std::optional<SavedLocation> homeBase() const { return _locations->primary(); }
+  int radiusMi() const;
+  QList<SavedLocation> sites() const { return _locations->places(); }
+  bool isWatching(const SavedLocation& place) const;
+  // Where the place lies from the primary place; none for the primary place itself.
+  std::optional<GeoOffset> offsetFromHome(const SavedLocation& place) const;
+  // The picture for now, or for the pause instant; updates the storm cell memory.
+  LightningView view();
+
+  void setSite(std::optional<qint64> id);
+  void setWindow(int minutes);
+  void setRadius(int miles);
+  void toggleLive();
+  void toggleCell(int id);
+  void clearCell();
+
+  SavedLocations* locations() const { return _locations; }
+  LightningFeed& feed() const { return *_feed; }
+  int windowMin() const { return _windowMin; }
+  std::optional<qint64> siteId() const { return _siteId; }
+  std::optional<int> selectedCell() const { return _selectedCell; }
+  bool live() const { return _live; }
+  std::optional<OvInstant> pausedAt() const { return _pausedAt; }
+  bool running() const { return _running; }
+  bool disposed() const { return _disposed; }
+  int starts() const { return _starts; }
+  std::optional<LatLng> feedCenter() const { return _feedCenter; }
+  const StormCellMemory& cellMemory() const { return _memory; }
+
+ private:
+  void _onLocationsChanged();
+  void _applyHome();
+  void _dropTicker();
+
+  SavedLocations* _locations;
+  OvClock& _clock;
+  LightningFeed* _feed;
+  int _windowMin = 10;
+  std::optional<qint64> _siteId;
+  std::optional<int> _selectedCell;
+  bool _live = true;
+  std::optional<OvInstant> _pausedAt;
+  OvTimer* _ticker = nullptr;
+  bool _running = false;
+  bool _disposed = false;
+  int _starts = 0;
+  std::optional<LatLng> _feedCenter;
+  StormCellMemory _memory;
+  LightningGeoCache _geo;
+  QMetaObject::Connection _locationsListener;
+  QMetaObject::Connection _feedListener;
+};

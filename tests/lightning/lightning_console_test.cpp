@@ -1,0 +1,313 @@
+// The lightning console on a fake clock, with the real feed against the aedes broker on
+// loopback and the saved places on a temporary preference file: counted starts, the
+// ticker, pause, the watched place, the feed box and the cell selection.
+#include "state/lightning_console.h"
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "core/endpoints.h"
+#include "core/prefs.h"
+#include "support/fake_clock.h"
+#include "support/lightning_storms.h"
+#include "support/test_broker.h"
+#include "support/test_publisher.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+SavedLocation place(qint64 id, LatLng at, bool primary = false, int radius = 8) {
+  SavedLocation p;
+  p.id = id;
+  p.name = QStringLiteral("Place %1").arg(id);
+  p.displayName = p.name;
+  p.position = at;
+  p.primary = primary;
+  p.alertRadiusMi = radius;
+  return p;
+}
+
+const LatLng kNorman = lightning_storms::kNorman;
+const LatLng kTulsa{36.154, -95.993};
+
+class LightningConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
+    saved = OvEndpoints::current();
+    OvEndpoints endpoints = saved;
+    endpoints.mqtt = QStringLiteral("ws://127.0.0.1:%1").arg(broker.port());
+    OvEndpoints::setCurrent(endpoints);
+  }
+  void TearDown() override { OvEndpoints::setCurrent(saved); }
+
+  // Stores the places as a user would have saved them; the store reads them at its load.
+  void plant(std::initializer_list<SavedLocation> places) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const SavedLocation& p : places) list.push_back(p.toJson());
+    prefs.setString(SavedLocations::kKey, QString::fromStdString(list.dump()));
+  }
+  void load() { QCoro::waitFor(store.load()); }
+
+  // Until the feed is connected and subscribed to its whole cover.
+  void waitSubscribed(LightningConsole& console) {
+    LightningFeed& feed = console.feed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed.connected(); }, 20000));
+    clock.advance(LightningFeed::kDebounce);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (!feed.client() || feed.topics().isEmpty()) return false;
+          for (const QString& topic : feed.topics())
+            if (feed.client()->subscriptionStatus(topic) != OvMqttSubscriptionStatus::active)
+              return false;
+          return true;
+        },
+        10000));
+  }
+  void deliver(LightningConsole& console, const QList<QByteArray>& flashes) {
+    const int before = console.feed().flashCount();
+    OvTestPublisher publisher(broker);
+    publisher.publish(topicUnder(console.feed().topics().constFirst()), flashBatch(flashes));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return console.feed().flashCount() == before + flashes.size(); }, 5000));
+  }
+  // Four flashes a mile or so apart around `at`: one storm cell.
+  static QList<QByteArray> cellAt(OvInstant when, LatLng at) {
+    QList<QByteArray> out;
+    for (int i = 0; i < 4; ++i)
+      out << flashAt(when - std::chrono::seconds(10 + i), at.latitude + 0.01 * i, at.longitude);
+    return out;
+  }
+
+  QTemporaryDir dir;
+  OvIniPrefs prefs{dir.filePath("prefs.ini")};
+  SavedLocations store{nullptr, &prefs};
+  OvTestBroker broker;
+  OvEndpoints saved;
+  OvFakeClock clock;
+};
+
+}  // namespace
+
+TEST_F(LightningConsoleTest, CountedStartsAndATickEachSecondWhileLive) {
+  plant({place(1, kNorman, true)});
+  load();
+  LightningConsole console(&store, clock);
+  EXPECT_FALSE(console.running());
+  EXPECT_FALSE(console.feed().enabled());
+  EXPECT_EQ(console.feed().maxFlashes(), 4000);
+  EXPECT_EQ(console.feed().ttl(), 3660s);
+  int notes = 0, feedNotes = 0;
+  console.addListener(&console, [&] { ++notes; });
+  console.feed().addListener(&console, [&] { ++feedNotes; });
+
+  QCoro::waitFor(console.start());
+  QCoro::waitFor(console.start());
+  console.stop();
+  EXPECT_TRUE(console.running());
+  EXPECT_EQ(console.starts(), 1);
+  EXPECT_TRUE(console.feed().enabled());
+  waitSubscribed(console);
+
+  const auto ticksOver = [&](std::chrono::seconds span) {
+    notes = feedNotes = 0;
+    clock.advance(span);
+    return notes - feedNotes;  // the feed's own changes reach the listeners too
+  };
+  EXPECT_EQ(ticksOver(3s), 3);
+  console.toggleLive();
+  EXPECT_EQ(ticksOver(3s), 0);  // paused: the ticker ticks without a word
+  console.toggleLive();
+  EXPECT_EQ(ticksOver(2s), 2);
+
+  console.stop();
+  EXPECT_FALSE(console.running());
+  EXPECT_FALSE(console.feed().enabled());
+  EXPECT_FALSE(console.feedCenter());
+  EXPECT_EQ(ticksOver(3s), 0);
+  console.stop();
+  EXPECT_EQ(console.starts(), 0);
+  QCoro::waitFor(console.start());
+  EXPECT_EQ(console.starts(), 1);
+  EXPECT_TRUE(console.running());
+
+  console.dispose();
+  EXPECT_TRUE(console.disposed());
+  EXPECT_EQ(ticksOver(3s), 0);
+  EXPECT_FALSE(console.feed().enabled() && console.feed().connected());
+}
+
+TEST_F(LightningConsoleTest, AStopOrADisposeDuringTheLoadLeavesItIdle) {
+  plant({place(1, kNorman, true)});
+  {
+    LightningConsole console(&store, clock);
+    // The store tells its listeners as it loads, while the start still waits for it.
+    store.addListener(&console, [&] { console.stop(); });
+    QCoro::waitFor(console.start());
+    EXPECT_TRUE(store.loaded());
+    EXPECT_EQ(console.starts(), 0);
+    EXPECT_FALSE(console.running());
+    EXPECT_FALSE(console.feed().enabled());
+    EXPECT_EQ(console.feed().client(), nullptr);
+    clock.advance(3s);
+    EXPECT_EQ(clock.activeTimerCount(), 0);
+  }
+  SavedLocations other(nullptr, &prefs);
+  LightningConsole console(&other, clock);
+  other.addListener(&console, [&] { console.dispose(); });
+  QCoro::waitFor(console.start());
+  EXPECT_FALSE(console.running());
+  EXPECT_EQ(console.feed().client(), nullptr);
+}
+
+TEST_F(LightningConsoleTest, PausingFreezesTheInstant) {
+  plant({place(1, kNorman, true)});
+  load();
+  LightningConsole console(&store, clock);
+  QCoro::waitFor(console.start());
+  waitSubscribed(console);
+
+  console.toggleLive();
+  const OvInstant pausedAt = clock.now();
+  EXPECT_EQ(console.pausedAt(), pausedAt);
+  clock.advance(3s);
+  EXPECT_EQ(console.view().at, pausedAt);
+  // After the pause instant (not shown yet), and before it but arriving late (shown).
+  deliver(console, {flashAt(pausedAt + 2s, 35.25, -97.45), flashAt(pausedAt - 5s, 35.3, -97.5)});
+  auto view = console.view();
+  ASSERT_EQ(view.total(), 1);
+  EXPECT_EQ(view.fixes[0].flash.time, pausedAt - 5s);
+  EXPECT_EQ(view.rateBins[29], 1);
+
+  console.toggleLive();
+  EXPECT_FALSE(console.pausedAt());
+  view = console.view();
+  EXPECT_EQ(view.at, clock.now());
+  EXPECT_EQ(view.total(), 2);
+}
+
+TEST_F(LightningConsoleTest, TheWatchedPlaceMovesTheBoxAndForgetsTheCells) {
+  const SavedLocation norman = place(1, kNorman, true, 10);
+  const SavedLocation twin = place(2, kNorman);  // another place at the same position
+  const SavedLocation tulsa = place(3, kTulsa);
+  plant({norman, twin, tulsa});
+  load();
+  LightningConsole console(&store, clock);
+  EXPECT_EQ(console.home()->id, 1);
+  EXPECT_EQ(console.radiusMi(), 10);
+  EXPECT_EQ(console.sites().size(), 3);
+  EXPECT_TRUE(console.isWatching(norman));
+  EXPECT_FALSE(console.offsetFromHome(norman));
+  EXPECT_FALSE(console.offsetFromHome(twin));  // under 0.05 mi
+  ASSERT_TRUE(console.offsetFromHome(tulsa));
+  EXPECT_NEAR(console.offsetFromHome(tulsa)->miles, 103.6, 0.1);
+  EXPECT_EQ(compassPoint(console.offsetFromHome(tulsa)->bearing), "NE");
+
+  QCoro::waitFor(console.start());
+  ASSERT_TRUE(console.feed().bounds());
+  const GeoBounds box = *console.feed().bounds();
+  const double d = LightningConsole::kBoxDegrees;
+  const double c = std::cos(kNorman.latitude * M_PI / 180);
+  EXPECT_DOUBLE_EQ(box.south, kNorman.latitude - d);
+  EXPECT_DOUBLE_EQ(box.north, kNorman.latitude + d);
+  EXPECT_DOUBLE_EQ(box.west, kNorman.longitude - d / c);
+  EXPECT_DOUBLE_EQ(box.east, kNorman.longitude + d / c);
+  waitSubscribed(console);
+
+  deliver(console, cellAt(clock.now(), {35.3, -97.3}));
+  auto view = console.view();
+  ASSERT_EQ(view.cells.size(), 1u);
+  console.toggleCell(view.cells[0].id);
+  EXPECT_EQ(console.cellMemory().cellMemory.size(), 1u);
+
+  // Same position: the box, the memory and the selection stay.
+  QStringList topics = console.feed().topics();
+  console.setSite(2);
+  EXPECT_EQ(console.home()->id, 2);
+  EXPECT_EQ(console.cellMemory().cellMemory.size(), 1u);
+  EXPECT_TRUE(console.selectedCell());
+  clock.advance(LightningFeed::kDebounce);
+  EXPECT_EQ(console.feed().topics(), topics);
+
+  // Elsewhere: a new box; memory and selection go, the id counter runs on.
+  console.setSite(3);
+  EXPECT_EQ(console.feedCenter()->latitude, kTulsa.latitude);
+  EXPECT_TRUE(console.cellMemory().cellMemory.empty());
+  EXPECT_EQ(console.cellMemory().nextCellId, 1);
+  EXPECT_FALSE(console.selectedCell());
+  waitSubscribed(console);
+  EXPECT_NE(console.feed().topics(), topics);
+
+  // The watched place removed: back to the primary place at the store's change.
+  QCoro::waitFor(store.remove(3));
+  EXPECT_FALSE(console.siteId());
+  EXPECT_EQ(console.home()->id, 1);
+  EXPECT_EQ(console.feedCenter()->longitude, kNorman.longitude);
+}
+
+TEST_F(LightningConsoleTest, RadiusGoesToTheStoreAndSelectionFollowsTheWindow) {
+  plant({place(1, kNorman, true), place(2, kTulsa)});
+  load();
+  LightningConsole console(&store, clock);
+  console.setSite(2);
+  int notes = 0;
+  console.addListener(&console, [&] { ++notes; });
+
+  console.setRadius(15);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console.radiusMi() == 15; }, 2000));
+  EXPECT_EQ(notes, 1);  // the store's notification, passed on
+  const auto stored = nlohmann::json::parse(prefs.getString(SavedLocations::kKey)->toStdString());
+  EXPECT_EQ(stored[0]["alert_radius_mi"], 8);
+  EXPECT_EQ(stored[1]["alert_radius_mi"], 15);
+  notes = 0;
+  console.setRadius(15);
+  QTest::qWait(20);
+  EXPECT_EQ(notes, 0);
+
+  console.toggleCell(4);
+  EXPECT_EQ(console.selectedCell(), 4);
+  console.setWindow(30);
+  EXPECT_FALSE(console.selectedCell());
+  EXPECT_EQ(console.windowMin(), 30);
+  console.toggleCell(4);
+  console.toggleCell(4);
+  EXPECT_FALSE(console.selectedCell());
+  console.toggleCell(5);
+  console.clearCell();
+  EXPECT_FALSE(console.selectedCell());
+  notes = 0;
+  console.setWindow(30);
+  EXPECT_EQ(notes, 0);
+  EXPECT_EQ(console.view().windowMin, 30);
+}
+
+TEST_F(LightningConsoleTest, WithoutAPlaceThereIsNothingToWatch) {
+  load();
+  LightningConsole console(&store, clock);
+  QCoro::waitFor(console.start());
+  EXPECT_TRUE(console.running());
+  EXPECT_FALSE(console.feed().enabled());
+  EXPECT_FALSE(console.home());
+  EXPECT_EQ(console.radiusMi(), 8);
+  EXPECT_FALSE(console.isWatching(place(1, kNorman)));
+  EXPECT_FALSE(console.offsetFromHome(place(1, kNorman)));
+  console.setRadius(20);
+  QTest::qWait(20);
+  EXPECT_FALSE(prefs.contains(SavedLocations::kKey));
+  const auto view = console.view();
+  EXPECT_FALSE(view.site);
+  EXPECT_EQ(view.radiusMi, 8);
+
+  // The first place saved switches the feed on around it; the box is left unclamped.
+  QCoro::waitFor(store.add(place(7, {89.9, 10}, true)));
+  EXPECT_TRUE(console.feed().enabled());
+  ASSERT_TRUE(console.feed().bounds());
+  EXPECT_DOUBLE_EQ(console.feed().bounds()->north, 89.9 + LightningConsole::kBoxDegrees);
+  EXPECT_DOUBLE_EQ(console.feed().bounds()->east, 10 + LightningConsole::kBoxDegrees / 0.1);
+  console.dispose();
+}
