@@ -87,9 +87,12 @@ void BM_Cluster(benchmark::State& state) {
   const int window = int(state.range(0));
   StormCellMemory memory;
   const auto fixes = lightningView(f.site, f.all, kLast + 1s, window, 8, memory).fixes;
-  for (auto _ : state)
+  for (auto _ : state) {
+    // A first clustering: nothing remembered from an earlier one.
+    LightningGeoCache cache;
     benchmark::DoNotOptimize(
-        clusterCells(fixes, f.site.position, kLast + 1s, window, memory, fast));
+        clusterCells(fixes, f.site.position, kLast + 1s, window, memory, fast ? &cache : nullptr));
+  }
   state.counters["fixes"] = double(fixes.size());
 }
 BENCHMARK(BM_Cluster<true>)->Name("ClusterFast")->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);

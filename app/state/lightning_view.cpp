@@ -1,6 +1,7 @@
 #include "state/lightning_view.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -302,6 +303,35 @@ void LightningGeoCache::prune() {
   ++_generation;
 }
 
+double LightningGeoCache::spreadMi(LatLng center, const std::vector<LatLng>& members) {
+  const auto bits = [](double v) { return std::bit_cast<quint64>(v); };
+  const quint64 key =
+      bits(center.latitude) ^ (bits(center.longitude) * 0x9E3779B97F4A7C15ull) ^ members.size();
+  std::vector<Spread>& bucket = _spreads[key];
+  for (Spread& s : bucket) {
+    if (s.center == center && s.members == members) {
+      s.seen = true;
+      return s.spreadMi;
+    }
+  }
+  double sum = 0;
+  for (const LatLng& p : members) sum += milesBetween(center, p);
+  const double spread = sum / double(members.size());
+  bucket.push_back({center, members, spread, true});
+  return spread;
+}
+
+void LightningGeoCache::endClustering() {
+  for (auto it = _spreads.begin(); it != _spreads.end();) {
+    std::erase_if(it->second, [](const Spread& s) { return !s.seen; });
+    for (Spread& s : it->second) s.seen = false;
+    if (it->second.empty())
+      it = _spreads.erase(it);
+    else
+      ++it;
+  }
+}
+
 int identifyCell(StormCellMemory& memory, LatLng center, bool fast) {
   auto& entries = memory.cellMemory;
   const auto pointAt = [&](size_t i) { return entries[i].center; };
@@ -324,7 +354,9 @@ int identifyCell(StormCellMemory& memory, LatLng center, bool fast) {
 }
 
 std::vector<StormCell> clusterCells(const std::vector<FlashFix>& fixes, LatLng origin, OvInstant at,
-                                    int windowMin, StormCellMemory& memory, bool fast) {
+                                    int windowMin, StormCellMemory& memory,
+                                    LightningGeoCache* cache) {
+  const bool fast = cache != nullptr;
   std::vector<StormCell> cells;
   if (fixes.empty()) return cells;
 
@@ -380,13 +412,20 @@ std::vector<StormCell> clusterCells(const std::vector<FlashFix>& fixes, LatLng o
     const int n = int(cluster.members.size());
     if (n < kMinCellFlashes) continue;
     StormCell cell;
-    double spread = 0;
     int recent = 0;
-    for (size_t index : cluster.members) {
-      spread += milesBetween(cluster.center, fixes[index].flash.position);
+    for (size_t index : cluster.members)
       if (fixes[index].flash.time > half) ++recent;
+    if (cache) {
+      thread_local std::vector<LatLng> positions;
+      positions.clear();
+      for (size_t index : cluster.members) positions.push_back(fixes[index].flash.position);
+      cell.spreadMi = cache->spreadMi(cluster.center, positions);
+    } else {
+      double spread = 0;
+      for (size_t index : cluster.members)
+        spread += milesBetween(cluster.center, fixes[index].flash.position);
+      cell.spreadMi = spread / n;
     }
-    cell.spreadMi = spread / n;
     const int delta = recent - (n - recent);
     cell.trend = delta > 0.1 * n    ? CellTrend::up
                  : delta < -0.1 * n ? CellTrend::down
@@ -401,6 +440,7 @@ std::vector<StormCell> clusterCells(const std::vector<FlashFix>& fixes, LatLng o
     cell.share = total == 0 ? 0 : rounded(n * 100.0 / double(total));
     cells.push_back(std::move(cell));
   }
+  if (cache) cache->endClustering();
   std::stable_sort(cells.begin(), cells.end(),
                    [](const StormCell& a, const StormCell& b) { return a.count > b.count; });
   if (cells.size() > size_t(kShownCells)) cells.resize(kShownCells);
@@ -477,7 +517,7 @@ LightningView lightningView(const std::optional<SavedLocation>& site,
   for (LightningRing& ring : view.rings)
     ring.count = int(std::count_if(view.fixes.begin(), view.fixes.end(),
                                    [&](const FlashFix& fix) { return fix.distanceMi <= ring.mi; }));
-  view.cells = clusterCells(view.fixes, origin, at, windowMin, memory, cache != nullptr);
+  view.cells = clusterCells(view.fixes, origin, at, windowMin, memory, cache);
   if (!latencies.empty()) view.latency = std::chrono::milliseconds(latencies[latencies.size() / 2]);
   return view;
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/instant.h"
@@ -94,8 +95,10 @@ struct StormCellMemory {
   int nextCellId = 0;
 };
 
-// Distance and bearing of each flash from one position, by flash key. Flashes never
-// change, so an entry holds until the position moves or the feed drops the flash.
+// What one view leaves for the next on the console's fast path: the distance and bearing
+// of each flash from one position, by flash key (flashes never change, so an entry holds
+// until the position moves or the feed drops the flash), and the spread of each storm
+// cell by its centre and member positions (a cell no flash joined or left keeps it).
 class LightningGeoCache {
  public:
   struct Geo {
@@ -107,27 +110,41 @@ class LightningGeoCache {
   void prune();
   int size() const { return int(_entries.size()); }
 
+  // The mean milesBetween from `center` to the members, remembered from the last
+  // clustering when it had a cell with the same centre and members.
+  double spreadMi(LatLng center, const std::vector<LatLng>& members);
+  // Forgets the spreads the clustering just ended did not ask for.
+  void endClustering();
+
  private:
   struct Entry {
     Geo geo;
     quint32 seen = 0;
   };
+  struct Spread {
+    LatLng center;
+    std::vector<LatLng> members;
+    double spreadMi = 0;
+    bool seen = false;
+  };
   std::optional<LatLng> _origin;
   QHash<QString, Entry> _entries;
   quint32 _generation = 1;
+  std::unordered_map<quint64, std::vector<Spread>> _spreads;
 };
 
 // The whole computation. `cache` null: every distance solved afresh and the plain
-// clustering; given: cached distances and the clustering that skips far centres. Both
-// give the same view. Updates `memory`. Never throws on odd flashes.
+// clustering; given: what the last view left, and the clustering that skips far centres.
+// Both give the same view. Updates `memory`. Never throws on odd flashes.
 LightningView lightningView(const std::optional<SavedLocation>& site,
                             const std::vector<OvFlash>& flashes, OvInstant at, int windowMin,
                             int radiusMi, StormCellMemory& memory,
                             LightningGeoCache* cache = nullptr);
 
 // The storm cells of time-sorted fixes seen from `origin` at `at`: clusters of 4 or more,
-// identified through `memory`, most flashes first, at most 6.
+// identified through `memory`, most flashes first, at most 6. The fast path with a cache.
 std::vector<StormCell> clusterCells(const std::vector<FlashFix>& fixes, LatLng origin, OvInstant at,
-                                    int windowMin, StormCellMemory& memory, bool fast);
+                                    int windowMin, StormCellMemory& memory,
+                                    LightningGeoCache* cache = nullptr);
 // The id for a cell centred at `center`: the remembered one within 6 miles, else a new one.
 int identifyCell(StormCellMemory& memory, LatLng center, bool fast = false);
