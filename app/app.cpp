@@ -14,7 +14,7 @@
 #include "data/settings.h"
 #include "data/spotter_session.h"
 #include "desktop/desktop_shell.h"
-#include "alerts/alert_arrival_host.h"
+#include "desktop/alert_arrival_host.h"
 #include "standins/consoles.h"
 #include "data/level2/fetch.h"
 #include "standins/radar_console.h"
@@ -25,6 +25,8 @@
 #include "theme/theme_host.h"
 #include "widgets/navigator.h"
 #include "widgets/screen.h"
+#include "widgets/scopes.h"
+#include "platform/platform_secure_store.h"
 
 Q_LOGGING_CATEGORY(lcOvApp, "orvanta.app")
 

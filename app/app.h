@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "alerts/alert_arrival_host.h"
+#include "desktop/alert_arrival_host.h"
 #include "app_lifecycle.h"
 #include "core/instant.h"
 #include "data/saved_locations.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/geo.h"
+#include "core/geo.h"
 #include "data/nmea_decoder.h"
 
 namespace {

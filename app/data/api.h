@@ -14,7 +14,7 @@
 
 #include "core/cancel_token.h"
 #include "core/http.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 #include "data/obs_field.h"
 #include "data/wind_grid.h"
 #include "models/alert.h"

@@ -15,7 +15,6 @@
 #include "core/clock.h"
 #include "core/notifier.h"
 #include "data/auth_flow.h"
-#include "widgets/scope.h"
 
 class OvSecureStore;
 
@@ -77,5 +76,3 @@ class OvAuth : public OvNotifier {
   std::shared_ptr<_Refresh> _refreshing;
 };
 
-inline constexpr char kOvAuthScopeKey[] = "ovAuthScope";
-using OvAuthScope = OvScope<OvAuth, kOvAuthScopeKey>;

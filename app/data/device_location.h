@@ -12,7 +12,7 @@
 
 #include "core/clock.h"
 #include "core/notifier.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 #include "data/serial_gps.h"
 
 // Why follow-watching cannot run.

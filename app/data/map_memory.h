@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 #include "data/wind_grid.h"
 
 class OvPrefs;

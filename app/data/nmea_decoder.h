@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 
 struct OvNmeaFix {
   LatLng point;

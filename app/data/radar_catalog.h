@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/instant.h"
-#include "data/level2/notice.h"
+#include "models/radar_measure.h"
 
 enum class RadarShape { mosaic, site };
 

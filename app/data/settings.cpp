@@ -5,6 +5,7 @@
 
 #include "core/json_reader.h"
 #include "core/prefs.h"
+#include "data/level2/gpu/tier_session.h"
 
 namespace {
 
@@ -401,23 +402,7 @@ QCoro::Task<void> OvSettings::markLocationNoticeSeen(OvLocationNotice notice) {
   co_return;
 }
 
-QString ovClock(const QTime& t) { return ovClock(t, OvSettings::displayClock24()); }
-
-QString ovClock(const QTime& t, bool use24h) {
-  if (use24h) return t.toString(QStringLiteral("HH:mm"));
-  const int h = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-  return QStringLiteral("%1:%2 %3")
-      .arg(h)
-      .arg(t.minute(), 2, 10, QLatin1Char('0'))
-      .arg(t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
-}
-
-QString ovClockHour(const QTime& t) {
-  if (OvSettings::displayClock24()) return t.toString(QStringLiteral("HH"));
-  const int h = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-  return QStringLiteral("%1 %2").arg(h).arg(t.hour() < 12 ? QStringLiteral("AM")
-                                                          : QStringLiteral("PM"));
-}
-
-QString ovClock(const QDateTime& time) { return ovClock(time.time()); }
-QString ovClockHour(const QDateTime& time) { return ovClockHour(time.time()); }
+QString ovTimeOfDay(const QTime& t) { return ovTimeOfDay(t, OvSettings::displayClock24()); }
+QString ovTimeOfDay(const QDateTime& time) { return ovTimeOfDay(time.time()); }
+QString ovHourOfDay(const QTime& t) { return ovHourOfDay(t, OvSettings::displayClock24()); }
+QString ovHourOfDay(const QDateTime& time) { return ovHourOfDay(time.time()); }

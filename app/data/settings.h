@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "core/notifier.h"
+#include "core/time_text.h"
 #include "data/device_location.h"
-#include "data/level2/gpu/tier_session.h"
+#include "models/level2_gpu_setting.h"
 #include "models/alert_catalogue.h"
 #include "models/saved_location.h"
-#include "theme/theme_choice.h"
-#include "widgets/scope.h"
+#include "models/theme_choice.h"
 
 class OvPrefs;
 
@@ -219,14 +219,8 @@ class OvSettings : public OvNotifier, public OvLocationSettings {
   static inline bool _displayClock24 = false;
 };
 
-inline constexpr char kOvSettingsScopeKey[] = "ovSettingsScope";
-using OvSettingsScope = OvScope<OvSettings, kOvSettingsScopeKey>;
-
-// Time of day as the user's clock shows it ("07:05" or "7:05 AM").
-QString ovClock(const QTime& time);
-QString ovClock(const QDateTime& time);
-// The same with the 24-hour choice given, for a view that fixed it when it was made.
-QString ovClock(const QTime& time, bool use24h);
-// The hour alone ("07" or "7 AM").
-QString ovClockHour(const QTime& time);
-QString ovClockHour(const QDateTime& time);
+// Time of day and the hour alone as the user's clock shows them now.
+QString ovTimeOfDay(const QTime& time);
+QString ovTimeOfDay(const QDateTime& time);
+QString ovHourOfDay(const QTime& time);
+QString ovHourOfDay(const QDateTime& time);

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "core/clock.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 #include "data/spotter_api.h"
 #include "models/spotter_draft.h"
 

@@ -110,7 +110,7 @@ OvOutboxDelivery OvOutboxDelivery::fromStored(const json& value) {
 QString OvOutboxRefusal::headline() const {
   const QDateTime local = ovToDateTime(draft.occurredAt).toLocalTime();
   return QStringLiteral("Your ") + label(draft.eventType).toLower() +
-         QStringLiteral(" report from ") + ovClock(local) + QStringLiteral(" was not sent.");
+         QStringLiteral(" report from ") + ovTimeOfDay(local) + QStringLiteral(" was not sent.");
 }
 
 QString OvOutboxRefusal::sentRemarks() const {

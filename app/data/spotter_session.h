@@ -18,7 +18,7 @@
 
 #include "core/clock.h"
 #include "core/notifier.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 #include "data/spotter_api.h"
 #include "data/spotter_beacon.h"
 #include "data/spotter_queue.h"
@@ -26,7 +26,6 @@
 #include "models/notes_check.h"
 #include "models/spotter_filing.h"
 #include "models/spotter_draft.h"
-#include "widgets/scope.h"
 
 class OvAuth;
 class OvDeviceLocation;
@@ -109,10 +108,3 @@ class OvSpotterSession : public OvNotifier {
   bool _disposed = false;
 };
 
-// Hands the session to the views below a holder; the root's scopes wrap the whole app.
-inline constexpr char kOvSpotterScopeKey[] = "ovSpotterScope";
-class OvSpotterScope : public OvScope<OvSpotterSession, kOvSpotterScopeKey> {
- public:
-  // The session of the nearest scope above `view`; throws std::logic_error when none.
-  static OvSpotterSession& of(const QWidget* view);
-};

@@ -8,7 +8,6 @@
 
 #include "core/json_reader.h"
 #include "core/number_text.h"
-#include "theme/significance.h"
 
 using nlohmann::json;
 
@@ -251,10 +250,6 @@ AlertKind OvAlert::kind() const {
   if (significance == QLatin1String("A")) return AlertKind::watch;
   if (significance == QLatin1String("Y")) return AlertKind::advisory;
   return AlertKind::statement;
-}
-
-QColor OvAlert::color() const {
-  return OvSignificance::of(severity.value_or(QString()), significance.value_or(QString()));
 }
 
 double OvAlert::bboxArea() const {

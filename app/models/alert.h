@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/instant.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 
 #include "models/alert_kind.h"
 
@@ -88,7 +88,6 @@ struct OvAlert {
   static std::vector<OvRing> ringsOf(const nlohmann::json& geometry);
 
   AlertKind kind() const;
-  QColor color() const;
   bool hasGeometry() const { return !rings.empty(); }
   double bboxArea() const;
   // ends when present, else expires.

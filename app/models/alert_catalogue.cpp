@@ -4,8 +4,6 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "theme/colors.h"
-#include "theme/significance.h"
 
 QString label(OvAlertGroup g) {
   switch (g) {
@@ -29,18 +27,6 @@ QString description(OvAlertGroup g) {
       return QStringLiteral("Only sent to places set to Advance Notification");
     case OvAlertGroup::conditions:
       return QStringLiteral("Advisories and non-storm hazards");
-  }
-  return {};
-}
-
-QColor tint(OvAlertGroup g) {
-  switch (g) {
-    case OvAlertGroup::lifeThreatening:
-      return OvSignificance::warningInk();
-    case OvAlertGroup::stormTracking:
-      return OvColors::accent300();
-    case OvAlertGroup::conditions:
-      return OvColors::neutral400();
   }
   return {};
 }

@@ -39,8 +39,6 @@ constexpr std::optional<OvAlertLevel> ovAlertLevelByName(std::string_view n) {
 enum class OvAlertGroup { lifeThreatening, stormTracking, conditions };
 QString label(OvAlertGroup g);
 QString description(OvAlertGroup g);
-// The group's colour in the palette in force (follows a theme change).
-QColor tint(OvAlertGroup g);
 
 struct OvAlertType {
   const char* key;

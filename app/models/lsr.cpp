@@ -3,7 +3,7 @@
 #include "core/json_reader.h"
 #include "core/number_text.h"
 #include "core/text_trim.h"
-#include "data/settings.h"
+#include "core/time_text.h"
 
 using nlohmann::json;
 
@@ -119,10 +119,10 @@ QString OvLsrReport::provenance() const {
   return source ? *source : QStringLiteral("Source not stated");
 }
 
-QString OvLsrReport::localWhen(OvInstant now) const {
+QString OvLsrReport::localWhen(OvInstant now, bool use24h) const {
   const QDateTime when = ovToDateTime(validAt, QTimeZone::systemTimeZone());
   const QDateTime today = ovToDateTime(now, QTimeZone::systemTimeZone());
-  const QString time = ovClock(when);
+  const QString time = ovTimeOfDay(when.time(), use24h);
   if (when.date() == today.date()) return time;
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/instant.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 
 enum class LsrCategory {
   tornado,
@@ -102,5 +102,5 @@ struct OvLsrReport {
   QString place() const;
   QString provenance() const;
   // The time of day in local time, with "Mon D, " before it when not on now's local date.
-  QString localWhen(OvInstant now) const;
+  QString localWhen(OvInstant now, bool use24h) const;
 };

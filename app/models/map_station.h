@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 
 // Records throw OvFormatError when a key holds the wrong JSON type.
 struct OvStation {
@@ -54,5 +54,3 @@ struct OvStationsPage {
 QString stationCardinal(std::optional<double> degrees);
 // "now", "12m", "3h", "2d"; "" for none.
 QString stationAge(std::optional<long long> seconds);
-// Bubble colour of a temperature in the given unit ("C", "F", "K").
-QColor stationTempColor(std::optional<double> value, const QString& unit);

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/instant.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 
 // A photo address the app may show: https on the photo host's default port, in normalised
 // form; anything else is none. Nothing is ever fetched from any other address.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/instant.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 
 // Throws OvFormatError where a typed value has another JSON type.
 struct OvOutlookSummary {

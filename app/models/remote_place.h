@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 
 // One place as the account holds it. Strict reader: a member of another JSON type
 // than expected refuses the whole answer.

@@ -6,8 +6,8 @@
 
 #include "core/number_text.h"
 #include "core/text_trim.h"
-#include "data/geo.h"
-#include "data/settings.h"
+#include "core/geo.h"
+#include "core/time_text.h"
 
 using T = OvEventType;
 
@@ -260,7 +260,7 @@ std::optional<QString> where(const OvNarrativeInput& in) {
 QString clock(const OvNarrativeInput& in) {
   const QTimeZone zone = QTimeZone::systemTimeZone();
   const QDateTime seen = ovToDateTime(in.seenAt, zone);
-  QString out = ovClock(seen.time(), in.use24h);
+  QString out = ovTimeOfDay(seen.time(), in.use24h);
   if (seen.date() == ovToDateTime(in.now, zone).date().addDays(-1)) out += " yesterday";
   return out;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/instant.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 #include "models/event_type.h"
 
 // The order in which the kinds are offered when the server gives none.

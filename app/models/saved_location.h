@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 
 // The id of the device pseudo-place.
 inline constexpr qint64 kOvDevicePlaceId = -2147483647;

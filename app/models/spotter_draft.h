@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/instant.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 #include "models/event_type.h"
 
 struct OvSpotterDraft {

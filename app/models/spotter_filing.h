@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/instant.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 #include "models/notes_check.h"
 #include "models/spotter_draft.h"
 

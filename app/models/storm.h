@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/instant.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 
 struct OvForecastTick {
   LatLng position{0, 0};

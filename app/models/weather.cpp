@@ -6,7 +6,7 @@
 
 #include "core/json_reader.h"
 #include "core/number_text.h"
-#include "data/settings.h"
+#include "core/time_text.h"
 
 using nlohmann::json;
 using namespace std::chrono;
@@ -317,4 +317,6 @@ std::optional<OvDayBucket> OvWeather::dayAt(OvInstant t) const {
   return days.front();
 }
 
-QString OvHourStep::label() const { return ovClockHour(ovToDateTime(local())); }
+QString OvHourStep::label(bool use24h) const {
+  return ovHourOfDay(ovToDateTime(local()).time(), use24h);
+}

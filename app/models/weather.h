@@ -78,8 +78,8 @@ struct OvHourStep {
   static std::optional<OvHourStep> fromJson(const nlohmann::json& entry);
   // The place's wall-clock time, read through UTC fields.
   OvInstant local() const { return time + offset; }
-  // The hour of `local` on the user's clock ("07" or "7 AM").
-  QString label() const;
+  // The hour of `local` on a 12- or 24-hour clock ("07" or "7 AM").
+  QString label(bool use24h) const;
 };
 
 struct OvDayBucket {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/notifier.h"
-#include "alerts/alert_arrivals.h"
+#include "state/alert_arrivals.h"
 #include "data/saved_locations.h"
 
 class OvAuth;

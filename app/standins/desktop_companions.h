@@ -11,7 +11,7 @@
 
 #include "platform/local_notifier.h"
 #include "platform/tray.h"
-#include "alerts/alert_arrivals.h"
+#include "state/alert_arrivals.h"
 #include "data/saved_locations.h"
 
 class ConditionsConsole;

@@ -4,9 +4,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "alerts/alert_type_filter.h"
+#include "state/alert_type_filter.h"
 #include "core/notifier.h"
-#include "data/lightning_feed.h"
+#include "state/lightning_feed.h"
 #include "mapkit/lat_lng.h"
 #include "state/destination.h"
 

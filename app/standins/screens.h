@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "alerts/alert_arrivals.h"
 #include "core/instant.h"
+#include "state/alert_arrivals.h"
 #include "data/saved_locations.h"
 #include "widgets/drawer.h"
 #include "widgets/nav_scaffold.h"

@@ -13,8 +13,8 @@
 
 #include "core/clock.h"
 #include "core/notifier.h"
-#include "data/geo.h"
-#include "data/lightning_feed.h"
+#include "core/geo.h"
+#include "state/lightning_feed.h"
 #include "data/saved_locations.h"
 #include "state/lightning_view.h"
 

@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "core/number_text.h"
-#include "data/geo.h"
+#include "core/geo.h"
 
 using namespace std::chrono_literals;
 

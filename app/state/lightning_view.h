@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/instant.h"
-#include "data/lightning_feed.h"
+#include "state/lightning_feed.h"
 #include "models/saved_location.h"
 
 struct FlashFix {

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "theme/palette.h"
-#include "theme/theme_choice.h"
+#include "models/theme_choice.h"
 
 class OvPlatformBrightness;
 

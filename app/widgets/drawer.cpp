@@ -16,6 +16,7 @@
 #include "widgets/feed_trouble.h"
 #include "widgets/nav_row.h"
 #include "widgets/theme_toggle.h"
+#include "widgets/scopes.h"
 
 namespace {
 constexpr char32_t kAccountIcon = 0xE4C4;

@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "widgets/scope.h"
+#include "widgets/scopes.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcOvNav)
 

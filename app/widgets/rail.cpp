@@ -13,6 +13,7 @@
 #include "theme/text_styles.h"
 #include "widgets/feed_trouble.h"
 #include "widgets/nav_row.h"
+#include "widgets/scopes.h"
 
 namespace {
 constexpr char32_t kToggleIcon = 0xE2F0;

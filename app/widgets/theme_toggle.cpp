@@ -7,6 +7,7 @@
 #include "theme/colors.h"
 #include "theme/icons.h"
 #include "theme/theme_host.h"
+#include "widgets/scopes.h"
 
 OvThemeToggle::OvThemeToggle(QWidget* parent) : QAbstractButton(parent) {
   setFixedSize(kSize, kSize);

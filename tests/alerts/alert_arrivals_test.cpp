@@ -1,4 +1,4 @@
-#include "alerts/alert_arrivals.h"
+#include "state/alert_arrivals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "alerts/alert_type_filter.h"
+#include "state/alert_type_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
-#include "alerts/alerts_console.h"
+#include "state/alerts_console.h"
 #include "core/endpoints.h"
 #include "fixture_server.h"
 #include "support/fake_clock.h"

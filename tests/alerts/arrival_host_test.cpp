@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "alerts/alert_arrival_host.h"
+#include "desktop/alert_arrival_host.h"
 #include "arrivals_fixture.h"
 #include "data/settings.h"
 #include "widgets/navigator.h"
@@ -121,12 +121,12 @@ TEST(ArrivalLine, PlaceAndEnd) {
   EXPECT_EQ(arrivalLine(arrival), "Ames, IA");
   const OvInstant end = ovParseIso8601(QStringView(u"2024-05-21T21:45:00Z")).value();
   arrival.alert.expires = end;
-  const QString until = ovClock(ovToDateTime(end).toLocalTime());
+  const QString until = ovTimeOfDay(ovToDateTime(end).toLocalTime());
   EXPECT_EQ(arrivalLine(arrival), "Ames, IA \u00b7 until " + until);
   arrival.placeLabel = QString();
   arrival.alert.ends = end + std::chrono::hours(1);
   EXPECT_EQ(arrivalLine(arrival),
-            "until " + ovClock(ovToDateTime(end + std::chrono::hours(1)).toLocalTime()));
+            "until " + ovTimeOfDay(ovToDateTime(end + std::chrono::hours(1)).toLocalTime()));
 }
 
 TEST(ArrivalDialog, WaitingNote) {

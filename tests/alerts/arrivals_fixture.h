@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "alerts/alert_arrivals.h"
+#include "state/alert_arrivals.h"
 #include "alerts_support.h"
 #include "support/run_task.h"
 

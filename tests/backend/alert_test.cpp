@@ -9,6 +9,7 @@
 #include "core/json_reader.h"
 #include "support/fixtures.h"
 #include "theme/significance.h"
+#include "theme/record_colors.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -38,7 +39,7 @@ TEST(AlertTest, EmptyMapTakesEveryDefault) {
   EXPECT_EQ(a.progressAt(now), 0);
   EXPECT_EQ(a.remainingAt(now), 0us);
   EXPECT_FALSE(a.expiredAt(now));
-  EXPECT_EQ(a.color(), QColor::fromRgba(OvSignificance::kStatement));
+  EXPECT_EQ(ovAlertColor(a), QColor::fromRgba(OvSignificance::kStatement));
 }
 
 TEST(AlertTest, KeysAndIds) {
@@ -54,7 +55,7 @@ TEST(AlertTest, KeysAndIds) {
   EXPECT_FALSE(a.ends);
   EXPECT_EQ(a.severityLine(), "Extreme · Immediate");
   EXPECT_EQ(a.kind(), AlertKind::warning);
-  EXPECT_EQ(a.color(), QColor::fromRgba(OvSignificance::kWarning));
+  EXPECT_EQ(ovAlertColor(a), QColor::fromRgba(OvSignificance::kWarning));
 
   EXPECT_EQ(OvAlert::fromFeature(json::parse(R"({"properties":{"id":7}})")).id, 7);
   EXPECT_EQ(OvAlert::fromFeature(json::parse(R"({"properties":null})")).event, "Alert");

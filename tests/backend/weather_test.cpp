@@ -151,12 +151,12 @@ TEST(WeatherTest, HourLabelFollowsTheUserClock) {
   const OvHourStep step =
       *OvHourStep::fromJson(json::parse(R"({"time":"2024-06-01T19:00:00-05:00"})"));
   OvSettings::resetMirrors();
-  EXPECT_EQ(step.label(), "7 PM");
+  EXPECT_EQ(step.label(OvSettings::displayClock24()), "7 PM");
   QTemporaryDir dir;
   OvIniPrefs prefs(dir.filePath("orvanta.ini"));
   OvSettings settings(&prefs);
   QCoro::waitFor(settings.setClock24(true));
-  EXPECT_EQ(step.label(), "19");
+  EXPECT_EQ(step.label(OvSettings::displayClock24()), "19");
   OvSettings::resetMirrors();
 }
 

@@ -1,6 +1,6 @@
 // The basemap: its source, the themes per brightness with their caches and failure rule,
 // the generated road overlay, and our two style documents.
-#include "data/basemap.h"
+#include "theme/basemap.h"
 
 #include <gtest/gtest.h>
 

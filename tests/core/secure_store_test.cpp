@@ -10,6 +10,7 @@
 #include "platform/secure_storage.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "platform/platform_secure_store.h"
 
 namespace {
 

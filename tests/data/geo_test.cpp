@@ -1,5 +1,5 @@
 // Distances, bearings, compass words, geohashes and sun times.
-#include "data/geo.h"
+#include "core/geo.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "plugins/qt_secure_storage.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "platform/platform_secure_store.h"
 
 namespace {
 

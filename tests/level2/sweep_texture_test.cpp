@@ -1,4 +1,4 @@
-#include "data/level2/sweep_texture.h"
+#include "state/sweep_texture.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -7,7 +7,8 @@
 #include <QTest>
 
 #include "data/level2/palette.h"
-#include "data/level2/sweep_texture_holder.h"
+#include "screens/radar_map/layers/level2_sweep_layer.h"
+#include "state/sweep_texture_holder.h"
 #include "mapkit/camera.h"
 
 namespace {

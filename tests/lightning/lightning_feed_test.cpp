@@ -1,6 +1,6 @@
 // The lightning feed against the aedes broker on loopback: topics that follow the box,
 // flashes taken, de-duplicated, capped and swept, and the connection's state and error.
-#include "data/lightning_feed.h"
+#include "state/lightning_feed.h"
 
 #include <gtest/gtest.h>
 

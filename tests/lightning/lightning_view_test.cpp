@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/geo.h"
+#include "core/geo.h"
 #include "support/lightning_storms.h"
 
 using namespace std::chrono_literals;

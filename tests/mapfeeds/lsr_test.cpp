@@ -132,8 +132,8 @@ TEST(LsrRecord, LocalWhenInAFixedZone) {
   const auto r = read(report(1));  // 22:30Z = 5:30 PM CDT on 23 July
   const OvInstant sameDay = *ovParseIso8601(std::string_view("2013-07-24T03:00:00Z"));
   const OvInstant nextDay = *ovParseIso8601(std::string_view("2013-07-24T06:00:00Z"));
-  EXPECT_EQ(r->localWhen(sameDay), "5:30 PM");
-  EXPECT_EQ(r->localWhen(nextDay), "Jul 23, 5:30 PM");
+  EXPECT_EQ(r->localWhen(sameDay, OvSettings::displayClock24()), "5:30 PM");
+  EXPECT_EQ(r->localWhen(nextDay, OvSettings::displayClock24()), "Jul 23, 5:30 PM");
 }
 
 class LsrFeedTest : public FeedTest {};

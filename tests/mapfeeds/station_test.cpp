@@ -5,6 +5,7 @@
 #include "models/map_station.h"
 #include "state/station_feed.h"
 #include "theme/colors.h"
+#include "theme/record_colors.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
 // The observation-field feed against the loopback fake on fake time: manifest refresh, one
 // wind grid per cycle parsed off the UI thread, the one-time units probe, failures, notes.
-#include "data/obs_field_feed.h"
+#include "state/obs_field_feed.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>

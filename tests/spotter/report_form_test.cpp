@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include "data/geo.h"
+#include "core/geo.h"
 #include "print.h"
 
 using T = OvEventType;

@@ -1,7 +1,7 @@
 // The report wizard's state: steps and what they lack, the main button, type order and
 // answers, time seen, notes, relay, points and texts, the draft and filing through a
 // file function that the test completes by hand.
-#include "models/report_wizard.h"
+#include "state/report_wizard.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "core/prefs.h"
-#include "data/geo.h"
+#include "core/geo.h"
 #include "data/settings.h"
 #include "print.h"
 #include "support/fake_clock.h"

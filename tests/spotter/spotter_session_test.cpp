@@ -18,6 +18,7 @@
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "widgets/scopes.h"
 
 using namespace std::chrono_literals;
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "core/prefs.h"
+#include "data/level2/gpu/tier_session.h"
 
 namespace {
 
@@ -259,15 +260,15 @@ TEST_F(SettingsTest, ClockTexts) {
   OvMemoryPrefs prefs;
   OvSettings st(&prefs);
   QCoro::waitFor(st.load());
-  EXPECT_EQ(s(ovClock(QTime(0, 5))), "12:05 AM");
-  EXPECT_EQ(s(ovClock(QTime(13, 7))), "1:07 PM");
-  EXPECT_EQ(s(ovClockHour(QTime(12, 0))), "12 PM");
-  EXPECT_EQ(s(ovClockHour(QTime(7, 30))), "7 AM");
+  EXPECT_EQ(s(ovTimeOfDay(QTime(0, 5))), "12:05 AM");
+  EXPECT_EQ(s(ovTimeOfDay(QTime(13, 7))), "1:07 PM");
+  EXPECT_EQ(s(ovHourOfDay(QTime(12, 0))), "12 PM");
+  EXPECT_EQ(s(ovHourOfDay(QTime(7, 30))), "7 AM");
   QCoro::waitFor(st.setClock24(true));
-  EXPECT_EQ(s(ovClock(QTime(0, 5))), "00:05");
-  EXPECT_EQ(s(ovClock(QTime(23, 40))), "23:40");
-  EXPECT_EQ(s(ovClockHour(QTime(12, 0))), "12");
-  EXPECT_EQ(s(ovClockHour(QTime(7, 0))), "07");
+  EXPECT_EQ(s(ovTimeOfDay(QTime(0, 5))), "00:05");
+  EXPECT_EQ(s(ovTimeOfDay(QTime(23, 40))), "23:40");
+  EXPECT_EQ(s(ovHourOfDay(QTime(12, 0))), "12");
+  EXPECT_EQ(s(ovHourOfDay(QTime(7, 0))), "07");
 }
 
 }  // namespace

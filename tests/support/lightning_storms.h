@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/instant.h"
-#include "data/lightning_feed.h"
+#include "state/lightning_feed.h"
 
 namespace lightning_storms {
 

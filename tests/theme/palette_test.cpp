@@ -5,7 +5,7 @@
 #include "theme/shadow.h"
 #include "theme/significance.h"
 #include "theme/text_styles.h"
-#include "theme/theme_choice.h"
+#include "models/theme_choice.h"
 
 namespace {
 // Puts a palette in force for one test and restores the dark default after it.

@@ -22,6 +22,7 @@
 #include "widgets/nav_scaffold.h"
 #include "widgets/rail.h"
 #include "widgets/theme_toggle.h"
+#include "widgets/scopes.h"
 
 namespace {
 void saveShot(QWidget* w, const QString& name) {

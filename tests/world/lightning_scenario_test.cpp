@@ -8,8 +8,8 @@
 
 #include "core/clock.h"
 #include "core/endpoints.h"
-#include "data/geo.h"
-#include "data/lightning_feed.h"
+#include "core/geo.h"
+#include "state/lightning_feed.h"
 #include "support/test_broker.h"
 
 using namespace std::chrono_literals;

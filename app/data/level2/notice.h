@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/instant.h"
+#include "models/radar_measure.h"
 
 enum class ChunkKind { start, intermediate, end };
 
@@ -57,8 +58,6 @@ std::vector<Level2Notice> level2ReadListing(const nlohmann::json& listing, const
 
 // An HTTP date in any of its three forms (IMF-fixdate, RFC 850, asctime); none otherwise.
 std::optional<OvInstant> level2ParseHttpDate(const QString& text);
-
-enum class RadarMeasure { reflectivity, velocity };
 
 struct Level2Product {
   QString moment;

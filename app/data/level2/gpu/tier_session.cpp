@@ -7,32 +7,6 @@
 #include "core/number_text.h"
 #include "data/level2/gpu/gpu_probe.h"
 
-std::string_view label(Level2GpuSetting s) {
-  switch (s) {
-    case Level2GpuSetting::automatic:
-      return "Automatic";
-    case Level2GpuSetting::forcedOn:
-      return "Always";
-    case Level2GpuSetting::forcedOff:
-      return "Never";
-  }
-  return "Automatic";
-}
-
-std::string_view description(Level2GpuSetting s) {
-  switch (s) {
-    case Level2GpuSetting::automatic:
-      return "Use the GPU when the probe says it wins";
-    case Level2GpuSetting::forcedOn:
-      return "Use the GPU even where the probe refused it";
-    case Level2GpuSetting::forcedOff:
-      return "Rasterise on the CPU, which is slower and always works";
-  }
-  return "";
-}
-
-std::string toString(Level2GpuSetting s) { return "Level2GpuSetting." + std::string(name(s)); }
-
 std::string_view name(Level2Tier t) {
   switch (t) {
     case Level2Tier::gpuShader:

@@ -12,32 +12,9 @@
 
 #include "core/instant.h"
 #include "core/notifier.h"
+#include "models/level2_gpu_setting.h"
 
 struct GpuProbeResult;
-
-enum class Level2GpuSetting { automatic, forcedOn, forcedOff };
-
-constexpr std::string_view name(Level2GpuSetting s) {
-  switch (s) {
-    case Level2GpuSetting::automatic:
-      return "automatic";
-    case Level2GpuSetting::forcedOn:
-      return "forcedOn";
-    case Level2GpuSetting::forcedOff:
-      return "forcedOff";
-  }
-  return "automatic";
-}
-std::string_view label(Level2GpuSetting s);
-std::string_view description(Level2GpuSetting s);
-std::string toString(Level2GpuSetting s);  // "Level2GpuSetting." + name
-
-// Any text it does not know, and none, is automatic.
-constexpr Level2GpuSetting level2GpuSettingByName(std::optional<std::string_view> n) {
-  if (n == "forcedOn") return Level2GpuSetting::forcedOn;
-  if (n == "forcedOff") return Level2GpuSetting::forcedOff;
-  return Level2GpuSetting::automatic;
-}
 
 enum class Level2Tier { gpuShader, gpuShaderLegacy, cpu };
 std::string_view name(Level2Tier t);

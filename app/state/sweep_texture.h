@@ -1,6 +1,6 @@
 #pragma once
-// A colour sweep raster as an image the map can draw, and the map layer that
-// stretches it over its box. UI thread only.
+// A colour sweep raster as an image and the box it covers, ready for the map to draw.
+// UI thread only.
 
 #include <qcoro/qcorotask.h>
 
@@ -9,7 +9,6 @@
 
 #include "data/level2/sweep_raster.h"
 #include "mapkit/geo.h"
-#include "mapkit/image_overlay_layer.h"
 
 class SweepTexture {
  public:
@@ -29,16 +28,4 @@ class SweepTexture {
   QImage _image;
   mapkit::GeoBox _bounds;
   bool _disposed = false;
-};
-
-// The map layer of one holder's texture: nothing without one, otherwise the image
-// stretched over the texture's bounds at 0.88 opacity. The layer keeps its own handle
-// on the pixels, so disposing the texture never pulls them from under the screen, and
-// the old image stays until a new one replaces it.
-class Level2SweepLayer : public mapkit::ImageOverlayLayer {
- public:
-  static constexpr double kOpacity = 0.88;
-  explicit Level2SweepLayer(const std::shared_ptr<SweepTexture>& texture, QString key = {});
-
-  bool empty() const { return image().isNull(); }
 };

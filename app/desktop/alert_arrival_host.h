@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "alerts/alert_arrivals.h"
+#include "state/alert_arrivals.h"
 
 class OvRoute;
 class QLabel;

@@ -1,9 +1,9 @@
-#include "data/level2/sweep_texture.h"
+#include "state/sweep_texture.h"
 
 #include <QPointer>
 #include <stdexcept>
 
-#include "data/level2/sweep_texture_holder.h"
+#include "state/sweep_texture_holder.h"
 
 SweepTexture::SweepTexture(QImage image, const mapkit::GeoBox& bounds)
     : _image(std::move(image)), _bounds(bounds) {}
@@ -52,11 +52,4 @@ void SweepTextureHolder::dispose() {
   if (_texture) _texture->dispose();
   _texture.reset();
   disconnect(this, &OvNotifier::changed, nullptr, nullptr);
-}
-
-Level2SweepLayer::Level2SweepLayer(const std::shared_ptr<SweepTexture>& texture, QString key)
-    : mapkit::ImageOverlayLayer(std::move(key)) {
-  setOpacity(kOpacity);
-  setSmooth(true);
-  if (texture && !texture->disposed()) setImage(texture->image(), texture->bounds());
 }

@@ -1,4 +1,4 @@
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "data/obs_field_feed.h"
+#include "state/obs_field_feed.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

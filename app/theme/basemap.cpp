@@ -1,4 +1,4 @@
-#include "data/basemap.h"
+#include "theme/basemap.h"
 
 #include <qcoro/qcorofuture.h>
 

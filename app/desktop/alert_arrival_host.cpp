@@ -1,4 +1,4 @@
-#include "alerts/alert_arrival_host.h"
+#include "desktop/alert_arrival_host.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +39,7 @@ QString arrivalLine(const AlertArrival& arrival) {
   QStringList parts;
   if (arrival.placeLabel && !arrival.placeLabel->isEmpty()) parts << *arrival.placeLabel;
   if (const auto end = arrival.alert.end())
-    parts << QStringLiteral("until ") + ovClock(ovToDateTime(*end).toLocalTime());
+    parts << QStringLiteral("until ") + ovTimeOfDay(ovToDateTime(*end).toLocalTime());
   return parts.join(QStringLiteral(" \u00b7 "));
 }
 

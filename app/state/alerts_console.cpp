@@ -1,4 +1,4 @@
-#include "alerts/alerts_console.h"
+#include "state/alerts_console.h"
 
 #include <QPointer>
 #include <algorithm>

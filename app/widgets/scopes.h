@@ -1,10 +1,15 @@
 #pragma once
 // Hands a long-lived object to the views below a holder widget. A view finds it
-// by walking up its parents (maybeOf) and listens to the object itself.
+// by walking up its parents (maybeOf) and listens to the object itself. The root's
+// three scopes (sign-in, settings, spotter session) wrap the whole app.
 
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+
+#include "data/auth.h"
+#include "data/settings.h"
+#include "data/spotter_session.h"
 
 template <class T, const char* Key>
 class OvScope {
@@ -28,4 +33,17 @@ class OvScope {
     Q_ASSERT(t);
     return *t;
   }
+};
+
+inline constexpr char kOvAuthScopeKey[] = "ovAuthScope";
+using OvAuthScope = OvScope<OvAuth, kOvAuthScopeKey>;
+
+inline constexpr char kOvSettingsScopeKey[] = "ovSettingsScope";
+using OvSettingsScope = OvScope<OvSettings, kOvSettingsScopeKey>;
+
+inline constexpr char kOvSpotterScopeKey[] = "ovSpotterScope";
+class OvSpotterScope : public OvScope<OvSpotterSession, kOvSpotterScopeKey> {
+ public:
+  // The session of the nearest scope above `view`; throws std::logic_error when none.
+  static OvSpotterSession& of(const QWidget* view);
 };

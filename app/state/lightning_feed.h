@@ -19,8 +19,8 @@
 #include "core/instant.h"
 #include "core/mqtt.h"
 #include "core/notifier.h"
-#include "data/geo.h"
-#include "data/geodesy.h"
+#include "core/geo.h"
+#include "core/geodesy.h"
 
 struct OvFlash {
   QString key;  // "<t as received>:<lat>:<lon>"

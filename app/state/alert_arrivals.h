@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "alerts/alerts_console.h"
+#include "state/alerts_console.h"
 #include "core/clock.h"
 #include "core/notifier.h"
 

@@ -1,4 +1,4 @@
-#include "data/lightning_feed.h"
+#include "state/lightning_feed.h"
 
 #include <QLoggingCategory>
 #include <QStringDecoder>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/instant.h"
-#include "data/geodesy.h"
+#include "core/geodesy.h"
 
 // The box a lightning topic cover spans, in degrees.
 struct GeoBounds {

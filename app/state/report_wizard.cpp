@@ -1,4 +1,4 @@
-#include "models/report_wizard.h"
+#include "state/report_wizard.h"
 
 #include <QPointer>
 #include <QTimeZone>
@@ -9,7 +9,7 @@
 #include "core/graphemes.h"
 #include "core/number_text.h"
 #include "core/text_trim.h"
-#include "data/geo.h"
+#include "core/geo.h"
 #include "data/settings.h"
 
 using Step = OvReportStep;

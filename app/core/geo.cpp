@@ -1,4 +1,4 @@
-#include "data/geo.h"
+#include "core/geo.h"
 
 #include <algorithm>
 #include <array>
