@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include "l2_test_util.h"
 
@@ -146,6 +147,52 @@ TEST(DecodeWorker, RendersAndProbesARealSweep) {
       return;
     }
   FAIL() << "no echo to probe";
+}
+
+// One radial placing the radar at NaN, one at infinity, then a sound one: the
+// two are dropped, the sweep is drawn from the third, and a window box that is
+// not finite is refused without harming the worker.
+TEST(DecodeWorker, DamagedRadarPositionsAndBoxes) {
+  Worker w;
+  w.handle(request(1, "attach", "KTST", everyRef(1)));
+  auto radial = [](float azimuth, float latitude, float longitude) {
+    Radial31 r;
+    r.azimuth = azimuth;
+    r.latitude = latitude;
+    r.longitude = longitude;
+    r.blocks = {{"REF", 400}};
+    return message31Frame(r);
+  };
+  Bytes frames = radial(10, std::numeric_limits<float>::quiet_NaN(), -88.08f);
+  appendBytes(frames, radial(10.5f, 41.6f, std::numeric_limits<float>::infinity()));
+  appendBytes(frames, radial(11, 41.6f, -88.08f));
+  const json ingest = *w.handle(
+      request(2, "ingest", "KTST", ingestPayload(buildChunk({{frames}}, volumeHeaderBytes()), 1)));
+  ASSERT_TRUE(ingest["error"].is_null()) << ingest["error"];
+  EXPECT_EQ(ingest["radials"], 1);
+  EXPECT_EQ(ingest["touched"], json::array({json::array({1, "REF"})}));
+
+  auto render = [&](json window) {
+    return *w.handle(request(
+        3, "render", "KTST",
+        json::array({json::array({1, "REF"}), 512, nullptr, nullptr, std::move(window), false})));
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_THROW(render(json::array({nan, 41, -89, -87})), std::invalid_argument);
+  EXPECT_THROW(render(json::array({42, 41, -89, std::numeric_limits<double>::infinity()})),
+               std::invalid_argument);
+  // Finite but absurd windows draw nothing rather than read out of bounds.
+  for (const json& odd : {json::array({1e300, -1e300, -1e308, 1e308}),
+                          json::array({41.6000001, 41.6, -88.08, -88.0799999})})
+    EXPECT_TRUE(render(odd).is_object()) << odd;
+
+  json drawn = render(nullptr);
+  const SweepRaster r = level2form::rasterFrom(drawn);
+  EXPECT_NEAR(r.lat, 41.6, 1e-4);
+  int echoes = 0;
+  for (int i = 0; i < r.height; ++i)
+    for (int j = 0; j < r.width; ++j) echoes += r.wordAt(i, j) != 0;
+  EXPECT_GT(echoes, 0);
 }
 
 TEST(DecodeWorkerThread, RepliesByIdAndAnswersFailures) {

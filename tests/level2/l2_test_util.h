@@ -137,6 +137,8 @@ struct Radial31 {
   int spacingCode = 1;
   std::uint16_t julian = 19000;
   std::uint32_t ms = 1000;
+  float latitude = 41.6f;
+  float longitude = -88.08f;
   std::vector<Block31> blocks;
   bool volumeBlock = true;
   bool radialBlock = true;
@@ -149,8 +151,8 @@ inline Bytes message31Frame(const Radial31& r) {
   if (r.volumeBlock) {
     Bytes v(44, 0);
     std::memcpy(v.data(), "RVOL", 4);
-    putFloat(v, 8, 41.6f);
-    putFloat(v, 12, -88.08f);
+    putFloat(v, 8, r.latitude);
+    putFloat(v, 12, r.longitude);
     put16(v, 16, 202);
     put16(v, 18, 20);
     blocks.push_back(v);

@@ -106,6 +106,12 @@ TEST(Radial, OddMessages) {
       {"unknown block letter", with({{"REF", 5, 8, 'X'}, {"VEL"}}, same), {"VEL"}},
       {"NaN azimuth", with({{"REF"}}, [&](Radial31& r) { r.azimuth = nan; }), {}},
       {"infinite elevation", with({{"REF"}}, [&](Radial31& r) { r.elevation = -inf; }), {}},
+      {"NaN radar latitude", with({{"REF"}}, [&](Radial31& r) { r.latitude = nan; }), {}},
+      {"infinite radar longitude", with({{"REF"}}, [&](Radial31& r) { r.longitude = inf; }), {}},
+      {"radar latitude past the pole", with({{"REF"}}, [&](Radial31& r) { r.latitude = 91; }), {}},
+      {"radar at the date line",
+       with({{"REF"}}, [&](Radial31& r) { r.longitude = -180; }),
+       {"REF"}},
   };
   for (const Case& c : cases) {
     auto r = decodeFrame(message31Frame(c.radial));

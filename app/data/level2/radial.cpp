@@ -49,6 +49,10 @@ std::optional<Radial> decodeMessage31(std::span<const std::uint8_t> buffer, std:
       if (block[1] == 'V' && block[2] == 'O' && block[3] == 'L' && S + 42 <= L) {
         constants.latitude = be::f32(block + 8);
         constants.longitude = be::f32(block + 12);
+        // The radar's position places every pixel of a render: a radial that
+        // puts it nowhere on Earth is damaged, like one without angles.
+        if (!(std::abs(constants.latitude) <= 90) || !(std::abs(constants.longitude) <= 360))
+          return std::nullopt;
         constants.siteHeight = be::s16(block + 16);
         constants.feedhornHeight = be::u16(block + 18);
         haveVolume = true;

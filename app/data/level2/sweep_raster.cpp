@@ -37,6 +37,19 @@ inline int wrapBin(int b) {
 
 inline double squared(double x) { return x * x; }
 
+// Rounds half away from zero into [lo, hi], clamping before the conversion so that
+// no ratio, however large or undefined, reaches an integer out of range (NaN gives lo).
+inline int roundInto(double x, int lo, int hi) {
+  if (!(x >= lo)) return lo;
+  if (!(x <= hi)) return hi;
+  return int(roundHalfAway(x));
+}
+
+bool finiteBox(const SweepBox& b) {
+  return std::isfinite(b.north) && std::isfinite(b.south) && std::isfinite(b.west) &&
+         std::isfinite(b.east);
+}
+
 // The per-row terms of the pixel geometry.
 struct RowTerms {
   double havRow;  // haversine of the latitude difference
@@ -194,8 +207,8 @@ std::pair<int, int> rasterSizeFor(const SweepBox& box, int budget) {
   const double Y = yN - yS;
   const double X = (box.east - box.west) * kDeg;
   if (std::isfinite(Y) && Y > 0 && X > 0) {
-    const int width = int(std::clamp<long long>(roundHalfAway(std::sqrt(b * X / Y)), 16, 4096));
-    const int height = int(std::clamp<long long>(roundHalfAway(width / (X / Y)), 16, 4096));
+    const int width = roundInto(std::sqrt(b * X / Y), 16, 4096);
+    const int height = roundInto(width / (X / Y), 16, 4096);
     return {width, height};
   }
   const int side = int(roundHalfAway(std::sqrt(b)));
@@ -246,9 +259,13 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
                                           const std::optional<Declutter>& declutter,
                                           const MaskSweeps& masks, int sideBudget,
                                           const std::optional<SweepBox>& view) {
+  // The window comes from outside the worker and is drawn as given: refuse one no
+  // map can show. (A view box that is not finite just has no frame.)
+  if (window && !finiteBox(*window)) throw std::invalid_argument("render window box is not finite");
   const MomentPalette* palette = MomentPalette::forMoment(sweep.moment);
   if (!sweep.constants || !palette) return std::nullopt;
   const RadarConstants& radar = *sweep.constants;
+  if (!std::isfinite(radar.latitude) || !std::isfinite(radar.longitude)) return std::nullopt;
   const std::vector<std::uint32_t> T =
       codes ? palette->codeLookupFor(sweep) : palette->lookupFor(sweep);
   const int tableTop = int(T.size()) - 1;
@@ -258,7 +275,9 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
   const SweepBox disc = sweepDiscBox(radar.latitude, radar.longitude, lookup.maxGround);
   const SweepBox box = window ? *window : (view ? sweepWindowBox(disc, view) : disc);
   const long long budget = (long long)sideBudget * sideBudget;
-  const auto [width, height] = rasterSizeFor(box, int(std::min<long long>(budget, 1 << 30)));
+  // Plain names, not a structured binding: the row lambda below captures them.
+  const std::pair<int, int> size = rasterSizeFor(box, int(std::min<long long>(budget, 1 << 30)));
+  const int width = size.first, height = size.second;
 
   auto bytes =
       std::make_shared<std::vector<std::uint8_t>>(std::size_t(width) * std::size_t(height) * 4, 0);
@@ -298,7 +317,7 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
   const bool footprint = sweep.moment == "REF" && P > 1.25 * spacing;
   const bool interpolate = !footprint && P < spacing;
   int G = 64;
-  if (spacing > 0) G = int(std::clamp<long long>(roundHalfAway(P / spacing), 1, 64));
+  if (spacing > 0) G = roundInto(P / spacing, 1, 64);
   const int nG = std::min(G, 4);
   const int strideG = G / nG;
   double L = std::numeric_limits<double>::infinity();
@@ -338,7 +357,8 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
       for (int j = 0; j < width; ++j) {
         const std::size_t from = std::size_t(j < computed ? j : width - 1 - j);
         double d = ranges[from];
-        if (d < 0) continue;
+        // Also skips a NaN range, which no integer conversion below may see.
+        if (!(d >= 0)) continue;
         int g;
         if (wideDisc) {
           const double h = terms.havRow + terms.A * havDl[std::size_t(j)];
@@ -358,6 +378,7 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
           a = alpha * (720 / (2 * kPi));
         }
         // a is never negative: truncation is the floor, without a library call.
+        if (!(a >= 0 && a <= 720)) continue;
         int b = int(a);
         if (b >= 720) b = 0;
 
@@ -368,7 +389,7 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
             best = codeAt(b, first);
           } else {
             int W = 64;
-            if (d > 0) W = int(std::clamp<long long>(roundHalfAway(P / (d * kPi / 360)), 1, 64));
+            if (d > 0) W = roundInto(P / (d * kPi / 360), 1, 64);
             const int nA = std::min(W, 4);
             const int strideA = W / nA;
             best = 0;
@@ -558,8 +579,10 @@ std::optional<SweepRaster> combineSweepRasters(const std::vector<SweepRaster>& r
             if (code <= 1) continue;
             const double ny = dy[r] * kMetresPerDegree, ex = dxj[r] * ck[r] * kMetresPerDegree;
             const double d2 = ny * ny + ex * ex;
-            const long long s = std::clamp<long long>((long long)(d2 * kept[r].beam->density), 0,
-                                                      BeamProfile::kSamples - 1);
+            const double at = d2 * kept[r].beam->density;
+            const int s = at >= 0 && at < BeamProfile::kSamples ? int(at)
+                          : at >= 0                             ? BeamProfile::kSamples - 1
+                                                                : 0;
             const double H = kept[r].beam->heights[std::size_t(s)];
             const double W = kept[r].beam->widths[std::size_t(s)];
             if (low < 0 || H < lowH) {
