@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/json_parse.h"
+
 using nlohmann::json;
 
 namespace {
@@ -80,6 +82,15 @@ json ovParseJson(std::string_view text) {
 
 json ovParseJson(const QByteArray& text) {
   return ovParseJson(std::string_view(text.constData(), std::size_t(text.size())));
+}
+
+json ovParseJsonOrDiscarded(std::string_view text) {
+  if (!nestingWithin(text, kMaxDepth)) return json(json::value_t::discarded);
+  return json::parse(text, nullptr, false);
+}
+
+json ovParseJsonOrDiscarded(const QByteArray& text) {
+  return ovParseJsonOrDiscarded(std::string_view(text.constData(), std::size_t(text.size())));
 }
 
 std::optional<long long> ovStrictInt(const json& object, std::string_view key) {

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <exception>
 
+#include "core/json_parse.h"
 #include "core/secure_store.h"
 #include "core/spawn.h"
 
@@ -58,7 +59,7 @@ QCoro::Task<void> OvAuth::load() {
   _claims.reset();
   if (identity) {
     const QByteArray text = identity->toUtf8();
-    nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    nlohmann::json json = ovParseJsonOrDiscarded(text);
     if (json.is_object()) _claims = std::move(json);
   }
   notifyListeners();
@@ -143,8 +144,7 @@ std::optional<nlohmann::json> OvAuth::_claimsOf(const std::optional<QString>& id
       payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   // The parser checks the bytes are UTF-8.
-  nlohmann::json json =
-      nlohmann::json::parse(decoded.decoded.begin(), decoded.decoded.end(), nullptr, false);
+  nlohmann::json json = ovParseJsonOrDiscarded(*decoded);
   if (!json.is_object()) return std::nullopt;
   return json;
 }

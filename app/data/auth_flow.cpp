@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "core/endpoints.h"
+#include "core/json_parse.h"
 
 Q_LOGGING_CATEGORY(lcOvAuth, "ov.auth")
 
@@ -33,7 +34,7 @@ std::optional<QString> textField(const nlohmann::json& object, const char* key) 
 }
 
 nlohmann::json parseObject(const QByteArray& body) {
-  nlohmann::json json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  nlohmann::json json = ovParseJsonOrDiscarded(body);
   return json.is_object() ? json : nlohmann::json();
 }
 

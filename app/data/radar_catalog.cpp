@@ -5,6 +5,7 @@
 
 #include "core/endpoints.h"
 #include "core/http.h"
+#include "core/json_parse.h"
 
 using namespace std::chrono;
 
@@ -77,9 +78,7 @@ std::vector<RadarProduct> readProducts(const nlohmann::json& root, const char* k
   return out;
 }
 
-nlohmann::json parseBody(const QByteArray& body) {
-  return nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-}
+nlohmann::json parseBody(const QByteArray& body) { return ovParseJsonOrDiscarded(body); }
 
 OvHttp* makeClient(QObject* parent) {
   auto* http = new OvHttp(QString(), OvHttpTimeouts{seconds(10), seconds(10)}, parent);

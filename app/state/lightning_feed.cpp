@@ -8,6 +8,8 @@
 #include <numeric>
 
 #include "core/endpoints.h"
+#include "core/json_reader.h"
+#include "core/log.h"
 #include "core/mqtt.h"
 #include "core/mqtt_client_id.h"
 #include "core/number_text.h"
@@ -209,9 +211,10 @@ void LightningFeed::_onMessages(const QList<OvMqttMessage>& messages) {
     QString text = utf8.decode(message.payload);
     if (utf8.hasError()) text.clear();
     try {
-      added += _add(json::parse(text.toStdString()));
-    } catch (const std::exception&) {
+      added += _add(ovParseJson(text.toStdString()));
+    } catch (const std::exception& e) {
       // Not JSON, or not of the expected shape: this message only.
+      ovLogFailure(lcOvCore(), QStringLiteral("Lightning message"), QString::fromUtf8(e.what()));
     }
   }
   if (added > 0) notifyListeners();
@@ -232,6 +235,8 @@ int LightningFeed::_add(const json& payload) {
     if (!lat->is_number() || !lon->is_number()) continue;
     // Off the globe: no distance or bearing could be worked out from it.
     if (!(std::abs(lat->get<double>()) <= 90 && std::abs(lon->get<double>()) <= 180)) continue;
+    // A list or map never reads as a time: skip it rather than print it back.
+    if (t->is_structured()) continue;
     const std::string timeText = t->is_string() ? t->get<std::string>() : t->dump();
     const std::optional<OvInstant> time = ovParseIso8601(std::string_view(timeText));
     if (!time) continue;

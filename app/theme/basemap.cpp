@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/endpoints.h"
+#include "core/json_parse.h"
 #include "theme/colors.h"
 
 Q_LOGGING_CATEGORY(lcBasemap, "orvanta.basemap")
@@ -94,7 +95,7 @@ QFuture<BasemapTheme> Basemap::themeFuture(OvBrightness b) {
     const QString name = brightnessName(b);
     // The document is decoded on a worker; the reading into a theme is on this thread.
     future = QtConcurrent::run([text]() -> std::shared_ptr<const nlohmann::json> {
-               auto doc = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+               auto doc = ovParseJsonOrDiscarded(text);
                if (!doc.is_object()) return nullptr;
                return std::make_shared<const nlohmann::json>(std::move(doc));
              })

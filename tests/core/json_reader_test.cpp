@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/json_parse.h"
+
 using nlohmann::json;
 using namespace std::chrono;
 
@@ -108,7 +110,9 @@ TEST(JsonReader, DamagedTextIsAFormatError) {
         std::string("\"\xff\xfe\""), std::string("[1]\0[2]", 7), std::string("{\"a\":\"\\u12\"}"),
         deep}) {
     EXPECT_THROW(ovParseJson(text), OvFormatError) << text.substr(0, 20);
+    EXPECT_TRUE(ovParseJsonOrDiscarded(text).is_discarded()) << text.substr(0, 20);
   }
+  EXPECT_EQ(ovParseJsonOrDiscarded(QByteArray("[null]"))[0], nullptr);
   EXPECT_EQ(ovParseJson(deepInString)[0].get<std::string>().size(), 2000u);
   EXPECT_EQ(ovParseJson(QByteArray("{\"a\":[1,2.5]}"))["a"][1], 2.5);
   QString error;

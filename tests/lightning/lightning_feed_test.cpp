@@ -129,6 +129,12 @@ TEST_F(LightningFeedTest, FollowsTheBoxAndTakesEachFlashOnce) {
   publisher.publish(topicUnder(feed.topics().constFirst()), flashBatch({norman}));
   publisher.publish(topicUnder(feed.topics().constFirst()), "\xff\xfe{");
   publisher.publish(topicUnder(feed.topics().constFirst()), R"({"flashes":{}})");
+  // 100,000 levels of nesting would overflow the parser's stack; a list as the
+  // time is no time.
+  publisher.publish(topicUnder(feed.topics().constFirst()),
+                    R"({"flashes":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
+  publisher.publish(topicUnder(feed.topics().constFirst()),
+                    R"({"flashes":[{"t":[[["2024-05-01T12:00:00Z"]]],"lat":4,"lon":4}]})");
   publisher.publish("orvanta/glm/v1/z/x", flashBatch({flashAt(now, 2, 2)}));
   publisher.publish(topicUnder(feed.topics().constLast()), flashBatch({flashAt(now, 3, 3)}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return feed.flashCount() == 4; }, 5000));

@@ -168,7 +168,9 @@ class Publisher {
   }
   ~Publisher() { _client.disconnect()->wait(); }
   void publish(const QString& topic, const nlohmann::json& payload) {
-    const std::string text = payload.dump();
+    publishText(topic, payload.dump());
+  }
+  void publishText(const QString& topic, const std::string& text) {
     _client.publish(topic.toStdString(), text.data(), text.size(), 0, false)->wait();
   }
 
@@ -304,8 +306,13 @@ TEST_F(FeedEndToEnd, BackfillsThenFollowsTheBroker) {
     // A chunk address off the edge, and one in another radar's folder: never fetched.
     publisher.publish(topic, notice(41, elsewhere.baseUrl() + "/nexrad/TORD/185-" + chunkName(41)));
     publisher.publish(topic, notice(41, edge.baseUrl() + "/nexrad/KTLX/185-" + chunkName(41)));
-    // Not a notice, and a notice of another radar.
+    // Not a notice, nesting deep enough to overflow the parser's stack, a site that
+    // is a list, and a notice of another radar.
     publisher.publish(topic, "hello");
+    publisher.publishText(topic, std::string(100000, '[') + std::string(100000, ']'));
+    auto listed = notice(41);
+    listed["site"] = nlohmann::json::array({12});
+    publisher.publish(topic, listed);
     auto other = notice(41);
     other["site"] = "KTLX";
     publisher.publish(topic, other);

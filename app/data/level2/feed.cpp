@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/endpoints.h"
+#include "core/json_reader.h"
 #include "core/log.h"
 #include "core/mqtt_client_id.h"
 #include "core/spawn.h"
@@ -240,8 +241,13 @@ void Level2Feed::_onMessages(const QList<OvMqttMessage>& messages) {
     if (_disposed) return;
     // Each byte is one character code.
     const QByteArray text = QString::fromLatin1(message.payload).toUtf8();
-    const auto value = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, false);
-    if (value.is_discarded()) continue;
+    nlohmann::json value;
+    try {
+      value = ovParseJson(text);
+    } catch (const OvFormatError& e) {
+      ovLogFailure(lcOvCore(), QStringLiteral("Level II notice"), QString::fromUtf8(e.what()));
+      continue;
+    }
     if (auto notice = Level2Notice::tryParse(value)) _offer(std::move(*notice));
   }
 }

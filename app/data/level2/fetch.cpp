@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/endpoints.h"
+#include "core/json_parse.h"
 
 Level2TokenSource& level2AccessToken() {
   static Level2TokenSource source;
@@ -127,8 +128,7 @@ QCoro::Task<std::vector<Level2Notice>> listChunks(QString site, OvHttp* client, 
     response = co_await client->send(request());
     if (!response.ok()) throw Level2HttpException(url, response);
   }
-  nlohmann::json body =
-      nlohmann::json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+  nlohmann::json body = ovParseJsonOrDiscarded(response.body);
   if (body.is_discarded() || !(body.is_array() || body.is_null()))
     throw Level2FetchException(url + " returned no listing");
   co_return level2ReadListing(body, site, edge);

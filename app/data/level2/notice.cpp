@@ -8,11 +8,13 @@ using namespace std::chrono;
 
 namespace {
 
-// A JSON value as its text form: numbers as written, null or missing as "null".
+// A JSON value as its text form: numbers as written, null or missing as "null". A
+// list or map is no field's value and is not printed back: it reads as empty.
 QString textOf(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return QStringLiteral("null");
   if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  if (it->is_structured()) return QString();
   return QString::fromStdString(it->dump());
 }
 

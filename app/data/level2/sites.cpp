@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/http.h"
+#include "core/json_parse.h"
 #include "data/level2/fetch.h"
 #include "data/level2/notice.h"
 #include "data/radar_catalog.h"
@@ -54,8 +55,7 @@ QCoro::Task<bool> Level2Sites::load() {
   const OvHttpResponse response = co_await _client->send(std::move(request));
   _loading = false;
   if (!response.ok()) co_return false;
-  nlohmann::json body =
-      nlohmann::json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+  nlohmann::json body = ovParseJsonOrDiscarded(response.body);
   if (body.is_null() && !body.is_discarded()) body = nlohmann::json::array();
   if (!body.is_array()) co_return false;
   co_return absorb(body, started);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "core/json_parse.h"
 #include "core/number_text.h"
 #include "core/prefs.h"
 #include "data/level2/gpu/tier_session.h"
@@ -171,7 +172,7 @@ QCoro::Task<std::optional<GpuProbeResult>> load(OvPrefs* prefs) {
   OvPrefs& store = prefs ? *prefs : OvPrefs::instance();
   const std::optional<QString> text = store.getString(kGpuProbeKey);
   if (!text) co_return std::nullopt;
-  const json value = json::parse(text->toStdString(), nullptr, false);
+  const json value = ovParseJsonOrDiscarded(text->toUtf8());
   if (value.is_discarded()) co_return std::nullopt;
   co_return GpuProbeResult::fromJson(value);
 }
