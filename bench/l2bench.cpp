@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_name.h"
 #include "data/level2/archive2.h"
 #include "data/level2/big_endian.h"
 #include "data/level2/sweep_store.h"
@@ -54,24 +55,6 @@ struct Pass {
   int radials = 0;
   std::optional<VolumeStatus> status;
 };
-
-std::optional<int> chunkNumberOf(const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
-  // YYYYMMDD-HHMMSS-NNN-K
-  auto digits = [&](std::size_t from, std::size_t to) {
-    if (to > name.size() || from >= to) return false;
-    return std::all_of(name.begin() + from, name.begin() + to,
-                       [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (name.size() < 19 || !digits(0, 8) || name[8] != '-' || !digits(9, 15) || name[15] != '-')
-    return std::nullopt;
-  const std::size_t dash = name.find('-', 16);
-  if (dash == std::string::npos || dash + 2 != name.size() || !digits(16, dash) || dash - 16 > 9)
-    return std::nullopt;
-  const char kind = name.back();
-  if (kind != 'S' && kind != 'I' && kind != 'E') return std::nullopt;
-  return std::stoi(name.substr(16, dash - 16));
-}
 
 SweepKeys everySweep() {
   SweepKeys keys;
@@ -132,36 +115,44 @@ std::vector<Record> recordsOf(const std::vector<Input>& inputs) {
 }
 
 // Inflates every record with libbz2 into a buffer of the right size; gives
-// the total inflated.
+// the total inflated. Measuring keeps the decoder's guard; the timed passes only
+// see records that measured whole.
 std::size_t bzipAlone(std::vector<Record>& records, Bytes& scratch, bool measure) {
   std::size_t total = 0;
   for (Record& r : records) {
     if (measure) {
       std::size_t cap = std::size_t(r.size) * 16 + 4096;
       for (;;) {
+        cap = std::min<std::size_t>(cap, kInflateGuardBytes);
         scratch.resize(std::max(scratch.size(), cap));
-        unsigned len = unsigned(std::min<std::size_t>(cap, 1u << 31));
+        unsigned len = unsigned(cap);
         int rc = BZ2_bzBuffToBuffDecompress(
             reinterpret_cast<char*>(scratch.data()), &len,
             const_cast<char*>(reinterpret_cast<const char*>(r.data)), r.size, 0, 0);
-        if (rc == BZ_OUTBUFF_FULL && cap < (std::size_t(1) << 31)) {
+        if (rc == BZ_OUTBUFF_FULL && cap < kInflateGuardBytes) {
           cap *= 2;
           continue;
         }
         r.inflated = rc == BZ_OK ? len : 0;
         break;
       }
-      scratch.resize(std::max(scratch.size(), r.inflated));
+      scratch.resize(std::max(scratch.size(), r.inflated + 1));
       total += r.inflated;
       continue;
     }
+    if (r.inflated == 0) continue;
     bz_stream s{};
-    BZ2_bzDecompressInit(&s, 0, 0);
+    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) continue;
     s.next_in = const_cast<char*>(reinterpret_cast<const char*>(r.data));
     s.avail_in = r.size;
     s.next_out = reinterpret_cast<char*>(scratch.data());
     s.avail_out = unsigned(r.inflated + 1);
-    while (BZ2_bzDecompress(&s) == BZ_OK && s.avail_in > 0) {
+    // Ends at the stream's end, on an error, or when a call makes no progress.
+    for (;;) {
+      const unsigned in = s.avail_in, out = s.avail_out;
+      if (BZ2_bzDecompress(&s) != BZ_OK || s.avail_in == 0 ||
+          (s.avail_in == in && s.avail_out == out))
+        break;
     }
     total += r.inflated + 1 - s.avail_out;
     BZ2_bzDecompressEnd(&s);
@@ -219,6 +210,12 @@ int main(int argc, char** argv) {
     Pass pass = decodeAll(inputs, site);
     decodeMs.push_back(msSince(start));
     if (!first) first = std::move(pass);
+    // A file the decoder refuses has no figures worth timing.
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      if (const auto& error = first->files[i].error) {
+        std::cerr << "bench_l2bench: " << inputs[i].path << ": " << *error << "\n";
+        return 1;
+      }
   }
   std::vector<Record> records = recordsOf(inputs);
   Bytes scratch;

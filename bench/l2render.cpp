@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_name.h"
 #include "data/level2/archive2.h"
 #include "data/level2/decode_worker.h"
 
@@ -30,12 +31,6 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::optional<int> chunkNumberOf(const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
-  if (name.size() == 21 && name[15] == '-') return std::stoi(name.substr(16, 3));
-  return std::nullopt;
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -65,7 +60,7 @@ double round2(double v) { return std::round(v * 100) / 100; }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   int repeat = 5;
   bool window = false;
   std::string png;
@@ -95,7 +90,7 @@ int main(int argc, char** argv) {
     }
     chunks.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (site.empty())
-      if (auto h = VolumeHeader::tryRead(chunks.back())) site = h->icao;
+      if (auto h = VolumeHeader::tryRead(chunks.back())) site = h->icao;  // throws on a bad date
   }
   if (site.empty()) {
     std::cerr << "no volume header names the radar\n";
@@ -113,6 +108,8 @@ int main(int argc, char** argv) {
     last =
         worker.ask("ingest", site,
                    json::array({json::binary(std::move(chunks[i])), n ? json(*n) : json(), false}));
+    if (last["error"].is_string())
+      throw std::runtime_error(files[i] + ": " + last["error"].get<std::string>());
   }
   // The first cut that holds reflectivity (the base scan).
   std::optional<int> cut;
@@ -184,4 +181,14 @@ int main(int argc, char** argv) {
   out["composite_pixels"] = merged ? merged->width * merged->height : 0;
   std::cout << out.dump() << std::endl;
   return 0;
+}
+
+// Any failure, a damaged file above all, is one line and a non-zero exit.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "bench_l2render: " << e.what() << "\n";
+    return 1;
+  }
 }

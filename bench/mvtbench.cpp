@@ -31,6 +31,8 @@ int dump(const QString& path) {
   nlohmann::ordered_json out;
   if (!r.tile) {
     out["error"] = r.error.toStdString();
+    std::puts(out.dump().c_str());
+    return 1;
   } else {
     out["layers"] = nlohmann::ordered_json::array();
     for (const auto& layer : r.tile->layers) {
@@ -88,6 +90,21 @@ int main(int argc, char** argv) {
       files << QStringLiteral(ORVANTA_SOURCE_DIR "/tests/fixtures/mvt/real-world/chicago/%1.mvt")
                    .arg(QLatin1String(n));
   auto painter = makeBenchPainter(stylePath);
+  if (!painter && !stylePath.isEmpty()) {
+    std::fprintf(stderr, "bench_mvtbench: %s: not a usable style\n", qPrintable(stylePath));
+    return 1;
+  }
+  // Every tile must decode before anything is timed: a benchmark that stops early is
+  // fatal to the harness, and a bad file has no figures anyway.
+  for (const QString& file : files) {
+    const QByteArray bytes = readAll(file);
+    const auto r = decodeMvt(bytes);
+    if (bytes.isEmpty() || !r.tile) {
+      std::fprintf(stderr, "bench_mvtbench: %s: %s\n", qPrintable(file),
+                   bytes.isEmpty() ? "empty or unreadable" : qPrintable(r.error));
+      return 1;
+    }
+  }
   for (const QString& file : files) {
     const QByteArray bytes = readAll(file);
     const std::string name = file.section('/', -1).toStdString();
@@ -117,7 +134,10 @@ int main(int argc, char** argv) {
         for (auto _ : state) {
           dropLabelCaches();
           const auto r = decodeMvt(bytes);
-          if (!r.tile) break;
+          if (!r.tile) {
+            state.SkipWithError(r.error.toStdString().c_str());
+            break;
+          }
           image.fill(Qt::white);
           QPainter p(&image);
           painter(p, *r.tile);
