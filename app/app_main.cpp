@@ -1,8 +1,11 @@
 #include "app_main.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <exception>
 
 #include "app.h"
@@ -18,6 +21,55 @@
 #include "platform/secure_storage.h"
 #include "platform/window_manager.h"
 #include "theme/fonts.h"
+
+namespace {
+
+// Waits for the window's first expose; the frame is drawn while that event is
+// handled, so the start goes to the next turn of the loop.
+class FirstFrameWatch : public QObject {
+ public:
+  FirstFrameWatch(QWidget* window, QObject* context, std::function<void()> start)
+      : QObject(context), _window(window), _start(std::move(start)) {
+    window->installEventFilter(this);
+    watchHandle();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == _window && event->type() == QEvent::Show) watchHandle();
+    if (watched == _handle && event->type() == QEvent::Expose && _handle->isExposed() && !_fired) {
+      _fired = true;
+      QTimer::singleShot(0, parent(), [start = std::move(_start)] { start(); });
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  void watchHandle() {
+    QWindow* handle = _window ? _window->windowHandle() : nullptr;
+    if (!handle || handle == _handle) return;
+    _handle = handle;
+    handle->installEventFilter(this);
+  }
+
+  QPointer<QWidget> _window;
+  QPointer<QWindow> _handle;
+  std::function<void()> _start;
+  bool _fired = false;
+};
+
+}  // namespace
+
+void _afterFirstFrame(QWidget* window, QObject* context, std::function<void()> start) {
+  if (!window || !context) return;
+  QWindow* handle = window->windowHandle();
+  if (handle && handle->isExposed()) {
+    QTimer::singleShot(0, context, std::move(start));
+    return;
+  }
+  new FirstFrameWatch(window, context, std::move(start));
+}
 
 QCoro::Task<void> _probeGpu(std::function<QCoro::Task<GpuProbeResult>()> ensure) {
   try {
@@ -53,6 +105,7 @@ QCoro::Task<void> ovMain(const OvPluginRegistry& registry) {
   auto* root = new OrvantaApp(shell, serial, lifecycle, OvClock::system(), std::move(platform));
   if (!container->layout()) new QVBoxLayout(container);
   container->layout()->addWidget(root);
-  // 7. The GPU probe, not awaited.
-  ovSpawn(root, _probeGpu());
+  // 7. The GPU probe, not awaited, once the window's first frame is up: its renders
+  // would otherwise hold the window back.
+  _afterFirstFrame(container->window(), root, [root] { ovSpawn(root, _probeGpu()); });
 }

@@ -189,6 +189,38 @@ TEST(EntryPoint, AFailedGpuProbeIsOneDebugLine) {
   EXPECT_EQ(log.entries().size(), 1);
 }
 
+TEST(EntryPoint, TheGpuProbeWaitsForTheFirstFrame) {
+  QWidget window;
+  QObject context;
+  QStringList order;
+  _afterFirstFrame(&window, &context, [&] { order << "probe"; });
+  QTest::qWait(0);
+  EXPECT_TRUE(order.isEmpty());  // a window never shown never probes
+  window.show();
+  order << "shown";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (QStringList{"shown", "probe"}));
+  window.hide();
+  window.show();
+  QTest::qWait(0);
+  EXPECT_EQ(order.size(), 2);  // once only
+
+  // Already on screen: the next turn of the loop. A context gone first: never.
+  _afterFirstFrame(&window, &context, [&] { order << "again"; });
+  EXPECT_EQ(order.size(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }));
+  QWidget other;
+  {
+    QObject gone;
+    _afterFirstFrame(&other, &gone, [&] { order << "late"; });
+  }
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  QTest::qWait(0);
+  EXPECT_EQ(order.size(), 3);
+}
+
 TEST(EntryPoint, BundledLicencesComeInOrderAndStopWhenAsked) {
   QStringList packages;
   bundledLicenses([&](const OvLicenseEntry& e) {
