@@ -79,6 +79,8 @@ struct Desktop {
     registry.registerPlugin(&wm);
   }
   OvDesktopShell* create() { return QCoro::waitFor(OvDesktopShell::create(registry, &window)); }
+  // As in the host, the view and its shell go before the plugins they listen to.
+  ~Desktop() { qDeleteAll(window.findChildren<OvDesktopShell*>()); }
 };
 
 }  // namespace

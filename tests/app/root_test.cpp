@@ -76,6 +76,8 @@ struct Desktop {
     registry.registerPlugin(&wm);
     shell = QCoro::waitFor(OvDesktopShell::create(registry, &window));
   }
+  // As in the host, the view and its shell go before the plugins they listen to.
+  ~Desktop() { qDeleteAll(window.findChildren<OvDesktopShell*>()); }
 };
 
 // The push service part, counting what the root asks of it.
