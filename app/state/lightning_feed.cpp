@@ -207,11 +207,8 @@ void LightningFeed::_onMessages(const QList<OvMqttMessage>& messages) {
   int added = 0;
   for (const OvMqttMessage& message : messages) {
     if (message.topic.endsWith(QStringLiteral("/status"))) continue;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(message.payload);
-    if (utf8.hasError()) text.clear();
     try {
-      added += _add(ovParseJson(text.toStdString()));
+      added += _add(flashesIn(message.payload, _clock.now()));
     } catch (const std::exception& e) {
       // Not JSON, or not of the expected shape: this message only.
       ovLogFailure(lcOvCore(), QStringLiteral("Lightning message"), QString::fromUtf8(e.what()));
@@ -220,12 +217,15 @@ void LightningFeed::_onMessages(const QList<OvMqttMessage>& messages) {
   if (added > 0) notifyListeners();
 }
 
-int LightningFeed::_add(const json& payload) {
-  if (!payload.is_object()) return 0;
-  const auto list = payload.find("flashes");
-  if (list == payload.end() || !list->is_array()) return 0;
-  const OvInstant receivedAt = _clock.now();
-  int added = 0;
+std::vector<OvFlash> LightningFeed::flashesIn(const QByteArray& payload, OvInstant receivedAt) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(payload);
+  if (utf8.hasError()) text.clear();
+  const json value = ovParseJson(text.toStdString());
+  std::vector<OvFlash> out;
+  if (!value.is_object()) return out;
+  const auto list = value.find("flashes");
+  if (list == value.end() || !list->is_array()) return out;
   for (const json& element : *list) {
     if (!element.is_object()) continue;
     const auto t = element.find("t");
@@ -242,12 +242,20 @@ int LightningFeed::_add(const json& payload) {
     if (!time) continue;
     const QString key =
         QString::fromStdString(timeText) + u':' + numberText(*lat) + u':' + numberText(*lon);
-    if (_keys.contains(key)) continue;
     OvFlash flash{key, LatLng{lat->get<double>(), lon->get<double>()}, *time, receivedAt, {}};
     const auto energy = element.find("energy_j");
     if (energy != element.end() && energy->is_number() && std::isfinite(energy->get<double>()))
       flash.energyJ = energy->get<double>();
-    _keys.insert(key);
+    out.push_back(std::move(flash));
+  }
+  return out;
+}
+
+int LightningFeed::_add(std::vector<OvFlash> flashes) {
+  int added = 0;
+  for (OvFlash& flash : flashes) {
+    if (_keys.contains(flash.key)) continue;
+    _keys.insert(flash.key);
     _flashes.push_back(std::move(flash));
     ++added;
   }

@@ -4,6 +4,7 @@
 // key, at most maxFlashes, none older than ttl) and says whether it is connected and, when
 // it is not, why. Listeners hear of every change. UI thread only.
 
+#include <QByteArray>
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
@@ -75,6 +76,9 @@ class LightningFeed : public OvNotifier {
   static std::optional<QString> reasonFor(std::optional<int> returnCode);
   // Where the broker is: the configured broker address with "/mqtt".
   static QString serverUri();
+  // The flashes of one message's payload in order, as read (repeats kept); throws
+  // OvFormatError for a payload that is not JSON text.
+  static std::vector<OvFlash> flashesIn(const QByteArray& payload, OvInstant receivedAt);
 
  private:
   QCoro::Task<void> _connect();
@@ -84,7 +88,7 @@ class LightningFeed : public OvNotifier {
   void _resubscribe();
   void _onMessages(const QList<OvMqttMessage>& messages);
   // Flashes taken from one payload.
-  int _add(const nlohmann::json& payload);
+  int _add(std::vector<OvFlash> flashes);
   void _sweep();
 
   const int _maxFlashes;

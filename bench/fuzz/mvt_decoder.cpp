@@ -1,9 +1,31 @@
-// libFuzzer target: any bytes as a vector tile (plain or gzip).
+// libFuzzer target: any bytes as a vector tile (plain or gzip), and every tile
+// that decodes painted at 256 x 256 with the tile bench's style.
 #include <QByteArray>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
+#include "bench/mvtbench_paint.h"
 #include "mapkit/vector_tile.h"
+
+namespace {
+BenchPainter painter;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Text needs a GUI application; offscreen needs no display. Qt sees none of the
+  // fuzzer's flags.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "fuzz_mvt_decoder";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+  painter = makeBenchPainter(QString());
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -20,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (size_t i = 0; i + 1 < f.tags.size(); i += 2)
           (void)layer.values.at(f.tags[i + 1]), (void)layer.keys.at(f.tags[i]);
       }
+    static QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.scale(0.5, 0.5);
+    painter(p, *r.tile);
   }
   return 0;
 }
