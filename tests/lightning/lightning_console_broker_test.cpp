@@ -1,0 +1,168 @@
+// The lightning console against the broker's Norman scenario, stamped on the test's fake
+// clock: the topics it subscribes and drops, the flashes that become fixes, and the
+// disconnect when the last holder stops.
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "core/endpoints.h"
+#include "core/prefs.h"
+#include "state/lightning_console.h"
+#include "support/fake_clock.h"
+#include "support/test_broker.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+SavedLocation place(qint64 id, LatLng at, bool primary = false) {
+  SavedLocation p;
+  p.id = id;
+  p.name = QStringLiteral("Place %1").arg(id);
+  p.position = at;
+  p.primary = primary;
+  return p;
+}
+
+const LatLng kNorman{35.22, -97.44};
+const LatLng kTulsa{36.154, -95.993};
+
+QStringList coverTopics(LatLng p) {
+  const double d = LightningConsole::kBoxDegrees;
+  const double c = std::max(std::cos(p.latitude * M_PI / 180), 0.1);
+  QStringList out;
+  for (const std::string& cell : geohashCoverAdaptive(
+           {p.longitude - d / c, p.latitude - d, p.longitude + d / c, p.latitude + d}))
+    out << QString::fromStdString(glmTopicFor(cell));
+  return out;
+}
+
+class LightningConsoleBrokerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    broker.withFlashes(QStringLiteral("norman"), clock.now(), 50ms).withLog();
+    ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
+    saved = OvEndpoints::current();
+    OvEndpoints endpoints = saved;
+    endpoints.mqtt = QStringLiteral("ws://127.0.0.1:%1").arg(broker.port());
+    OvEndpoints::setCurrent(endpoints);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const SavedLocation& p : {place(1, kNorman, true), place(2, kNorman), place(3, kTulsa)})
+      list.push_back(p.toJson());
+    prefs.setString(SavedLocations::kKey, QString::fromStdString(list.dump()));
+    QCoro::waitFor(store.load());
+  }
+  void TearDown() override { OvEndpoints::setCurrent(saved); }
+
+  // The broker's log lines of this client that start with `what`.
+  QStringList logged(const QString& what, const QString& clientId) {
+    QStringList out;
+    for (const QString& line : broker.errors().split(u'\n')) {
+      const QString prefix = QStringLiteral("broker: ") + what + u' ' + clientId;
+      if (line.startsWith(prefix)) out << line.mid(prefix.size()).trimmed();
+    }
+    return out;
+  }
+  QStringList subscribed(const QString& clientId) {
+    QStringList topics;
+    for (const QString& rest : logged(QStringLiteral("subscribe"), clientId))
+      topics << rest.section(u' ', 0, 0);
+    return topics;
+  }
+  // Until the broker has logged every topic of the cover as subscribed.
+  void waitCover(const QString& clientId, LatLng p) {
+    clock.advance(LightningFeed::kDebounce);
+    const QStringList cover = coverTopics(p);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QStringList topics = subscribed(clientId);
+          return std::all_of(cover.begin(), cover.end(),
+                             [&](const QString& t) { return topics.contains(t); });
+        },
+        20000))
+        << broker.errors().toStdString();
+  }
+
+  OvFakeClock clock;
+  OvTestBroker broker;
+  OvEndpoints saved;
+  QTemporaryDir dir;
+  OvIniPrefs prefs{dir.filePath("prefs.ini")};
+  SavedLocations store{nullptr, &prefs};
+};
+
+}  // namespace
+
+TEST_F(LightningConsoleBrokerTest, TheScenarioBecomesFixesAroundTheWatchedPlace) {
+  LightningConsole console(&store, clock);
+  QCoro::waitFor(console.start());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console.feed().connected(); }, 20000));
+  const QString id = console.feed().client()->options().clientId;
+  waitCover(id, kNorman);
+  EXPECT_EQ(console.feed().topics(), coverTopics(kNorman));
+
+  // Scenario seconds arrive every 50 ms; the view instant follows them on the fake clock.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console.feed().flashCount() >= 150; }, 20000));
+  OvInstant newest = clock.now();
+  for (const OvFlash& f : console.feed().flashes()) newest = std::max(newest, f.time);
+  clock.advanceTo(newest);
+  const LightningView view = console.view();
+  ASSERT_GT(view.total(), 50);
+  for (const FlashFix& fix : view.fixes) {
+    EXPECT_EQ(fix.distanceMi, milesBetween(kNorman, fix.flash.position));
+    EXPECT_EQ(fix.bearing, bearingBetween(kNorman, fix.flash.position));
+    EXPECT_LE(fix.distanceMi, 40);
+  }
+  EXPECT_FALSE(view.cells.empty());
+  EXPECT_FALSE(console.cellMemory().cellMemory.empty());
+  console.toggleCell(view.cells[0].id);
+
+  // Another place at the same position: no new subscription, the memory stays.
+  const int subscriptions = subscribed(id).size();
+  console.setSite(2);
+  clock.advance(LightningFeed::kDebounce);
+  QTest::qWait(200);
+  EXPECT_EQ(subscribed(id).size(), subscriptions);
+  EXPECT_FALSE(console.cellMemory().cellMemory.empty());
+  EXPECT_TRUE(console.selectedCell());
+
+  // Tulsa: the topics that only Norman needed go, Tulsa's come; memory and selection clear.
+  console.setSite(3);
+  EXPECT_TRUE(console.cellMemory().cellMemory.empty());
+  EXPECT_FALSE(console.selectedCell());
+  waitCover(id, kTulsa);
+  const QStringList norman = coverTopics(kNorman), tulsa = coverTopics(kTulsa);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QStringList gone = logged(QStringLiteral("unsubscribe"), id);
+        for (const QString& t : norman)
+          if (!tulsa.contains(t) && !gone.contains(t)) return false;
+        return true;
+      },
+      10000))
+      << broker.errors().toStdString();
+  EXPECT_EQ(console.feed().topics(), tulsa);
+}
+
+TEST_F(LightningConsoleBrokerTest, TheLastStopDisconnects) {
+  LightningConsole console(&store, clock);
+  QCoro::waitFor(console.start());
+  QCoro::waitFor(console.start());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console.feed().connected(); }, 20000));
+  const QString id = console.feed().client()->options().clientId;
+  waitCover(id, kNorman);
+
+  console.stop();
+  QTest::qWait(200);
+  EXPECT_TRUE(logged(QStringLiteral("disconnect"), id).isEmpty());
+  console.stop();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !logged(QStringLiteral("disconnect"), id).isEmpty(); }, 10000))
+      << broker.errors().toStdString();
+  console.stop();
+  EXPECT_EQ(console.starts(), 0);
+  EXPECT_FALSE(console.running());
+}
