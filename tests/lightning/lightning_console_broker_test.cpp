@@ -8,10 +8,10 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
-#include "core/endpoints.h"
 #include "core/prefs.h"
 #include "state/lightning_console.h"
 #include "support/fake_clock.h"
+#include "support/lightning_broker.h"
 #include "support/test_broker.h"
 
 using namespace std::chrono_literals;
@@ -33,11 +33,8 @@ const LatLng kTulsa{36.154, -95.993};
 QStringList coverTopics(LatLng p) {
   const double d = LightningConsole::kBoxDegrees;
   const double c = std::max(std::cos(p.latitude * M_PI / 180), 0.1);
-  QStringList out;
-  for (const std::string& cell : geohashCoverAdaptive(
-           {p.longitude - d / c, p.latitude - d, p.longitude + d / c, p.latitude + d}))
-    out << QString::fromStdString(glmTopicFor(cell));
-  return out;
+  return lightningCoverTopics(
+      {p.longitude - d / c, p.latitude - d, p.longitude + d / c, p.latitude + d});
 }
 
 class LightningConsoleBrokerTest : public ::testing::Test {
@@ -45,17 +42,13 @@ class LightningConsoleBrokerTest : public ::testing::Test {
   void SetUp() override {
     broker.withFlashes(QStringLiteral("norman"), clock.now(), 50ms).withLog();
     ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
-    saved = OvEndpoints::current();
-    OvEndpoints endpoints = saved;
-    endpoints.mqtt = QStringLiteral("ws://127.0.0.1:%1").arg(broker.port());
-    OvEndpoints::setCurrent(endpoints);
+    endpoint.emplace(broker);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const SavedLocation& p : {place(1, kNorman, true), place(2, kNorman), place(3, kTulsa)})
       list.push_back(p.toJson());
     prefs.setString(SavedLocations::kKey, QString::fromStdString(list.dump()));
     QCoro::waitFor(store.load());
   }
-  void TearDown() override { OvEndpoints::setCurrent(saved); }
 
   // The broker's log lines of this client that start with `what`.
   QStringList logged(const QString& what, const QString& clientId) {
@@ -88,7 +81,7 @@ class LightningConsoleBrokerTest : public ::testing::Test {
 
   OvFakeClock clock;
   OvTestBroker broker;
-  OvEndpoints saved;
+  std::optional<OvBrokerEndpoint> endpoint;
   QTemporaryDir dir;
   OvIniPrefs prefs{dir.filePath("prefs.ini")};
   SavedLocations store{nullptr, &prefs};
@@ -124,7 +117,8 @@ TEST_F(LightningConsoleBrokerTest, TheScenarioBecomesFixesAroundTheWatchedPlace)
   const int subscriptions = subscribed(id).size();
   console.setSite(2);
   clock.advance(LightningFeed::kDebounce);
-  QTest::qWait(200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(console.feed().topics(), coverTopics(kNorman));
   EXPECT_EQ(subscribed(id).size(), subscriptions);
   EXPECT_FALSE(console.cellMemory().cellMemory.empty());
   EXPECT_TRUE(console.selectedCell());
@@ -156,8 +150,9 @@ TEST_F(LightningConsoleBrokerTest, TheLastStopDisconnects) {
   waitCover(id, kNorman);
 
   console.stop();
-  QTest::qWait(200);
-  EXPECT_TRUE(logged(QStringLiteral("disconnect"), id).isEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(console.running());
+  EXPECT_TRUE(console.feed().connected());
   console.stop();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return !logged(QStringLiteral("disconnect"), id).isEmpty(); }, 10000))

@@ -14,6 +14,7 @@
 #include "core/prefs.h"
 #include "support/fake_clock.h"
 #include "support/lightning_storms.h"
+#include "support/lightning_broker.h"
 #include "support/test_broker.h"
 #include "support/test_publisher.h"
 
@@ -39,12 +40,8 @@ class LightningConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
-    saved = OvEndpoints::current();
-    OvEndpoints endpoints = saved;
-    endpoints.mqtt = QStringLiteral("ws://127.0.0.1:%1").arg(broker.port());
-    OvEndpoints::setCurrent(endpoints);
+    endpoint.emplace(broker);
   }
-  void TearDown() override { OvEndpoints::setCurrent(saved); }
 
   // Stores the places as a user would have saved them; the store reads them at its load.
   void plant(std::initializer_list<SavedLocation> places) {
@@ -59,15 +56,7 @@ class LightningConsoleTest : public ::testing::Test {
     LightningFeed& feed = console.feed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return feed.connected(); }, 20000));
     clock.advance(LightningFeed::kDebounce);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          if (!feed.client() || feed.topics().isEmpty()) return false;
-          for (const QString& topic : feed.topics())
-            if (feed.client()->subscriptionStatus(topic) != OvMqttSubscriptionStatus::active)
-              return false;
-          return true;
-        },
-        10000));
+    ASSERT_TRUE(waitLightningSubscribed(feed));
   }
   void deliver(LightningConsole& console, const QList<QByteArray>& flashes) {
     const int before = console.feed().flashCount();
@@ -88,7 +77,7 @@ class LightningConsoleTest : public ::testing::Test {
   OvIniPrefs prefs{dir.filePath("prefs.ini")};
   SavedLocations store{nullptr, &prefs};
   OvTestBroker broker;
-  OvEndpoints saved;
+  std::optional<OvBrokerEndpoint> endpoint;
   OvFakeClock clock;
 };
 

@@ -10,6 +10,7 @@
 #include "core/mqtt.h"
 #include "core/mqtt_client_id.h"
 #include "support/fake_clock.h"
+#include "support/lightning_broker.h"
 #include "support/test_broker.h"
 #include "support/test_publisher.h"
 
@@ -21,23 +22,14 @@ namespace {
 const GeoBounds kBox{-97.6, 35.1, -97.3, 35.3};
 const GeoBounds kOtherBox{-90.2, 38.5, -90.0, 38.7};
 
-QStringList coverTopics(const GeoBounds& box) {
-  QStringList out;
-  for (const std::string& cell : geohashCoverAdaptive(box))
-    out << QString::fromStdString(glmTopicFor(cell));
-  return out;
-}
+QStringList coverTopics(const GeoBounds& box) { return lightningCoverTopics(box); }
 
 class LightningFeedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
-    saved = OvEndpoints::current();
-    OvEndpoints endpoints = saved;
-    endpoints.mqtt = QStringLiteral("ws://127.0.0.1:%1").arg(broker.port());
-    OvEndpoints::setCurrent(endpoints);
+    endpoint.emplace(broker);
   }
-  void TearDown() override { OvEndpoints::setCurrent(saved); }
 
   // Switched on for kBox, connected and subscribed to the whole cover.
   void startOn(LightningFeed& feed) {
@@ -47,17 +39,7 @@ class LightningFeedTest : public ::testing::Test {
     clock.advance(LightningFeed::kDebounce);
     waitSubscribed(feed);
   }
-  void waitSubscribed(LightningFeed& feed) {
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          if (!feed.client() || feed.topics().isEmpty()) return false;
-          for (const QString& topic : feed.topics())
-            if (feed.client()->subscriptionStatus(topic) != OvMqttSubscriptionStatus::active)
-              return false;
-          return true;
-        },
-        10000));
-  }
+  void waitSubscribed(LightningFeed& feed) { ASSERT_TRUE(waitLightningSubscribed(feed)); }
   // Publishes and waits until the feed holds `count` flashes.
   void deliver(LightningFeed& feed, const QByteArray& payload, int count,
                const QString& topic = {}) {
@@ -68,7 +50,7 @@ class LightningFeedTest : public ::testing::Test {
   }
 
   OvTestBroker broker;
-  OvEndpoints saved;
+  std::optional<OvBrokerEndpoint> endpoint;
   OvFakeClock clock;
 };
 

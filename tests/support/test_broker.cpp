@@ -77,3 +77,11 @@ QString OvTestBroker::errors() const {
   _errors += QString::fromUtf8(_process.readAllStandardError());
   return _errors;
 }
+
+OvBrokerEndpoint::OvBrokerEndpoint(const OvTestBroker& broker) : _saved(OvEndpoints::current()) {
+  OvEndpoints endpoints = _saved;
+  endpoints.mqtt = QStringLiteral("ws://127.0.0.1:%1").arg(broker.port());
+  OvEndpoints::setCurrent(endpoints);
+}
+
+OvBrokerEndpoint::~OvBrokerEndpoint() { OvEndpoints::setCurrent(_saved); }

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <optional>
 
+#include "core/endpoints.h"
 #include "core/instant.h"
 
 class OvTestBroker {
@@ -59,4 +60,16 @@ class OvTestBroker {
   mutable QProcess _process;
   quint16 _port = 0;
   mutable QString _errors;
+};
+
+// Points the app's MQTT endpoint at a started broker while it lives; restores the one before.
+class OvBrokerEndpoint {
+ public:
+  explicit OvBrokerEndpoint(const OvTestBroker& broker);
+  ~OvBrokerEndpoint();
+  OvBrokerEndpoint(const OvBrokerEndpoint&) = delete;
+  OvBrokerEndpoint& operator=(const OvBrokerEndpoint&) = delete;
+
+ private:
+  OvEndpoints _saved;
 };

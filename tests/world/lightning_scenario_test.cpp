@@ -10,6 +10,7 @@
 #include "core/endpoints.h"
 #include "core/geo.h"
 #include "state/lightning_feed.h"
+#include "support/lightning_broker.h"
 #include "support/test_broker.h"
 
 using namespace std::chrono_literals;
@@ -23,23 +24,12 @@ TEST(WorldLightning, TheNormanScenarioArrivesEverySecondInsideTheCover) {
   OvTestBroker broker;
   broker.withFlashes(QStringLiteral("norman")).withLog();
   ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
-  const OvEndpoints saved = OvEndpoints::current();
-  OvEndpoints endpoints = saved;
-  endpoints.mqtt = QStringLiteral("ws://127.0.0.1:%1").arg(broker.port());
-  OvEndpoints::setCurrent(endpoints);
+  const OvBrokerEndpoint endpoint(broker);
 
   LightningFeed feed;
   feed.setEnabled(true);
   feed.setBounds(kNorman);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        if (!feed.client() || feed.topics().isEmpty()) return false;
-        for (const QString& topic : feed.topics())
-          if (feed.client()->subscriptionStatus(topic) != OvMqttSubscriptionStatus::active)
-            return false;
-        return true;
-      },
-      20000));
+  ASSERT_TRUE(waitLightningSubscribed(feed));
   // The broker's log shows what the app asked for.
   EXPECT_TRUE(broker.errors().contains(QStringLiteral("connect orvanta-app-")));
   EXPECT_TRUE(broker.errors().contains(QStringLiteral(" ") + feed.topics().constFirst() +
@@ -69,7 +59,6 @@ TEST(WorldLightning, TheNormanScenarioArrivesEverySecondInsideTheCover) {
   EXPECT_LT(OvClock::system().now() - arrivals.back(), 2s);
 
   feed.dispose();
-  OvEndpoints::setCurrent(saved);
 }
 
 }  // namespace
