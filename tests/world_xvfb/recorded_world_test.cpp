@@ -108,6 +108,9 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   const auto m = pids.match(log);
   ASSERT_TRUE(m.hasMatch()) << log.toStdString();
   const qint64 broker = m.captured(1).toLongLong(), backend = m.captured(2).toLongLong();
+  ASSERT_EQ(script.state(), QProcess::Running)
+      << "the program ended early, code " << script.exitCode() << "\n"
+      << output().toStdString() << script.readAllStandardError().toStdString();
   EXPECT_TRUE(alive(broker));
   EXPECT_TRUE(alive(backend));
 
