@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QIcon>
+#include <QTextDocument>
 
 QtTrayManager::QtTrayManager() = default;
 
@@ -44,7 +45,8 @@ OvPluginStatus QtTrayManager::setIcon(const QString& icoPath) {
 
 OvPluginStatus QtTrayManager::setToolTip(const QString& text) {
   ensureIcon();
-  _icon->setToolTip(text);
+  // The text is plain: where Qt would take it for rich text, escape it (line breaks kept).
+  _icon->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text);
   return OvPluginStatus::success();
 }
 

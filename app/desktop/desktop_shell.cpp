@@ -1,12 +1,13 @@
 #include "desktop/desktop_shell.h"
 
 #include "core/spawn.h"
+#include "desktop/alert_toasts.h"
+#include "desktop/tray.h"
 #include "platform/local_notifier.h"
 #include "platform/plugin_await.h"
 #include "platform/plugin_registry.h"
 #include "platform/screen_info.h"
 #include "platform/tray.h"
-#include "standins/desktop_companions.h"
 
 OvDesktopShell::OvDesktopShell(OvWindowManager* windowManager, OvScreenInfo* screens,
                                OvLocalNotifier* notifier, OvTrayManager* trayPlugin,

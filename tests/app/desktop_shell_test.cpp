@@ -13,7 +13,8 @@
 #include "platform/screen_info.h"
 #include "platform/tray.h"
 #include "plugins/qt_window_manager.h"
-#include "standins/desktop_companions.h"
+#include "desktop/alert_toasts.h"
+#include "desktop/tray.h"
 #include "state/conditions_console.h"
 #include "support/log_capture.h"
 
@@ -159,9 +160,9 @@ TEST(DesktopShell, QuitFromTheTrayDisposesCompanionsThenDestroysTheWindow) {
   ConditionsConsole conditions(nullptr, [] { return std::vector<OvConditionsPlace>{}; });
   QCoro::waitFor(shell->attach(&alerts, &conditions, nullptr, {}, {}, nullptr));
   QPointer<OvAlertToasts> toasts = shell->toasts();
-  ASSERT_EQ(d.tray.menu.size(), 1u);
-  EXPECT_EQ(d.tray.menu[0].label, "Quit Orvanta");
-  d.tray.listener->onTrayMenuItemClick(d.tray.menu[0]);
+  ASSERT_FALSE(d.tray.menu.empty());
+  EXPECT_EQ(d.tray.menu.back().label, "Quit Orvanta");
+  d.tray.listener->onTrayMenuItemClick(d.tray.menu.back());
   (void)QTest::qWaitFor([&] { return d.calls.size() == 2; });
   EXPECT_EQ(d.calls, (QStringList{"tray destroyed", "destroyed, prevent-close 0"}));
   EXPECT_TRUE(!toasts || toasts->disposed);
