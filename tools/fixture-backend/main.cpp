@@ -10,6 +10,7 @@
 #include "fixture_folder.h"
 #include "fixture_server.h"
 #include "level2_replay.h"
+#include "sign_in_provider.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -30,12 +31,15 @@ int main(int argc, char** argv) {
   QCommandLineOption gapOption("level2-gap", "Seconds between two Level II chunks (default 2).",
                                "seconds", QStringLiteral("2"));
   QCommandLineOption stdinOption("exit-with-stdin", "Quit when standard input closes.");
+  QCommandLineOption signInOption(
+      "sign-in", "Also be the OpenID provider the app signs in to (one made-up spotter).");
   parser.addOption(dataOption);
   parser.addOption(quietOption);
   parser.addOption(level2Option);
   parser.addOption(brokerOption);
   parser.addOption(gapOption);
   parser.addOption(stdinOption);
+  parser.addOption(signInOption);
   parser.process(app);
 
   QTextStream out(stdout);
@@ -61,6 +65,8 @@ int main(int argc, char** argv) {
     err << "cannot listen on 127.0.0.1:" << port << '\n';
     return 1;
   }
+  SignInProvider signIn;
+  if (parser.isSet(signInOption)) signIn.attach(server);
   Level2Replay level2;
   if (parser.value(level2Option) != QLatin1String("none")) {
     QString error;
