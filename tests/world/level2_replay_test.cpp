@@ -13,6 +13,7 @@
 #include "data/level2/fetch.h"
 #include "fixture_server.h"
 #include "level2_replay.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/test_broker.h"
 
@@ -148,6 +149,7 @@ TEST_F(WorldLevel2, TordArrivesAtTheGapAndItsVolumesFlyEveryCut) {
 }
 
 TEST_F(WorldLevel2, KlotsDamagedChunkFailsOnceAndItsVolumeReadsGapped) {
+  OvLogCapture log;
   startReplay();
   auto feed = makeFeed();
   recordStatuses(*feed);
@@ -165,6 +167,10 @@ TEST_F(WorldLevel2, KlotsDamagedChunkFailsOnceAndItsVolumeReadsGapped) {
   for (const auto& r : edge.requests())
     if (r.path.startsWith("/nexrad/KLOT/233-") && r.path.endsWith("-003-I")) ++damaged;
   EXPECT_EQ(damaged, 1);
+  // Each failure says which chunk, once.
+  const QStringList lines = log.matching(QStringLiteral("Level II decode KLOT v233 "));
+  ASSERT_EQ(lines.size(), 1) << log.matching(QStringLiteral("Level II")).join('\n').toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("#3I failed: Level2FormatException"))) << lines[0].toStdString();
   const auto ended = std::find_if(statuses.begin(), statuses.end(), ended233);
   EXPECT_EQ(ended->completeness, VolumeCompleteness::gapped) << ended->describe();
   EXPECT_NE(std::find(ended->lostChunks.begin(), ended->lostChunks.end(), 3),

@@ -299,6 +299,8 @@ QCoro::Task<> Level2Feed::_run(Level2Notice notice) {
       if (_site == notice.site && result.site == notice.site.toStdString()) {
         if (result.error) {
           ++_failures;
+          ovLogFailure(lcOvCore(), "Level II decode " + notice.text(),
+                       QString::fromStdString(*result.error));
         } else {
           _accept(result);
         }
@@ -385,6 +387,8 @@ QCoro::Task<> Level2Feed::_backfillWorker(std::shared_ptr<Backfill> run) {
         if (!current()) co_return;
         if (result.error) {
           ++_failures;
+          ovLogFailure(lcOvCore(), "Level II decode " + notice.text(),
+                       QString::fromStdString(*result.error));
         } else {
           _accept(result);
         }
