@@ -17,7 +17,7 @@
 #include "desktop/alert_arrival_host.h"
 #include "standins/consoles.h"
 #include "data/level2/fetch.h"
-#include "standins/radar_console.h"
+#include "state/radar_console.h"
 #include "standins/screens.h"
 #include "standins/spotter.h"
 #include "state/conditions_console.h"
@@ -257,7 +257,7 @@ QCoro::Task<void> OrvantaAppState::_syncPlaces() {
   co_await _push()->beacon();
 }
 
-void OrvantaAppState::_syncLevel2Access() { _radar->setLevel2SignedIn(_account->signedIn()); }
+void OrvantaAppState::_syncLevel2Access() { _radar->level2SignedIn = _account->signedIn(); }
 
 void OrvantaAppState::_startDesktop() {
   if (!_shell) return;
@@ -297,8 +297,8 @@ void OrvantaAppState::_onDeviceMoved() {
 }
 
 void OrvantaAppState::_onAccountRequested() {
-  if (_radar->receiverSettingsRequested) {
-    _radar->receiverSettingsRequested = false;
+  if (_radar->receiverRequested) {
+    _radar->receiverRequested = false;
     _preferences()->open(OvSettingsSection::delivery);
   } else if (_radar->accountRequested) {
     _radar->accountRequested = false;
@@ -440,7 +440,7 @@ OvScreen* OrvantaAppState::_buildScreen(OvDestination destination) {
 
 void OrvantaAppState::_rebuildScreen() {
   if (!_switcher || _disposed) return;
-  const OvDestination destination = _radar->destination();
+  const OvDestination destination = _radar->destination;
   if (_screen && _screenDestination == destination) {
     // Same screen: only its arguments change.
     if (destination != OvDestination::alerts) _screen->setWarningCount(_alerts()->warningCount());

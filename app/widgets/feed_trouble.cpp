@@ -1,11 +1,11 @@
 #include "widgets/feed_trouble.h"
 
-#include "standins/radar_console.h"
+#include "state/radar_console.h"
 
 QStringList feedTrouble(const RadarConsole& console) {
   QStringList out;
-  if (console.alertsStale()) out << QStringLiteral("Alerts are not updating");
-  const LightningFeed& feed = console.lightning();
+  if (console.stale) out << QStringLiteral("Alerts are not updating");
+  const LightningFeed& feed = *console.lightning;
   if (feed.enabled() && !feed.connected()) {
     const auto error = feed.error();
     out << (error && !error->isEmpty() ? QStringLiteral("Lightning is down")

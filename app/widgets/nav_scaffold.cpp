@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include "standins/radar_console.h"
+#include "state/radar_console.h"
 #include "theme/colors.h"
 #include "theme/icons.h"
 #include "theme/text_styles.h"
@@ -42,7 +42,7 @@ class TopBar : public QWidget {
     p.setFont(s.font());
     p.setPen(s.color);
     p.drawText(QRect(56, 0, width() - 120, height()), Qt::AlignLeft | Qt::AlignVCenter,
-               label(_console->destination()));
+               label(_console->destination));
   }
 
  private:

@@ -28,7 +28,7 @@
 #include "standins/consoles.h"
 #include "desktop/alert_toasts.h"
 #include "desktop/tray.h"
-#include "standins/radar_console.h"
+#include "state/radar_console.h"
 #include "standins/screens.h"
 #include "state/conditions_console.h"
 #include "state/lightning_console.h"
@@ -190,8 +190,8 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
             (QStringList{"_locations", "_device", "_alerts", "_arrivals", "_push", "_conditions",
                          "_spotter", "_lightning", "_home"}));
   auto& s = root.s();
-  EXPECT_TRUE(s.radar()->opened);
-  EXPECT_EQ(s.radar()->attachedPlaces, s._locations());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s.radar()->started; }));
+  EXPECT_EQ(s.radar()->places, s._locations());
   EXPECT_TRUE(s._alerts()->updatedAt.has_value());
   EXPECT_TRUE(s._arrivals()->started);
   EXPECT_TRUE(s._conditions()->keepRunning);
@@ -314,7 +314,7 @@ TEST(CompositionRoot, OpeningTheMapPutsBackTheAlertTypeFilter) {
   {
     Root root;
     root.settle();
-    EXPECT_TRUE(root.s().radar()->alertTypes().onlyKind(AlertKind::warning));
+    EXPECT_TRUE(root.s().radar()->typeFilter->onlyKind(AlertKind::warning));
   }
   OvPrefs::instance().remove(kinds);
 }
@@ -337,7 +337,7 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   EXPECT_EQ(s._alerts()->scopeId, 7);
   EXPECT_EQ(s._alerts()->selectedId, 1);
   EXPECT_TRUE(s._arrivals()->opened.contains(1));
-  EXPECT_EQ(s.radar()->destination(), OvDestination::alerts);
+  EXPECT_EQ(s.radar()->destination, OvDestination::alerts);
 
   // One that left the feed is opened by its id, without scope.
   s.radar()->go(OvDestination::home);
@@ -348,7 +348,7 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   EXPECT_EQ(s._alerts()->selectedId, 2);
   EXPECT_EQ(s._alerts()->scopeId, std::nullopt);
   EXPECT_TRUE(s._arrivals()->opened.contains(2));
-  EXPECT_EQ(s.radar()->destination(), OvDestination::alerts);
+  EXPECT_EQ(s.radar()->destination, OvDestination::alerts);
 
   // From home: scoped to the home place, not marked opened.
   const auto openedBefore = s._arrivals()->opened.size();
@@ -359,13 +359,13 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
 
   // Show on map: to the place, or just the map without one.
   s._showOnMap(tornado);
-  EXPECT_EQ(s.radar()->pendingCamera, norman.position);
-  EXPECT_EQ(s.radar()->destination(), OvDestination::radarMap);
+  EXPECT_EQ(s.radar()->pendingMove, (RadarMove{norman.position, 9.0}));
+  EXPECT_EQ(s.radar()->destination, OvDestination::radarMap);
   s.radar()->go(OvDestination::alerts);
-  s.radar()->pendingCamera.reset();
+  s.radar()->pendingMove.reset();
   s._showOnMap(ScopedAlert{tornado.alert, std::nullopt});
-  EXPECT_FALSE(s.radar()->pendingCamera.has_value());
-  EXPECT_EQ(s.radar()->destination(), OvDestination::radarMap);
+  EXPECT_FALSE(s.radar()->pendingMove.has_value());
+  EXPECT_EQ(s.radar()->destination, OvDestination::radarMap);
 }
 
 TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
@@ -428,13 +428,13 @@ TEST(CompositionRoot, AccountFromTheKeychainDrivesLevel2AccessAndPush) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return s._spotter()->standing() != nullptr; }, 3000));
   ASSERT_FALSE(root.backend.requestsTo("/spotter/me").isEmpty());
   EXPECT_EQ(root.backend.requestsTo("/spotter/me")[0].header("authorization"), "Bearer access-1");
-  EXPECT_TRUE(s.radar()->level2Access());
+  EXPECT_TRUE(s.radar()->level2SignedIn);
   ASSERT_TRUE(level2AccessToken());
   EXPECT_EQ(QCoro::waitFor(level2AccessToken()()), std::optional<QString>("access-1"));
 
   const int passes = root.push.passes;
   QCoro::waitFor(s.account()->signOut());
-  EXPECT_FALSE(s.radar()->level2Access());
+  EXPECT_FALSE(s.radar()->level2SignedIn);
   EXPECT_EQ(QCoro::waitFor(level2AccessToken()()), std::nullopt);
   EXPECT_GT(root.push.passes, passes);
   EXPECT_EQ(QCoro::waitFor(root.secrets.read(OvAuth::kAccessTokenKey)), std::nullopt);
@@ -445,5 +445,5 @@ TEST(CompositionRoot, EmptyKeychainLeavesLevel2SignedOut) {
   Root root;
   root.settle();
   EXPECT_FALSE(root.s().account()->signedIn());
-  EXPECT_FALSE(root.s().radar()->level2Access());
+  EXPECT_FALSE(root.s().radar()->level2SignedIn);
 }
