@@ -1,0 +1,59 @@
+#include "data/tile_fetcher.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include "core/http.h"
+#include "core/spawn.h"
+
+OvHttpTileFetcher::OvHttpTileFetcher(QObject* parent)
+    : QObject(parent), _http(new OvHttp(QString(), {}, this)) {}
+
+std::shared_ptr<OvHttpTileFetcher> OvHttpTileFetcher::shared() {
+  static const std::shared_ptr<OvHttpTileFetcher> fetcher = std::make_shared<OvHttpTileFetcher>();
+  return fetcher;
+}
+
+OvHttpTileFetcher::~OvHttpTileFetcher() {
+  for (const OvCancelToken& token : std::as_const(_live)) token.cancel();
+}
+
+quint64 OvHttpTileFetcher::fetch(const QUrl& url, Done done) {
+  const quint64 id = _next++;
+  const OvCancelToken token;
+  _live.insert(id, token);
+  _fetching = true;
+  ovSpawn(this, _run(id, url, token, std::move(done)));
+  _fetching = false;
+  return id;
+}
+
+void OvHttpTileFetcher::cancel(quint64 id) {
+  const auto it = _live.find(id);
+  if (it == _live.end()) return;
+  const OvCancelToken token = *it;
+  _live.erase(it);
+  token.cancel();
+}
+
+QCoro::Task<void> OvHttpTileFetcher::_run(quint64 id, QUrl url, OvCancelToken token, Done done) {
+  QPointer<OvHttpTileFetcher> self(this);
+  OvHttpRequest request = OvHttpRequest::get(url.toString(QUrl::FullyEncoded));
+  request.withCancel(token);
+  const OvHttpResponse response = co_await _http->send(std::move(request));
+  if (!self || token.isCancelled() || !_live.contains(id)) co_return;
+  _live.remove(id);
+  mapkit::TileResponse tile;
+  if (response.ok())
+    tile.body = response.body;
+  else
+    tile.error = response.error.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status)
+                                          : response.error;
+  // The toolkit expects its callback later, never inside fetch.
+  if (_fetching)
+    QTimer::singleShot(0, this, [done = std::move(done), tile, token] {
+      if (!token.isCancelled()) done(tile);
+    });
+  else
+    done(tile);
+}
