@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins: map follow and the consoles of the home, places and
+// Stand-ins: the consoles of the home, places and
 // settings screens, as the composition root makes, refreshes and disposes them.
 
 #include <qcoro/qcorotask.h>
@@ -9,27 +9,12 @@
 #include "core/notifier.h"
 #include "state/alert_arrivals.h"
 #include "data/saved_locations.h"
+#include "state/map_follow.h"
 
 class OvAuth;
 class OvSettings;
 class ConditionsConsole;
 class LightningConsole;
-
-class MapFollow : public OvNotifier {
-  Q_OBJECT
- public:
-  explicit MapFollow(OvDeviceLocation* device, QObject* parent = nullptr)
-      : OvNotifier(parent), device(device) {}
-  void pause() { paused = true; }
-  QCoro::Task<void> resume() {
-    paused = false;
-    co_return;
-  }
-  void dispose() { disposed = true; }
-  OvDeviceLocation* device;
-  bool paused = false;
-  bool disposed = false;
-};
 
 class HomeConsole : public OvNotifier {
   Q_OBJECT

@@ -10,6 +10,9 @@
 #include "core/instant.h"
 #include "state/alert_arrivals.h"
 #include "data/saved_locations.h"
+#include "mapkit/map_controller.h"
+#include "screens/radar_map/console_map.h"
+#include "theme/touch.h"
 #include "widgets/drawer.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/rail.h"
@@ -28,8 +31,9 @@ class ConditionsConsole;
 class OvPlaceholderScreen : public OvScreen {
   Q_OBJECT
  public:
+  // `content` (when given) is shown in place of the title.
   OvPlaceholderScreen(const QString& title, RadarConsole* radar, std::optional<int> warningCount,
-                      QWidget* parent = nullptr)
+                      QWidget* parent = nullptr, QWidget* content = nullptr)
       : OvScreen(parent), _title(new QLabel(title)) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
@@ -38,7 +42,9 @@ class OvPlaceholderScreen : public OvScreen {
     QFont f = _title->font();
     f.setPixelSize(28);
     _title->setFont(f);
-    _nav = new OvNavScaffold(radar, warningCount, _title);
+    if (content) _title->hide();
+    _nav = new OvNavScaffold(radar, warningCount, content ? content : _title);
+    if (content) _title->setParent(this);
     l->addWidget(_nav);
     if (warningCount) setWarningCount(*warningCount);
   }
@@ -78,11 +84,28 @@ class RadarMapScreen : public OvPlaceholderScreen {
   Q_OBJECT
  public:
   RadarMapScreen(RadarConsole* radar, MapFollow* follow, int warningCount)
-      : OvPlaceholderScreen(QStringLiteral("Map"), radar, warningCount),
-        radar(radar),
-        follow(follow) {}
+      : RadarMapScreen(radar, follow, warningCount, new mapkit::MapController()) {}
   RadarConsole* radar;
   MapFollow* follow;
+  mapkit::MapController* controller;
+  ConsoleMap* map;
+
+ private:
+  RadarMapScreen(RadarConsole* radar, MapFollow* follow, int warningCount,
+                 mapkit::MapController* controller)
+      : RadarMapScreen(radar, follow, warningCount, controller,
+                       new ConsoleMap(radar, controller, follow, LatLng{39.5, -98.35}, 4.2,
+                                      mapkit::Insets{48, 48, 48, 96},
+                                      mapkit::Insets{60, 60, 436, 60}, !ovTouch())) {}
+  RadarMapScreen(RadarConsole* radar, MapFollow* follow, int warningCount,
+                 mapkit::MapController* controller, ConsoleMap* map)
+      : OvPlaceholderScreen(QStringLiteral("Map"), radar, warningCount, nullptr, map),
+        radar(radar),
+        follow(follow),
+        controller(controller),
+        map(map) {
+    controller->setParent(this);
+  }
 };
 
 class AlertsScreen : public OvPlaceholderScreen {

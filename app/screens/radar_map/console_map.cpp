@@ -1,0 +1,417 @@
+#include "screens/radar_map/console_map.h"
+
+#include <QEvent>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleHints>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "data/device_location.h"
+#include "data/tile_fetcher.h"
+#include "state/map_follow.h"
+#include "state/radar_console.h"
+#include "theme/colors.h"
+#include "theme/significance.h"
+
+namespace {
+
+QColor withAlpha(QColor c, double alpha) {
+  c.setAlphaF(float(alpha));
+  return c;
+}
+
+const QString kGroundKey = QStringLiteral("basemap/ground");
+const QString kRoadKey = QStringLiteral("basemap/roads");
+const QString kLabelKey = QStringLiteral("basemap/labels");
+
+}  // namespace
+
+void _PositionPainter::paint(QPainter& painter, const QSizeF& box) const {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(box.width() / 2, box.height() / 2);
+  painter.setPen(Qt::NoPen);
+  if (_mark.headingDeg) {
+    painter.save();
+    painter.rotate(*_mark.headingDeg);
+    QPainterPath pointer;
+    pointer.moveTo(0, -15);
+    pointer.lineTo(6.5, -4);
+    pointer.lineTo(-6.5, -4);
+    pointer.closeSubpath();
+    painter.fillPath(pointer, OvColors::accent300());
+    painter.restore();
+  }
+  painter.setBrush(OvColors::bg());
+  painter.drawEllipse(QPointF(0, 0), 8, 8);
+  painter.setBrush(OvColors::accent100());
+  painter.drawEllipse(QPointF(0, 0), 7, 7);
+  painter.setBrush(OvColors::accent500());
+  painter.drawEllipse(QPointF(0, 0), 5, 5);
+  painter.restore();
+}
+
+void zoomToAlert(mapkit::MapController* controller, const OvAlert& alert,
+                 const mapkit::Insets& insets) {
+  if (!controller) return;
+  double west = std::numeric_limits<double>::infinity(), east = -west;
+  double south = west, north = -west;
+  bool any = false;
+  for (const OvRing& ring : alert.rings) {
+    if (!ringUsable(ring)) continue;
+    for (const LatLng& p : ring) {
+      west = std::min(west, p.longitude);
+      east = std::max(east, p.longitude);
+      south = std::min(south, p.latitude);
+      north = std::max(north, p.latitude);
+      any = true;
+    }
+  }
+  if (!any) return;
+  controller->fitBounds(mapkit::GeoBox{west, south, east, north}, insets);
+}
+
+ConsoleMap::ConsoleMap(RadarConsole* console, mapkit::MapController* controller,
+                       MapFollow* follow, LatLng initialCenter, double initialZoom,
+                       mapkit::Insets focusInsets, mapkit::Insets alertInsets, bool hover,
+                       QWidget* parent)
+    : QWidget(parent),
+      _console(console),
+      _controller(controller),
+      _follow(follow),
+      _focusInsets(focusInsets),
+      _alertInsets(alertInsets),
+      _hover(hover),
+      _view(new mapkit::MapView(controller, this)),
+      _fetcher(OvHttpTileFetcher::shared()),
+      _providers(Basemap::providers()),
+      _tapWait(new QTimer(this)),
+      _polygonLayer(std::make_shared<mapkit::PolygonLayer>(std::vector<mapkit::Polygon>{},
+                                                           QStringLiteral("alerts"))),
+      _accuracy(std::make_shared<mapkit::CircleLayer>(std::vector<mapkit::Circle>{},
+                                                      QStringLiteral("position/accuracy"))),
+      _position(std::make_shared<mapkit::MarkerLayer>(std::vector<mapkit::Marker>{},
+                                                      QStringLiteral("position/mark"))) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(_view);
+
+  _controller->moveTo(initialCenter, initialZoom);
+  _view->setZoomRange(kMinZoom, kMaxZoom);
+  _view->setInteractions(mapkit::Interaction::Drag | mapkit::Interaction::Fling |
+                         mapkit::Interaction::PinchZoom | mapkit::Interaction::DoubleClickZoom |
+                         mapkit::Interaction::WheelZoom);
+  _view->setBackground(OvColors::well());
+  _view->setHoverEnabled(_hover);
+  _polygonLayer->setSimplifyTolerance(0.3);
+  _polygonLayer->setBand(mapkit::Band::Above);
+  _accuracy->setBand(mapkit::Band::Above);
+  _position->setBand(mapkit::Band::Above);
+
+  _tapWait->setSingleShot(true);
+  connect(_tapWait, &QTimer::timeout, this, [this] {
+    if (const auto point = std::exchange(_pendingTap, std::nullopt)) _onTap(*point);
+  });
+  connect(_view, &mapkit::MapView::tapped, this, [this](QPointF screen, mapkit::LatLng) {
+    _pendingTap = screen;
+    _tapWait->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+  });
+  _view->installEventFilter(this);
+  if (_hover) {
+    connect(_view, &mapkit::MapView::hovered, this,
+            [this](QPointF screen, mapkit::LatLng) { _onHover(screen); });
+    connect(_view, &mapkit::MapView::hoverLeft, this, [this] {
+      if (_console) _console->hoverAlert(std::nullopt);
+    });
+  }
+
+  if (_console) _console->addListener(this, [this] { _scheduleSync(); });
+  _subscribe();
+  _listenToFollow();
+  _loadThemes();
+  sync();
+}
+
+ConsoleMap::~ConsoleMap() {
+  disconnect(_cameraSubscription);
+  disconnect(_followListener);
+  disconnect(_deviceListener);
+}
+
+OvDeviceLocation* ConsoleMap::_device() const { return _follow ? _follow->device : nullptr; }
+
+void ConsoleMap::setFollow(MapFollow* follow) {
+  if (follow == _follow) return;
+  _follow = follow;
+  _listenToFollow();
+  _scheduleSync();
+}
+
+void ConsoleMap::setController(mapkit::MapController* controller) {
+  if (controller == _controller) return;
+  _controller = controller;
+  _view->setController(controller);
+  _subscribe();
+}
+
+void ConsoleMap::_subscribe() {
+  disconnect(_cameraSubscription);
+  if (!_controller) return;
+  // Every camera change, and the first frame (a Ready event), goes to the console.
+  _cameraSubscription = connect(_controller, &mapkit::MapController::cameraChanged, this,
+                                [this](const mapkit::CameraEvent& event) {
+                                  if (_console && event.camera.hasSize())
+                                    _console->onCameraChanged(event.camera);
+                                });
+}
+
+void ConsoleMap::_listenToFollow() {
+  disconnect(_followListener);
+  disconnect(_deviceListener);
+  if (!_follow) return;
+  _followListener = _follow->addListener(this, [this] { _scheduleSync(); });
+  if (OvDeviceLocation* device = _device())
+    _deviceListener = device->addListener(this, [this] { _syncDevice(); });
+}
+
+bool ConsoleMap::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _view && event->type() == QEvent::MouseButtonDblClick) {
+    // The first click of a double-click already reported a tap: it was not one.
+    _tapWait->stop();
+    _pendingTap.reset();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ConsoleMap::_scheduleSync() {
+  if (_syncQueued) return;
+  _syncQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        _syncQueued = false;
+        sync();
+      },
+      Qt::QueuedConnection);
+}
+
+// ---- camera changes after the frame ----
+
+void ConsoleMap::_afterFrame(std::function<void()> change) {
+  _frameQueue.push_back(std::move(change));
+  if (_frameQueued) return;
+  _frameQueued = true;
+  // After this turn's layout and paint; dropped when the view has gone or is hidden.
+  QTimer::singleShot(0, this, [this] { _runAfterFrame(); });
+}
+
+void ConsoleMap::_runAfterFrame() {
+  _frameQueued = false;
+  std::vector<std::function<void()>> due = std::move(_frameQueue);
+  _frameQueue.clear();
+  if (!isVisible()) return;
+  for (auto& change : due) change();
+}
+
+void ConsoleMap::_applyOpeningFocus() {
+  if (_placed || !_console || !_console->focus || _console->focus->isEmpty()) return;
+  _placed = true;
+  const auto box = _console->focus->bbox;
+  _afterFrame([this, box] {
+    if (_controller)
+      _controller->fitBounds(mapkit::GeoBox{box[0], box[1], box[2], box[3]}, _focusInsets,
+                             kFocusMaxZoom);
+  });
+}
+
+void ConsoleMap::_applyPendingMove() {
+  if (!_console || !_console->pendingMove) return;
+  const RadarMove move = *_console->pendingMove;
+  _console->consumePendingMove();
+  _placed = true;
+  _afterFrame([this, move] {
+    if (_controller) _controller->moveTo(move.center, move.zoom);
+  });
+}
+
+void ConsoleMap::_applyPendingFit() {
+  if (!_console || !_console->pendingFit) return;
+  const OvAlert alert = *_console->pendingFit;
+  _console->consumePendingFit();
+  _placed = true;
+  _afterFrame([this, alert] { zoomToAlert(_controller, alert, _alertInsets); });
+}
+
+// ---- layers ----
+
+void ConsoleMap::_loadThemes() {
+  const OvBrightness brightness = OvColors::current().brightness;
+  if (_themesFor == brightness) return;
+  _themesFor = brightness;
+  _groundTheme = _roadTheme = _labelTheme = nullptr;
+  // The theme futures are shared by every map: read them, never take their results.
+  const auto take = [this, brightness](QFuture<BasemapTheme> future, BasemapTheme* slot) {
+    if (future.isFinished()) {
+      if (future.resultCount() > 0) *slot = future.resultAt(0);
+      return;
+    }
+    auto* watcher = new QFutureWatcher<BasemapTheme>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, brightness, slot] {
+      watcher->deleteLater();
+      if (_themesFor != brightness || watcher->future().resultCount() < 1) return;
+      *slot = watcher->future().resultAt(0);
+      _scheduleSync();
+    });
+    watcher->setFuture(future);
+  };
+  take(Basemap::groundThemeFuture(brightness), &_groundTheme);
+  take(Basemap::roadThemeFuture(brightness), &_roadTheme);
+  take(Basemap::labelThemeFuture(brightness), &_labelTheme);
+}
+
+bool ConsoleMap::basemapReady() const { return _groundTheme && _roadTheme && _labelTheme; }
+
+void ConsoleMap::sync() {
+  if (!_console) return;
+  _applyOpeningFocus();
+  _applyPendingMove();
+  _applyPendingFit();
+  _loadThemes();
+
+  const auto slice = [this](std::shared_ptr<mapkit::VectorTileLayer>& layer, const QString& key,
+                            const BasemapTheme& theme, mapkit::Band band) {
+    if (!layer) {
+      mapkit::VectorTileLayerOptions options = _providers.layerOptions();
+      options.maxZoom = kMaxZoom;
+      layer = std::make_shared<mapkit::VectorTileLayer>(key, options, theme, _fetcher);
+      layer->setBand(band);
+    } else if (layer->theme() != theme) {
+      layer->setTheme(theme);
+    }
+    return layer;
+  };
+
+  std::vector<mapkit::LayerPtr> stack;
+  stack.push_back(slice(_ground, kGroundKey, _groundTheme, mapkit::Band::Below));
+  if (_console->radarOn) stack.push_back(slice(_roads, kRoadKey, _roadTheme, mapkit::Band::Weather));
+  stack.push_back(slice(_labels, kLabelKey, _labelTheme, mapkit::Band::Weather));
+  if (_console->bordersOn) {
+    _polygons();
+    stack.push_back(_polygonLayer);
+  }
+  _syncDevice();
+  stack.push_back(_accuracy);
+  stack.push_back(_position);
+  _view->setBackground(OvColors::well());
+  _view->setLayers(std::move(stack));
+}
+
+void ConsoleMap::_polygons() {
+  const RadarConsole& c = *_console;
+  const std::optional<long long> selectedId =
+      c.selected ? std::optional<long long>(c.selected->id) : std::nullopt;
+  std::vector<mapkit::Polygon> polygons;
+  polygons.reserve(c.painted().size() + 1);
+  const auto add = [&](const OvAlert& alert) {
+    const bool highlighted = alert.id == selectedId || alert.id == c.hovered;
+    const bool warning = alert.significance == QLatin1String("W");
+    const QColor base = alert.color();
+    const QColor ink = OvSignificance::inkFor(base);
+    for (const OvRing& ring : alert.rings) {
+      if (!ringUsable(ring)) continue;
+      mapkit::Polygon p;
+      p.outer = ring;
+      p.fill = withAlpha(base, highlighted ? 0.34 : warning ? 0.2 : 0.08);
+      p.border.color = withAlpha(ink, highlighted ? 1.0 : 0.85);
+      p.border.width = highlighted ? 3 : warning ? 2 : 1.5;
+      p.border.style = mapkit::LineStyle::Solid;
+      polygons.push_back(std::move(p));
+    }
+  };
+  for (const OvAlert& alert : c.painted())
+    if (alert.id != selectedId) add(alert);
+  if (c.selected) add(*c.selected);
+  _polygonLayer->setPolygons(std::move(polygons));
+}
+
+void ConsoleMap::_syncDevice() {
+  OvDeviceLocation* device = _device();
+  const std::optional<LatLng> point = device ? device->point() : std::nullopt;
+  const std::optional<double> accuracy = device ? device->accuracyM() : std::nullopt;
+  const std::optional<double> heading = device ? device->headingDeg() : std::nullopt;
+
+  std::vector<mapkit::Circle> circles;
+  if (point && accuracy && *accuracy > 0) {
+    mapkit::Circle circle;
+    circle.centre = *point;
+    circle.radius = std::min(*accuracy, kMaxAccuracyM);
+    circle.unit = mapkit::Circle::Unit::Metres;
+    circle.fill = withAlpha(OvColors::accent400(), 0.12);
+    circle.border.color = withAlpha(OvColors::accent400(), 0.45);
+    circle.border.width = 1;
+    circles.push_back(circle);
+  }
+  if (circles.size() != _accuracy->circles().size() ||
+      (!circles.empty() && (circles[0].centre != _accuracy->circles()[0].centre ||
+                            circles[0].radius != _accuracy->circles()[0].radius)))
+    _accuracy->setCircles(std::move(circles));
+
+  // The mark is painted again only when the position or the heading changed.
+  if (point == _drawnPoint && heading == _drawnHeading && _markDrawn == point.has_value()) return;
+  _drawnPoint = point;
+  _drawnHeading = heading;
+  _markDrawn = point.has_value();
+  std::vector<mapkit::Marker> marks;
+  if (point) {
+    mapkit::Marker mark;
+    mark.point = *point;
+    mark.size = QSizeF(_PositionPainter::kSize, _PositionPainter::kSize);
+    const _PositionPainter painter(DevicePositionMark{heading});
+    mark.paint = [painter](QPainter& p, const QSizeF& box) { painter.paint(p, box); };
+    mark.label = QStringLiteral("Your location");
+    marks.push_back(std::move(mark));
+  }
+  _position->setMarkers(std::move(marks));
+}
+
+// ---- pointer ----
+
+void ConsoleMap::_onTap(QPointF point) {
+  if (!_console || !_controller) return;
+  RadarConsole& c = *_console;
+  // Flashes and station barbs are tested first once their layers are drawn here.
+  const std::vector<MapPick> picks = c.picksAt(_controller->camera(), point);
+  if (picks.size() == 1) {
+    c.choosePick(picks.front());
+  } else if (picks.empty()) {
+    c.showStrike(std::nullopt);
+    c.showStation(std::nullopt);
+    c.showCell(std::nullopt);
+    c.showReport(std::nullopt);
+    c.showLsr(std::nullopt);
+    c.showSpotterPosition(std::nullopt);
+    c.clearSelection();
+  } else {
+    c.showPicker(picks, point);
+  }
+}
+
+void ConsoleMap::_onHover(QPointF point) {
+  if (!_hover || !_console || !_controller || !_controller->isReady()) return;
+  const std::vector<MapPick> picks = _console->picksAt(_controller->camera(), point);
+  for (const MapPick& pick : picks) {
+    if (const auto* a = std::get_if<AlertPick>(&pick)) {
+      _console->hoverAlert(a->alert.id);
+      return;
+    }
+  }
+  _console->hoverAlert(std::nullopt);
+}

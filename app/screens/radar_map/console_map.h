@@ -1,0 +1,142 @@
+#pragma once
+// ConsoleMap: the radar map's map view. It stacks the layers the radar console has switched
+// on over the basemap, reports camera changes, taps and hovers back to the console, and
+// carries out the camera moves the console queues (a move, an alert fit, the opening focus)
+// once the view has drawn, and only while it is still shown.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "theme/basemap.h"
+#include "core/geodesy.h"
+#include "mapkit/geo.h"
+#include "mapkit/map_controller.h"
+#include "mapkit/map_view.h"
+#include "mapkit/marker_layer.h"
+#include "mapkit/shape_layers.h"
+#include "mapkit/vector_tile_layer.h"
+#include "models/alert.h"
+#include "theme/palette.h"
+
+class MapFollow;
+class OvDeviceLocation;
+class OvHttpTileFetcher;
+class QTimer;
+class RadarConsole;
+
+// The mark of this machine's position: a pointer in the direction of travel, when moving.
+struct DevicePositionMark {
+  std::optional<double> headingDeg;
+};
+
+// Paints a DevicePositionMark into a 30 x 30 box.
+class _PositionPainter {
+ public:
+  static constexpr double kSize = 30;
+  explicit _PositionPainter(DevicePositionMark mark) : _mark(mark) {}
+  void paint(QPainter& painter, const QSizeF& box) const;
+  bool shouldRepaint(const _PositionPainter& old) const {
+    return old._mark.headingDeg != _mark.headingDeg;
+  }
+
+ private:
+  DevicePositionMark _mark;
+};
+
+// Fits the camera to every point of the alert's outer rings; nothing without points.
+void zoomToAlert(mapkit::MapController* controller, const OvAlert& alert,
+                 const mapkit::Insets& insets);
+
+class ConsoleMap : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr double kMinZoom = 2;
+  static constexpr double kMaxZoom = 19;
+  static constexpr double kFocusMaxZoom = 10;
+  static constexpr double kMaxAccuracyM = 1500;
+
+  ConsoleMap(RadarConsole* console, mapkit::MapController* controller, MapFollow* follow,
+             LatLng initialCenter, double initialZoom, mapkit::Insets focusInsets,
+             mapkit::Insets alertInsets, bool hover, QWidget* parent = nullptr);
+  ~ConsoleMap() override;
+
+  mapkit::MapView* view() const { return _view; }
+  bool placed() const { return _placed; }
+
+  // Parameter changes.
+  void setFollow(MapFollow* follow);
+  void setController(mapkit::MapController* controller);
+
+  // Rebuilds the layer stack now (normally once per turn after a notification).
+  void sync();
+  // The tap rule, at a point of the map in screen pixels.
+  void _onTap(QPointF point);
+  void _onHover(QPointF point);
+
+  // The layers this view fills, for tests.
+  const std::shared_ptr<mapkit::PolygonLayer>& polygonLayer() const { return _polygonLayer; }
+  const std::shared_ptr<mapkit::CircleLayer>& accuracyLayer() const { return _accuracy; }
+  const std::shared_ptr<mapkit::MarkerLayer>& positionLayer() const { return _position; }
+  // The basemap slices, once their theme has loaded.
+  bool basemapReady() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void _scheduleSync();
+  void _applyOpeningFocus();
+  void _applyPendingMove();
+  void _applyPendingFit();
+  void _afterFrame(std::function<void()> change);
+  void _runAfterFrame();
+  void _loadThemes();
+  void _polygons();
+  void _syncDevice();
+  void _listenToFollow();
+  void _subscribe();
+  OvDeviceLocation* _device() const;
+
+  QPointer<RadarConsole> _console;
+  QPointer<mapkit::MapController> _controller;
+  QPointer<MapFollow> _follow;
+  const mapkit::Insets _focusInsets;
+  const mapkit::Insets _alertInsets;
+  const bool _hover;
+  mapkit::MapView* _view;
+  std::shared_ptr<OvHttpTileFetcher> _fetcher;
+  BasemapSource _providers;
+
+  bool _placed = false;
+  std::optional<LatLng> _lastFollowed;
+  QMetaObject::Connection _cameraSubscription;
+  QMetaObject::Connection _followListener;
+  QMetaObject::Connection _deviceListener;
+  bool _syncQueued = false;
+
+  // Camera changes waiting for the frame, in the order they were scheduled.
+  std::vector<std::function<void()>> _frameQueue;
+  bool _frameQueued = false;
+
+  // A tap waits out the double-click time: a double-click zooms and runs no tap rule.
+  QTimer* _tapWait;
+  std::optional<QPointF> _pendingTap;
+
+  std::optional<OvBrightness> _themesFor;
+  BasemapTheme _groundTheme;
+  BasemapTheme _roadTheme;
+  BasemapTheme _labelTheme;
+  std::shared_ptr<mapkit::VectorTileLayer> _ground;
+  std::shared_ptr<mapkit::VectorTileLayer> _roads;
+  std::shared_ptr<mapkit::VectorTileLayer> _labels;
+  std::shared_ptr<mapkit::PolygonLayer> _polygonLayer;
+  std::shared_ptr<mapkit::CircleLayer> _accuracy;
+  std::shared_ptr<mapkit::MarkerLayer> _position;
+  std::optional<double> _drawnHeading;
+  std::optional<LatLng> _drawnPoint;
+  bool _markDrawn = false;
+};
