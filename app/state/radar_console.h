@@ -20,6 +20,7 @@
 #include "core/clock.h"
 #include "core/notifier.h"
 #include "data/api.h"
+#include "data/level2/notice.h"
 #include "state/lightning_feed.h"
 #include "state/obs_field_feed.h"
 #include "data/radar_catalog.h"

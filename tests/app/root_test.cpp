@@ -358,9 +358,20 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   EXPECT_EQ(s._arrivals()->opened.size(), openedBefore);
 
   // Show on map: to the place, or just the map without one.
+  // The map screen takes the queued move and carries it out once it has drawn.
+  root.desktop.window.resize(1280, 860);
+  root.desktop.content->resize(1280, 860);
+  root.desktop.window.show();
   s._showOnMap(tornado);
-  EXPECT_EQ(s.radar()->pendingMove, (RadarMove{norman.position, 9.0}));
   EXPECT_EQ(s.radar()->destination, OvDestination::radarMap);
+  auto* map = qobject_cast<RadarMapScreen*>(s.currentScreen());
+  ASSERT_NE(map, nullptr);
+  EXPECT_FALSE(s.radar()->pendingMove.has_value()) << "taken by the map";
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const auto camera = map->controller->camera();
+    return camera.zoom() == 9.0 && std::abs(camera.centre().latitude - norman.position.latitude) < 1e-6 &&
+           std::abs(camera.centre().longitude - norman.position.longitude) < 1e-6;
+  }));
   s.radar()->go(OvDestination::alerts);
   s.radar()->pendingMove.reset();
   s._showOnMap(ScopedAlert{tornado.alert, std::nullopt});

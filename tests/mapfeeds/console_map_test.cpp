@@ -24,7 +24,9 @@
 #include "support/pty_serial_ports.h"
 #include "support/run_task.h"
 #include "theme/colors.h"
+#include "theme/record_colors.h"
 #include "theme/significance.h"
+#include "widgets/screen.h"
 
 using namespace std::chrono_literals;
 
@@ -165,7 +167,7 @@ TEST_F(ConsoleMapTest, PolygonsDrawSelectedLastAndHighlighted) {
   settle();
   const auto& polygons = map->polygonLayer()->polygons();
   ASSERT_EQ(polygons.size(), 3u);
-  const QColor ink = OvSignificance::inkFor(big.color());
+  const QColor ink = OvSignificance::inkFor(ovAlertColor(big));
   EXPECT_EQ(polygons.back().border.color.rgb(), ink.rgb()) << "selected on top";
   EXPECT_EQ(polygons.back().border.width, 3);
   EXPECT_NEAR(polygons.back().fill.alphaF(), 0.34, 0.01);
@@ -252,7 +254,7 @@ TEST_F(ConsoleMapTest, QueuedCameraChanges) {
   EXPECT_GT(controller.camera().zoom(), 9);
 }
 
-TEST_F(ConsoleMapTest, TheOpeningFocusFitsOnceAndNotWhenHidden) {
+TEST_F(ConsoleMapTest, TheOpeningFocusFitsOnceAndNotForADroppedScreen) {
   console->focus = OvFocus{QStringLiteral("alerts"), {-125, 24, -66, 50}};
   makeMap({10, 10}, 2);
   settle();
@@ -261,10 +263,13 @@ TEST_F(ConsoleMapTest, TheOpeningFocusFitsOnceAndNotWhenHidden) {
   EXPECT_GT(fitted.zoom(), 3);
   EXPECT_NEAR(fitted.centre().longitude, -95.5, 3);
 
-  // A change scheduled for a view that is gone from the screen is dropped.
-  map->hide();
+  // A change scheduled for a view whose screen the root let go of is dropped.
+  auto* screen = new OvScreen;
+  map->setParent(screen);
+  ConsoleMap* held = map.release();
   console->showOnMap(LatLng{35, -97});
-  map->sync();
+  held->sync();
+  screen->drop();
   settle();
   EXPECT_EQ(controller.camera().centre(), fitted.centre());
 }
@@ -347,7 +352,7 @@ TEST_F(ConsoleMapTest, GrabsIowa) {
 
   // Along the row through the middle, walk west from inside the polygon to its border and
   // measure the opaque ink run there.
-  const QColor ink = OvSignificance::inkFor(target.color());
+  const QColor ink = OvSignificance::inkFor(ovAlertColor(target));
   const auto close = [&](QRgb c) {
     return std::abs(qRed(c) - ink.red()) + std::abs(qGreen(c) - ink.green()) +
                std::abs(qBlue(c) - ink.blue()) <

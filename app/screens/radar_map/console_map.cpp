@@ -19,6 +19,7 @@
 #include "state/map_follow.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
+#include "theme/record_colors.h"
 #include "theme/significance.h"
 
 namespace {
@@ -94,6 +95,7 @@ ConsoleMap::ConsoleMap(RadarConsole* console, mapkit::MapController* controller,
       _fetcher(OvHttpTileFetcher::shared()),
       _providers(Basemap::providers()),
       _tapWait(new QTimer(this)),
+      _syncOnce(this, [this] { sync(); }),
       _polygonLayer(std::make_shared<mapkit::PolygonLayer>(std::vector<mapkit::Polygon>{},
                                                            QStringLiteral("alerts"))),
       _accuracy(std::make_shared<mapkit::CircleLayer>(std::vector<mapkit::Circle>{},
@@ -191,34 +193,15 @@ bool ConsoleMap::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void ConsoleMap::_scheduleSync() {
-  if (_syncQueued) return;
-  _syncQueued = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        _syncQueued = false;
-        sync();
-      },
-      Qt::QueuedConnection);
-}
+void ConsoleMap::_scheduleSync() { _syncOnce.request(); }
 
 // ---- camera changes after the frame ----
 
 void ConsoleMap::_afterFrame(std::function<void()> change) {
-  _frameQueue.push_back(std::move(change));
-  if (_frameQueued) return;
-  _frameQueued = true;
-  // After this turn's layout and paint; dropped when the view has gone or is hidden.
-  QTimer::singleShot(0, this, [this] { _runAfterFrame(); });
-}
-
-void ConsoleMap::_runAfterFrame() {
-  _frameQueued = false;
-  std::vector<std::function<void()>> due = std::move(_frameQueue);
-  _frameQueue.clear();
-  if (!isVisible()) return;
-  for (auto& change : due) change();
+  // After the frame being built; dropped when the view has gone or its screen was dropped.
+  ovAfterFrame(this, [guard = OvShownGuard(this), change = std::move(change)] {
+    if (guard) change();
+  });
 }
 
 void ConsoleMap::_applyOpeningFocus() {
@@ -323,7 +306,7 @@ void ConsoleMap::_polygons() {
   const auto add = [&](const OvAlert& alert) {
     const bool highlighted = alert.id == selectedId || alert.id == c.hovered;
     const bool warning = alert.significance == QLatin1String("W");
-    const QColor base = alert.color();
+    const QColor base = ovAlertColor(alert);
     const QColor ink = OvSignificance::inkFor(base);
     for (const OvRing& ring : alert.rings) {
       if (!ringUsable(ring)) continue;

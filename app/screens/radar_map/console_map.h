@@ -21,6 +21,7 @@
 #include "mapkit/vector_tile_layer.h"
 #include "models/alert.h"
 #include "theme/palette.h"
+#include "widgets/navigator.h"
 
 class MapFollow;
 class OvDeviceLocation;
@@ -93,7 +94,6 @@ class ConsoleMap : public QWidget {
   void _applyPendingMove();
   void _applyPendingFit();
   void _afterFrame(std::function<void()> change);
-  void _runAfterFrame();
   void _loadThemes();
   void _polygons();
   void _syncDevice();
@@ -116,15 +116,12 @@ class ConsoleMap : public QWidget {
   QMetaObject::Connection _cameraSubscription;
   QMetaObject::Connection _followListener;
   QMetaObject::Connection _deviceListener;
-  bool _syncQueued = false;
-
-  // Camera changes waiting for the frame, in the order they were scheduled.
-  std::vector<std::function<void()>> _frameQueue;
-  bool _frameQueued = false;
 
   // A tap waits out the double-click time: a double-click zooms and runs no tap rule.
   QTimer* _tapWait;
   std::optional<QPointF> _pendingTap;
+  // One layer sync per turn, however many notifications came in it.
+  OvAfterFrameOnce _syncOnce;
 
   std::optional<OvBrightness> _themesFor;
   BasemapTheme _groundTheme;
