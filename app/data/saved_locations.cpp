@@ -83,6 +83,11 @@ QString SavedLocations::limitLabel() const {
   return QStringLiteral("1 place is your limit while signed out");
 }
 
+QString SavedLocations::localLimitMessage() {
+  return QStringLiteral("You are watching the maximum of %1 places. Remove one to add another.")
+      .arg(kSignedInLimit);
+}
+
 int SavedLocations::_indexOf(qint64 id) const {
   for (int i = 0; i < _places.size(); ++i)
     if (_places[i].id == id) return i;
@@ -225,10 +230,7 @@ QCoro::Task<OvAddResult> SavedLocations::add(SavedLocation place) {
     co_return OvAddResult{OvAddOutcome::added, std::nullopt};
   }
   if (_places.size() >= kSignedInLimit)
-    co_return OvAddResult{OvAddOutcome::atLimit,
-                          QStringLiteral("You are watching the maximum of ") +
-                              QString::number(maxPlaces()) +
-                              QStringLiteral(" places. Remove one to add another.")};
+    co_return OvAddResult{OvAddOutcome::atLimit, localLimitMessage()};
 
   const OvPlaceWrite write = co_await _backend->create(place);
   if (!self) co_return OvAddResult{OvAddOutcome::addedPendingSync, std::nullopt};

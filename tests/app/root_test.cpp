@@ -4,6 +4,7 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -19,15 +20,15 @@
 #include "data/saved_locations.h"
 #include "data/serial_gps.h"
 #include "data/spotter_session.h"
+#include "desktop/alert_toasts.h"
 #include "desktop/desktop_shell.h"
+#include "desktop/tray.h"
 #include "fixture_server.h"
 #include "platform/plugin_registry.h"
 #include "plugins/qt_screen_info.h"
 #include "plugins/qt_tray_manager.h"
 #include "plugins/qt_window_manager.h"
 #include "standins/consoles.h"
-#include "desktop/alert_toasts.h"
-#include "desktop/tray.h"
 #include "state/radar_console.h"
 #include "standins/screens.h"
 #include "state/conditions_console.h"
@@ -35,6 +36,9 @@
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/pty_serial_ports.h"
+#include "support/run_task.h"
+#include "widgets/add_location_dialog.h"
+#include "widgets/navigator.h"
 
 namespace {
 
@@ -457,4 +461,45 @@ TEST(CompositionRoot, EmptyKeychainLeavesLevel2SignedOut) {
   root.settle();
   EXPECT_FALSE(root.s().account()->signedIn());
   EXPECT_FALSE(root.s().radar()->level2SignedIn);
+}
+
+TEST(CompositionRoot, TheAddPlaceDialogOpensOnTheWindowsNavigator) {
+  Root root;
+  root.settle();
+  auto& s = root.s();
+  keepOnly(s._locations(), norman7());
+  root.backend.setResponse(
+      "/locations/search",
+      FixtureResponse::json(
+          R"({"results":[{"id":7,"kind":"city","name":"Norman","display_name":"Norman, Cleveland County, Oklahoma","lat":35.22,"lon":-97.44,"state":"OK"},)"
+          R"({"id":8,"kind":"county","name":"Cleveland County","display_name":"Cleveland County, Oklahoma","lat":35.2,"lon":-97.3,"state":"OK"},)"
+          R"({"id":9,"kind":"zip","name":"73069","display_name":"73069 Norman, Oklahoma","lat":35.21,"lon":-97.45,"state":"OK"}]})"));
+  OvApi api;
+  ASSERT_NE(s.navigator(), nullptr);
+  // As the host does: the app fills the window's content.
+  root.desktop.content->setGeometry(root.desktop.window.rect());
+  root.app->setGeometry(root.desktop.content->rect());
+  root.app->show();
+  auto shown = AddLocationDialog::show(s.navigator()->home(), &api, s._locations(), root.clock);
+  AddLocationDialog* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    dialog = root.desktop.window.findChild<AddLocationDialog*>();
+    return dialog && dialog->isVisible();
+  }));
+  ASSERT_EQ(OvRoute::of(dialog), s.navigator()->top());
+  EXPECT_EQ(OvRoute::of(dialog)->kind(), OvRouteKind::dialog);
+  dialog->field()->setText("Norman");
+  root.clock.advance(AddLocationDialog::kSearchDelay);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->rows().size() == 3; }));
+  EXPECT_EQ(dialog->rows()[0]->trailing(), "watching");
+  EXPECT_EQ(dialog->rows()[1]->trailing(), "county");
+  // Signed out with one place: the list is full, so the account is offered.
+  EXPECT_TRUE(dialog->signInRow()->isVisible());
+  OvRoute::of(dialog)->settle();
+  QTest::qWait(0);
+  const QImage grab = root.desktop.window.grab().toImage();
+  EXPECT_EQ(grab.size(), QSize(1280, 860));
+  EXPECT_TRUE(grab.save(QStringLiteral(ORVANTA_BINARY_DIR "/add-place.png")));
+  s.navigator()->pop();
+  ovRunTask(std::move(shown));
 }

@@ -1,0 +1,322 @@
+// The "Watch a place" dialog on a navigator: the search delay and the latest answer, rows
+// already watched, refusals in the prompt line, the sign-in row, and the empty state.
+#include "widgets/add_location_dialog.h"
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorosignal.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/endpoints.h"
+#include "core/prefs.h"
+#include "core/secure_store.h"
+#include "data/auth.h"
+#include "data/places_backend.h"
+#include "data/saved_locations.h"
+#include "fixture_server.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "widgets/navigator.h"
+#include "widgets/scopes.h"
+
+namespace {
+
+std::string s(const QString& q) { return q.toStdString(); }
+
+// A browser sign-in that waits until the test ends it.
+class HeldFlow : public OvAuthFlow {
+ public:
+  QCoro::Task<OvTokenSet> authorize() override {
+    co_await qCoro(&gate, &OvNotifier::changed);
+    throw OvAuthException(QStringLiteral("The browser window was closed."));
+  }
+  QCoro::Task<OvTokenSet> refresh(QString) override {
+    throw OvAuthException(QStringLiteral("no refresh"));
+    co_return OvTokenSet{};
+  }
+  OvNotifier gate;
+};
+
+SavedLocation saved(qint64 id, QString name) {
+  SavedLocation p;
+  p.id = id;
+  p.name = name;
+  p.displayName = name;
+  p.position = {42, -93};
+  return p;
+}
+
+QByteArray answer(std::initializer_list<std::pair<int, const char*>> rows,
+                  nlohmann::json list = nlohmann::json::array()) {
+  for (const auto& [id, name] : rows) {
+    nlohmann::json r = {
+        {"kind", "city"}, {"name", name}, {"display_name", std::string(name) + ", Iowa"},
+        {"lat", 42.0},    {"lon", -93.6}, {"state", "IA"}};
+    if (id >= 0) r["id"] = id;
+    list.push_back(r);
+  }
+  return QByteArray::fromStdString(nlohmann::json{{"results", list}}.dump());
+}
+
+}  // namespace
+
+class AddPlaceDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.listen());
+    api = std::make_unique<OvApi>(server.baseUrl());
+    prefs = std::make_unique<OvIniPrefs>(dir.filePath("prefs.ini"));
+    locations = std::make_unique<SavedLocations>(nullptr, prefs.get());
+    ovRunTask(locations->load());
+    auto flowOwned = std::make_unique<HeldFlow>();
+    flow = flowOwned.get();
+    auth = std::make_unique<OvAuth>(&secrets, std::move(flowOwned), clock);
+    window.resize(1000, 700);
+    view = new QWidget;
+    nav = new OvNavigator(view, clock, &window);
+    nav->resize(window.size());
+    OvAuthScope::provide(&window, auth.get());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+  void TearDown() override {
+    if (nav->top()) nav->top()->close();
+    QTest::qWait(0);
+  }
+
+  void open(SavedLocations* store = nullptr) {
+    shown.emplace(AddLocationDialog::show(view, api.get(), store ? store : locations.get(), clock));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      dialog = window.findChild<AddLocationDialog*>();
+      return dialog && dialog->isVisible();
+    }));
+  }
+  void type(const QString& text) { dialog->field()->setText(text); }
+  void fireTimer() { clock.advance(AddLocationDialog::kSearchDelay); }
+  QStringList rowTexts() const {
+    QStringList out;
+    for (const _ResultRow* r : dialog->rows())
+      out << r->location().displayName + " | " + r->trailing();
+    return out;
+  }
+  bool closed() const { return !nav->top(); }
+
+  FixtureServer server;
+  std::unique_ptr<OvApi> api;
+  QTemporaryDir dir;
+  std::unique_ptr<OvPrefs> prefs;
+  std::unique_ptr<SavedLocations> locations;
+  OvFakeClock clock;
+  OvMemorySecureStore secrets;
+  HeldFlow* flow = nullptr;
+  std::unique_ptr<OvAuth> auth;
+  QWidget window;
+  QWidget* view = nullptr;
+  OvNavigator* nav = nullptr;
+  std::optional<QCoro::Task<void>> shown;
+  AddLocationDialog* dialog = nullptr;
+};
+
+TEST_F(AddPlaceDialog, TypingWaitsAndSendsOnlyTheLastText) {
+  server.setResponse("/locations/search", FixtureResponse::json(answer({{1, "Ames"}})));
+  open();
+  EXPECT_EQ(s(dialog->findChild<QLabel*>("title")->text()), "Watch a place");
+  EXPECT_EQ(s(dialog->promptText()), "Alerts covering this point will appear in the list.");
+  EXPECT_EQ(s(dialog->field()->placeholderText()), "City, county, state or ZIP");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->field()->hasFocus(); }));
+  EXPECT_EQ(dialog->width(), AddLocationDialog::kWidth);
+
+  for (const char* few : {"a", " a ", "  "}) {
+    type(few);
+    fireTimer();
+    EXPECT_EQ(s(dialog->noteText()), "Type at least two characters.") << few;
+  }
+  type("ab");
+  EXPECT_EQ(s(dialog->noteText()), "Searching\u2026");
+  clock.advance(std::chrono::milliseconds(100));
+  type("ab ");  // sent as typed, blanks and all
+  fireTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->rows().isEmpty(); }));
+  const auto sent = server.requestsTo("/locations/search");
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(s(sent[0].queryValue("q")), "ab ");
+  EXPECT_EQ(s(sent[0].queryValue("limit")), "8");
+  EXPECT_EQ(rowTexts(), (QStringList{"Ames, Iowa | city"}));
+  EXPECT_EQ(dialog->noteText(), "");
+  EXPECT_LE(dialog->height(), AddLocationDialog::kMaxHeight);
+
+  // Fewer than two characters again: the rows go, nothing is sent.
+  type("a");
+  fireTimer();
+  EXPECT_TRUE(dialog->rows().isEmpty());
+  EXPECT_EQ(server.requestsTo("/locations/search").size(), 1);
+}
+
+TEST_F(AddPlaceDialog, OnlyTheLatestAnswerIsShown) {
+  server.setResponder([](const FixtureRequest& r) -> std::optional<FixtureResponse> {
+    if (r.path != "/locations/search") return std::nullopt;
+    if (r.queryValue("q") == "old") {
+      FixtureResponse slow = FixtureResponse::json(answer({{1, "Old"}}));
+      slow.delay = std::chrono::milliseconds(150);
+      return slow;
+    }
+    if (r.queryValue("q") == "bad") return FixtureResponse::json("[1, 2]");
+    return FixtureResponse::json(answer({{2, "New"}, {-1, "Nameless"}}));
+  });
+  open();
+  int answers = 0;
+  type("old");
+  fireTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo("/locations/search").size() == 1; }));
+  OvLogCapture log;
+  type("new");
+  fireTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->rows().isEmpty(); }));
+  // The older answer lands later and is dropped.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    answers = dialog->answersArrived;
+    return answers == 2;
+  }));
+  EXPECT_EQ(rowTexts(), (QStringList{"New, Iowa | city", "Nameless, Iowa | city"}));
+  // A result without an id is listed but cannot be added.
+  EXPECT_FALSE(dialog->rows()[1]->isEnabled());
+  EXPECT_EQ(log.matching("without an id").size(), 1);
+
+  // A search that fails, or answers something else than a list, matched nothing.
+  type("bad");
+  fireTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->answersArrived == 3; }));
+  EXPECT_EQ(s(dialog->noteText()), "Nothing matched that.");
+}
+
+TEST_F(AddPlaceDialog, AddsOnceClosesAndMarksWhatIsWatched) {
+  ASSERT_EQ(ovRunTask(locations->add(saved(1, "Ames"))).outcome, OvAddOutcome::added);
+  ovRunTask(locations->remove(1));
+  server.setResponse("/locations/search",
+                     FixtureResponse::json(answer({{1, "Ames"}, {2, "Boone"}})));
+  open();
+  type("am");
+  fireTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->rows().size() == 2; }));
+  // Two quick taps add once; the dialog closes on success.
+  dialog->rows()[1]->click();
+  dialog->rows()[1]->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
+  ASSERT_EQ(locations->places().size(), 1);
+  const SavedLocation boone = locations->places()[0];
+  EXPECT_EQ(boone.id, 2);
+  EXPECT_EQ(s(boone.displayName), "Boone, Iowa");
+  EXPECT_EQ(boone.alertRadiusMi, 8);
+  EXPECT_FALSE(boone.primary);
+  EXPECT_EQ(boone.state, "IA");
+  ovRunTask(std::move(*shown));
+
+  // Opened again: the saved place reads "watching" and ignores taps.
+  open();
+  type("am");
+  fireTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->rows().size() == 2; }));
+  EXPECT_EQ(rowTexts(), (QStringList{"Ames, Iowa | city", "Boone, Iowa | watching"}));
+  dialog->rows()[1]->click();
+  QTest::qWait(0);
+  EXPECT_FALSE(closed());
+  EXPECT_EQ(locations->places().size(), 1);
+}
+
+TEST_F(AddPlaceDialog, RefusalsStayInThePromptWithASignInOffer) {
+  // One place is the limit while signed out; a second "Ames" is the same place.
+  ASSERT_EQ(ovRunTask(locations->add(saved(1, "Ames"))).outcome, OvAddOutcome::added);
+  const nlohmann::json plainAmes = {{"id", 5}, {"name", "Ames"}, {"lat", 42.0}, {"lon", -93.6}};
+  server.setResponse("/locations/search",
+                     FixtureResponse::json(answer({{6, "Boone"}}, {plainAmes})));
+  open();
+  EXPECT_EQ(s(dialog->promptText()), s(SavedLocations::localLimitMessage()));
+  EXPECT_EQ(s(dialog->promptText()),
+            "You are watching the maximum of 12 places. Remove one to add another.");
+  ASSERT_TRUE(dialog->signInRow()->isVisible());
+  EXPECT_EQ(s(dialog->signInRow()->label()), "Sign in");
+
+  type("am");
+  fireTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->rows().size() == 2; }));
+  dialog->rows()[0]->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->message.has_value(); }));
+  EXPECT_FALSE(closed());
+  EXPECT_EQ(s(dialog->promptText()),
+            "You already watch Ames, which is this same place under a name it already answers "
+            "to.");
+  dialog->rows()[1]->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->promptText().startsWith("You can watch"); }));
+  EXPECT_EQ(s(dialog->promptText()),
+            "You can watch 1 place while signed out. Sign in to watch up to 12, or remove the one "
+            "you have.");
+
+  // The sign-in row waits for the browser and ignores taps meanwhile.
+  dialog->signInRow()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->waitingForSignIn; }));
+  EXPECT_EQ(s(dialog->signInRow()->label()), "Waiting for the browser\u2026");
+  dialog->signInRow()->click();
+  flow->gate.notifyListeners();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->waitingForSignIn; }));
+  EXPECT_EQ(s(dialog->promptText()), s(auth->error().value_or("Sign-in did not complete.")));
+  EXPECT_TRUE(dialog->signInRow()->isVisible());
+
+  // The list gets room again: the refusal goes.
+  ovRunTask(locations->remove(1));
+  EXPECT_FALSE(dialog->message);
+  EXPECT_EQ(s(dialog->promptText()), "Alerts covering this point will appear in the list.");
+  EXPECT_FALSE(dialog->signInRow()->isVisible());
+}
+
+TEST_F(AddPlaceDialog, AnUnreachableAccountStillAddsAndCloses) {
+  OvApi deadApi(QStringLiteral("http://127.0.0.1:1"));
+  OvApiPlacesBackend backend(
+      OvPlacesAccount{[] { return true; },
+                      []() -> QCoro::Task<std::optional<QString>> { co_return QString("t"); }},
+      &deadApi);
+  SavedLocations store(&backend, prefs.get());
+  ovRunTask(store.load());
+  server.setResponse("/locations/search", FixtureResponse::json(answer({{3, "Nevada"}})));
+  open(&store);
+  type("ne");
+  fireTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->rows().size() == 1; }));
+  dialog->rows()[0]->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }, 15000));
+  EXPECT_EQ(store.places().size(), 1);
+}
+
+TEST_F(AddPlaceDialog, EscapeAndATapOutsideClose) {
+  open();
+  QTest::keyClick(dialog->field(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
+  ovRunTask(std::move(*shown));
+  open();
+  nav->top()->settle();
+  QTest::mouseClick(nav->top(), Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
+  ovRunTask(std::move(*shown));
+}
+
+TEST(NoLocationsState, SaysWhatTheTabIsForAndOffersTheDialog) {
+  int taps = 0;
+  NoLocationsState state([&] { ++taps; });
+  state.resize(600, 500);
+  state.show();
+  QStringList texts;
+  for (const QLabel* l : state.findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains("No places watched yet"));
+  EXPECT_TRUE(texts.contains(
+      "This tab lists what is in effect where you care about, rather than wherever the map is "
+      "pointing. Add a place and its alerts appear here."));
+  EXPECT_EQ(state.button()->text(), "Add a place");
+  EXPECT_EQ(state.button()->height(), NoLocationsState::kButtonHeight);
+  EXPECT_LE(state.button()->parentWidget()->width(), NoLocationsState::kMaxWidth);
+  state.button()->click();
+  EXPECT_EQ(taps, 1);
+}
