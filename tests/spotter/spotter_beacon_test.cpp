@@ -226,6 +226,8 @@ TEST_F(SpotterBeaconTest, SharingTurnedOffDuringAPublishEndsWithAClear) {
   slow.delay = 200ms;
   server.setResponse("POST", kPosition, slow);
   make();
+  // Well past the answer's delay even on a loaded machine: this publish must land.
+  session->api().http().setTimeouts({2s, 5s, 2s});
   beacon().start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return posts() == 1; }, 3000));
   ASSERT_TRUE(beacon().busy());
