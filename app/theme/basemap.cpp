@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPromise>
@@ -43,13 +44,37 @@ QFuture<BasemapTheme> ready(BasemapTheme theme) {
 }
 
 // Runs `make` on the interface thread once `source` has its theme; a failed source fails
-// the result too.
+// the result too. Watched, not continued: a future keeps only its last continuation, and
+// the three cuts all hang off the one full theme.
 template <class Make>
 QFuture<BasemapTheme> after(QFuture<BasemapTheme> source, Make make) {
-  return source.then(QCoreApplication::instance(), [make](BasemapTheme theme) -> BasemapTheme {
-    if (!theme) return nullptr;
-    return make(theme);
+  auto promise = std::make_shared<QPromise<BasemapTheme>>();
+  promise->start();
+  QFuture<BasemapTheme> result = promise->future();
+  const auto finish = [promise, make](const QFuture<BasemapTheme>& done) {
+    BasemapTheme theme = done.resultCount() > 0 ? done.resultAt(0) : nullptr;
+    if (theme) {
+      try {
+        theme = make(theme);
+      } catch (const mapkit::StyleError& e) {
+        qCWarning(lcBasemap) << "basemap cut failed:" << e.what();
+        theme = nullptr;
+      }
+    }
+    promise->addResult(std::move(theme));
+    promise->finish();
+  };
+  if (source.isFinished()) {
+    finish(source);
+    return result;
+  }
+  auto* watcher = new QFutureWatcher<BasemapTheme>(QCoreApplication::instance());
+  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, finish] {
+    finish(watcher->future());
+    watcher->deleteLater();
   });
+  watcher->setFuture(source);
+  return result;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 BasemapTheme wait(QFuture<BasemapTheme> f) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 10000));
-  return f.isFinished() ? f.result() : nullptr;
+  return f.isFinished() && f.resultCount() > 0 ? f.resultAt(0) : nullptr;
 }
 
 class BasemapTest : public ::testing::Test {
@@ -127,6 +127,19 @@ TEST_F(BasemapTest, SimultaneousGroundRequestsLoadTheAssetOnce) {
   const BasemapTheme full = wait(Basemap::themeFuture(OvBrightness::dark));
   EXPECT_EQ(full->layers().size(), ground->layers().size() + labels->layers().size());
   EXPECT_EQ(Basemap::assetLoads(), 1);
+}
+
+// A map asks for its three cuts in one go, before the document has been read: each
+// one finishes.
+TEST_F(BasemapTest, TheThreeCutsAskedTogetherAllFinish) {
+  for (OvBrightness b : {OvBrightness::dark, OvBrightness::light}) {
+    const auto ground = Basemap::groundThemeFuture(b);
+    const auto labels = Basemap::labelThemeFuture(b);
+    const auto roads = Basemap::roadThemeFuture(b);
+    EXPECT_TRUE(wait(ground));
+    EXPECT_TRUE(wait(labels));
+    EXPECT_TRUE(wait(roads));
+  }
 }
 
 TEST_F(BasemapTest, PaletteSwitchLoadsEachBrightnessOnce) {

@@ -324,8 +324,8 @@ TEST_F(ConsoleMapTest, GrabsIowa) {
   clock.advance(400ms);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !console->painted().empty(); }, 5000));
   settle();
-  (void)QTest::qWaitFor([&] { return map->basemapReady(); }, 5000);
-  (void)QTest::qWaitFor([&] { return tilesSettled(); }, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return map->basemapReady(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tilesSettled(); }, 5000));
   settle();
   QImage plain = grab();
   ASSERT_TRUE(plain.save(QStringLiteral(ORVANTA_BINARY_DIR "/map-iowa.png")));
