@@ -1,0 +1,290 @@
+// The real program on the recorded world, with a notification area (trayer) and a
+// notification service of the test's own on a private message bus: the warning that joins
+// the alerts at the 30 s poll is posted once; clicking it brings the window back and closes
+// it; the close button hides the window; the tray menu's "Quit Orvanta" ends the program
+// with code 0.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariantMap>
+
+#include "core/prefs.h"
+#include "data/saved_locations.h"
+#include "models/saved_location.h"
+#include "recording_notifications.h"
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(10000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Top-level windows of the display whose name is `name`, with their map state.
+struct XWindowBox {
+  xcb_window_t id = 0;
+  QRect box;
+};
+struct XWindow {
+  xcb_window_t id = 0;
+  bool viewable = false;
+};
+QList<XWindow> windowsNamed(const QString& name) {
+  QList<XWindow> out;
+  const QString tree = run("xwininfo", {"-root", "-tree"});
+  static const QRegularExpression line(QStringLiteral(R"re(^\s*(0x[0-9a-f]+) "([^"]*)")re"),
+                                       QRegularExpression::MultilineOption);
+  for (auto it = line.globalMatch(tree); it.hasNext();) {
+    const auto m = it.next();
+    if (m.captured(2) != name) continue;
+    XWindow w;
+    w.id = xcb_window_t(m.captured(1).toUInt(nullptr, 16));
+    w.viewable = run("xwininfo", {"-id", m.captured(1)}).contains("IsViewable");
+    out << w;
+  }
+  return out;
+}
+
+class Xcb {
+ public:
+  Xcb() : c(xcb_connect(nullptr, nullptr)) {}
+  ~Xcb() { xcb_disconnect(c); }
+  xcb_atom_t atom(const char* name) {
+    auto* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+  }
+  // What the window manager sends for the title bar's close button.
+  void close(xcb_window_t w) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+  }
+  void button(xcb_window_t w, uint8_t button, int x, int y) {
+    for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
+      xcb_button_press_event_t e{};
+      e.response_type = type;
+      e.detail = button;
+      e.root = screen()->root;
+      e.event = w;
+      e.child = XCB_NONE;
+      e.event_x = int16_t(x);
+      e.event_y = int16_t(y);
+      e.same_screen = 1;
+      e.state = type == XCB_BUTTON_RELEASE ? uint16_t(XCB_BUTTON_MASK_1 << (button - 1)) : 0;
+      xcb_send_event(
+          c, 1, w,
+          type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
+          reinterpret_cast<const char*>(&e));
+    }
+    xcb_flush(c);
+  }
+  QRect geometry(xcb_window_t w) {
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, w, screen()->root, 0, 0), nullptr);
+    QRect r;
+    if (g && t) r = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    free(g);
+    free(t);
+    return r;
+  }
+  xcb_screen_t* screen() { return xcb_setup_roots_iterator(xcb_get_setup(c)).data; }
+
+  xcb_connection_t* c;
+};
+
+}  // namespace
+
+class DesktopCompanions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    SavedLocation norman;
+    norman.id = 4543762;
+    norman.name = QStringLiteral("Norman");
+    norman.displayName = QStringLiteral("Norman, Oklahoma");
+    norman.position = LatLng{35.22, -97.44};
+    norman.state = QStringLiteral("OK");
+    norman.primary = true;
+    OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
+    nlohmann::ordered_json list = nlohmann::ordered_json::array({norman.toJson()});
+    ASSERT_TRUE(prefs.setString(SavedLocations::kKey, QString::fromStdString(list.dump())));
+
+    // A private message bus with the test's notification service on it.
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(bus.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bus.canReadLine(); }, 10000));
+    address = QString::fromUtf8(bus.readLine()).trimmed();
+    QDBusConnection connection = QDBusConnection::connectToBus(address, "notifications");
+    ASSERT_TRUE(connection.isConnected()) << address.toStdString();
+    ASSERT_TRUE(connection.registerObject(
+        "/org/freedesktop/Notifications", &service,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(connection.registerService("org.freedesktop.Notifications"));
+
+    // A notification area.
+    trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
+                            "--height", "32", "--transparent", "false"});
+    ASSERT_TRUE(trayer.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+  }
+
+  void TearDown() override {
+    for (QProcess* p : {&script, &trayer, &bus}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->terminate();
+      if (!p->waitForFinished(10000)) p->kill();
+    }
+    QDBusConnection::disconnectFromBus("notifications");
+  }
+
+  void start() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys())
+      if (key.startsWith(QLatin1String("ORVANTA_"))) env.remove(key);
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    env.insert("ORVANTA_NO_BUILD", "1");
+    env.insert("ORVANTA_BUILD_DIR", ORVANTA_BINARY_DIR);
+    env.insert("ORVANTA_WORLD_LOG", home.filePath("world.log"));
+    script.setProcessEnvironment(env);
+    script.setProgram(QStringLiteral(ORVANTA_SOURCE_DIR "/scripts/run"));
+    script.start();
+    ASSERT_TRUE(script.waitForStarted());
+  }
+
+  std::string why() {
+    return (QString::fromUtf8(script.readAllStandardOutput()) +
+            QString::fromUtf8(script.readAllStandardError()))
+        .toStdString();
+  }
+
+  QTemporaryDir home;
+  QProcess bus, trayer, script;
+  QString address;
+  RecordingNotifications service;
+};
+
+TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
+  start();
+  XWindow window;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const XWindow& w : windowsNamed("Orvanta"))
+          if (w.viewable) window = w;
+        return window.id != 0;
+      },
+      30000))
+      << why();
+
+  // The start-up alerts are the baseline; the warning that joins them at the poll after
+  // 30 s is posted, once.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !service.posted.isEmpty(); }, 75000)) << why();
+  const RecordingNotifications::Posted posted = service.posted[0];
+  EXPECT_EQ(posted.app, "Orvanta");
+  EXPECT_EQ(posted.summary, "Tornado Warning");
+  EXPECT_TRUE(posted.actions.contains("default"));
+
+  Xcb x;
+  // The close button hides the window to the tray; the program goes on.
+  x.close(window.id);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const XWindow& w : windowsNamed("Orvanta"))
+          if (w.id == window.id) return !w.viewable;
+        return false;
+      },
+      10000));
+  EXPECT_EQ(script.state(), QProcess::Running) << why();
+
+  // Clicking the notification brings the window back and closes the notification.
+  emit service.ActionInvoked(posted.id, QStringLiteral("default"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service.closed.contains(posted.id); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const XWindow& w : windowsNamed("Orvanta"))
+          if (w.id == window.id) return w.viewable;
+        return false;
+      },
+      10000));
+
+  // The tray menu: a right click on the icon pops it up; its last entry quits.
+  const auto orvantaWindows = [&] {
+    QList<xcb_window_t> out;
+    const QString tree = run("xwininfo", {"-root", "-tree"});
+    static const QRegularExpression line(QStringLiteral(R"((0x[0-9a-f]+) [^\n]*\("orvanta" )"));
+    for (auto it = line.globalMatch(tree); it.hasNext();) {
+      const xcb_window_t id = it.next().captured(1).toUInt(nullptr, 16);
+      if (id != window.id) out << id;
+    }
+    return out;
+  };
+  const auto viewable = [](xcb_window_t id) {
+    return run("xwininfo", {"-id", QString::number(id)}).contains("IsViewable");
+  };
+  xcb_window_t icon = 0;
+  for (const xcb_window_t id : orvantaWindows()) {
+    const QRect g = x.geometry(id);
+    if (g.width() <= 64 && g.height() <= 64 && g.width() >= 8 && viewable(id)) icon = id;
+  }
+  ASSERT_NE(icon, 0u) << run("xwininfo", {"-root", "-tree"}).toStdString();
+  // The menu as it pops up; none when it did not show within a few seconds.
+  const auto popUp = [&]() -> XWindowBox {
+    x.button(icon, 3, 8, 8);
+    XWindowBox found;
+    (void)QTest::qWaitFor(
+        [&] {
+          for (const xcb_window_t id : orvantaWindows()) {
+            const QRect g = x.geometry(id);
+            if (id != icon && g.height() > 120 && g.width() > 80 && g.width() < 700 && viewable(id))
+              found = {id, g};
+          }
+          return found.id != 0;
+        },
+        5000);
+    return found;
+  };
+  auto menu = popUp();
+  ASSERT_NE(menu.id, 0u) << run("xwininfo", {"-root", "-tree"}).toStdString();
+  // Once it has painted.
+  QTest::qWait(300);
+  const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(0);
+  EXPECT_TRUE(grab.save(QStringLiteral(ORVANTA_BINARY_DIR "/tray-menu.png")));
+
+  // "Quit Orvanta" is the last entry. A click the menu was not ready for yet is made again.
+  for (int attempt = 0; attempt < 4 && script.state() != QProcess::NotRunning; ++attempt) {
+    if (attempt > 0) menu = popUp();
+    if (menu.id) x.button(menu.id, 1, 24, menu.box.height() - 14);
+    script.waitForFinished(5000);
+  }
+  ASSERT_EQ(script.state(), QProcess::NotRunning) << why();
+  EXPECT_EQ(script.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(script.exitCode(), 0) << why();
+  // Later polls, the click and the window's comings and goings posted nothing more.
+  EXPECT_EQ(service.posted.size(), 1);
+}
