@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "desktop/tray.h"
 #include "theme/colors.h"
 
 namespace {
@@ -188,4 +190,31 @@ TEST(TrayIconFile, AnUnwritableTempFolderFailsTheWriteAndTheNextOneRetries) {
     qunsetenv("TMPDIR");
   else
     qputenv("TMPDIR", saved);
+}
+
+TEST(TrayGlyph, BadgesForAPersonToLookAt) {
+  // Each badge at its four sizes, scaled up 4 times without smoothing, one row per state.
+  const struct {
+    QString label;
+    TrayColors colors;
+  } rows[] = {
+      {"72°", TrayGlyph::forAlert(alertWith("W"))},
+      {"-12°", TrayGlyph::forAlert(alertWith("A"))},
+      {"104°", TrayGlyph::forAlert(alertWith("Y"))},
+      {"\u2013", TrayGlyph::forAlert(std::nullopt)},
+  };
+  const int scale = 4, cell = 64 * scale + 16;
+  QImage sheet(cell * 4, cell * 4, QImage::Format_ARGB32);
+  sheet.fill(QColor(0xFF808080));
+  QPainter p(&sheet);
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 4; ++i) {
+      const int s = TrayGlyph::kSizes[size_t(i)];
+      const QString label = s >= 32 ? rows[r].label : trayBareNumber(rows[r].label);
+      const QImage badge =
+          TrayGlyph::_render(s, label, rows[r].colors.background, rows[r].colors.text);
+      p.drawImage(QRect(i * cell + 8, r * cell + 8, s * scale, s * scale), badge);
+    }
+  p.end();
+  EXPECT_TRUE(sheet.save(QStringLiteral(ORVANTA_BINARY_DIR "/tray-badges.png")));
 }
