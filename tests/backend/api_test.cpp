@@ -257,6 +257,14 @@ TEST_F(ApiTest, ReadsTheRecordedAlerts) {
   EXPECT_EQ(feature->event, "Flood Watch");
 
   EXPECT_TRUE(wait(api->activeAlertCount()));
+
+  // The place search answers any query; its first place is the world's saved one.
+  const auto places = wait(api->searchLocations("norman"));
+  ASSERT_TRUE(places);
+  ASSERT_GE(places->size(), 2u);
+  EXPECT_EQ(places->front().id, 4543762);
+  EXPECT_EQ(places->front().displayName, "Norman, Cleveland County, Oklahoma");
+  EXPECT_EQ(places->at(1).kind, "county");
 }
 
 }  // namespace
