@@ -96,13 +96,14 @@ QCoro::Task<bool> OvBeaconTask::run(OvBeaconTaskPlatform platform) {
   std::exception_ptr failure;
   try {
     OvGeolocation* geolocation = platform.geolocation;
-    const PositionAnswer answer = co_await ovPluginCall<PositionAnswer>([geolocation](auto done) {
+    auto locating = ovPluginCall<PositionAnswer>([geolocation](auto done) {
       geolocation->getCurrentPosition(
           OvLocationAccuracy::medium, kPositionLimitMs,
           [done](std::optional<OvPosition> position, OvPluginStatus status) {
             done(PositionAnswer{std::move(position), std::move(status)});
           });
     });
+    const PositionAnswer answer = co_await std::move(locating);
     if (!answer.position) {
       throw std::runtime_error(answer.status.message.isEmpty()
                                    ? std::string("no position")

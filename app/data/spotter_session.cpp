@@ -35,9 +35,10 @@ QCoro::Task<std::optional<QString>> pickWith(OvFileSelector* selector) {
   if (!selector) throw std::runtime_error("no file selector on this platform");
   const std::vector<OvFileTypeGroup> types{
       {QStringLiteral("JPEG photos"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}}};
-  co_return co_await ovPluginCall<std::optional<QString>>([&](auto done) {
+  auto choosing = ovPluginCall<std::optional<QString>>([&](auto done) {
     selector->openFile(types, QString(), QStringLiteral("Choose"), std::move(done));
   });
+  co_return co_await std::move(choosing);
 }
 }  // namespace
 

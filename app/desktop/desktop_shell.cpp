@@ -36,7 +36,8 @@ QCoro::Task<OvDesktopShell*> OvDesktopShell::create(const OvPluginRegistry& regi
   wm->addListener(shell);
   shell->_listening = true;
 
-  co_await ovPluginCallVoid([wm](auto ready) { wm->waitUntilReadyToShow(ready); });
+  auto ready = ovPluginCallVoid([wm](auto done) { wm->waitUntilReadyToShow(done); });
+  co_await std::move(ready);
   if (wm->isFullScreen()) wm->setFullScreen(false);
   if (wm->isMaximized()) wm->unmaximize();
   if (wm->isMinimized()) wm->restore();

@@ -2,35 +2,15 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
-#include <coroutine>
-#include <functional>
 #include <optional>
 #include <utility>
 
+#include "platform/plugin_await.h"
 #include "platform/secure_storage.h"
 
 Q_LOGGING_CATEGORY(lcOvSecureStore, "orvanta.securestore")
 
 namespace {
-
-// Awaits a plugin call that answers through a callback (on the UI thread). Should the
-// plugin never answer, the awaiting coroutine simply never resumes.
-template <typename Result>
-struct CallbackAwaiter {
-  explicit CallbackAwaiter(std::function<void(std::function<void(Result)>)> s)
-      : start(std::move(s)) {}
-  std::function<void(std::function<void(Result)>)> start;
-  std::optional<Result> result;
-
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    start([this, handle](Result r) {
-      result = std::move(r);
-      handle.resume();
-    });
-  }
-  Result await_resume() { return std::move(*result); }
-};
 
 struct ReadResult {
   std::optional<QString> value;
@@ -54,12 +34,13 @@ QCoro::Task<std::optional<QString>> OvPlatformSecureStore::read(QString key) {
   if (_storage) {
     QPointer<OvPlatformSecureStore> self(this);
     OvSecureStorage* storage = _storage;
-    CallbackAwaiter<ReadResult> call([storage, key](std::function<void(ReadResult)> done) {
+    // Named first, as plugin_await.h says.
+    auto reading = ovPluginCall<ReadResult>([storage, key](auto done) {
       storage->read(key, [done](std::optional<QString> value, OvPluginStatus status) {
         done(ReadResult{std::move(value), std::move(status)});
       });
     });
-    ReadResult answer = co_await call;
+    ReadResult answer = co_await std::move(reading);
     if (!self || answer.status.ok()) co_return answer.value;
     if (_storage) _fallBack(answer.status.message);
   }
@@ -70,15 +51,14 @@ QCoro::Task<> OvPlatformSecureStore::write(QString key, std::optional<QString> v
   if (_storage) {
     QPointer<OvPlatformSecureStore> self(this);
     OvSecureStorage* storage = _storage;
-    CallbackAwaiter<OvPluginStatus> call(
-        [storage, key, value](std::function<void(OvPluginStatus)> done) {
-          if (value) {
-            storage->write(key, *value, done);
-          } else {
-            storage->remove(key, done);
-          }
-        });
-    OvPluginStatus status = co_await call;
+    auto writing = ovPluginCall<OvPluginStatus>([storage, key, value](auto done) {
+      if (value) {
+        storage->write(key, *value, done);
+      } else {
+        storage->remove(key, done);
+      }
+    });
+    OvPluginStatus status = co_await std::move(writing);
     if (!self || status.ok()) co_return;
     if (_storage) _fallBack(status.message);
   }
