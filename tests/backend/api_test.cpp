@@ -265,6 +265,14 @@ TEST_F(ApiTest, ReadsTheRecordedAlerts) {
   EXPECT_EQ(places->front().id, 4543762);
   EXPECT_EQ(places->front().displayName, "Norman, Cleveland County, Oklahoma");
   EXPECT_EQ(places->at(1).kind, "county");
+
+  // Current conditions, observed a moment ago.
+  const auto current = wait(api->conditionsAt({35.2, -97.4}));
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->temperatureShort(), "78\u00b0");
+  EXPECT_EQ(current->sky, "Mostly Cloudy");
+  ASSERT_TRUE(current->observedAt);
+  EXPECT_FALSE(current->staleAt(now));
 }
 
 }  // namespace
