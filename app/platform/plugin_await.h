@@ -56,11 +56,15 @@ struct Done {};
 
 template <class T, class Call>
 QCoro::Task<T> ovPluginCall(Call call) {
-  co_return co_await ov_plugin_await::Awaiter<T, Call>{.call = call};
+  // A named awaiter: GCC 12 destroys an awaiter temporary of the co_await expression
+  // twice, which drops the shared answer twice and corrupts the heap.
+  ov_plugin_await::Awaiter<T, Call> awaiter{.call = call};
+  co_return co_await awaiter;
 }
 
 template <class Call>
 QCoro::Task<void> ovPluginCallVoid(Call call) {
   auto unit = [&call](auto done) { call([done] { done(ov_plugin_await::Done{}); }); };
-  co_await ov_plugin_await::Awaiter<ov_plugin_await::Done, decltype(unit)>{.call = unit};
+  ov_plugin_await::Awaiter<ov_plugin_await::Done, decltype(unit)> awaiter{.call = unit};
+  co_await awaiter;
 }
