@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
+#include <QHash>
+#include <QImage>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
@@ -86,6 +88,32 @@ class RecordedWorld : public ::testing::Test {
 
 bool alive(qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }
 
+// The program's window on the black root of the virtual screen.
+QRect windowOn(const QImage& screen) {
+  QRect r;
+  for (int y = 0; y < screen.height(); y += 2)
+    for (int x = 0; x < screen.width(); x += 2)
+      if ((screen.pixel(x, y) & 0xffffff) != 0) r |= QRect(x, y, 1, 1);
+  return r;
+}
+
+// A drawn map: land and water each cover a good part of `area` (a view still without its
+// basemap is one colour), and alert polygons put strong red in it.
+bool showsMapAndAlerts(const QImage& screen, const QRect& area) {
+  QHash<QRgb, int> counts;
+  int red = 0, total = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2)
+    for (int x = area.left(); x <= area.right(); x += 2) {
+      const QRgb c = screen.pixel(x, y);
+      ++counts[c & 0xffffff];
+      ++total;
+      if (qRed(c) - std::max(qGreen(c), qBlue(c)) > 80) ++red;
+    }
+  QList<int> sizes = counts.values();
+  std::sort(sizes.begin(), sizes.end(), std::greater<>());
+  return sizes.size() >= 2 && sizes[1] > total / 10 && red > 20;
+}
+
 TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   QElapsedTimer running;
   running.start();
@@ -102,6 +130,25 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   QTest::qWait(int(std::max<qint64>(0, 20000 - running.elapsed())));
   const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(0);
   EXPECT_TRUE(grab.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world.png")));
+
+  // The Map destination, second in the rail, shows the world's basemap and its alerts.
+  const QRect window = windowOn(grab.toImage());
+  ASSERT_TRUE(window.isValid());
+  QProcess::execute(QStringLiteral("python3"),
+                    {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
+                     QString::number(window.left() + 28), QString::number(window.top() + 108)});
+  QImage map;
+  const bool drawn = QTest::qWaitFor(
+      [&] {
+        map = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return showsMapAndAlerts(map, window.adjusted(80, 0, 0, 0));
+      },
+      20000);
+  map.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world-map.png"));
+  EXPECT_TRUE(drawn) << "see recorded-world-map.png";
+  const QString mapLog = readAll(logPath());
+  EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /alerts/in-bounds")));
+  EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /orvanta-basemap/")));
 
   static const QRegularExpression pids(
       QStringLiteral(R"(world: broker pid (\d+) on \S+, backend pid (\d+))"));

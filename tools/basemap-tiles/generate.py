@@ -9,8 +9,9 @@ short list of US cities written below.
     python3 tools/basemap-tiles/generate.py OUT_DIR
 
 writes OUT_DIR/orvanta-basemap/{z}/{x}/{y}.mvt.pbf (the fixture server answers
-/orvanta-basemap/{z}/{x}/{y}.mvt with that file): the world at zooms 1 to 3, the
-conterminous United States at zooms 4 to 6, and central Oklahoma at zooms 7 and 8.
+/orvanta-basemap/{z}/{x}/{y}.mvt with that file): the world at zooms 1 to 3, North America
+at zoom 4, the conterminous United States at zooms 5 and 6, and central Oklahoma at zooms 7
+and 8.
 Standard library only.
 """
 import json
@@ -368,7 +369,10 @@ def main(out):
                 yield x, y
 
     plan = [(z, (-180, -85, 180, 85)) for z in (1, 2, 3)]
-    plan += [(z, (-128, 22, -64, 51)) for z in (4, 5, 6)]
+    # Zoom 4 reaches past the conterminous states: the map's opening view over them shows
+    # this much at its edges.
+    plan += [(4, (-180, 0, -30, 78))]
+    plan += [(z, (-128, 22, -64, 51)) for z in (5, 6)]
     plan += [(z, (-100.5, 33.0, -94.5, 37.5)) for z in (7, 8)]
     count = 0
     for z, box in plan:
