@@ -1,7 +1,7 @@
 // The radar map's view and console at 1280 × 860: a console notification to a painted frame
-// with 400 alert polygons (the basemap's themes never load here, so this is the stack and
-// the polygons alone), the list derivation of 2,000 alerts, and the hit test over 400
-// polygons.
+// with 400 alert polygons (no tile server here, so the basemap slices stay empty: this is the
+// stack and the polygons alone), the list derivation of 2,000 alerts, and the hit test over
+// 400 polygons.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
