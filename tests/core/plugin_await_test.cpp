@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/plugin_await.h"
 
@@ -12,8 +13,9 @@ namespace {
 
 using Done = std::function<void(QString)>;
 
-QCoro::Task<void> await(Done* keep, std::optional<QString>* out, bool atOnce, int answers) {
-  auto asking = ovPluginCall<QString>([&](auto done) {
+QCoro::Task<void> await(Done* keep, std::optional<QString>* out, bool atOnce, int answers,
+                        std::shared_ptr<int> token) {
+  auto asking = ovPluginCall<QString>([&, token](auto done) {
     *keep = done;
     if (atOnce)
       for (int i = 0; i < answers; ++i) done(QStringLiteral("answer %1").arg(i));
@@ -31,14 +33,19 @@ TEST(PluginAwait, TakesTheFirstAnswerWhenEverItComes) {
   for (const Case c : {Case{true, 1}, Case{true, 2}, Case{false, 1}, Case{false, 2}}) {
     Done keep;
     std::optional<QString> out;
-    auto task = await(&keep, &out, c.atOnce, c.answers);
+    const auto token = std::make_shared<int>(0);
+    std::optional<QCoro::Task<void>> task = await(&keep, &out, c.atOnce, c.answers, token);
     if (!c.atOnce) {
       EXPECT_FALSE(out);
       for (int i = 0; i < c.answers; ++i) keep(QStringLiteral("answer %1").arg(i));
     }
     EXPECT_EQ(out, QStringLiteral("answer 0")) << c.atOnce << c.answers;
     // A late answer after the frame is gone touches nothing freed.
+    task.reset();
     keep(QStringLiteral("late"));
+    keep = nullptr;
+    // Every copy of the call was destroyed once (a twice-destroyed one would show here).
+    EXPECT_EQ(token.use_count(), 1);
   }
 }
 
