@@ -175,10 +175,17 @@ TEST_F(RecordedWorld, AGivenBackendStartsNoWorld) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return QFileInfo(exe).symLinkTarget().endsWith(QLatin1String("/orvanta")); }, 20000))
       << QFileInfo(exe).symLinkTarget().toStdString();
-  // procfs files report no size, so they are read as a stream.
-  std::ifstream environFile("/proc/" + std::to_string(script.processId()) + "/environ");
-  const std::string text{std::istreambuf_iterator<char>(environFile), {}};
-  const QList<QByteArray> environ = QByteArray::fromStdString(text).split('\0');
+  // procfs files report no size, so they are read as a stream. The new image's environment
+  // can read empty for a moment after the switch shows in exe.
+  QList<QByteArray> environ;
+  (void)QTest::qWaitFor(
+      [&] {
+        std::ifstream environFile("/proc/" + std::to_string(script.processId()) + "/environ");
+        const std::string text{std::istreambuf_iterator<char>(environFile), {}};
+        environ = QByteArray::fromStdString(text).split('\0');
+        return text.find("ORVANTA_") != std::string::npos;
+      },
+      5000);
   EXPECT_TRUE(environ.contains("ORVANTA_API_URL=http://127.0.0.1:9"));
   EXPECT_FALSE(std::any_of(environ.begin(), environ.end(), [](const QByteArray& v) {
     return v.startsWith("ORVANTA_MQTT_URL=");
