@@ -21,6 +21,7 @@
 #include "standins/screens.h"
 #include "standins/spotter.h"
 #include "state/conditions_console.h"
+#include "state/home_console.h"
 #include "state/lightning_console.h"
 #include "theme/theme_host.h"
 #include "widgets/navigator.h"
@@ -175,7 +176,7 @@ HomeConsole* OrvantaAppState::_home() {
     SavedLocations* locations = _locations();
     AlertsConsole* alerts = _alerts();
     LightningConsole* lightning = _lightning();
-    return new HomeConsole(alerts, lightning, locations, this);
+    return new HomeConsole(alerts, lightning, locations, _clock, this);
   });
 }
 
@@ -273,7 +274,7 @@ void OrvantaAppState::_startDesktop() {
 void OrvantaAppState::_refresh() {
   ovSpawn(this, _alerts()->refresh());
   ovSpawn(this, _conditions()->refresh());
-  if (_fields.home && _fields.home->periodicRunning()) ovSpawn(this, _fields.home->refresh());
+  if (_fields.home && _fields.home->running()) ovSpawn(this, _fields.home->refresh());
 }
 
 void OrvantaAppState::_onSettingsChanged() {
@@ -283,7 +284,7 @@ void OrvantaAppState::_onSettingsChanged() {
   _unitsSeenLast = units;
   if (_fields.conditions && _fields.conditions->isRunning())
     ovSpawn(this, _fields.conditions->refresh());
-  if (_fields.home && _fields.home->periodicRunning()) ovSpawn(this, _fields.home->refresh());
+  if (_fields.home && _fields.home->running()) ovSpawn(this, _fields.home->refresh());
 }
 
 void OrvantaAppState::_onPlacesChanged() { ovSpawn(this, _push()->sync()); }
@@ -321,7 +322,7 @@ void OrvantaAppState::didChangeAppLifecycleState(OvAppLifecycleState state) {
       if (_fields.follow) ovSpawn(this, _fields.follow->resume());
       ovSpawn(this, _alerts()->refresh());
       if (_conditions()->isRunning()) ovSpawn(this, _conditions()->refresh());
-      if (_fields.home && _fields.home->periodicRunning()) ovSpawn(this, _fields.home->refresh());
+      if (_fields.home && _fields.home->running()) ovSpawn(this, _fields.home->refresh());
       ovSpawn(this, _spotter()->queue().flush());
       _spotter()->beacon().resume();
       break;

@@ -428,18 +428,58 @@ def convert_locations():
     return len(places)
 
 
+NORMAN_OFFSET = "-06:00"
+
+
 def convert_weather():
-    # Made up: the current conditions every point is answered with, observed ten minutes
-    # before they are served (the tray shows them beside the saved place).
+    """A made-up forecast for Norman, Oklahoma, on a December day: conditions from a named
+    station, 24 hourly steps from the serving moment and 7 daily buckets from the place's
+    today, all on the place's clock (UTC-6), in US units whatever the request asks."""
+    at = "@" + NORMAN_OFFSET
+    units = {"fields": {
+        "temperature": {"unit": "F", "label": "°F"},
+        "dewpoint": {"unit": "F", "label": "°F"},
+        "wind_speed": {"unit": "mph", "label": "mph"},
+        "pressure": {"unit": "inHg", "label": "inHg"},
+        "visibility": {"unit": "mi", "label": "mi"},
+        "precip_amount": {"unit": "in", "label": "in"},
+    }}
+    current = {
+        "temperature": 41.2, "dewpoint": 33.8, "relative_humidity": 75.0,
+        "wind_speed": 14.0, "wind_gust": 23.0, "wind_direction_cardinal": "SSE",
+        "pressure": 29.8712, "visibility": 10.0, "precip_24h": 0.12, "precip_1h": 0.0,
+        "sky": "Mostly Cloudy", "icon": "cloudy", "observed_at": "${now-1080}",
+        "station": {"station_id": "metar:KOUN", "name": "Norman/Max Westheimer",
+                    "distance_m": 4184, "source": "metar", "age_seconds": 1080},
+    }
+    temps = [41, 40, 40, 39, 39, 38, 38, 38, 39, 41, 44, 47,
+             50, 52, 53, 53, 52, 49, 46, 44, 43, 42, 41, 41]
+    probs = [20, 25, 35, 40, 54.6, 60, 70, 65, 55, 39.5, 30, 20,
+             15, 10, 10, None, 5, 5, 10, 15, 20, 25, 30, 30]
+    skies = ["Mostly Cloudy"] * 3 + ["Chance Rain"] * 2 + ["Rain"] * 4 + ["Chance Rain"] * 2 + \
+        ["Partly Sunny"] * 3 + ["Mostly Sunny"] * 4 + ["Partly Cloudy"] * 4 + ["Mostly Cloudy"] * 4
+    icons = {"Mostly Cloudy": "cloudy", "Chance Rain": "rain", "Rain": "rain",
+             "Partly Sunny": "partly-cloudy-day", "Mostly Sunny": "clear-day",
+             "Partly Cloudy": "partly-cloudy-day"}
+    clouds = [80, 85, 90, 95, 95, 100, 100, 100, 95, 85, 70, 60,
+              50, 40, 30, 25, 25, 30, 40, 50, 60, 70, 75, 80]
+    hourly = []
+    for k in range(24):
+        step = {"time": "${now+%d%s}" % (3600 * k, at), "temperature": temps[k],
+                "sky": skies[k], "icon": icons[skies[k]], "cloud_cover": clouds[k]}
+        if probs[k] is not None:
+            step["precip_probability"] = probs[k]
+        hourly.append(step)
+    week = [  # hours, icon, high, low, chance
+        (10, "rain", 53, 38, 70), (24, "partly-cloudy-day", 57, 34, 10),
+        (24, "clear-day", 61, 33, 0), (24, "cloudy", 55, 40, 20),
+        (24, "thunderstorm", 63, 47, 60), (24, "rain", 50, 36, 45),
+        (24, "clear-day", 48, 29, 5)]
+    daily = [{"date": "${today+%d%s}" % (k, at), "hours": h, "icon": icon, "high": hi,
+              "low": lo, "precip_probability": p} for k, (h, icon, hi, lo, p) in enumerate(week)]
     write("weather.json", {
-        "units": {"fields": {
-            "temperature": {"label": "\u00b0F"}, "dewpoint": {"label": "\u00b0F"},
-            "wind_speed": {"label": "mph"}, "wind_gust": {"label": "mph"},
-            "pressure": {"label": "inHg"}, "visibility": {"label": "mi"}}},
-        "current": {
-            "temperature": 78, "dewpoint": 66, "wind_speed": 14, "wind_gust": 24,
-            "wind_direction_cardinal": "SSE", "relative_humidity": 67, "pressure": 29.84,
-            "visibility": 10, "sky": "Mostly Cloudy", "observed_at": "${now-600}"}})
+        "location": {"lat": 35.2226, "lon": -97.4395, "timezone": "America/Chicago"},
+        "units": units, "current": current, "hourly": hourly, "daily": daily})
 
 
 def main():
@@ -473,8 +513,11 @@ def main():
         "summary of 22 July 2013, moved so the newest is ten minutes old.\n\n"
         "Place search: every query is answered with the same %d places around Norman,\n"
         "Oklahoma and Red Oak, Iowa, made up; the first is the saved place of the world.\n"
-        "Weather: any point has the same current conditions, made up, observed ten\n"
-        "minutes before they are served.\n"
+        "\n"
+        "Weather (any point): made up for Norman, Oklahoma, on a December day: conditions\n"
+        "from KOUN (Norman/Max Westheimer, 2.6 mi away), 24 hourly steps from the serving\n"
+        "moment and 7 daily buckets from the place's today (the first a partial day of 10\n"
+        "hours), times on the place's clock (UTC-6), always in US units.\n"
         % (lat, lon, len(at_point) - 1, tornado["event"], tornado["id"], station_count,
            lsr_count, location_count) + kept,
         encoding="utf-8")

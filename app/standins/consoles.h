@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins: the consoles of the home, places and
+// Stand-ins: the consoles of the places and
 // settings screens, as the composition root makes, refreshes and disposes them.
 
 #include <qcoro/qcorotask.h>
@@ -15,33 +15,6 @@ class OvAuth;
 class OvSettings;
 class ConditionsConsole;
 class LightningConsole;
-
-class HomeConsole : public OvNotifier {
-  Q_OBJECT
- public:
-  HomeConsole(AlertsConsole* alerts, LightningConsole* lightning, SavedLocations* locations,
-              QObject* parent = nullptr)
-      : OvNotifier(parent), alerts(alerts), lightning(lightning), locations(locations) {}
-  // The chosen place when still saved, else the primary place.
-  std::optional<SavedLocation> place() const { return locations->primary(); }
-  void start() { timerRunning = true; }
-  void stop() { timerRunning = false; }
-  bool periodicRunning() const { return timerRunning; }
-  QCoro::Task<void> refresh() {
-    ++refreshes;
-    co_return;
-  }
-  void dispose() {
-    disposed = true;
-    timerRunning = false;
-  }
-  AlertsConsole* alerts;
-  LightningConsole* lightning;
-  SavedLocations* locations;
-  bool timerRunning = false;
-  bool disposed = false;
-  int refreshes = 0;
-};
 
 class LocationsConsole : public OvNotifier {
   Q_OBJECT

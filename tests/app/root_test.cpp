@@ -32,6 +32,7 @@
 #include "state/radar_console.h"
 #include "standins/screens.h"
 #include "state/conditions_console.h"
+#include "state/home_console.h"
 #include "state/lightning_console.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -128,6 +129,12 @@ struct Backend : FixtureServer {
   }
   ~Backend() override { OvEndpoints::setCurrent(OvEndpoints()); }
   qsizetype weatherAsked() const { return requestsTo("/weather").size(); }
+  // The home console's asks: a day of hours and a week of days.
+  qsizetype homeAsked() const {
+    qsizetype n = 0;
+    for (const FixtureRequest& r : requestsTo("/weather")) n += r.queryValue("hours") == "24";
+    return n;
+  }
 };
 
 SavedLocation norman7() {
@@ -392,14 +399,14 @@ TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
   EXPECT_TRUE(s._follow()->paused);
   EXPECT_FALSE(s._spotter()->beacon().paused());
   EXPECT_FALSE(s._spotter()->queue().loaded());  // signed out: nothing flushed it yet
-  const int home = s._home()->refreshes;
+  const qsizetype home = root.backend.homeAsked();
   root.clock.advance(std::chrono::seconds(1));
   s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
   EXPECT_FALSE(s.radar()->paused);
   EXPECT_FALSE(s._follow()->paused);
   EXPECT_EQ(s._alerts()->updatedAt, root.clock.now());
   EXPECT_EQ(s._conditions()->lastRefresh(), root.clock.now());  // no places: done at once
-  EXPECT_EQ(s._home()->refreshes, home);                        // its timer is not running
+  EXPECT_EQ(root.backend.homeAsked(), home);  // the home console is not running
   // The outbox is flushed on resume (its first pass loads it).
   EXPECT_TRUE(QTest::qWaitFor([&] { return s._spotter()->queue().loaded(); }, 3000));
 }
@@ -412,10 +419,8 @@ TEST(CompositionRoot, UnitChangesAskForTheConditionsAgainInTheNewUnits) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return s._conditions()->conditionsFor(7).has_value(); }, 5000));
   EXPECT_EQ(s._conditions()->conditionsFor(7)->sky, "Clear");
   const qsizetype asked = root.backend.weatherAsked();
-  const int home = s._home()->refreshes;
   s.settings()->notifyListeners();  // same units: nothing
-  EXPECT_EQ(s._home()->refreshes, home);
-  s._home()->start();
+  EXPECT_EQ(root.backend.homeAsked(), 0);
   // The settings file outlives each test: pick units that differ from what it holds.
   const OvUnitSystem next =
       s.settings()->units() == OvUnitSystem::metric ? OvUnitSystem::uk : OvUnitSystem::metric;
@@ -423,11 +428,46 @@ TEST(CompositionRoot, UnitChangesAskForTheConditionsAgainInTheNewUnits) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return root.backend.weatherAsked() > asked; }, 5000));
   EXPECT_EQ(root.backend.weatherAsked(), asked + 1);
   EXPECT_EQ(root.backend.requestsTo("/weather").constLast().queryValue("units"), unitsCode(next));
-  EXPECT_EQ(s._home()->refreshes, home + 1);
+  EXPECT_EQ(root.backend.homeAsked(), 0) << "the home console is stopped";
 
   // A removed place loses its conditions at once.
   keepOnly(s._locations(), std::nullopt);
   EXPECT_FALSE(s._conditions()->conditionsFor(7));
+  OvSettings::resetMirrors();
+}
+
+TEST(CompositionRoot, TrayResumeAndUnitChangesRefreshHomeOnlyWhileItRuns) {
+  Root root;
+  root.settle();
+  auto& s = root.s();
+  keepOnly(s._locations(), norman7());
+  HomeConsole* home = s._home();
+  auto poke = [&] {
+    s._refresh();
+    s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
+    const OvUnitSystem next =
+        s.settings()->units() == OvUnitSystem::metric ? OvUnitSystem::uk : OvUnitSystem::metric;
+    QCoro::waitFor(s.settings()->setUnits(next));
+    QTest::qWait(50);
+  };
+  poke();
+  EXPECT_EQ(root.backend.homeAsked(), 0);
+  ovRunTask(home->start());
+  ASSERT_EQ(root.backend.homeAsked(), 1);
+  ASSERT_TRUE(home->weather());
+  // Each path asks once; a later ask cancels the one before, so count the requests sent.
+  s._refresh();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return root.backend.homeAsked() == 2; }, 5000));
+  s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return root.backend.homeAsked() == 3; }, 5000));
+  const OvUnitSystem next =
+      s.settings()->units() == OvUnitSystem::metric ? OvUnitSystem::uk : OvUnitSystem::metric;
+  QCoro::waitFor(s.settings()->setUnits(next));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return root.backend.homeAsked() == 4; }, 5000));
+  EXPECT_EQ(root.backend.requestsTo("/weather").constLast().queryValue("units"), unitsCode(next));
+  home->stop();
+  poke();
+  EXPECT_EQ(root.backend.homeAsked(), 4);
   OvSettings::resetMirrors();
 }
 

@@ -269,7 +269,7 @@ TEST_F(ApiTest, ReadsTheRecordedAlerts) {
   // Current conditions, observed a moment ago.
   const auto current = wait(api->conditionsAt({35.2, -97.4}));
   ASSERT_TRUE(current);
-  EXPECT_EQ(current->temperatureShort(), "78\u00b0");
+  EXPECT_EQ(current->temperatureShort(), "41\u00b0");
   EXPECT_EQ(current->sky, "Mostly Cloudy");
   ASSERT_TRUE(current->observedAt);
   EXPECT_FALSE(current->staleAt(now));

@@ -48,6 +48,13 @@ TEST(FixtureFolder, RelativeTimesAreFilledIn) {
   EXPECT_EQ(
       fillRelativeTimes(R"({"a":"${now}","b":"${now-252}","c":"${now+3600}","d":"$now"})", now),
       R"({"a":"2024-05-21T19:34:12Z","b":"2024-05-21T19:30:00Z","c":"2024-05-21T20:34:12Z","d":"$now"})");
+  // On a place's clock: an instant with its offset, and calendar dates there (19:34Z is
+  // already tomorrow at +05:00).
+  EXPECT_EQ(fillRelativeTimes(R"(["${now+60@-06:00}","${now@+05:30}","${today@-06:00}",)"
+                              R"("${today+1@+05:00}","${today+1}"])",
+                              now),
+            R"(["2024-05-21T13:35:12-06:00","2024-05-22T01:04:12+05:30","2024-05-21",)"
+            R"("2024-05-23","${today+1}"])");
 }
 
 TEST(FixtureFolder, FileNamesMapToRoutes) {

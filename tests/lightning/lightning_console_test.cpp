@@ -14,6 +14,7 @@
 #include "core/prefs.h"
 #include "support/fake_clock.h"
 #include "support/lightning_storms.h"
+#include "support/saved_place.h"
 #include "support/lightning_broker.h"
 #include "support/test_broker.h"
 #include "support/test_publisher.h"
@@ -23,14 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 SavedLocation place(qint64 id, LatLng at, bool primary = false, int radius = 8) {
-  SavedLocation p;
-  p.id = id;
-  p.name = QStringLiteral("Place %1").arg(id);
-  p.displayName = p.name;
-  p.position = at;
-  p.primary = primary;
-  p.alertRadiusMi = radius;
-  return p;
+  return savedPlace(id, at, primary, radius);
 }
 
 const LatLng kNorman = lightning_storms::kNorman;

@@ -88,19 +88,40 @@ int loadFixtureFolder(FixtureServer& server, const QString& folder, QStringList*
 }
 
 QByteArray fillRelativeTimes(const QByteArray& body, const QDateTime& now) {
-  static const QRegularExpression pattern(QStringLiteral(R"(\$\{now(?:([+-])(\d{1,9}))?\})"));
-  if (!body.contains("${now")) return body;
+  // ${now±N}, ${now±N@±hh:mm} (that instant on a clock of that offset) and
+  // ${today±D@±hh:mm} (the calendar date D days on, on that clock).
+  static const QRegularExpression pattern(
+      QStringLiteral(R"(\$\{(now|today)(?:([+-])(\d{1,9}))?(?:@([+-])(\d{2}):(\d{2}))?\})"));
+  if (!body.contains("${now") && !body.contains("${today")) return body;
   QString text = QString::fromUtf8(body);
   QString out;
   qsizetype last = 0;
   auto matches = pattern.globalMatch(text);
   while (matches.hasNext()) {
     const auto m = matches.next();
-    qint64 offset = m.captured(2).toLongLong();
-    if (m.captured(1) == QLatin1String("-")) offset = -offset;
+    const bool today = m.captured(1) == QLatin1String("today");
+    const bool zoned = m.capturedLength(4) > 0;
     out += QStringView(text).mid(last, m.capturedStart() - last);
-    out += now.toUTC().addSecs(offset).toString(Qt::ISODate);
     last = m.capturedEnd();
+    if (today && !zoned) {
+      out += m.captured(0);  // a date needs its clock: left as written
+      continue;
+    }
+    qint64 step = m.captured(3).toLongLong();
+    if (m.captured(2) == QLatin1String("-")) step = -step;
+    int offset = 0;
+    if (zoned) {
+      offset = m.captured(5).toInt() * 3600 + m.captured(6).toInt() * 60;
+      if (m.captured(4) == QLatin1String("-")) offset = -offset;
+    }
+    const QDateTime utc = now.toUTC();
+    if (today) {
+      out += utc.toOffsetFromUtc(offset).date().addDays(step).toString(Qt::ISODate);
+    } else if (zoned) {
+      out += utc.addSecs(step).toOffsetFromUtc(offset).toString(Qt::ISODate);
+    } else {
+      out += utc.addSecs(step).toString(Qt::ISODate);
+    }
   }
   out += QStringView(text).mid(last);
   return out.toUtf8();

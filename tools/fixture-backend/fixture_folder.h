@@ -15,5 +15,7 @@ class FixtureServer;
 int loadFixtureFolder(FixtureServer& server, const QString& folder, QStringList* warnings);
 
 // Replaces "${now}", "${now+N}" and "${now-N}" (N seconds) by that UTC time
-// as ISO-8601 text, so recorded alerts stay current whenever they are served.
+// as ISO-8601 text, so recorded alerts stay current whenever they are served;
+// "${now+N@-06:00}" writes the instant on that offset's clock ("...T17:04:00-06:00"),
+// and "${today+D@-06:00}" the date D days after today on that clock ("2024-05-22").
 QByteArray fillRelativeTimes(const QByteArray& body, const QDateTime& now);
