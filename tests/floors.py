@@ -11,8 +11,8 @@ import sys
 
 # Which floors a file of each floor may include. Views are theme/, widgets/, desktop/,
 # screens/<screen>/ (and the stand-ins until the screens replace them). mapkit knows
-# no app code. The Level II decoders still read core/instant.h until they get a
-# chrono-only time header of their own.
+# no app code. The Level II decoders link no Qt: of the core they read only the
+# chrono-only time header.
 BELOW_DATA = {"models", "level2", "platform", "core", "mapkit"}
 ALLOWED = {
     "mapkit": {"mapkit"},
@@ -25,6 +25,8 @@ ALLOWED = {
     "views": {"views", "state", "data"} | BELOW_DATA,
     "root": {"root", "views", "state", "data"} | BELOW_DATA,
 }
+
+LEVEL2_FROM_CORE = {"core/time_point.h"}
 
 # The decoders, stores and rasteriser of the level2 library (app/data/level2/<name>.*).
 LEVEL2_LIBRARY = {
@@ -98,6 +100,12 @@ def main():
                             faults.append(f"{rel}:{number}: {floor} includes {to} "
                                           f"(\"{target}\"); {floor} may include only "
                                           + ", ".join(sorted(ALLOWED[floor])))
+                        elif floor == "level2" and to == "core" \
+                                and target not in LEVEL2_FROM_CORE:
+                            faults.append(f"{rel}:{number}: level2 includes \"{target}\"; "
+                                          "it links no Qt and may include only "
+                                          + ", ".join(sorted(LEVEL2_FROM_CORE))
+                                          + " from core")
     for fault in faults:
         print(fault)
     print(f"{checked} includes checked, {len(faults)} against the floors")

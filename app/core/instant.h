@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-using OvInstant = std::chrono::sys_time<std::chrono::microseconds>;
+#include "core/time_point.h"
 
 // What a text says: the instant and the zone offset it was written with.
 struct OvIsoTime {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/time_point.h"
 
 // A malformed chunk. what() gives the printed form, message() the bare text.
 class Level2FormatException : public std::runtime_error {

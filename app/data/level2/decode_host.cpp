@@ -86,7 +86,11 @@ QCoro::Task<Level2Message> Level2DecodeHost::send(std::string command, std::stri
   QFuture<Level2Message> future = promise->future();
   _pending[id] = promise;
   _workerPort->post(json::array({id, std::move(command), std::move(site), std::move(payload)}));
-  co_return co_await future;
+  // Awaiting the future itself would copy the reply (raster pixels included) out
+  // of it: wait for the end (which rethrows a failure), then take the reply over.
+  co_await QFuture<void>(future);
+  if (future.resultCount() == 0) throw Level2DecodeError("decoder closed");
+  co_return future.takeResult();
 }
 
 QCoro::Task<std::shared_ptr<Level2Decoder>> Level2DecodeHost::attach(std::string site,

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/instant.h"
+#include "core/time_point.h"
 #include "data/level2/declutter.h"
 #include "data/level2/sweep_geometry.h"
 
