@@ -2,13 +2,20 @@
 // given order, through inflate, frames, radials, pattern, sweep store (every
 // moment) and volume grading, and compares the time with libbz2 alone.
 //
-//   bench_l2bench [--repeat N] FILE...
+//   bench_l2bench [--repeat N] [--threads T] [--parallel-first] FILE...
 //
 // A file named like a chunk ("YYYYMMDD-HHMMSS-NNN-K") gives its chunk number;
 // any other file is one stream of records. Prints one JSON object per file,
-// then a summary line.
+// then a summary line: "bzip2_ms" (libbz2 alone, one thread, measured before
+// any decode), "decode_ms" (one thread) and "decode_parallel_ms" (records
+// inflated on an inflate pool of T lanes, 4 by default), each the best pass
+// after the first; the first, cold passes apart ("decode_first_ms",
+// "decode_parallel_first_ms"; --parallel-first gives the process's first pass
+// to the parallel path); "ratio" = decode_ms / bzip2_ms; the peak resident
+// memory beside the inflated bytes and the stores.
 
 #include <bzlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +35,7 @@
 #include "chunk_name.h"
 #include "data/level2/archive2.h"
 #include "data/level2/big_endian.h"
+#include "data/level2/inflate_pool.h"
 #include "data/level2/sweep_store.h"
 #include "data/level2/vcp.h"
 #include "data/level2/volume_status.h"
@@ -54,6 +62,8 @@ struct Pass {
   std::map<int, int> elevationRadials;
   int radials = 0;
   std::optional<VolumeStatus> status;
+  std::size_t inflated = 0;
+  std::size_t stored = 0;
 };
 
 SweepKeys everySweep() {
@@ -63,7 +73,8 @@ SweepKeys everySweep() {
   return keys;
 }
 
-Pass decodeAll(const std::vector<Input>& inputs, const std::string& site) {
+Pass decodeAll(const std::vector<Input>& inputs, const std::string& site,
+               Level2InflatePool* pool) {
   Pass pass;
   SweepStore store(site);
   store.want(everySweep());
@@ -71,8 +82,9 @@ Pass decodeAll(const std::vector<Input>& inputs, const std::string& site) {
   for (const Input& in : inputs) {
     FileResult file;
     try {
-      InflatedChunk inflated = inflateChunk(in.bytes);
+      InflatedChunk inflated = inflateChunk(in.bytes, pool);
       file.records = inflated.records;
+      pass.inflated += inflated.bytes.size();
       DecodedChunk chunk = decodeBody(std::move(inflated), store.moments());
       file.radials = static_cast<int>(chunk.radials.size());
       for (const Radial& r : chunk.radials) ++pass.elevationRadials[r.elevationNumber];
@@ -86,6 +98,7 @@ Pass decodeAll(const std::vector<Input>& inputs, const std::string& site) {
     pass.radials += file.radials;
     pass.files.push_back(std::move(file));
   }
+  pass.stored = store.retainedBytes();
   pass.status = tracker.assess(store, std::chrono::time_point_cast<std::chrono::microseconds>(
                                           std::chrono::system_clock::now()));
   return pass;
@@ -160,10 +173,16 @@ std::size_t bzipAlone(std::vector<Record>& records, Bytes& scratch, bool measure
   return total;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+// The best pass after the first (the first alone when there is no other).
+double warmBest(const std::vector<double>& v) {
+  if (v.size() < 2) return v.empty() ? 0 : v.front();
+  return *std::min_element(v.begin() + 1, v.end());
+}
+
+double peakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
 }
 
 double msSince(Clock::time_point start) {
@@ -174,11 +193,21 @@ double msSince(Clock::time_point start) {
 
 int main(int argc, char** argv) {
   int repeat = 1;
+  int threads = 4;
+  bool parallelFirst = false;
   std::vector<Input> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
+      continue;
+    }
+    if (arg == "--threads" && i + 1 < argc) {
+      threads = std::max(1, std::atoi(argv[++i]));
+      continue;
+    }
+    if (arg == "--parallel-first") {
+      parallelFirst = true;
       continue;
     }
     std::ifstream f(arg, std::ios::binary);
@@ -203,28 +232,46 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<double> decodeMs, bzipMs;
-  std::optional<Pass> first;
-  for (int r = 0; r < repeat; ++r) {
-    const auto start = Clock::now();
-    Pass pass = decodeAll(inputs, site);
-    decodeMs.push_back(msSince(start));
-    if (!first) first = std::move(pass);
-    // A file the decoder refuses has no figures worth timing.
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-      if (const auto& error = first->files[i].error) {
-        std::cerr << "bench_l2bench: " << inputs[i].path << ": " << *error << "\n";
-        return 1;
-      }
-  }
+  // libbz2 alone first, in a pass of its own, so no decode has warmed its buffers.
+  std::vector<double> bzipMs;
   std::vector<Record> records = recordsOf(inputs);
   Bytes scratch;
   bzipAlone(records, scratch, true);
-  for (int r = 0; r < repeat; ++r) {
+  for (int r = 0; r < std::max(repeat, 3); ++r) {
     const auto start = Clock::now();
     bzipAlone(records, scratch, false);
     bzipMs.push_back(msSince(start));
   }
+  const double bzipBest = *std::min_element(bzipMs.begin(), bzipMs.end());
+  scratch = Bytes();
+  scratch.shrink_to_fit();
+  const double rssBeforeMb = peakRssMb();
+
+  Level2InflatePool pool(threads);
+  std::vector<double> decodeMs, parallelMs;
+  std::optional<Pass> first, parallelPass;
+  auto timedPass = [&](bool onPool) -> const Pass& {
+    const auto start = Clock::now();
+    Pass pass = decodeAll(inputs, site, onPool ? &pool : nullptr);
+    (onPool ? parallelMs : decodeMs).push_back(msSince(start));
+    std::optional<Pass>& kept = onPool ? parallelPass : first;
+    if (!kept) kept = std::move(pass);
+    return *kept;
+  };
+  // A file the decoder refuses has no figures worth timing; the opening pass shows it.
+  const Pass& opening = timedPass(parallelFirst);
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    if (const auto& error = opening.files[i].error) {
+      std::cerr << "bench_l2bench: " << inputs[i].path << ": " << *error << "\n";
+      return 1;
+    }
+  for (int r = 1; r < repeat; ++r) timedPass(parallelFirst);
+  for (int r = 0; r < repeat; ++r) timedPass(!parallelFirst);
+  pool.dispose();
+  // The pool must not change a result.
+  const bool same = first->radials == parallelPass->radials &&
+                    first->status->describe() == parallelPass->status->describe() &&
+                    first->elevationRadials == parallelPass->elevationRadials;
 
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const FileResult& f = first->files[i];
@@ -246,10 +293,28 @@ int main(int argc, char** argv) {
   summary["elev_radials"] = elev;
   summary["status"] = std::string(name(status.completeness));
   summary["status_line"] = status.describe();
-  const double d = median(decodeMs), z = median(bzipMs);
-  summary["decode_ms"] = std::round(d * 100) / 100;
-  summary["bzip2_ms"] = std::round(z * 100) / 100;
+  auto ms = [](double v) { return std::round(v * 100) / 100; };
+  auto passes = [&](const std::vector<double>& v) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (double x : v) list.push_back(ms(x));
+    return list;
+  };
+  const double d = warmBest(decodeMs), p = warmBest(parallelMs), z = bzipBest;
+  summary["bzip2_ms"] = ms(z);
+  summary["decode_ms"] = ms(d);
+  summary["decode_first_ms"] = ms(decodeMs.front());
   summary["ratio"] = z > 0 ? std::round(d / z * 1000) / 1000 : 0.0;
+  summary["decode_parallel_ms"] = ms(p);
+  summary["decode_parallel_first_ms"] = ms(parallelMs.front());
+  summary["threads"] = threads;
+  summary["parallel_ratio"] = z > 0 ? std::round(p / z * 1000) / 1000 : 0.0;
+  summary["parallel_same"] = same;
+  summary["decode_passes_ms"] = passes(decodeMs);
+  summary["parallel_passes_ms"] = passes(parallelMs);
+  summary["inflated_mb"] = std::round(first->inflated / 1e4) / 100;
+  summary["stores_mb"] = std::round(first->stored / 1e4) / 100;
+  summary["peak_rss_mb"] = std::round(peakRssMb() * 100) / 100;
+  summary["rss_before_decode_mb"] = std::round(rssBeforeMb * 100) / 100;
   std::cout << summary.dump() << std::endl;
-  return 0;
+  return same ? 0 : 1;
 }

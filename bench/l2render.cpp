@@ -8,7 +8,9 @@
 // "raster_window_ms" (--window): a box a quarter of the disc's width and height
 // around the radar (interpolated sampling); "composite_ms": two code rasters of
 // one box merged by the strongest-with-lower-beam rule. --png writes the colour
-// raster of the disc.
+// raster of the disc. "naive_ms": the same disc box and size by a naive per-pixel
+// polar lookup (atan2 and hypot to azimuth and range, nearest bin and gate, colour
+// table) in this process, for scale; "raster_vs_naive" = raster_ms / naive_ms.
 
 #include <QImage>
 #include <algorithm>
@@ -26,6 +28,9 @@
 #include "chunk_name.h"
 #include "data/level2/archive2.h"
 #include "data/level2/decode_worker.h"
+#include "data/level2/palette.h"
+#include "data/level2/sweep_geometry.h"
+#include "data/level2/vcp.h"
 
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -57,6 +62,34 @@ struct WorkerLink {
 };
 
 double round2(double v) { return std::round(v * 100) / 100; }
+
+// For each pixel of the box: its bearing and ground range from the radar on a
+// flat local projection, the nearest half-degree bin and gate, the colour word.
+std::uint64_t naiveRaster(const RadarSweep& sweep, const SweepBox& box, double lat, double lon,
+                          int width, int height, std::vector<std::uint32_t>& out) {
+  const MomentPalette* palette = MomentPalette::forMoment(sweep.moment);
+  const std::vector<std::uint32_t> colours = palette->lookupFor(sweep);
+  constexpr double kDeg = 3.14159265358979323846 / 180;
+  const double kx = 111320.0 * std::cos(lat * kDeg), ky = 110540.0;
+  out.assign(std::size_t(width) * std::size_t(height), 0);
+  std::uint64_t drawn = 0;
+  for (int i = 0; i < height; ++i) {
+    const double y = (box.north - (i + 0.5) * (box.north - box.south) / height - lat) * ky;
+    for (int j = 0; j < width; ++j) {
+      const double x = (box.west + (j + 0.5) * (box.east - box.west) / width - lon) * kx;
+      double azimuth = std::atan2(x, y) / kDeg;
+      if (azimuth < 0) azimuth += 360;
+      const double range = std::hypot(x, y);
+      const int bin = int(azimuth * 2) % kSweepBins;
+      const long gate = std::lround((range - sweep.firstGate) / sweep.gateSpacing);
+      if (gate < 0 || gate >= sweep.gates) continue;
+      const std::uint32_t colour = colours[std::size_t(sweepCode(sweep, bin, int(gate)))];
+      out[std::size_t(i) * std::size_t(width) + std::size_t(j)] = colour;
+      drawn += colour != 0;
+    }
+  }
+  return drawn;
+}
 
 }  // namespace
 
@@ -96,6 +129,9 @@ int run(int argc, char** argv) {
     std::cerr << "no volume header names the radar\n";
     return 2;
   }
+
+  // The same chunks decoded here too, for the naive figure.
+  const std::vector<std::vector<std::uint8_t>> copies = chunks;
 
   WorkerLink worker;
   json keys = json::array();
@@ -141,6 +177,24 @@ int run(int argc, char** argv) {
     rasterMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   const double lat = colour["lat"], lon = colour["lon"];
+  SweepStore store(site);
+  store.want({{*cut, "REF"}});
+  for (const auto& bytes : copies) {
+    try {
+      store.ingest(decodeBody(inflateChunk(bytes), store.moments()), false, std::nullopt);
+    } catch (const std::exception&) {
+    }
+  }
+  std::vector<double> naiveMs;
+  std::uint64_t naiveDrawn = 0;
+  if (const RadarSweep* sweep = store.sweep({*cut, "REF"})) {
+    std::vector<std::uint32_t> naive;
+    for (int r = 0; r < repeat; ++r) {
+      const auto start = Clock::now();
+      naiveDrawn = naiveRaster(*sweep, disc, lat, lon, colour["width"], colour["height"], naive);
+      naiveMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
   const SweepBox quarter{lat + (disc.north - disc.south) / 8, lat - (disc.north - disc.south) / 8,
                          lon - (disc.east - disc.west) / 8, lon + (disc.east - disc.west) / 8};
   if (window)
@@ -176,6 +230,10 @@ int run(int argc, char** argv) {
   out["height"] = raster.height;
   out["drawn_pixels"] = drawn;
   out["raster_ms"] = round2(median(rasterMs));
+  out["naive_ms"] = round2(median(naiveMs));
+  out["raster_vs_naive"] =
+      naiveMs.empty() ? 0.0 : std::round(median(rasterMs) / median(naiveMs) * 1000) / 1000;
+  out["naive_drawn_pixels"] = naiveDrawn;
   if (window) out["raster_window_ms"] = round2(median(windowMs));
   out["composite_ms"] = round2(median(compositeMs));
   out["composite_pixels"] = merged ? merged->width * merged->height : 0;

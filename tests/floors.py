@@ -31,7 +31,7 @@ LEVEL2_FROM_CORE = {"core/time_point.h"}
 # The decoders, stores and rasteriser of the level2 library (app/data/level2/<name>.*).
 LEVEL2_LIBRARY = {
     "archive2", "big_endian", "radial", "vcp", "sweep_store", "volume_status",
-    "sweep_geometry", "declutter", "palette", "sweep_raster", "decode_worker",
+    "sweep_geometry", "declutter", "palette", "sweep_raster", "decode_worker", "inflate_pool",
 }
 VIEW_FOLDERS = {"theme", "widgets", "desktop", "screens", "standins"}
 FLAT_FLOORS = {"core", "platform", "models", "state", "mapkit"}

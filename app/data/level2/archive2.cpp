@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
 
 #include "data/level2/big_endian.h"
+#include "data/level2/inflate_pool.h"
 
 namespace {
 
@@ -192,14 +194,39 @@ std::optional<VolumeHeader> VolumeHeader::tryRead(std::span<const std::uint8_t> 
   return h;
 }
 
-InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk) {
+namespace {
+
+// One record of a chunk inflated on its own, for the parallel path.
+struct RecordPart {
+  InflatedBytes bytes;
+  std::size_t total = 0;  // bytes inflated, up to the failure should there be one
+  std::exception_ptr error;
+};
+
+// Appends a record inflated on its own as the serial path would have: past the
+// guard, the guard's failure wins over the record's own.
+void appendPart(RecordPart& part, InflatedBytes& out, std::size_t& total) {
+  if (total + part.total > kInflateGuardBytes) failGuard();
+  if (part.error) std::rethrow_exception(part.error);
+  if (out.capacity() < total + part.total)
+    out.reserveExactly(std::max(total + part.total, out.capacity() + out.capacity() / 2));
+  if (part.total) std::memcpy(out.data() + total, part.bytes.data(), part.total);
+  total += part.total;
+  out.setSize(total);
+  part.bytes = InflatedBytes();
+}
+
+}  // namespace
+
+InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk, Level2InflatePool* pool) {
   keepFreedMemory();
   if (chunk.size() < 8) throw Level2FormatException("chunk is too short to be framed");
   InflatedChunk result;
   result.header = VolumeHeader::tryRead(chunk);
   std::size_t offset = result.header ? 24 : 0;
-  std::size_t total = 0;
-  RecordInflater inflater;
+  // The records, up to the first frame that claims more bytes than remain.
+  std::vector<std::span<const std::uint8_t>> records;
+  std::optional<std::string> framing;
   while (chunk.size() - offset >= 4) {
     std::int64_t length = be::s32(chunk.data() + offset);
     if (length < 0) {
@@ -208,14 +235,39 @@ InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk) {
     }
     if (length == 0) break;
     const std::uint64_t remain = chunk.size() - (offset + 4);
-    if (static_cast<std::uint64_t>(length) > remain)
-      throw Level2FormatException("record claims " + std::to_string(length) + " bytes but only " +
-                                  std::to_string(remain) + " remain");
-    inflater.inflate(chunk.subspan(offset + 4, static_cast<std::size_t>(length)), result.bytes,
-                     total);
-    ++result.records;
+    if (static_cast<std::uint64_t>(length) > remain) {
+      framing = "record claims " + std::to_string(length) + " bytes but only " +
+                std::to_string(remain) + " remain";
+      break;
+    }
+    records.push_back(chunk.subspan(offset + 4, static_cast<std::size_t>(length)));
     offset += 4 + static_cast<std::size_t>(length);
   }
+  std::size_t total = 0;
+  if (pool && pool->lanes() > 1 && records.size() > 1) {
+    std::vector<RecordPart> parts(records.size());
+    pool->forEachInOrder(
+        records.size(),
+        [&](std::size_t i) {
+          try {
+            RecordInflater inflater;
+            inflater.inflate(records[i], parts[i].bytes, parts[i].total);
+          } catch (...) {
+            parts[i].error = std::current_exception();
+          }
+        },
+        [&](std::size_t i) {
+          appendPart(parts[i], result.bytes, total);
+          ++result.records;
+        });
+  } else {
+    RecordInflater inflater;
+    for (const auto& record : records) {
+      inflater.inflate(record, result.bytes, total);
+      ++result.records;
+    }
+  }
+  if (framing) throw Level2FormatException(*framing);
   if (result.records == 0) throw Level2FormatException("chunk carried no LDM records");
   // Give back a large unused tail; shrinking keeps the block where it is.
   if (result.bytes.capacity() - total > total / 4 + 65536) result.bytes.reserveExactly(total);

@@ -77,9 +77,12 @@ struct InflatedChunk {
 // Most bytes one chunk may inflate to; bounds a worker's memory per chunk.
 inline constexpr std::uint64_t kInflateGuardBytes = 67108864;
 
+class Level2InflatePool;
+
 // Throws Level2FormatException for a malformed chunk, std::range_error for a
-// header date no instant can hold.
-InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk);
+// header date no instant can hold. With a pool, the records inflate side by
+// side; the bytes, counts and the error of a damaged chunk stay the same.
+InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk, Level2InflatePool* pool = nullptr);
 
 // (days - 1) * 86,400,000 + ms milliseconds after the epoch; std::range_error
 // beyond 100,000,000 days either side of it.

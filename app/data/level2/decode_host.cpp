@@ -47,7 +47,8 @@ Level2DecodeHost::~Level2DecodeHost() {
   if (_thread.joinable()) _thread.join();
 }
 
-QCoro::Task<std::unique_ptr<Level2DecodeHost>> Level2DecodeHost::spawn(std::string debugName) {
+QCoro::Task<std::unique_ptr<Level2DecodeHost>> Level2DecodeHost::spawn(
+    std::string debugName, std::shared_ptr<Level2InflatePool> inflatePool) {
   std::unique_ptr<Level2DecodeHost> host(new Level2DecodeHost(debugName));
   Level2DecodeHost* receiver = host.get();
   host->_replyPort->setWakeUp([receiver] {
@@ -57,7 +58,8 @@ QCoro::Task<std::unique_ptr<Level2DecodeHost>> Level2DecodeHost::spawn(std::stri
     QMetaObject::invokeMethod(
         receiver, [receiver] { receiver->drainReplies(); }, Qt::QueuedConnection);
   });
-  host->_thread = startLevel2Worker(debugName, host->_workerPort, host->_replyPort);
+  host->_thread =
+      startLevel2Worker(debugName, host->_workerPort, host->_replyPort, std::move(inflatePool));
   co_return host;
 }
 
@@ -180,7 +182,10 @@ void Level2Decoder::dispose() {
 // ---- pool
 
 Level2DecodeHostPool::Level2DecodeHostPool(int maxWorkers, QObject* parent)
-    : QObject(parent), _maxWorkers(std::max(maxWorkers, 1)) {}
+    : QObject(parent),
+      _maxWorkers(std::max(maxWorkers, 1)),
+      // Sized for the machine, not per worker: four sites never start sixteen threads.
+      _inflatePool(std::make_shared<Level2InflatePool>(recommendedDecodeWorkers())) {}
 
 Level2DecodeHostPool::~Level2DecodeHostPool() { dispose(); }
 
@@ -201,7 +206,8 @@ QCoro::Task<std::shared_ptr<Level2Decoder>> Level2DecodeHostPool::attach(std::st
   if ((!host || host->attachedRadars() > 0) && int(_hosts.size()) < _maxWorkers) {
     QPointer<Level2DecodeHostPool> self(this);
     std::unique_ptr<Level2DecodeHost> started =
-        co_await Level2DecodeHost::spawn("level2-decode-" + std::to_string(_hosts.size() + 1));
+        co_await Level2DecodeHost::spawn("level2-decode-" + std::to_string(_hosts.size() + 1),
+                                         _inflatePool);
     if (!self || _closed) {
       started->dispose();
       if (self) _retired.push_back(std::move(started));
@@ -217,4 +223,6 @@ void Level2DecodeHostPool::dispose() {
   if (_closed) return;
   _closed = true;
   for (const auto& h : _hosts) h->dispose();
+  // A worker still inflating finishes its chunk on its own thread.
+  _inflatePool->dispose();
 }

@@ -51,8 +51,10 @@ class Level2DecodeHost : public QObject {
  public:
   ~Level2DecodeHost() override;
 
+  // The worker inflates a chunk's records side by side on the pool, when given one.
   static QCoro::Task<std::unique_ptr<Level2DecodeHost>> spawn(
-      std::string debugName = "level2-decode");
+      std::string debugName = "level2-decode",
+      std::shared_ptr<Level2InflatePool> inflatePool = {});
 
   QCoro::Task<std::shared_ptr<Level2Decoder>> attach(std::string site, SweepKeys wanted);
   QCoro::Task<void> detach(std::string site);
@@ -118,10 +120,13 @@ class Level2DecodeHostPool : public QObject {
 
   int maxWorkers() const { return _maxWorkers; }
   bool closed() const { return _closed; }
+  // Shared by the pool's workers; its threads end with dispose().
+  const std::shared_ptr<Level2InflatePool>& inflatePool() const { return _inflatePool; }
   const std::vector<std::unique_ptr<Level2DecodeHost>>& hosts() const { return _hosts; }
 
  private:
   int _maxWorkers;
+  std::shared_ptr<Level2InflatePool> _inflatePool;
   std::vector<std::unique_ptr<Level2DecodeHost>> _hosts;
   std::vector<std::unique_ptr<Level2DecodeHost>> _retired;  // closed, kept until the pool goes
   bool _closed = false;

@@ -248,7 +248,9 @@ SweepRaster rasterFrom(Level2Message& m) {
 
 // ---- worker
 
-Level2DecodeWorker::Level2DecodeWorker(std::function<OvInstant()> now) : _now(std::move(now)) {
+Level2DecodeWorker::Level2DecodeWorker(std::function<OvInstant()> now,
+                                       std::shared_ptr<Level2InflatePool> inflatePool)
+    : _now(std::move(now)), _inflatePool(std::move(inflatePool)) {
   if (!_now)
     _now = [] {
       return std::chrono::time_point_cast<std::chrono::microseconds>(
@@ -319,7 +321,7 @@ Level2Message Level2DecodeWorker::ingest(const std::string& site, Level2Message&
   bool ended = false;
   json error;
   try {
-    DecodedChunk chunk = decodeBody(inflateChunk(bytes), store.moments());
+    DecodedChunk chunk = decodeBody(inflateChunk(bytes, _inflatePool.get()), store.moments());
     bytes = {};
     const SweepKeys keys = _stores.ingest(site, chunk, merge, chunk.vcp, chunkNumber);
     for (const SweepKey& k : keys) touched.push_back(level2form::key(k));
@@ -437,10 +439,12 @@ void Level2DecodeWorker::run(Level2Port& inbox, Level2Port& replies) {
 }
 
 std::thread startLevel2Worker(const std::string& debugName, std::shared_ptr<Level2Port> inbox,
-                              std::shared_ptr<Level2Port> replies) {
-  return std::thread([debugName, inbox = std::move(inbox), replies = std::move(replies)] {
+                              std::shared_ptr<Level2Port> replies,
+                              std::shared_ptr<Level2InflatePool> inflatePool) {
+  return std::thread([debugName, inbox = std::move(inbox), replies = std::move(replies),
+                      inflatePool = std::move(inflatePool)]() mutable {
     pthread_setname_np(pthread_self(), debugName.substr(0, 15).c_str());
-    Level2DecodeWorker worker;
+    Level2DecodeWorker worker({}, std::move(inflatePool));
     worker.run(*inbox, *replies);
   });
 }

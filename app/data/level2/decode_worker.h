@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/level2/inflate_pool.h"
 #include "data/level2/sweep_raster.h"
 #include "data/level2/sweep_store.h"
 #include "data/level2/volume_status.h"
@@ -95,7 +96,9 @@ SweepRaster rasterFrom(Level2Message& reply);
 // The command handler of one worker; runs on the worker's thread only.
 class Level2DecodeWorker {
  public:
-  explicit Level2DecodeWorker(std::function<OvInstant()> now = {});
+  // With an inflate pool, a chunk's records inflate side by side on it.
+  explicit Level2DecodeWorker(std::function<OvInstant()> now = {},
+                              std::shared_ptr<Level2InflatePool> inflatePool = {});
 
   // The reply payload of one request; none for "shutdown" (which sets `stop`) and
   // for a message that is not a request. Throws for a failing command.
@@ -113,10 +116,12 @@ class Level2DecodeWorker {
   const RadarSweep* siblingSweep(const SweepStore& store, int cut, const std::string& moment) const;
 
   std::function<OvInstant()> _now;
+  std::shared_ptr<Level2InflatePool> _inflatePool;
   RadarStores _stores;
 };
 
 // Starts a worker thread with a debug name; it ends after "shutdown" or when its
 // inbox closes. The caller joins the thread.
 std::thread startLevel2Worker(const std::string& debugName, std::shared_ptr<Level2Port> inbox,
-                              std::shared_ptr<Level2Port> replies);
+                              std::shared_ptr<Level2Port> replies,
+                              std::shared_ptr<Level2InflatePool> inflatePool = {});

@@ -1,0 +1,194 @@
+// Records inflated side by side on the shared pool give what one thread gives,
+// and the pool's threads end with it. Without Qt: this file also runs under
+// ASan and ThreadSanitizer.
+#include "data/level2/inflate_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/level2/decode_worker.h"
+#include "l2_test_util.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+const OvInstant kNow{std::chrono::seconds(1'786'000'000)};
+
+json everySweep() {
+  json keys = json::array();
+  for (int cut = 1; cut <= 20; ++cut)
+    for (const char* m : {"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"})
+      keys.push_back(json::array({cut, m}));
+  return keys;
+}
+
+// Every ingest reply (radial count, touched keys, status, error text) and a hash
+// of every stored sweep's gate words and bin times.
+std::vector<std::string> digest(const std::string& site, const std::vector<Bytes>& chunks,
+                                const std::vector<std::optional<int>>& numbers,
+                                std::shared_ptr<Level2InflatePool> pool) {
+  Level2DecodeWorker worker([] { return kNow; }, std::move(pool));
+  std::vector<std::string> out;
+  bool stop = false;
+  json attach = json::array({1, "attach", site, everySweep()});
+  worker.handle(attach, stop);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    json request = json::array(
+        {int(i) + 2, "ingest", site,
+         json::array({json::binary(Bytes(chunks[i])),
+                      numbers[i] ? json(*numbers[i]) : json(), false})});
+    out.push_back(worker.handle(request, stop)->dump());
+  }
+  const SweepStore* store = worker.stores()[site];
+  if (!store) return out;
+  for (const auto& sweep : store->sweeps()) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (std::uint8_t c : sweep->codes) mix(c);
+    for (const auto& t : sweep->times) mix(t ? std::uint64_t(t->time_since_epoch().count()) : 0);
+    out.push_back(SweepKey{sweep->cut, sweep->moment}.toString() + " " + std::to_string(h) + " " +
+                  std::to_string(sweep->filled));
+  }
+  return out;
+}
+
+struct ChunkSet {
+  std::string site;
+  std::vector<Bytes> chunks;
+  std::vector<std::optional<int>> numbers;
+};
+
+ChunkSet klotVolume() {
+  return {"KLOT", {readFixtureBytes("nexrad/volumes/KLOT20220317_000842_V06")}, {std::nullopt}};
+}
+
+ChunkSet tordSet() {
+  ChunkSet set{"TORD", {}, {}};
+  for (int n = 1; n <= 49; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "20260811-225858-%03d-%c", n,
+                  n == 1    ? 'S'
+                  : n == 49 ? 'E'
+                            : 'I');
+    set.chunks.push_back(
+        readFixtureBytes("nexrad/chunks/TORD_20260811_225858_v185/" + std::string(name)));
+    set.numbers.push_back(n);
+  }
+  return set;
+}
+
+// Offsets of the records' bzip2 bytes in a volume file.
+std::vector<std::pair<std::size_t, std::size_t>> recordsOf(const Bytes& b) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t offset = 24;
+  while (b.size() - offset >= 4) {
+    std::int64_t length = std::int32_t(get32(b, offset));
+    length = length < 0 ? -length : length;
+    if (length == 0 || std::size_t(length) > b.size() - offset - 4) break;
+    out.push_back({offset + 4, std::size_t(length)});
+    offset += 4 + std::size_t(length);
+  }
+  return out;
+}
+
+TEST(InflatePool, ParallelDecodeGivesTheSingleThreadResults) {
+  auto pool = std::make_shared<Level2InflatePool>(4);
+  for (const ChunkSet& set : {klotVolume(), tordSet()}) {
+    SCOPED_TRACE(set.site);
+    const auto single = digest(set.site, set.chunks, set.numbers, nullptr);
+    const auto parallel = digest(set.site, set.chunks, set.numbers, pool);
+    EXPECT_EQ(parallel, single);
+    EXPECT_GT(single.size(), set.chunks.size());  // sweeps were stored
+    EXPECT_EQ(json::parse(single.front())["error"], nullptr);
+  }
+}
+
+TEST(InflatePool, DamagedRecordsFailTheChunkWithTheSameText) {
+  auto pool = std::make_shared<Level2InflatePool>(4);
+  const Bytes volume = klotVolume().chunks[0];
+  const auto records = recordsOf(volume);
+  ASSERT_GT(records.size(), 20u);
+  const auto [middle, middleLength] = records[records.size() / 2];
+
+  Bytes corrupt = volume;  // a flipped byte inside a middle record's compressed data
+  corrupt[middle + middleLength / 2] ^= 0x55;
+  Bytes cut(volume.begin(), volume.begin() + std::ptrdiff_t(middle + middleLength / 2));
+  Bytes both = corrupt;  // damaged data before a frame cut short: the data fails first
+  both.resize(records[records.size() - 2].first + 10);
+  Bytes notBzip = volume;  // a record that is not bzip2 at all
+  notBzip[records[3].first] = 'X';
+
+  for (const Bytes& damaged : {corrupt, cut, both, notBzip}) {
+    const auto single = digest("KLOT", {damaged}, {std::nullopt}, nullptr);
+    const auto parallel = digest("KLOT", {damaged}, {std::nullopt}, pool);
+    EXPECT_EQ(parallel, single);
+    const json reply = json::parse(single.front());
+    EXPECT_TRUE(reply["error"].is_string()) << reply.dump();
+    EXPECT_EQ(reply["radials"], 0);
+  }
+}
+
+TEST(InflatePool, DeliversInOrderAndStopsWhenDoneThrows) {
+  Level2InflatePool pool(4);
+  std::vector<int> seen;
+  std::vector<std::atomic<int>> ran(64);
+  pool.forEachInOrder(
+      64, [&](std::size_t i) { ran[i] += 1; }, [&](std::size_t i) { seen.push_back(int(i)); });
+  ASSERT_EQ(seen.size(), 64u);
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(seen[std::size_t(i)], i);
+    EXPECT_EQ(ran[std::size_t(i)], 1);
+  }
+
+  auto stopAtTwo = [](std::size_t i) {
+    if (i == 2) throw std::runtime_error("stop");
+  };
+  // On one lane the caller alone claims items, so nothing past the throwing one starts.
+  Level2InflatePool serial(1);
+  std::atomic<int> serialStarted{0};
+  EXPECT_THROW(serial.forEachInOrder(1000, [&](std::size_t) { ++serialStarted; }, stopAtTwo),
+               std::runtime_error);
+  EXPECT_EQ(serialStarted.load(), 3);
+
+  // With helpers, how many items started is up to the scheduler; once the call is back,
+  // none of its work runs any more, even while the helpers take the next batch.
+  std::atomic<int> started{0};
+  EXPECT_THROW(pool.forEachInOrder(1000, [&](std::size_t) { ++started; }, stopAtTwo),
+               std::runtime_error);
+  const int atReturn = started.load();
+  pool.forEachInOrder(64, [](std::size_t) {}, [](std::size_t) {});
+  EXPECT_EQ(started.load(), atReturn);
+}
+
+TEST(InflatePool, WorkersShareThePoolAndFinishAfterItsDispose) {
+  auto pool = std::make_shared<Level2InflatePool>(3);
+  EXPECT_EQ(pool->lanes(), 3);
+  std::atomic<bool> disposeNow{false};
+  std::vector<std::thread> callers;
+  std::vector<std::uint64_t> sums(4);
+  for (int c = 0; c < 4; ++c)
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < 20; ++round) {
+        std::vector<std::uint64_t> values(50);
+        pool->forEachInOrder(
+            values.size(), [&](std::size_t i) { values[i] = i * i; },
+            [&](std::size_t i) { sums[std::size_t(c)] += values[i]; });
+        if (round == 5) disposeNow = true;
+      }
+    });
+  while (!disposeNow) std::this_thread::yield();
+  pool->dispose();
+  EXPECT_TRUE(pool->disposed());
+  for (std::thread& t : callers) t.join();
+  for (std::uint64_t s : sums) EXPECT_EQ(s, 20u * 40425u);  // sum of i*i below 50, 20 times
+}
+
+}  // namespace
