@@ -7,7 +7,7 @@
 #include "core/json_parse.h"
 #include "core/json_reader.h"
 #include "data/level2/notice.h"
-#include "data/lightning_feed.h"
+#include "state/lightning_feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
