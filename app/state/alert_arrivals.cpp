@@ -76,12 +76,25 @@ void AlertArrivals::_onSwept() {
     if (kind != AlertKind::warning && kind != AlertKind::watch) continue;
     const OvAlertFacts facts{s.alert.event, s.alert.phenomena.value_or(QString()),
                              s.alert.significance.value_or(QString())};
-    const std::optional<qint64> placeId =
-        s.place ? std::optional<qint64>(s.place->id) : std::nullopt;
-    if (_settings && !_settings->shouldAnnounce(facts, placeId)) continue;
+    // Announced when any place it is in force at does not silence it, named after the
+    // first such place.
+    const std::vector<OvAlertPlace> places = _alerts->placesOf(s);
+    std::optional<OvAlertPlace> at;
+    bool announce = false;
+    if (places.empty()) {
+      announce = !_settings || _settings->shouldAnnounce(facts, std::nullopt);
+    } else {
+      for (const OvAlertPlace& p : places)
+        if (!_settings || _settings->shouldAnnounce(facts, p.id)) {
+          at = p;
+          announce = true;
+          break;
+        }
+    }
+    if (!announce) continue;
     announced.insert(key, now);
     std::optional<QString> label;
-    if (s.place) label = s.place->chipLabel();
+    if (at) label = at->chipLabel();
     _enqueue(AlertArrival{s.alert, ArrivalSource::sweep, label});
     changed = true;
   }

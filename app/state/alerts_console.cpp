@@ -73,6 +73,7 @@ QCoro::Task<void> AlertsConsole::refresh() {
     _token.reset();
     feed.clear();
     gone.clear();
+    coveredPlaces.clear();
     loaded = _placesLoaded ? _placesLoaded() : true;
     stale = false;
     updatedAt = _clock.now();
@@ -104,12 +105,20 @@ QCoro::Task<void> AlertsConsole::refresh() {
 
   const OvInstant now = _clock.now();
   std::vector<ScopedAlert> next;
-  std::unordered_set<long long> ids;
+  QHash<long long, std::vector<OvAlertPlace>> covered;
   for (size_t i = 0; i < places.size(); ++i)
-    for (const OvAlert& alert : *answers[i])
-      if (ids.insert(alert.id).second) next.push_back({alert, places[i]});
+    for (const OvAlert& alert : *answers[i]) {
+      std::vector<OvAlertPlace>& at = covered[alert.id];
+      if (at.empty()) next.push_back({alert, places[i]});
+      if (std::find(at.begin(), at.end(), places[i]) == at.end()) at.push_back(places[i]);
+    }
 
   _rollExpired(next, now);
+  // The expired memory keeps the places it was found for.
+  for (const auto& e : gone)
+    if (!covered.contains(e.first) && coveredPlaces.contains(e.first))
+      covered.insert(e.first, coveredPlaces.value(e.first));
+  coveredPlaces = std::move(covered);
   feed = std::move(next);
   stale = false;
   loaded = true;
@@ -196,13 +205,24 @@ void AlertsConsole::toggleExpired() {
   notifyListeners();
 }
 
-static bool placeIs(const ScopedAlert& s, long long id) { return s.place && s.place->id == id; }
+std::vector<OvAlertPlace> AlertsConsole::placesOf(const ScopedAlert& scoped) const {
+  const auto it = coveredPlaces.constFind(scoped.alert.id);
+  if (it != coveredPlaces.constEnd() && !it->empty()) return *it;
+  if (scoped.place) return {*scoped.place};
+  return {};
+}
+
+bool AlertsConsole::covers(const ScopedAlert& scoped, long long placeId) const {
+  const auto places = placesOf(scoped);
+  return std::any_of(places.begin(), places.end(),
+                     [placeId](const OvAlertPlace& p) { return p.id == placeId; });
+}
 
 std::vector<ScopedAlert> AlertsConsole::scoped() const {
   if (!scopeId) return feed;
   std::vector<ScopedAlert> out;
   for (const auto& s : feed)
-    if (placeIs(s, *scopeId)) out.push_back(s);
+    if (covers(s, *scopeId)) out.push_back(s);
   return out;
 }
 
@@ -235,7 +255,7 @@ std::vector<AlertsConsole::Group> AlertsConsole::groups() const {
 std::vector<ScopedAlert> AlertsConsole::expired() const {
   std::vector<ScopedAlert> out;
   for (const auto& e : gone)
-    if (!scopeId || placeIs(e.second.scoped, *scopeId)) out.push_back(e.second.scoped);
+    if (!scopeId || covers(e.second.scoped, *scopeId)) out.push_back(e.second.scoped);
   std::stable_sort(out.begin(), out.end(), [](const ScopedAlert& a, const ScopedAlert& b) {
     const auto ea = a.alert.end();
     const auto eb = b.alert.end();
@@ -270,7 +290,7 @@ int AlertsConsole::warningCount() const { return countForKind(AlertKind::warning
 int AlertsConsole::countForScope(std::optional<long long> placeId) const {
   if (!placeId) return static_cast<int>(feed.size());
   return static_cast<int>(
-      std::count_if(feed.begin(), feed.end(), [&](const auto& s) { return placeIs(s, *placeId); }));
+      std::count_if(feed.begin(), feed.end(), [&](const auto& s) { return covers(s, *placeId); }));
 }
 
 int AlertsConsole::countForKind(std::optional<AlertKind> k) const {
@@ -283,7 +303,7 @@ int AlertsConsole::countForKind(std::optional<AlertKind> k) const {
 std::vector<ScopedAlert> AlertsConsole::alertsFor(long long placeId) const {
   std::vector<ScopedAlert> out;
   for (const auto& s : feed)
-    if (placeIs(s, placeId)) out.push_back(s);
+    if (covers(s, placeId)) out.push_back(s);
   ovSortByRank(out);
   return out;
 }

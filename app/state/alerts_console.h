@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <chrono>
@@ -95,12 +96,20 @@ class AlertsConsole : public OvNotifier {
   int countForScope(std::optional<long long> placeId) const;
   int countForKind(std::optional<AlertKind> kind) const;
   std::vector<ScopedAlert> alertsFor(long long placeId) const;
+  // Every watched place whose request returned the alert, the owning place first; the
+  // owning place alone for an alert the console did not fetch itself.
+  std::vector<OvAlertPlace> placesOf(const ScopedAlert& scoped) const;
+  // Whether the alert is in force at the place (any place that returned it).
+  bool covers(const ScopedAlert& scoped, long long placeId) const;
   // The alert with that id in the feed, else in the expired memory.
   std::optional<ScopedAlert> find(long long id) const;
   bool isDisposed() const { return disposed; }
   OvApi& api() { return *_api; }
 
   std::vector<ScopedAlert> feed;
+  // Alert id -> every watched place whose request returned it, in watching order; kept
+  // for the expired memory too.
+  QHash<long long, std::vector<OvAlertPlace>> coveredPlaces;
   // Insertion-ordered expired memory by alert id.
   std::vector<std::pair<long long, Gone>> gone;
   QSet<long long> seen;

@@ -1,4 +1,5 @@
 #include "state/alert_arrivals.h"
+#include "models/alert_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,35 @@ TEST_F(AlertArrivalsTest, TheSettingsDecidePerPlaceAndARefusedKeyStaysUnannounce
   QCoro::waitFor(settings.setMode(2, OvLocationMode::advance));
   ovRunTask(console->refresh());
   EXPECT_EQ(queued(), (std::vector<long long>{4, 1}));
+}
+
+TEST_F(AlertArrivalsTest, AnAlertAtTwoPlacesIsSilencedOnlyWhereBothMuteIt) {
+  OvMemoryPrefs prefs;
+  OvSettings settings(&prefs);
+  QCoro::waitFor(settings.load());
+  places = {placeAt(1, "Ames"), placeAt(2, "Boone")};
+  arrivals->dispose();
+  arrivals = std::make_unique<AlertArrivals>(console.get(), &settings, clock);
+  arrivals->start();
+  ovRunTask(console->refresh());
+  ASSERT_TRUE(arrivals->primed);
+  // Tornado is the first type of the catalogue.
+  QCoro::waitFor(settings.setTypeMutedAt(1, ovAlertTypes()[0], true));
+  nlohmann::json tornado = alert(7, "W");
+  tornado["phenomena"] = "TO";
+  backend.answer(1, nlohmann::json::array({tornado}));
+  backend.answer(2, nlohmann::json::array({tornado}));
+  ovRunTask(console->refresh());
+  EXPECT_EQ(queued(), (std::vector<long long>{7}));
+  EXPECT_EQ(arrivals->queue[0].placeLabel, "Boone");
+
+  QCoro::waitFor(settings.setTypeMutedAt(2, ovAlertTypes()[0], true));
+  nlohmann::json next = alert(8, "W");
+  next["phenomena"] = "TO";
+  backend.answer(1, nlohmann::json::array({tornado, next}));
+  backend.answer(2, nlohmann::json::array({tornado, next}));
+  ovRunTask(console->refresh());
+  EXPECT_EQ(queued(), (std::vector<long long>{7}));
 }
 
 }  // namespace

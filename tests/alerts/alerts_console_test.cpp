@@ -53,7 +53,8 @@ TEST_F(AlertsConsoleTest, MergesByIdInPlaceOrderAndFailureKeepsTheOldList) {
   EXPECT_EQ(idsOf(console->feed), (std::vector<long long>{id(1), id(2), id(3), id(4), id(0)}));
   EXPECT_EQ(console->feed[2].place->id, 1) << "the first place in the user's order owns it";
   EXPECT_EQ(console->feed[3].place->id, 2);
-  EXPECT_EQ(console->countForScope(2), 2);
+  // The watch both places returned is in force at both.
+  EXPECT_EQ(console->countForScope(2), 3);
   // Ranked: warnings (three) ahead of watches (two).
   const auto ranked = console->all();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ranked[i].alert.kind(), AlertKind::warning);
@@ -220,3 +221,30 @@ TEST_F(AlertsConsoleTest, TimersRefreshAndTickAndNoPlacesMeansAnEmptyLoadedList)
 }
 
 }  // namespace
+
+TEST_F(AlertsConsoleTest, AnAlertFoundForTwoPlacesIsInForceAtBoth) {
+  // The tornado warning comes back for both places; the flood watch only for Boone.
+  backend.answer(1, pick({0}));
+  backend.answer(2, pick({0, 2}));
+  ovRunTask(console->refresh());
+  EXPECT_EQ(idsOf(console->all()), (std::vector<long long>{id(0), id(2)}));
+  EXPECT_EQ(console->feed[0].place->id, 1) << "the first place still owns it";
+  ASSERT_EQ(console->placesOf(console->feed[0]).size(), 2u);
+  EXPECT_EQ(idsOf(console->alertsFor(1)), (std::vector<long long>{id(0)}));
+  EXPECT_EQ(idsOf(console->alertsFor(2)), (std::vector<long long>{id(0), id(2)}));
+  EXPECT_EQ(console->countForScope(2), 2);
+  EXPECT_EQ(console->countForScope(std::nullopt), 2);
+  console->setScope(2);
+  EXPECT_EQ(idsOf(console->scoped()), (std::vector<long long>{id(0), id(2)}));
+  EXPECT_EQ(console->warningCount(), 1);
+  ASSERT_EQ(console->groups().size(), 2u);
+  EXPECT_EQ(console->groups()[0].rows.size(), 1u);
+  // Gone from both: the expired memory of either place holds it.
+  backend.answer(1, pick({}));
+  backend.answer(2, pick({2}));
+  ovRunTask(console->refresh());
+  EXPECT_EQ(idsOf(console->expired()), (std::vector<long long>{id(0)}));
+  console->setScope(1);
+  EXPECT_EQ(idsOf(console->expired()), (std::vector<long long>{id(0)}));
+  EXPECT_TRUE(console->scoped().empty());
+}

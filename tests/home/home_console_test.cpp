@@ -16,6 +16,7 @@
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/saved_place.h"
+#include "alerts/alerts_support.h"
 
 using namespace std::chrono_literals;
 
@@ -44,11 +45,16 @@ QCoro::Task<void> whenDone(QCoro::Task<void> task, bool* done) {
 class HomeConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.listen());
+    ASSERT_TRUE(listening);
+    server.setResponse("/alerts/at", FixtureResponse::json("[]"));
+  }
+  // Before the consoles are made: their clients take the backend's address then.
+  bool listenHere() {
+    if (!server.listen()) return false;
     OvEndpoints endpoints;
     endpoints.api = server.baseUrl();
     OvEndpoints::setCurrent(endpoints);
-    server.setResponse("/alerts/at", FixtureResponse::json("[]"));
+    return true;
   }
   void TearDown() override {
     if (home) home->dispose();
@@ -70,6 +76,7 @@ class HomeConsoleTest : public ::testing::Test {
   qsizetype asked() const { return server.requestsTo("/weather").size(); }
 
   FixtureServer server;
+  bool listening = listenHere();
   QTemporaryDir dir;
   OvIniPrefs prefs{dir.filePath("prefs.ini")};
   SavedLocations store{nullptr, &prefs};
@@ -293,4 +300,18 @@ TEST_F(HomeConsoleTest, SunNeedsHourlySteps) {
   ovRunTask(h.refresh());
   ASSERT_TRUE(h.weather());
   EXPECT_EQ(h.sun(), std::make_pair(std::optional<OvInstant>(), std::optional<OvInstant>()));
+}
+
+TEST_F(HomeConsoleTest, AnAlertFoundForTwoPlacesIsListedAtBoth) {
+  plant({place(1, kNorman, true), place(2, kTulsa)});
+  const nlohmann::json warning = recordedAlerts(clock.now())[0];
+  server.setResponse("/alerts/at", FixtureResponse::json(QByteArray::fromStdString(
+                                       nlohmann::json::array({warning}).dump())));
+  HomeConsole& h = make();
+  ovRunTask(alerts.refresh());
+  ASSERT_EQ(alerts.all().size(), 1u);
+  ASSERT_EQ(h.placeAlerts().size(), 1u);
+  h.show(2);
+  ASSERT_EQ(h.placeAlerts().size(), 1u);
+  EXPECT_EQ(h.placeAlerts()[0].id, warning["id"].get<long long>());
 }
