@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QDir>
+#include <QFile>
 #include <algorithm>
 
 #include "core/clock.h"
 #include "core/spawn.h"
+#include "data/level2/archive2.h"
 #include "data/level2/feed.h"
+#include "data/level2/radial.h"
 #include "data/level2/fetch.h"
 #include "fixture_server.h"
 #include "level2_replay.h"
@@ -176,6 +180,60 @@ TEST_F(WorldLevel2, KlotsDamagedChunkFailsOnceAndItsVolumeReadsGapped) {
   EXPECT_NE(std::find(ended->lostChunks.begin(), ended->lostChunks.end(), 3),
             ended->lostChunks.end());
   feed->dispose();
+}
+
+// Every radial the replay serves carries its volume's shifted time: the same radials, the same
+// gates, each collection time moved exactly as the volume header's (the damaged chunk stays
+// damaged).
+TEST(Level2Shift, RadialTimesMoveWithTheVolume) {
+  const qint64 shift = 4 * 365 * 86400000LL + 12345;
+  auto radials = [](const QByteArray& chunk) {
+    const auto bytes = std::as_bytes(std::span(chunk.constData(), size_t(chunk.size())));
+    const InflatedChunk inflated = inflateChunk(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    std::vector<Radial> out;
+    const std::span<const std::uint8_t> all = inflated.bytes;
+    for (auto walk = walkMessages(all); auto m = walk.next();)
+      if (m->type == 31)
+        if (auto r = decodeMessage31(all, m->bodyOffset, {"REF"})) out.push_back(std::move(*r));
+    return std::pair(inflated.header, out);
+  };
+  const QDir dir(QStringLiteral(ORVANTA_SOURCE_DIR
+                                "/tests/fixtures/nexrad/chunks/TORD_20260811_225858_v185"));
+  int compared = 0;
+  for (const QString& name : {QStringLiteral("20260811-225858-001-S"),
+                              QStringLiteral("20260811-225858-002-I"),
+                              QStringLiteral("20260811-225858-003-I")}) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    const QByteArray recorded = file.readAll();
+    const auto [header, before] = radials(recorded);
+    const auto [shiftedHeader, after] = radials(level2ShiftChunk(recorded, shift, 7));
+    ASSERT_EQ(before.size(), after.size()) << name.toStdString();
+    if (header) {
+      ASSERT_TRUE(shiftedHeader);
+      EXPECT_EQ(shiftedHeader->time - header->time, std::chrono::milliseconds(shift));
+      EXPECT_EQ(shiftedHeader->volumeId, "007");
+    }
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].time - before[i].time, std::chrono::milliseconds(shift));
+      EXPECT_EQ(after[i].azimuth, before[i].azimuth);
+      ASSERT_TRUE(before[i].moment("REF") && after[i].moment("REF"));
+      const auto a = after[i].moment("REF")->data, b = before[i].moment("REF")->data;
+      EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100);
+
+  // A record that does not inflate goes out as recorded.
+  QFile damaged(QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/level2/KLOT_damaged"));
+  for (const QString& name : QDir(damaged.fileName()).entryList(QDir::Files)) {
+    QFile f(damaged.fileName() + u'/' + name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(level2ShiftChunk(bytes, shift, 7).size(), bytes.size());
+  }
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <algorithm>
+#include <bzlib.h>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -40,12 +42,85 @@ void shiftStamp(QByteArray& b, qsizetype dateAt, int dateWidth, qsizetype msAt, 
 
 }  // namespace
 
+namespace {
+
+std::optional<QByteArray> inflateRecord(const char* data, int size) {
+  bz_stream s{};
+  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return std::nullopt;
+  QByteArray out;
+  char buffer[1 << 16];
+  s.next_in = const_cast<char*>(data);
+  s.avail_in = unsigned(size);
+  int rc = BZ_OK;
+  while (rc == BZ_OK) {
+    s.next_out = buffer;
+    s.avail_out = sizeof buffer;
+    rc = BZ2_bzDecompress(&s);
+    out.append(buffer, qsizetype(sizeof buffer - s.avail_out));
+    if (rc == BZ_OK && s.avail_in == 0 && s.avail_out != 0) rc = BZ_DATA_ERROR;  // cut short
+  }
+  BZ2_bzDecompressEnd(&s);
+  if (rc != BZ_STREAM_END) return std::nullopt;
+  return out;
+}
+
+std::optional<QByteArray> compressRecord(const QByteArray& bytes) {
+  QByteArray out(bytes.size() + bytes.size() / 100 + 600, Qt::Uninitialized);
+  unsigned length = unsigned(out.size());
+  if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(bytes.constData()),
+                               unsigned(bytes.size()), 9, 0, 0) != BZ_OK)
+    return std::nullopt;
+  out.truncate(qsizetype(length));
+  return out;
+}
+
+// Moves the stamps of every whole message in an inflated record: each message header's, and a
+// digital radial's collection time.
+void shiftMessages(QByteArray& b, qint64 shiftMs) {
+  qsizetype at = 0;
+  while (at + 28 <= b.size()) {
+    const int type = quint8(b[at + 15]);
+    const qsizetype length = type == 31 ? qsizetype(get(b, at + 12, 2)) * 2 + 12 : 2432;
+    if (length <= 28 || at + length > b.size()) break;
+    shiftStamp(b, at + 18, 2, at + 20, shiftMs);
+    if (type == 31 && length >= 28 + 10) shiftStamp(b, at + 28 + 8, 2, at + 28 + 4, shiftMs);
+    at += length;
+  }
+}
+
+}  // namespace
+
 QByteArray level2ShiftChunk(const QByteArray& chunk, qint64 shiftMs, int volume) {
-  if (!chunk.startsWith("AR2V") || chunk.size() < 24) return chunk;
-  QByteArray out = chunk;
-  const QByteArray number = QByteArray::number(volume % 1000).rightJustified(3, '0');
-  std::memcpy(out.data() + 9, number.constData(), 3);
-  shiftStamp(out, 12, 4, 16, shiftMs);
+  QByteArray out;
+  qsizetype offset = 0;
+  if (chunk.startsWith("AR2V") && chunk.size() >= 24) {
+    out = chunk.left(24);
+    const QByteArray number = QByteArray::number(volume % 1000).rightJustified(3, '0');
+    std::memcpy(out.data() + 9, number.constData(), 3);
+    shiftStamp(out, 12, 4, 16, shiftMs);
+    offset = 24;
+  }
+  while (offset + 4 <= chunk.size()) {
+    const qint32 stated = qint32(get(chunk, offset, 4));
+    const qint64 length = stated < 0 ? -qint64(stated) : stated;
+    std::optional<QByteArray> inflated;
+    if (length > 0 && offset + 4 + length <= chunk.size())
+      inflated = inflateRecord(chunk.constData() + offset + 4, int(length));
+    std::optional<QByteArray> record;
+    if (inflated) {
+      shiftMessages(*inflated, shiftMs);
+      record = compressRecord(*inflated);
+    }
+    if (!record) {  // kept as recorded, and everything after it too
+      out.append(chunk.mid(offset));
+      return out;
+    }
+    QByteArray size(4, Qt::Uninitialized);
+    put(size, 0, 4, quint32(stated < 0 ? -qint32(record->size()) : qint32(record->size())));
+    out.append(size).append(*record);
+    offset += 4 + length;
+  }
+  out.append(chunk.mid(offset));
   return out;
 }
 
@@ -116,25 +191,23 @@ qint64 Level2Replay::volumeStart(qint64 offsetMs) const {
 }
 
 QByteArray Level2Replay::bytesOf(const Entry& e) const {
-  const QString key = e.site->id + ' ' + QString::number(e.loop);
+  // Chunk by chunk, as they are asked for: each is inflated and compressed again.
+  const QString key = e.site->id + ' ' + QString::number(e.loop) + ' ' + QString::number(e.index);
   auto it = _shifted.find(key);
   if (it == _shifted.end()) {
     // Keep the volumes a listing can name.
     for (auto old = _shifted.begin(); old != _shifted.end();) {
       if (old.key().startsWith(e.site->id + ' ') &&
-          old.key().section(' ', 1).toInt() < e.loop - 3)
+          old.key().section(' ', 1, 1).toInt() < e.loop - 3)
         old = _shifted.erase(old);
       else
         ++old;
     }
     const qint64 shift =
         volumeStart(e.loop * qint64(e.site->chunks.size()) * _gapMs) - e.site->recordedStartMs;
-    QList<QByteArray> chunks;
-    for (const Chunk& c : e.site->chunks)
-      chunks.append(level2ShiftChunk(c.bytes, shift, e.volume));
-    it = _shifted.insert(key, chunks);
+    it = _shifted.insert(key, level2ShiftChunk(e.site->chunks.at(e.index).bytes, shift, e.volume));
   }
-  return it->at(e.index);
+  return *it;
 }
 
 Level2Replay::Entry Level2Replay::entry(const Site& site, int loop, int index) const {

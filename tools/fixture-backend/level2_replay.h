@@ -70,7 +70,7 @@ class Level2Replay : public QObject {
   QList<Entry> listed(const Site& site, qint64 nowMs) const;
   std::optional<Entry> find(const Site& site, const QString& fileName, qint64 nowMs) const;
   // An entry's bytes: the recorded chunk, its volume header (start chunks) naming the entry's
-  // volume number and start time. The radials inside keep their recorded times.
+  // volume number and start time, every message and radial inside moved by the same time.
   QByteArray bytesOf(const Entry& entry) const;
   // The notice JSON the broker carries for one entry.
   QByteArray notice(const Entry& entry) const;
@@ -93,13 +93,15 @@ class Level2Replay : public QObject {
   QString _edge;
   QString _brokerHttp;
   qint64 _nextSlot = 0;  // publication slot (loop * chunks + index) next due
-  mutable QHash<QString, QList<QByteArray>> _shifted;  // "SITE loop" -> chunks
+  mutable QHash<QString, QByteArray> _shifted;  // "SITE loop index" -> chunk
   QNetworkAccessManager* _network = nullptr;
   QTimer* _timer = nullptr;
 };
 
-// A Level II chunk whose volume header (when it has one) names `volume` and a start time moved
-// by shiftMs.
+// A Level II chunk whose volume header (when it has one) names `volume`, with that header's
+// start time and the stamps of every message inside (radial collection times too) moved by
+// shiftMs. Each LDM record is inflated, stamped and compressed again; a record that does not
+// inflate is kept as it was, so a damaged chunk stays damaged the same way.
 QByteArray level2ShiftChunk(const QByteArray& chunk, qint64 shiftMs, int volume);
 
 // "Tue, 21 May 2024 20:30:12 GMT"
