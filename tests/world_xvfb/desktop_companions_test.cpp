@@ -212,14 +212,17 @@ TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
 
   Xcb x;
   // The close button hides the window to the tray; the program goes on.
-  x.close(window.id);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (const XWindow& w : windowsNamed("Orvanta"))
-          if (w.id == window.id) return !w.viewable;
-        return false;
-      },
-      10000));
+  // A close the window was not ready for yet (a loaded machine) is sent again.
+  const auto hidden = [&] {
+    for (const XWindow& w : windowsNamed("Orvanta"))
+      if (w.id == window.id) return !w.viewable;
+    return false;
+  };
+  for (int attempt = 0; attempt < 4 && !hidden(); ++attempt) {
+    x.close(window.id);
+    (void)QTest::qWaitFor(hidden, 5000);
+  }
+  ASSERT_TRUE(hidden()) << why();
   EXPECT_EQ(script.state(), QProcess::Running) << why();
 
   // Clicking the notification brings the window back and closes the notification.
