@@ -94,6 +94,7 @@ TEST_F(WorldLevel2, TheEdgeListsAWholeVolumeAndSaysWhichSitesItCarries) {
   EXPECT_TRUE(level2ParseHttpDate(QString::fromStdString(json[0]["mtime"].get<std::string>())));
 
   // The listing: the whole volume before the start, then the live one's first chunk.
+  const OvInstant asked = OvClock::system().now();
   const auto listing = ovRunTask(listChunks("TORD", nullptr, edge.baseUrl()));
   ASSERT_EQ(listing.size(), 50u);
   EXPECT_EQ(listing[0].volume, 185);
@@ -101,8 +102,8 @@ TEST_F(WorldLevel2, TheEdgeListsAWholeVolumeAndSaysWhichSitesItCarries) {
   EXPECT_EQ(listing[48].kind, ChunkKind::end);
   EXPECT_EQ(listing[49].volume, 186);
   EXPECT_EQ(listing[49].kind, ChunkKind::start);
-  // The newest volume started just now.
-  EXPECT_LT(std::chrono::abs(OvClock::system().now() - listing[49].stamp), 2s);
+  // The newest volume started just now (before the listing, which stamps two volumes).
+  EXPECT_LT(std::chrono::abs(asked - listing[49].stamp), 2s);
   ASSERT_TRUE(listing[48].cachedAt);
   EXPECT_LT(*listing[48].cachedAt, listing[49].stamp);
   const auto chunk = ovRunTask(http.send(OvHttpRequest::get(listing[3].url)));
@@ -187,16 +188,20 @@ TEST_F(WorldLevel2, KlotsDamagedChunkFailsOnceAndItsVolumeReadsGapped) {
 // damaged).
 TEST(Level2Shift, RadialTimesMoveWithTheVolume) {
   const qint64 shift = 4 * 365 * 86400000LL + 12345;
-  auto radials = [](const QByteArray& chunk) {
-    const auto bytes = std::as_bytes(std::span(chunk.constData(), size_t(chunk.size())));
-    const InflatedChunk inflated = inflateChunk(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    std::vector<Radial> out;
-    const std::span<const std::uint8_t> all = inflated.bytes;
+  // The radials keep spans into the inflated bytes, which live beside them.
+  struct Decoded {
+    InflatedChunk inflated;
+    std::vector<Radial> radials;
+  };
+  auto decode = [](const QByteArray& chunk) {
+    Decoded d{inflateChunk({reinterpret_cast<const std::uint8_t*>(chunk.constData()),
+                            size_t(chunk.size())}),
+              {}};
+    const std::span<const std::uint8_t> all = d.inflated.bytes;
     for (auto walk = walkMessages(all); auto m = walk.next();)
       if (m->type == 31)
-        if (auto r = decodeMessage31(all, m->bodyOffset, {"REF"})) out.push_back(std::move(*r));
-    return std::pair(inflated.header, out);
+        if (auto r = decodeMessage31(all, m->bodyOffset, {"REF"})) d.radials.push_back(std::move(*r));
+    return d;
   };
   const QDir dir(QStringLiteral(ORVANTA_SOURCE_DIR
                                 "/tests/fixtures/nexrad/chunks/TORD_20260811_225858_v185"));
@@ -207,8 +212,12 @@ TEST(Level2Shift, RadialTimesMoveWithTheVolume) {
     QFile file(dir.filePath(name));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     const QByteArray recorded = file.readAll();
-    const auto [header, before] = radials(recorded);
-    const auto [shiftedHeader, after] = radials(level2ShiftChunk(recorded, shift, 7));
+    const QByteArray shifted = level2ShiftChunk(recorded, shift, 7);
+    const Decoded was = decode(recorded), is = decode(shifted);
+    const auto& header = was.inflated.header;
+    const auto& shiftedHeader = is.inflated.header;
+    const auto& before = was.radials;
+    const auto& after = is.radials;
     ASSERT_EQ(before.size(), after.size()) << name.toStdString();
     if (header) {
       ASSERT_TRUE(shiftedHeader);

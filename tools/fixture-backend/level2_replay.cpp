@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QUrlQuery>
 #include <algorithm>
 #include <bzlib.h>
@@ -191,23 +192,28 @@ qint64 Level2Replay::volumeStart(qint64 offsetMs) const {
 }
 
 QByteArray Level2Replay::bytesOf(const Entry& e) const {
-  // Chunk by chunk, as they are asked for: each is inflated and compressed again.
-  const QString key = e.site->id + ' ' + QString::number(e.loop) + ' ' + QString::number(e.index);
+  const QString key = e.site->id + ' ' + QString::number(e.loop);
   auto it = _shifted.find(key);
   if (it == _shifted.end()) {
     // Keep the volumes a listing can name.
     for (auto old = _shifted.begin(); old != _shifted.end();) {
       if (old.key().startsWith(e.site->id + ' ') &&
-          old.key().section(' ', 1, 1).toInt() < e.loop - 3)
+          old.key().section(' ', 1).toInt() < e.loop - 3)
         old = _shifted.erase(old);
       else
         ++old;
     }
     const qint64 shift =
         volumeStart(e.loop * qint64(e.site->chunks.size()) * _gapMs) - e.site->recordedStartMs;
-    it = _shifted.insert(key, level2ShiftChunk(e.site->chunks.at(e.index).bytes, shift, e.volume));
+    // A listing names every chunk's size, so a volume is stamped at once; each chunk is
+    // inflated and compressed again, on all cores.
+    const int volume = e.volume;
+    it = _shifted.insert(key, QtConcurrent::blockingMapped(
+                                  e.site->chunks, [shift, volume](const Chunk& c) {
+                                    return level2ShiftChunk(c.bytes, shift, volume);
+                                  }));
   }
-  return *it;
+  return it->at(e.index);
 }
 
 Level2Replay::Entry Level2Replay::entry(const Site& site, int loop, int index) const {

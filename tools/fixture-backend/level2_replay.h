@@ -93,7 +93,7 @@ class Level2Replay : public QObject {
   QString _edge;
   QString _brokerHttp;
   qint64 _nextSlot = 0;  // publication slot (loop * chunks + index) next due
-  mutable QHash<QString, QByteArray> _shifted;  // "SITE loop index" -> chunk
+  mutable QHash<QString, QList<QByteArray>> _shifted;  // "SITE loop" -> chunks
   QNetworkAccessManager* _network = nullptr;
   QTimer* _timer = nullptr;
 };
