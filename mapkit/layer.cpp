@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mapkit/map_view.h"
+#include "mapkit/layer_host.h"
 
 namespace mapkit {
 
@@ -13,7 +13,7 @@ Layer::~Layer() = default;
 void Layer::setBand(Band band) {
   if (_band == band) return;
   _band = band;
-  if (_map) _map->layerBandsChanged();
+  if (_host) _host->layerBandsChanged();
 }
 
 void Layer::setOpacity(double opacity) {
@@ -29,11 +29,11 @@ void Layer::adopt(Layer& newer) {
 }
 
 void Layer::markDirty() {
-  if (_map) _map->layerDirty(_segment);
+  if (_host) _host->layerDirty(*this);
 }
 
 void Layer::framesWanted() {
-  if (_map) _map->syncFrameClock();
+  if (_host) _host->layerFramesWanted();
 }
 
 }  // namespace mapkit

@@ -10,11 +10,10 @@
 #include "mapkit/camera.h"
 
 class QPainter;
-class QWidget;
 
 namespace mapkit {
 
-class MapView;
+class LayerHost;
 
 // Cache bands: consecutive static layers of one band share one cached image, so a change
 // of the weather (a new radar frame) leaves the basemap below and the marks above alone.
@@ -64,7 +63,8 @@ class Layer {
     return false;
   }
 
-  MapView* map() const { return _map; }
+  // The map this layer is on, or null.
+  LayerHost* host() const { return _host; }
 
  protected:
   // Asks for this layer's band to be repainted.
@@ -76,11 +76,11 @@ class Layer {
   virtual void detached() {}
 
  private:
-  friend class MapView;
+  friend class MapPainter;
   QString _key;
   Band _band = Band::Above;
   double _opacity = 1.0;
-  MapView* _map = nullptr;
+  LayerHost* _host = nullptr;
   int _segment = -1;
 };
 

@@ -1,44 +1,19 @@
 #pragma once
-// The tiled web-map view: a QPainter-drawn widget in spherical Web Mercator that stacks
-// layers, turns pointer, wheel, pinch and keyboard input into camera changes of its
-// controller, and routes taps and hovers (marker layers first, then the map's own signals).
+// The tiled web-map view: the widget that shows a map painter on screen and feeds an input
+// handler, whose camera changes go to its controller. Taps go to the layers first (marker
+// layers), then to the map's own signals.
 
 #include <QColor>
-#include <QImage>
 #include <QWidget>
-#include <array>
 #include <vector>
 
 #include "mapkit/frame_clock.h"
 #include "mapkit/layer.h"
 #include "mapkit/map_controller.h"
+#include "mapkit/map_input.h"
+#include "mapkit/map_painter.h"
 
 namespace mapkit {
-
-enum class Interaction {
-  Drag = 0x1,
-  Fling = 0x2,
-  WheelZoom = 0x4,
-  PinchZoom = 0x8,
-  DoubleClickZoom = 0x10,
-  Keyboard = 0x20,
-};
-Q_DECLARE_FLAGS(Interactions, Interaction)
-Q_DECLARE_OPERATORS_FOR_FLAGS(Interactions)
-inline constexpr Interactions kAllInteractions{0x3f};
-
-// Gesture tuning. Durations of 0 apply a change at once (Start and End together).
-struct GestureSettings {
-  int doubleClickZoomMs = 250;
-  double wheelZoomPerNotch = 0.5;  // zoom levels per 120 units of wheel angle
-  double keyboardPanPx = 80;
-  double keyboardZoomStep = 1;
-  double tapSlopPx = 4;         // a press that moves further is not a tap
-  double flingMinSpeed = 300;   // px/s at release needed to fling
-  double flingMaxSpeed = 6000;  // px/s
-  double flingTimeConstantMs = 325;
-  int flingSampleWindowMs = 80;  // release velocity from the pointer's last moves
-};
 
 class MapView : public QWidget {
   Q_OBJECT
@@ -51,18 +26,18 @@ class MapView : public QWidget {
   void setController(MapController* controller);
   const Camera& camera() const { return _controller->camera(); }
 
-  Interactions interactions() const { return _interactions; }
+  Interactions interactions() const { return _input.interactions(); }
   void setInteractions(Interactions interactions);
   // A fixed map: no gestures, no keyboard focus; wheel events pass to the parent.
   void setFixed(bool fixed) { setInteractions(fixed ? Interactions{} : kAllInteractions); }
-  const GestureSettings& gestureSettings() const { return _gestures; }
-  void setGestureSettings(const GestureSettings& settings) { _gestures = settings; }
+  const GestureSettings& gestureSettings() const { return _input.gestureSettings(); }
+  void setGestureSettings(const GestureSettings& settings) { _input.setGestureSettings(settings); }
 
   // Zoom limits (also those of the controller).
   void setZoomRange(double minZoom, double maxZoom);
 
-  QColor background() const { return _background; }
-  void setBackground(const QColor& colour);
+  QColor background() const { return _painter.background(); }
+  void setBackground(const QColor& colour) { _painter.setBackground(colour); }
 
   // Pointer hover reports (hovered / hoverLeft); off by default.
   void setHoverEnabled(bool enabled) { _hover = enabled; }
@@ -70,24 +45,20 @@ class MapView : public QWidget {
 
   // Replaces the layer stack, bottom first. Layers whose key and type match a current layer
   // keep the current object (which adopts the new settings); others join or leave.
-  void setLayers(std::vector<LayerPtr> layers);
-  const std::vector<LayerPtr>& layers() const { return _layers; }
+  void setLayers(std::vector<LayerPtr> layers) { _painter.setLayers(std::move(layers)); }
+  const std::vector<LayerPtr>& layers() const { return _painter.layers(); }
   // The current layer with this key, or null.
-  Layer* layer(const QString& key) const;
+  Layer* layer(const QString& key) const { return _painter.layer(key); }
 
-  FrameClock& frameClock() { return _clock; }
+  FrameClock& frameClock() { return _painter.frameClock(); }
+  MapPainter& mapPainter() { return _painter; }
 
   // Draws the whole map as paintEvent does (used by benchmarks and screenshots).
   void paintMap(QPainter& painter);
   // Drops every cached band so that the next paint draws all layers again.
-  void invalidateAll();
+  void invalidateAll() { _painter.invalidateAll(); }
   // How many times a band was painted afresh (for tests of the cache).
-  int bandRenderCount() const { return _bandRenders; }
-
-  // Used by layers.
-  void layerDirty(int segment);
-  void layerBandsChanged();
-  void syncFrameClock();
+  int bandRenderCount() const { return _painter.bandRenderCount(); }
 
  signals:
   // A tap that no marker layer took, with its screen point and geographic point.
@@ -110,71 +81,20 @@ class MapView : public QWidget {
   bool event(QEvent* event) override;
 
  private:
-  struct Segment {
-    int first = 0;
-    int end = 0;
-    bool animated = false;
-    bool dirty = true;
-    QImage cache;
-  };
-  struct ZoomAnimation {
-    bool active = false;
-    qint64 start = 0;
-    double from = 0;
-    double to = 0;
-    QPointF anchor;
-    Camera startCamera;
-  };
-  struct Fling {
-    bool active = false;
-    qint64 start = 0;
-    QPointF velocity;  // px/ms
-    QPointF travelled;
-  };
-  struct Sample {
-    QPointF pos;
-    qint64 time = 0;
-  };
-
-  void onCameraEvent(const CameraEvent& event);
   void onFrame(qint64 now);
-  void rebuildSegments();
-  void renderSegment(Segment& segment, bool opaqueBase);
-  void paintLayer(QPainter& painter, Layer& layer);
-  void stopAnimations();
-  void startZoomAnimation(QPointF anchor, double toZoom, CameraSource source);
+  void syncFrameClock();
   void handleTap(QPointF pos);
   void updateCursor(QPointF pos);
   void attachController(MapController* controller);
 
+  MapPainter _painter;
   MapController* _controller = nullptr;
   bool _ownsController = false;
   QMetaObject::Connection _controllerConnection;
-  Interactions _interactions = kAllInteractions;
-  GestureSettings _gestures;
-  QColor _background{0x1b, 0x20, 0x26};
+  MapInput _input;
   bool _hover = false;
-  bool _readyScheduled = false;
-
-  std::vector<LayerPtr> _layers;
-  std::vector<Segment> _segments;
-  QImage _underlay;
-  FrameClock _clock;
-  int _bandRenders = 0;
-
-  // Pointer state.
-  bool _pressed = false;
-  bool _dragging = false;
   bool _hoverInside = false;
-  QPointF _pressPos;
-  QPointF _lastPos;
-  double _maxTravel = 0;
-  std::array<Sample, 16> _samples{};
-  int _sampleCount = 0;
-  int _sampleHead = 0;
-  ZoomAnimation _zoomAnim;
-  Fling _fling;
-  bool _pinching = false;
+  bool _readyScheduled = false;
 };
 
 }  // namespace mapkit

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mapkit/map_view.h"
+#include "mapkit/layer_host.h"
 
 namespace mapkit {
 
@@ -31,9 +31,9 @@ void MarkerLayer::setMarkers(std::vector<Marker> markers) {
   _units.reserve(_markers.size());
   _images.assign(_markers.size(), QImage());
   for (const Marker& m : _markers) _units.push_back(mercator::toUnit(m.point));
-  if (map()) {
+  if (host()) {
     attached();
-    placeWidgets(map()->camera());
+    placeWidgets(host()->camera());
   }
   markDirty();
 }
@@ -49,7 +49,9 @@ void MarkerLayer::adopt(Layer& newer) {
 void MarkerLayer::attached() {
   for (const Marker& m : _markers) {
     if (!m.widget) continue;
-    if (m.widget->parentWidget() != map()) m.widget->setParent(map());
+    QWidget* parent = host() ? host()->widget() : nullptr;
+    if (!parent) continue;
+    if (m.widget->parentWidget() != parent) m.widget->setParent(parent);
     m.widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!m.label.isEmpty()) m.widget->setAccessibleName(m.label);
     m.widget->resize(m.size.toSize());

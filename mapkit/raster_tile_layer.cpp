@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mapkit/map_view.h"
+#include "mapkit/layer_host.h"
 
 namespace mapkit {
 
@@ -63,7 +63,7 @@ RasterTileLayer::~RasterTileLayer() {
       if (t.loading && t.request) _fetcher->cancel(t.request);
 }
 
-qint64 RasterTileLayer::now() const { return map() ? map()->frameClock().now() : 0; }
+qint64 RasterTileLayer::now() const { return host() ? host()->now() : 0; }
 
 void RasterTileLayer::event(const TileId& id, TileEvent e) const {
   if (_options.onTileEvent) _options.onTileEvent(id, e);
@@ -99,7 +99,7 @@ bool RasterTileLayer::wantedAt(const TileRange& range, const TileId& id) const {
 }
 
 void RasterTileLayer::updateTiles(const Camera& camera) {
-  if (!map() || !camera.hasSize()) return;
+  if (!host() || !camera.hasSize()) return;
   const double z = camera.zoom();
   if (z < _options.minZoom || z > _options.maxZoom || _options.urlTemplate.isEmpty()) {
     _tileZoom = -1;
@@ -234,7 +234,7 @@ void RasterTileLayer::onDecoded(const TileId& id, const QString& url, const QStr
     t.url = key;
     t.pendingUrl.clear();
     t.loading = false;
-    if (fresh && _options.fadeInMs > 0 && map()) {
+    if (fresh && _options.fadeInMs > 0 && host()) {
       if (!t.fading) ++_fading;
       t.fading = true;
       t.shownAt = now();
@@ -242,7 +242,7 @@ void RasterTileLayer::onDecoded(const TileId& id, const QString& url, const QStr
     }
   }
   event(id, TileEvent::Loaded);
-  if (map()) prune(_camera);
+  if (host()) prune(_camera);
   markDirty();
 }
 
@@ -262,7 +262,7 @@ void RasterTileLayer::fail(const TileId& id, const QString& url, const QString& 
   }
   event(id, TileEvent::Failed);
   if (_options.onTileError) _options.onTileError(TileError{id, url, message});
-  if (map() && !_updating) prune(_camera);
+  if (host() && !_updating) prune(_camera);
 }
 
 void RasterTileLayer::tick(qint64 t) {
@@ -349,7 +349,7 @@ void RasterTileLayer::setOptions(TileLayerOptions options) {
   _options = std::move(options);
   _cacheSuffix = matrixSuffix(_options.colorMatrix);
   if (addressChanged) reload();
-  if (map()) updateTiles(_camera);
+  if (host()) updateTiles(_camera);
   markDirty();
 }
 

@@ -137,7 +137,7 @@ void VectorTileLayer::adopt(Layer& newer) {
     for (Tile& t : _tiles) release(t);
     _tiles.clear();
   }
-  if (map()) updateTiles(_camera);
+  if (host()) updateTiles(_camera);
   markDirty();
 }
 
@@ -227,7 +227,7 @@ void VectorTileLayer::settle(const TileId& id, const QString& key, const TileDat
     it->failed = true;
     if (_options.onTileError) _options.onTileError(TileError{id, key, error});
   }
-  if (map()) updateTiles(_camera);
+  if (host()) updateTiles(_camera);
   markDirty();
 }
 
