@@ -25,6 +25,7 @@ class ImageOverlayLayer : public Layer {
   void setSmooth(bool smooth);
 
   void paint(QPainter& painter, const Camera& camera) override;
+  bool movesWithMap() const override { return true; }
   void adopt(Layer& newer) override;
 
  private:

@@ -1,5 +1,6 @@
 #include "mapkit/layer.h"
 
+#include <QPainter>
 #include <algorithm>
 
 #include "mapkit/layer_host.h"
@@ -26,6 +27,11 @@ void Layer::setOpacity(double opacity) {
 void Layer::adopt(Layer& newer) {
   setOpacity(newer._opacity);
   setBand(newer._band);
+}
+
+QRectF Layer::drawnArea(const QPainter& painter, const Camera& camera) {
+  const QRectF view(QPointF(), camera.size());
+  return painter.hasClipping() ? view.intersected(painter.clipBoundingRect()) : view;
 }
 
 void Layer::markDirty() {

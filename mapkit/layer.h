@@ -4,6 +4,7 @@
 // animated layers are painted on every frame of the map's frame clock.
 
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <memory>
 
@@ -43,6 +44,11 @@ class Layer {
   // Called once per frame while the clock runs, with the clock's elapsed milliseconds.
   virtual void tick(qint64 elapsedMs) { (void)elapsedMs; }
 
+  // Whether the drawing only moves with the map when it pans at one zoom (nothing in it
+  // depends on where the view is). A band of such layers is shifted on a pan and paints only
+  // what came into view.
+  virtual bool movesWithMap() const { return false; }
+
   // Called when the layer joins a map, and on every camera change, before painting.
   virtual void cameraChanged(const Camera& camera) { (void)camera; }
   // Paints in logical pixels; the painter's opacity already holds the layer's opacity.
@@ -71,6 +77,9 @@ class Layer {
   void markDirty();
   // Tells the map that wantsFrames() may have changed.
   void framesWanted();
+  // The part of the view that `painter` draws on: its clip when it has one (a band repaints
+  // only what a pan brought into view), so layers can skip what falls outside.
+  static QRectF drawnArea(const QPainter& painter, const Camera& camera);
   // Hooks for layers that hold child widgets or requests.
   virtual void attached() {}
   virtual void detached() {}

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <typeinfo>
 
 namespace mapkit {
@@ -18,7 +20,8 @@ MapPainter::~MapPainter() {
 void MapPainter::setCamera(const Camera& camera) {
   _camera = camera;
   for (const LayerPtr& l : _layers) l->cameraChanged(_camera);
-  invalidateAll();
+  // The bands catch up with the camera when painted: shifted on a pan, redrawn otherwise.
+  emit repaintNeeded();
 }
 
 void MapPainter::setDevicePixelRatio(qreal dpr) {
@@ -163,6 +166,84 @@ void MapPainter::paintLayer(QPainter& painter, Layer& layer) {
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+namespace {
+
+// Moves an image's pixels by `d` in place; what moves out is lost, what comes in is stale.
+void scrollImage(QImage& image, QPoint d) {
+  const int bpp = image.depth() / 8;
+  const qsizetype bpl = image.bytesPerLine();
+  const int rows = image.height() - std::abs(d.y());
+  const size_t bytes = size_t(image.width() - std::abs(d.x())) * bpp;
+  uchar* bits = image.bits();
+  const qsizetype srcX = std::max(0, -d.x()) * bpp, dstX = std::max(0, d.x()) * bpp;
+  auto move = [&](int from, int to) {
+    std::memmove(bits + to * bpl + dstX, bits + from * bpl + srcX, bytes);
+  };
+  if (d.y() > 0) {
+    for (int r = rows - 1; r >= 0; --r) move(r, r + d.y());
+  } else {
+    for (int r = 0; r < rows; ++r) move(r - d.y(), r);
+  }
+}
+
+// The device pixel rectangles that a shift by `d` brings into view.
+std::vector<QRect> exposedBy(QPoint d, QSize px) {
+  std::vector<QRect> rects;
+  if (d.x() > 0) rects.emplace_back(0, 0, d.x(), px.height());
+  if (d.x() < 0) rects.emplace_back(px.width() + d.x(), 0, -d.x(), px.height());
+  const int x0 = std::max(0, d.x()), w = px.width() - std::abs(d.x());
+  if (d.y() > 0) rects.emplace_back(x0, 0, w, d.y());
+  if (d.y() < 0) rects.emplace_back(x0, px.height() + d.y(), w, -d.y());
+  return rects;
+}
+
+QRectF logical(const QRect& r, qreal dpr) {
+  return {QPointF(r.topLeft()) / dpr, QSizeF(r.size()) / dpr};
+}
+
+}  // namespace
+
+MapPainter::Refresh MapPainter::refreshSegment(Segment& segment, bool opaqueBase, QPoint& shift) {
+  const QSize px = pixelSize();
+  if (!segment.dirty && segment.cache.size() == px && segment.cache.devicePixelRatio() == _dpr &&
+      segment.zoom == _camera.zoom()) {
+    // How far the content moved, in device pixels; a pan by whole pixels shifts the cache.
+    const QPointF d = (segment.origin - _camera.pixelOrigin()) * _dpr;
+    const QPoint n(qRound(d.x()), qRound(d.y()));
+    const bool whole = std::abs(d.x() - n.x()) < 1e-3 && std::abs(d.y() - n.y()) < 1e-3;
+    if (whole && n.isNull()) return Refresh::Kept;
+    bool moves = whole && std::abs(n.x()) < px.width() && std::abs(n.y()) < px.height();
+    for (int i = segment.first; i < segment.end && moves; ++i)
+      moves = _layers[i]->movesWithMap();
+    if (moves) {
+      scrollImage(segment.cache, n);
+      // The cache now shows the world from its old origin less the shift, exactly.
+      segment.origin -= QPointF(n) / _dpr;
+      paintExposed(segment, opaqueBase, n);
+      shift = n;
+      return Refresh::Shifted;
+    }
+  }
+  renderSegment(segment, opaqueBase);
+  return Refresh::Redrawn;
+}
+
+void MapPainter::paintExposed(Segment& segment, bool opaqueBase, QPoint shift) {
+  QPainter p(&segment.cache);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  for (const QRect& r : exposedBy(shift, segment.cache.size())) {
+    const QRectF area = logical(r, _dpr);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(area, opaqueBase ? _background : QColor(Qt::transparent));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (int i = segment.first; i < segment.end; ++i) {
+      p.setClipRect(area);
+      paintLayer(p, *_layers[i]);
+    }
+  }
+}
+
 void MapPainter::renderSegment(Segment& segment, bool opaqueBase) {
   const QSize px = pixelSize();
   const QImage::Format format =
@@ -177,6 +258,8 @@ void MapPainter::renderSegment(Segment& segment, bool opaqueBase) {
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   for (int i = segment.first; i < segment.end; ++i) paintLayer(p, *_layers[i]);
   segment.dirty = false;
+  segment.zoom = _camera.zoom();
+  segment.origin = _camera.pixelOrigin();
   ++_bandRenders;
 }
 
@@ -193,27 +276,51 @@ void MapPainter::paint(QPainter& painter) {
   // so an animated frame costs one copy, the animated layers and the bands above them.
   size_t below = 0;
   while (below < _segments.size() && !_segments[below].animated) ++below;
-  bool changed = false;
+  // The underlay follows its bands: kept, shifted with them, or merged again.
+  bool redrawn = false, kept = false;
+  std::optional<QPoint> shift;
   for (size_t i = 0; i < below; ++i) {
-    Segment& s = _segments[i];
-    if (s.dirty || s.cache.size() != px) {
-      renderSegment(s, i == 0);
-      changed = true;
+    QPoint n;
+    switch (refreshSegment(_segments[i], i == 0, n)) {
+      case Refresh::Kept:
+        kept = true;
+        break;
+      case Refresh::Shifted:
+        if (shift && *shift != n) redrawn = true;
+        shift = n;
+        break;
+      case Refresh::Redrawn:
+        redrawn = true;
+        break;
     }
   }
+  if (shift && kept) redrawn = true;
   if (below == 0) {
     painter.fillRect(QRectF(QPointF(), _camera.size()), _background);
   } else {
     const QImage* base = &_segments[0].cache;
     if (below > 1) {
-      if (changed || _underlay.size() != px) {
-        if (_underlay.size() != px) _underlay = QImage(px, QImage::Format_RGB32);
+      const bool fresh = _underlay.size() != px || _underlay.devicePixelRatio() != _dpr;
+      if (fresh) {
+        _underlay = QImage(px, QImage::Format_RGB32);
         _underlay.setDevicePixelRatio(_dpr);
-        QPainter u(&_underlay);
+      }
+      auto merge = [&](QPainter& u) {
         u.setCompositionMode(QPainter::CompositionMode_Source);
         u.drawImage(QPointF(0, 0), _segments[0].cache);
         u.setCompositionMode(QPainter::CompositionMode_SourceOver);
         for (size_t i = 1; i < below; ++i) u.drawImage(QPointF(0, 0), _segments[i].cache);
+      };
+      if (fresh || redrawn) {
+        QPainter u(&_underlay);
+        merge(u);
+      } else if (shift) {
+        scrollImage(_underlay, *shift);
+        QPainter u(&_underlay);
+        for (const QRect& r : exposedBy(*shift, px)) {
+          u.setClipRect(logical(r, _dpr));
+          merge(u);
+        }
       }
       base = &_underlay;
     }
@@ -227,7 +334,8 @@ void MapPainter::paint(QPainter& painter) {
       for (int j = s.first; j < s.end; ++j) paintLayer(painter, *_layers[j]);
       continue;
     }
-    if (s.dirty || s.cache.size() != px) renderSegment(s, false);
+    QPoint n;
+    refreshSegment(s, false, n);
     painter.drawImage(QPointF(0, 0), s.cache);
   }
 }

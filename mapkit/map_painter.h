@@ -80,10 +80,17 @@ class MapPainter : public QObject, public LayerHost {
     bool animated = false;
     bool dirty = true;
     QImage cache;
+    // Where the cache was drawn: zoom and world pixel of its top-left corner.
+    double zoom = -1;
+    QPointF origin;
   };
+  // What bringing a band's cache up to the camera took.
+  enum class Refresh { Kept, Shifted, Redrawn };
 
   void rebuildSegments();
+  Refresh refreshSegment(Segment& segment, bool opaqueBase, QPoint& shift);
   void renderSegment(Segment& segment, bool opaqueBase);
+  void paintExposed(Segment& segment, bool opaqueBase, QPoint shift);
   void paintLayer(QPainter& painter, Layer& layer);
   QSize pixelSize() const;
 

@@ -83,7 +83,7 @@ void MarkerLayer::placeWidgets(const Camera& camera) {
 void MarkerLayer::cameraChanged(const Camera& camera) { placeWidgets(camera); }
 
 void MarkerLayer::paint(QPainter& painter, const Camera& camera) {
-  const QRectF view(QPointF(), camera.size());
+  const QRectF view = drawnArea(painter, camera);
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   const QTransform base = painter.transform();
   for (size_t i = 0; i < _markers.size(); ++i) {

@@ -50,6 +50,7 @@ class MarkerLayer : public Layer {
 
   void cameraChanged(const Camera& camera) override;
   void paint(QPainter& painter, const Camera& camera) override;
+  bool movesWithMap() const override { return true; }
   void adopt(Layer& newer) override;
   bool tap(QPointF screen, const Camera& camera) override;
   bool takesTapAt(QPointF screen, const Camera& camera) const override {

@@ -298,7 +298,7 @@ void RasterTileLayer::paint(QPainter& painter, const Camera& camera) {
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   const double base = painter.opacity();
   const qint64 t = now();
-  const QRectF view(QPointF(), camera.size());
+  const QRectF view = drawnArea(painter, camera);
   // Other zooms first, farthest from the current zoom first, the current zoom on top.
   for (int distance = 31; distance >= 0; --distance) {
     for (int z : {_tileZoom - distance, _tileZoom + distance}) {

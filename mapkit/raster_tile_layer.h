@@ -77,6 +77,7 @@ class RasterTileLayer : public Layer {
   void tick(qint64 now) override;
   void cameraChanged(const Camera& camera) override;
   void paint(QPainter& painter, const Camera& camera) override;
+  bool movesWithMap() const override { return true; }
   void adopt(Layer& newer) override;
 
  protected:

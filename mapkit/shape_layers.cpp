@@ -31,8 +31,8 @@ QRectF screenBox(const QRectF& unit, const Camera& camera) {
   return QRectF(camera.projectUnit(unit.topLeft()), camera.projectUnit(unit.bottomRight()));
 }
 
-bool onScreen(const QRectF& unit, const Camera& camera, double margin) {
-  const QRectF view = QRectF(QPointF(), camera.size()).adjusted(-margin, -margin, margin, margin);
+bool onScreen(const QRectF& unit, const Camera& camera, const QRectF& area, double margin) {
+  const QRectF view = area.adjusted(-margin, -margin, margin, margin);
   const QRectF box = screenBox(unit, camera);
   return box.right() >= view.left() && box.left() <= view.right() && box.bottom() >= view.top() &&
          box.top() <= view.bottom();
@@ -146,11 +146,12 @@ void PolygonLayer::projectRing(const std::vector<QPointF>& ring, const Camera& c
 }
 
 void PolygonLayer::paint(QPainter& painter, const Camera& camera) {
+  const QRectF area = drawnArea(painter, camera);
   for (size_t i = 0; i < _polygons.size(); ++i) {
     const Polygon& poly = _polygons[i];
     const Projected& pr = _projected[i];
     if (pr.rings.front().size() < 3) continue;
-    if (!onScreen(pr.box, camera, poly.border.width + 1)) continue;
+    if (!onScreen(pr.box, camera, area, poly.border.width + 1)) continue;
     if (poly.fill.alpha() > 0) {
       if (pr.rings.size() == 1) {
         // A polygon without holes is cheaper to fill than a path.
@@ -211,9 +212,10 @@ void PolylineLayer::adopt(Layer& newer) {
 }
 
 void PolylineLayer::paint(QPainter& painter, const Camera& camera) {
+  const QRectF area = drawnArea(painter, camera);
   for (size_t i = 0; i < _lines.size(); ++i) {
     const Projected& pr = _projected[i];
-    if (pr.points.size() < 2 || !onScreen(pr.box, camera, _lines[i].stroke.width + 1)) continue;
+    if (pr.points.size() < 2 || !onScreen(pr.box, camera, area, _lines[i].stroke.width + 1)) continue;
     _screen.clear();
     for (const QPointF& u : pr.points) _screen.append(camera.projectUnit(u));
     strokePolyline(painter, _screen, _lines[i].stroke, false);
@@ -242,7 +244,7 @@ void CircleLayer::adopt(Layer& newer) {
 }
 
 void CircleLayer::paint(QPainter& painter, const Camera& camera) {
-  const QRectF view(QPointF(), camera.size());
+  const QRectF view = drawnArea(painter, camera);
   for (size_t i = 0; i < _circles.size(); ++i) {
     const Circle& c = _circles[i];
     double r = c.radius;

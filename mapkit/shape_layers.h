@@ -62,6 +62,7 @@ class PolygonLayer : public Layer {
   std::vector<int> polygonsAt(QPointF screen, const Camera& camera) const;
 
   void paint(QPainter& painter, const Camera& camera) override;
+  bool movesWithMap() const override { return true; }
   void adopt(Layer& newer) override;
 
  private:
@@ -87,6 +88,7 @@ class PolylineLayer : public Layer {
   void setPolylines(std::vector<Polyline> lines);
   const std::vector<Polyline>& polylines() const { return _lines; }
   void paint(QPainter& painter, const Camera& camera) override;
+  bool movesWithMap() const override { return true; }
   void adopt(Layer& newer) override;
 
  private:
@@ -105,6 +107,7 @@ class CircleLayer : public Layer {
   void setCircles(std::vector<Circle> circles);
   const std::vector<Circle>& circles() const { return _circles; }
   void paint(QPainter& painter, const Camera& camera) override;
+  bool movesWithMap() const override { return true; }
   void adopt(Layer& newer) override;
 
  private:

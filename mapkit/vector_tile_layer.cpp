@@ -231,6 +231,13 @@ void VectorTileLayer::settle(const TileId& id, const QString& key, const TileDat
   markDirty();
 }
 
+bool VectorTileLayer::movesWithMap() const {
+  if (!_theme) return true;
+  for (const auto& l : _theme->layers())
+    if (l->kind == StyleLayerKind::Symbol && l->visible) return false;
+  return true;
+}
+
 void VectorTileLayer::paint(QPainter& painter, const Camera& camera) {
   if (!_theme || _tileZoom < 0) return;
   const double zoom = camera.zoom();

@@ -65,6 +65,8 @@ class VectorTileLayer : public Layer {
 
   void cameraChanged(const Camera& camera) override;
   void paint(QPainter& painter, const Camera& camera) override;
+  // Labels are placed against each other over the whole view, so a theme with labels repaints.
+  bool movesWithMap() const override;
   void adopt(Layer& newer) override;
 
   // The tile zoom drawn at a map zoom: whole zooms down, within the source's range.

@@ -9,6 +9,7 @@
 
 #include "map_test_support.h"
 #include "mapkit/image_overlay_layer.h"
+#include "mapkit/map_painter.h"
 #include "mapkit/map_view.h"
 #include "mapkit/marker_layer.h"
 #include "mapkit/raster_tile_layer.h"
@@ -172,6 +173,55 @@ TEST_F(MapFixture, StaticBandsRepaintOnlyWhenTheirDataOrTheCameraChange) {
   view->repaint();
   EXPECT_EQ(below->paints, b0 + 1);
   EXPECT_EQ(above->paints, a0 + 1);
+}
+
+// A pan by whole pixels shifts the cached bands and paints only what came into view; the
+// picture matches a full repaint, and a layer that cannot be shifted is painted afresh.
+TEST_F(MapFixture, PanShiftsBandsAndMatchesAFullRepaint) {
+  std::vector<Polygon> polygons;
+  std::vector<Circle> circles;
+  for (int i = 0; i < 12; ++i) {
+    Polygon p;
+    const double lat = 33.5 + 0.25 * i, lng = -99 + 0.35 * i;
+    p.outer = {{lat, lng}, {lat + 0.6, lng + 0.2}, {lat + 0.3, lng + 0.9}};
+    p.fill = QColor(220, 40, 40, 120);
+    p.border = {QColor(255, 200, 0), 1.5, i % 2 ? LineStyle::Dashed : LineStyle::Solid};
+    polygons.push_back(p);
+    circles.push_back({{lat, lng + 1}, 6, Circle::Unit::Pixels, Qt::cyan, {Qt::black, 1}});
+  }
+  auto below = std::make_shared<PolygonLayer>(polygons);
+  below->setBand(Band::Below);
+  auto weather = std::make_shared<CircleLayer>(circles);
+  weather->setBand(Band::Weather);
+  auto pinned = std::make_shared<CountingLayer>(Band::Above, false);  // cannot be shifted
+  view->setLayers({below, weather, pinned});
+  MapPainter& painter = view->mapPainter();
+  QImage shifted(400, 300, QImage::Format_RGB32), full(400, 300, QImage::Format_RGB32);
+  painter.paint(shifted);
+
+  const struct {
+    QPointF delta;
+  } pans[] = {{{7, 0}}, {{0, -5}}, {{-13, 9}}, {{3, 250}}};
+  for (const auto& pan : pans) {
+    const int renders = painter.bandRenderCount(), pinnedPaints = pinned->paints;
+    const Camera& c = controller.camera();
+    controller.change(c.centrePannedBy(pan.delta), c.zoom(), CameraSource::Drag,
+                      CameraPhase::Update);
+    painter.paint(shifted);
+    EXPECT_EQ(painter.bandRenderCount(), renders + 1) << "only the pinned band is redrawn";
+    EXPECT_EQ(pinned->paints, pinnedPaints + 1);
+    painter.invalidateAll();
+    painter.paint(full);
+    int differ = 0;
+    for (int y = 0; y < full.height(); ++y)
+      for (int x = 0; x < full.width(); ++x) {
+        const QColor a = shifted.pixelColor(x, y), b = full.pixelColor(x, y);
+        if (std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2 ||
+            std::abs(a.blue() - b.blue()) > 2)
+          ++differ;
+      }
+    EXPECT_LE(differ, 4) << "pan " << pan.delta.x() << "," << pan.delta.y();
+  }
 }
 
 TEST_F(MapFixture, FrameClockRunsOnlyWhileSomethingAnimatesAndTheMapIsShown) {
