@@ -12,6 +12,7 @@
 #include "state/lightning_console.h"
 #include "support/fake_clock.h"
 #include "support/lightning_broker.h"
+#include "support/saved_places.h"
 #include "support/test_broker.h"
 
 using namespace std::chrono_literals;
@@ -43,10 +44,7 @@ class LightningConsoleBrokerTest : public ::testing::Test {
     broker.withFlashes(QStringLiteral("norman"), clock.now(), 50ms).withLog();
     ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
     endpoint.emplace(broker);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const SavedLocation& p : {place(1, kNorman, true), place(2, kNorman), place(3, kTulsa)})
-      list.push_back(p.toJson());
-    prefs.setString(SavedLocations::kKey, QString::fromStdString(list.dump()));
+    ASSERT_TRUE(ovPlantPlaces(prefs, {place(1, kNorman, true), place(2, kNorman), place(3, kTulsa)}));
     QCoro::waitFor(store.load());
   }
 

@@ -16,6 +16,7 @@
 #include "support/lightning_storms.h"
 #include "support/saved_place.h"
 #include "support/lightning_broker.h"
+#include "support/saved_places.h"
 #include "support/test_broker.h"
 #include "support/test_publisher.h"
 
@@ -39,9 +40,7 @@ class LightningConsoleTest : public ::testing::Test {
 
   // Stores the places as a user would have saved them; the store reads them at its load.
   void plant(std::initializer_list<SavedLocation> places) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const SavedLocation& p : places) list.push_back(p.toJson());
-    prefs.setString(SavedLocations::kKey, QString::fromStdString(list.dump()));
+    ASSERT_TRUE(ovPlantPlaces(prefs, places));
   }
   void load() { QCoro::waitFor(store.load()); }
 

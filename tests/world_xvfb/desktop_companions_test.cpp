@@ -20,8 +20,7 @@
 #include <QVariantMap>
 
 #include "core/prefs.h"
-#include "data/saved_locations.h"
-#include "models/saved_location.h"
+#include "support/saved_places.h"
 #include "recording_notifications.h"
 
 namespace {
@@ -121,16 +120,8 @@ class DesktopCompanions : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    SavedLocation norman;
-    norman.id = 4543762;
-    norman.name = QStringLiteral("Norman");
-    norman.displayName = QStringLiteral("Norman, Oklahoma");
-    norman.position = LatLng{35.22, -97.44};
-    norman.state = QStringLiteral("OK");
-    norman.primary = true;
     OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
-    nlohmann::ordered_json list = nlohmann::ordered_json::array({norman.toJson()});
-    ASSERT_TRUE(prefs.setString(SavedLocations::kKey, QString::fromStdString(list.dump())));
+    ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
 
     // A private message bus with the test's notification service on it.
     bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});

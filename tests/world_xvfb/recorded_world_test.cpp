@@ -23,8 +23,7 @@
 #include <QTest>
 
 #include "core/prefs.h"
-#include "data/saved_locations.h"
-#include "models/saved_location.h"
+#include "support/saved_places.h"
 
 namespace {
 
@@ -38,16 +37,8 @@ class RecordedWorld : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
     // A fresh preference file holding one saved place.
-    SavedLocation norman;
-    norman.id = 4543762;
-    norman.name = QStringLiteral("Norman");
-    norman.displayName = QStringLiteral("Norman, Oklahoma");
-    norman.position = LatLng{35.22, -97.44};
-    norman.state = QStringLiteral("OK");
-    norman.primary = true;
     OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
-    nlohmann::ordered_json list = nlohmann::ordered_json::array({norman.toJson()});
-    ASSERT_TRUE(prefs.setString(SavedLocations::kKey, QString::fromStdString(list.dump())));
+    ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
   }
 
   void start(const QMap<QString, QString>& extra = {}) {
