@@ -19,6 +19,7 @@
 #include "data/level2/fetch.h"
 #include "state/radar_console.h"
 #include "standins/screens.h"
+#include "screens/alerts/alerts_screen.h"
 #include "standins/spotter.h"
 #include "state/conditions_console.h"
 #include "state/home_console.h"
@@ -132,7 +133,7 @@ AlertsConsole* OrvantaAppState::_alerts() {
         [locations] {
           std::vector<OvAlertPlace> places;
           for (const SavedLocation& l : locations->places())
-            places.push_back({l.id, l.position, l.chipLabel()});
+            places.push_back({l.id, l.position, l.chipLabel(), l.displayName});
           return places;
         },
         [locations] { return locations->loaded(); }, [locations] { return locations->load(); },

@@ -108,22 +108,6 @@ class RadarMapScreen : public OvPlaceholderScreen {
   }
 };
 
-class AlertsScreen : public OvPlaceholderScreen {
-  Q_OBJECT
- public:
-  AlertsScreen(AlertsConsole* alerts, RadarConsole* radar, std::function<OvInstant()> clock,
-               std::function<void(const ScopedAlert&)> showOnMap)
-      : OvPlaceholderScreen(QStringLiteral("Alerts"), radar, std::nullopt),
-        alerts(alerts),
-        radar(radar),
-        clock(std::move(clock)),
-        showOnMap(std::move(showOnMap)) {}
-  AlertsConsole* alerts;
-  RadarConsole* radar;
-  std::function<OvInstant()> clock;
-  std::function<void(const ScopedAlert&)> showOnMap;
-};
-
 class LightningScreen : public OvPlaceholderScreen {
   Q_OBJECT
  public:

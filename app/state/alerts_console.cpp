@@ -6,6 +6,7 @@
 
 #include "core/spawn.h"
 #include "data/device_location.h"
+#include "data/saved_locations.h"
 
 bool ovRankBefore(const ScopedAlert& a, const ScopedAlert& b) {
   const int ka = static_cast<int>(a.alert.kind());
@@ -327,3 +328,5 @@ void AlertsConsole::_onDeviceChanged() {
   deviceAvailable = available;
   ovSpawn(this, refresh());
 }
+
+SavedLocations* AlertsConsole::locations() const { return qobject_cast<SavedLocations*>(_places); }

@@ -21,6 +21,7 @@
 #include "models/alert.h"
 
 class OvDeviceLocation;
+class SavedLocations;
 
 // What the console needs of one watched place.
 struct OvAlertPlace {
@@ -29,9 +30,14 @@ struct OvAlertPlace {
   long long id = 0;
   LatLng position{0, 0};
   QString label;
+  // The place's full name ("Watched for" in an alert's facts).
+  QString displayName;
 
   // The device pseudo-place at a point: "Where I am".
-  static OvAlertPlace device(LatLng at) { return {kDeviceId, at, QStringLiteral("Where I am")}; }
+  static OvAlertPlace device(LatLng at) {
+    return {kDeviceId, at, QStringLiteral("Where I am"),
+            QStringLiteral("The position this device is reporting")};
+  }
   bool isDevice() const { return id == kDeviceId; }
   QString chipLabel() const { return label; }
   bool operator==(const OvAlertPlace&) const = default;
@@ -105,6 +111,8 @@ class AlertsConsole : public OvNotifier {
   std::optional<ScopedAlert> find(long long id) const;
   bool isDisposed() const { return disposed; }
   OvApi& api() { return *_api; }
+  // The saved places store the console was built with; none when built on a bare notifier.
+  SavedLocations* locations() const;
 
   std::vector<ScopedAlert> feed;
   // Alert id -> every watched place whose request returned it, in watching order; kept

@@ -37,7 +37,7 @@ ScopedAlert scopedWith(std::optional<QString> label, std::optional<OvInstant> en
   ScopedAlert s;
   s.alert.ends = ends;
   s.alert.headline = headline;
-  if (label) s.place = OvAlertPlace{1, {0, 0}, *label};
+  if (label) s.place = OvAlertPlace{1, {0, 0}, *label, *label};
   return s;
 }
 

@@ -68,6 +68,6 @@ class AlertsBackend {
 };
 
 inline OvAlertPlace placeAt(int id, QString label = {}) {
-  return {id, LatLng{double(id), -95},
-          label.isEmpty() ? QStringLiteral("Place %1").arg(id) : label};
+  if (label.isEmpty()) label = QStringLiteral("Place %1").arg(id);
+  return {id, LatLng{double(id), -95}, label, label};
 }

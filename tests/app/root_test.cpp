@@ -31,6 +31,7 @@
 #include "standins/consoles.h"
 #include "state/radar_console.h"
 #include "standins/screens.h"
+#include "screens/alerts/alerts_screen.h"
 #include "state/conditions_console.h"
 #include "state/home_console.h"
 #include "state/lightning_console.h"
@@ -257,7 +258,10 @@ TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
     QPointer<OvScreen> before = s.currentScreen();
     s.radar()->go(c.destination);
     ASSERT_NE(s.currentScreen(), nullptr);
-    EXPECT_EQ(placeholder(s)->title(), c.title);
+    if (c.destination == OvDestination::alerts)
+      EXPECT_NE(qobject_cast<AlertsScreen*>(s.currentScreen()), nullptr);
+    else
+      EXPECT_EQ(placeholder(s)->title(), c.title);
     EXPECT_NE(s.currentScreen(), before.data()) << c.title;
   }
   // The same destination keeps its screen and hands it the new warning count.
@@ -340,7 +344,7 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   tornadoAlert.event = "Tornado Warning";
   tornadoAlert.significance = "W";
   const ScopedAlert tornado{tornadoAlert,
-                            OvAlertPlace{norman.id, norman.position, norman.chipLabel()}};
+                            OvAlertPlace{norman.id, norman.position, norman.chipLabel(), norman.displayName}};
   s._alerts()->feed = {tornado};
 
   // An arrival still current: scoped to its place and selected.
