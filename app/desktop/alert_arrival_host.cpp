@@ -24,12 +24,7 @@ constexpr char32_t kOtherIcon = 58592;
 constexpr int kPadding = 20;
 constexpr double kRadius = 14;
 
-void styleLabel(QLabel* label, const OvTextStyle& style) {
-  label->setFont(style.font());
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, style.color);
-  label->setPalette(p);
-}
+void styleLabel(QLabel* label, const OvTextStyle& style) { style.applyTo(label); }
 
 QString colorCss(const QColor& c) { return c.name(QColor::HexArgb); }
 

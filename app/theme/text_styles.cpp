@@ -1,7 +1,17 @@
 #include "theme/text_styles.h"
 
+#include <QLabel>
+#include <QPalette>
+
 #include "theme/colors.h"
 #include "theme/fonts.h"
+
+void OvTextStyle::applyTo(QLabel* label) const {
+  label->setFont(font());
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, color);
+  label->setPalette(p);
+}
 
 QFont OvTextStyle::font() const {
   ovLoadFonts();

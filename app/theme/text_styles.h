@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+class QLabel;
+
 struct OvTextStyle {
   QStringList families;  // first the family, then its fallbacks
   double size = 14;      // logical pixels
@@ -18,6 +20,8 @@ struct OvTextStyle {
   bool tabularFigures = false;
 
   QFont font() const;
+  // Sets a label's font and text colour to this style.
+  void applyTo(QLabel* label) const;
   // The line box height in logical pixels.
   double lineHeight() const { return size * height; }
   OvTextStyle withColor(const QColor& c) const {

@@ -33,12 +33,7 @@ constexpr char32_t kPlaces = 58134;
 constexpr int kPadding = 20;
 constexpr int kGap = 12;
 
-void styleLabel(QLabel* label, const OvTextStyle& style) {
-  label->setFont(style.font());
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, style.color);
-  label->setPalette(p);
-}
+void styleLabel(QLabel* label, const OvTextStyle& style) { style.applyTo(label); }
 
 QLabel* plainLabel(QWidget* parent, const QString& text = {}) {
   auto* l = new QLabel(text, parent);
