@@ -20,6 +20,7 @@
 #include <QVariantMap>
 
 #include "core/prefs.h"
+#include "support/program_environment.h"
 #include "support/saved_places.h"
 #include "recording_notifications.h"
 
@@ -152,13 +153,7 @@ class DesktopCompanions : public ::testing::Test {
   }
 
   void start() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : env.keys())
-      if (key.startsWith(QLatin1String("ORVANTA_"))) env.remove(key);
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcessEnvironment env = ovProgramEnvironment(home);
     env.insert("DBUS_SESSION_BUS_ADDRESS", address);
     env.insert("ORVANTA_NO_BUILD", "1");
     env.insert("ORVANTA_BUILD_DIR", ORVANTA_BINARY_DIR);

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include "core/prefs.h"
+#include "support/program_environment.h"
 #include "support/saved_places.h"
 
 namespace {
@@ -42,13 +43,7 @@ class RecordedWorld : public ::testing::Test {
   }
 
   void start(const QMap<QString, QString>& extra = {}) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : env.keys())
-      if (key.startsWith(QLatin1String("ORVANTA_"))) env.remove(key);
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcessEnvironment env = ovProgramEnvironment(home);
     env.insert("ORVANTA_NO_BUILD", "1");
     env.insert("ORVANTA_BUILD_DIR", ORVANTA_BINARY_DIR);
     env.insert("ORVANTA_WORLD_LOG", logPath());
