@@ -15,14 +15,17 @@
 #include "data/spotter_session.h"
 #include "desktop/desktop_shell.h"
 #include "desktop/alert_arrival_host.h"
-#include "standins/consoles.h"
 #include "data/level2/fetch.h"
 #include "state/radar_console.h"
 #include "standins/screens.h"
 #include "screens/alerts/alerts_screen.h"
 #include "standins/spotter.h"
 #include "state/conditions_console.h"
+#include "state/alert_arrivals.h"
 #include "state/home_console.h"
+#include "state/locations_console.h"
+#include "state/map_follow.h"
+#include "state/settings_console.h"
 #include "state/lightning_console.h"
 #include "theme/theme_host.h"
 #include "widgets/navigator.h"
@@ -168,7 +171,7 @@ LocationsConsole* OrvantaAppState::_places() {
     SavedLocations* locations = _locations();
     AlertsConsole* alerts = _alerts();
     ConditionsConsole* conditions = _conditions();
-    return new LocationsConsole(alerts, conditions, locations, this);
+    return new LocationsConsole(alerts, conditions, locations, _clock, this);
   });
 }
 
@@ -187,7 +190,7 @@ SettingsConsole* OrvantaAppState::_preferences() {
     AlertsConsole* alerts = _alerts();
     _push();
     OvDeviceLocation* device = _device();
-    return new SettingsConsole(alerts, _account, device, locations, _settings, this);
+    return new SettingsConsole(alerts, _account, device, locations, _settings, _clock, this);
   });
 }
 

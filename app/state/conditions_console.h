@@ -48,6 +48,8 @@ class ConditionsConsole : public OvNotifier {
   bool isRunning() const { return _timer != nullptr; }
   bool isDisposed() const { return _disposed; }
   std::optional<OvInstant> lastRefresh() const { return _lastRefresh; }
+  // The time now on the console's clock, which the ages of its readings are measured on.
+  OvInstant now() const { return _clock.now(); }
   OvApi& api() { return *_api; }
 
  private:

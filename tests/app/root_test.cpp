@@ -28,7 +28,9 @@
 #include "plugins/qt_screen_info.h"
 #include "plugins/qt_tray_manager.h"
 #include "plugins/qt_window_manager.h"
-#include "standins/consoles.h"
+#include "state/locations_console.h"
+#include "state/map_follow.h"
+#include "state/settings_console.h"
 #include "state/radar_console.h"
 #include "standins/screens.h"
 #include "screens/alerts/alerts_screen.h"
@@ -235,6 +237,15 @@ TEST(CompositionRoot, DisposesInItsOrderMakingWhatWasNeverUsed) {
   EXPECT_EQ(root.desktop.shell->tray(), nullptr);  // detached
   EXPECT_TRUE(s._lightning()->disposed());
   EXPECT_FALSE(s._lightning()->feed().enabled());
+  // The places and settings consoles are the real ones, on the root's own objects.
+  EXPECT_STREQ(s._places()->metaObject()->className(), "LocationsConsole");
+  EXPECT_STREQ(s._preferences()->metaObject()->className(), "SettingsConsole");
+  EXPECT_EQ(s._places()->places, s._locations());
+  EXPECT_EQ(s._places()->alerts, s._alerts());
+  EXPECT_EQ(s._preferences()->settings, s.settings());
+  EXPECT_EQ(s._preferences()->locations, s._locations());
+  EXPECT_TRUE(s._places()->disposed);
+  EXPECT_TRUE(s._preferences()->disposed);
   // Changes after dispose reach no listener of the root.
   const int passes = root.push.passes;
   // The settings file outlives each test: pick units that differ from what it holds.
@@ -280,16 +291,16 @@ TEST(CompositionRoot, AccountAndReceiverRequestsOpenTheirSettingsSection) {
   root.settle();
   auto& s = root.s();
   s.radar()->openAccount();
-  EXPECT_EQ(s._preferences()->openSection, OvSettingsSection::account);
+  EXPECT_EQ(s._preferences()->section, OvSettingsSection::account);
   EXPECT_FALSE(s.radar()->accountRequested);
   EXPECT_EQ(placeholder(s)->title(), "Settings");
   // Both set: delivery wins, the account request waits for the next change.
   s.radar()->accountRequested = true;
   s.radar()->openReceiverSettings();
-  EXPECT_EQ(s._preferences()->openSection, OvSettingsSection::delivery);
+  EXPECT_EQ(s._preferences()->section, OvSettingsSection::delivery);
   EXPECT_TRUE(s.radar()->accountRequested);
   s.radar()->notifyListeners();
-  EXPECT_EQ(s._preferences()->openSection, OvSettingsSection::account);
+  EXPECT_EQ(s._preferences()->section, OvSettingsSection::account);
 }
 
 TEST(CompositionRoot, DeviceMovesSendOneBeaconPerFifteenMinutes) {

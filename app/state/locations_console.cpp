@@ -1,0 +1,166 @@
+#include "state/locations_console.h"
+
+#include "core/geo.h"
+#include "core/number_text.h"
+#include "core/spawn.h"
+#include "data/saved_locations.h"
+#include "state/alerts_console.h"
+#include "state/conditions_console.h"
+
+LocationsConsole::LocationsConsole(AlertsConsole* alerts, ConditionsConsole* conditions,
+                                   SavedLocations* places, OvClock& clock, QObject* parent)
+    : OvNotifier(parent), places(places), alerts(alerts), conditions(conditions), _clock(clock) {
+  _listeners << places->addListener(this, [this] { _onChanged(); });
+  const auto relay = [this] {
+    if (!disposed) notifyListeners();
+  };
+  if (alerts) _listeners << alerts->addListener(this, relay);
+  if (conditions) _listeners << conditions->addListener(this, relay);
+}
+
+QList<SavedLocation> LocationsConsole::visible() const {
+  const QList<SavedLocation> all = places->places();
+  // Typed text is matched as plain text, never as a pattern.
+  const QString q = query.trimmed().toLower();
+  if (q.isEmpty()) return all;
+  QList<SavedLocation> out;
+  for (const SavedLocation& p : all) {
+    const QString text = (p.name + u' ' + p.displayName + u' ' + p.kind).toLower();
+    if (text.contains(q)) out << p;
+  }
+  return out;
+}
+
+QString LocationsConsole::countLine() const {
+  const QList<SavedLocation> all = places->places();
+  int withAlerts = 0;
+  if (alerts)
+    for (const SavedLocation& p : all)
+      if (!alerts->alertsFor(p.id).empty()) ++withAlerts;
+  return QStringLiteral("%1 saved \u00b7 %2 with active alerts").arg(all.size()).arg(withAlerts);
+}
+
+std::optional<SavedLocation> LocationsConsole::selected() const {
+  if (!selectedId) return std::nullopt;
+  for (const SavedLocation& p : places->places())
+    if (p.id == *selectedId) return p;
+  return std::nullopt;
+}
+
+std::optional<SavedLocation> LocationsConsole::selectedOrPrimary() const {
+  if (std::optional<SavedLocation> s = selected()) return s;
+  return places->primary();
+}
+
+void LocationsConsole::open(qint64 id) {
+  selectedId = id;
+  _disarm();
+  notifyListeners();
+}
+
+void LocationsConsole::close() {
+  selectedId.reset();
+  _disarm();
+  notifyListeners();
+}
+
+void LocationsConsole::toggleEditing() {
+  editing = !editing;
+  notifyListeners();
+}
+
+void LocationsConsole::setQuery(const QString& text) {
+  query = text;
+  notifyListeners();
+}
+
+void LocationsConsole::startDrag(qint64 id) {
+  draggingId = id;
+  notifyListeners();
+}
+
+void LocationsConsole::endDrag() {
+  draggingId.reset();
+  notifyListeners();
+}
+
+void LocationsConsole::dropOn(qint64 targetId) {
+  const std::optional<qint64> dragged = draggingId;
+  draggingId.reset();
+  if (dragged && *dragged != targetId) {
+    const QList<SavedLocation> all = places->places();
+    int target = -1;
+    for (int i = 0; i < all.size(); ++i)
+      if (all[i].id == targetId) target = i;
+    if (target >= 0) {
+      // The store notifies, and the screen hears it through _onChanged.
+      ovSpawn(this, places->reorder(*dragged, target));
+      return;
+    }
+  }
+  notifyListeners();
+}
+
+bool LocationsConsole::remove(qint64 id) {
+  if (removeArmedFor(id)) {
+    _disarm();
+    if (selectedId == id) selectedId.reset();
+    ovSpawn(this, places->remove(id));
+    return true;
+  }
+  removeArmed = true;
+  armedId = id;
+  if (!_disarmTimer) {
+    _disarmTimer = _clock.createTimer(this);
+    _disarmTimer->setSingleShot(true);
+    connect(_disarmTimer, &OvTimer::timeout, this, [this] {
+      if (disposed) return;
+      removeArmed = false;
+      armedId.reset();
+      notifyListeners();
+    });
+  }
+  _disarmTimer->start(kDisarmAfter);
+  notifyListeners();
+  return false;
+}
+
+QCoro::Task<void> LocationsConsole::setRadius(qint64 id, int miles) {
+  return places->setRadius(id, miles);
+}
+
+QCoro::Task<void> LocationsConsole::setPrimary(qint64 id) { return places->setPrimary(id); }
+
+std::optional<OvConditions> LocationsConsole::conditionsFor(qint64 id) const {
+  return conditions ? conditions->conditionsFor(id) : std::nullopt;
+}
+
+QString LocationsConsole::awayLine(const SavedLocation& place) const {
+  const std::optional<SavedLocation> home = places->primary();
+  if (!home || home->id == place.id) return QStringLiteral("at home");
+  const std::optional<GeoOffset> offset = offsetBetween(home->position, place.position);
+  if (!offset) return QStringLiteral("at home");
+  return ovFixed(offset->miles, 1) + QStringLiteral(" mi ") +
+         QString::fromLatin1(compassPoint(offset->bearing));
+}
+
+void LocationsConsole::dispose() {
+  if (disposed) return;
+  disposed = true;
+  if (_disarmTimer) _disarmTimer->stop();
+  for (const auto& c : std::as_const(_listeners)) disconnect(c);
+  _listeners.clear();
+}
+
+void LocationsConsole::_onChanged() {
+  if (disposed) return;
+  if (selectedId && !selected()) selectedId.reset();
+  if (places->isEmpty()) editing = false;
+  notifyListeners();
+}
+
+void LocationsConsole::_disarm() {
+  if (_disarmTimer) _disarmTimer->stop();
+  removeArmed = false;
+  armedId.reset();
+}
