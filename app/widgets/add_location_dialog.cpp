@@ -20,6 +20,7 @@
 #include "theme/icons.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/elide.h"
 #include "widgets/navigator.h"
 #include "widgets/scopes.h"
 
@@ -171,7 +172,7 @@ void _ResultRow::paintEvent(QPaintEvent*) {
   p.setFont(nameFont);
   p.setPen(name.color);
   p.drawText(QRect(inset, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
-             QFontMetrics(nameFont).elidedText(_location.displayName, Qt::ElideRight, room));
+             ovElideLine(_location.displayName, QFontMetrics(nameFont), room));
 }
 
 // ---------------------------------------------------------------------------------------------

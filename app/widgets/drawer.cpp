@@ -1,4 +1,5 @@
 #include "widgets/drawer.h"
+#include "widgets/elide.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -74,11 +75,11 @@ class Header : public QAbstractButton {
     p.setFont(titleFont());
     p.setPen(OvColors::text());
     p.drawText(QRectF(textX, line.top() + 4, textW, 22), Qt::AlignLeft | Qt::AlignVCenter,
-               tf.elidedText(title, Qt::ElideRight, textW));
+               ovElideLine(title, tf, textW));
     p.setFont(subtitleFont());
     p.setPen(OvColors::neutral500());
     p.drawText(QRectF(textX, line.top() + 26, textW, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               sf.elidedText(subtitle, Qt::ElideRight, textW));
+               ovElideLine(subtitle, sf, textW));
     p.setFont(Ph::font(14));
     p.setPen(OvColors::neutral500());
     p.drawText(QRectF(line.right() - 16, line.top(), 16, line.height()), Qt::AlignCenter,
@@ -138,7 +139,7 @@ class TroubleText : public QWidget {
     p.setPen(OvColors::neutral400());
     const QRectF box(44, 0, width() - 44 - 16, height());
     p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(p.font()).elidedText(_text, Qt::ElideRight, box.width()));
+               ovElideLine(_text, QFontMetricsF(p.font()), box.width()));
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "widgets/elide.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QTextLayout>
 
@@ -20,6 +22,15 @@ QString ovElideLines(const QString& text, const QFont& font, int width, int maxL
   }
   layout.endLayout();
   if (!more) return text;
-  return text.left(lastStart) +
-         QFontMetrics(font).elidedText(text.mid(lastStart).simplified(), Qt::ElideRight, width);
+  return text.left(lastStart) + ovElideLine(text.mid(lastStart).simplified(), QFontMetrics(font), width);
+}
+
+QString ovElideLine(const QString& text, const QFontMetrics& fm, int width) {
+  if (fm.horizontalAdvance(text) <= width) return text;
+  return fm.elidedText(text, Qt::ElideRight, std::max(0, width));
+}
+
+QString ovElideLine(const QString& text, const QFontMetricsF& fm, qreal width) {
+  if (fm.horizontalAdvance(text) <= width) return text;
+  return fm.elidedText(text, Qt::ElideRight, std::max<qreal>(0, width));
 }

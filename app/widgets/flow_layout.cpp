@@ -52,7 +52,9 @@ int OvFlowLayout::_place(const QRect& rect, bool apply) const {
   int lineHeight = 0;
   for (QLayoutItem* item : _items) {
     if (item->isEmpty()) continue;
-    const QSize hint = item->sizeHint();
+    QSize hint = item->sizeHint();
+    // A wrapping item is as tall as its text at the width it gets, not at its natural width.
+    if (item->hasHeightForWidth()) hint.setHeight(item->heightForWidth(hint.width()));
     if (x > area.x() && x + hint.width() > area.right() + 1) {
       x = area.x();
       y += lineHeight + _v;

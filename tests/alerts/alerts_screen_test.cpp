@@ -14,6 +14,7 @@
 #include "screens/alerts/widgets/product_view.h"
 #include "state/radar_console.h"
 #include "support/run_task.h"
+#include "theme/theme.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/time_texts.h"
 
@@ -27,6 +28,7 @@ std::string str(const QString& q) { return q.toStdString(); }
 class AlertsScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ovApplyTheme(ovTheme(OvPalette::dark));  // the grabs show what the program shows
     recorded = recordedAlerts(clock.now());
     QCoro::waitFor(store.load());
     console = std::make_unique<AlertsConsole>(
@@ -60,6 +62,7 @@ class AlertsScreenTest : public ::testing::Test {
   long long id(int i) const { return recorded[i]["id"].get<long long>(); }
 
   AlertsScreen* show(int width) {
+    radar.go(OvDestination::alerts);  // as the root does before it builds the screen
     screen = std::make_unique<AlertsScreen>(
         console.get(), &radar, [this] { return clock.now(); },
         [this](const ScopedAlert& a) { shownOnMap << a.alert.id; });
@@ -175,6 +178,8 @@ TEST_F(AlertsScreenTest, WideStatesFromNoPlaceToExpiredOpen) {
   settle();
   for (AlertCard* c : d->list()->cards()) EXPECT_FALSE(c->selected());
   EXPECT_FALSE(d->detail()->hint());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d->list()->expiredHeader()->turn() == 1.0; }, 2000))
+      << "the open header's chevron ends pointing down";
   grab(QStringLiteral("alerts-wide-expired"));
 }
 

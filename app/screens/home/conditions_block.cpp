@@ -34,7 +34,7 @@ int lineOf(const OvTextStyle& s) { return qCeil(s.lineHeight()); }
 void drawLine(QPainter& p, const OvTextStyle& style, const QRect& box, const QString& text) {
   p.setFont(style.font());
   p.setPen(style.color);
-  const QString shown = p.fontMetrics().elidedText(text, Qt::ElideRight, box.width());
+  const QString shown = ovElideLine(text, p.fontMetrics(), box.width());
   p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
@@ -186,7 +186,7 @@ void _TodayLine::paintEvent(QPaintEvent*) {
     const OvTextStyle note = OvText::note().withSize(13);
     p.setFont(note.font());
     p.setPen(note.color);
-    const QString shown = p.fontMetrics().elidedText(*_rain, Qt::ElideRight, qMax(1, width() - x));
+    const QString shown = ovElideLine(*_rain, p.fontMetrics(), qMax(1, width() - x));
     p.drawText(QRect(x, 0, width() - x, h), Qt::AlignLeft | Qt::AlignVCenter, shown);
   }
 }

@@ -15,6 +15,7 @@
 #include "theme/icons.h"
 #include "theme/text_scale.h"
 #include "theme/text_styles.h"
+#include "widgets/elide.h"
 #include "widgets/side_scroll.h"
 
 namespace {
@@ -68,7 +69,7 @@ class _HourCells : public QWidget {
         p.setFont(font);
         p.setPen(color);
         const QRectF r(box.left() + 2, box.top() + slot * line, box.width() - 4, slot);
-        p.drawText(r, Qt::AlignCenter, p.fontMetrics().elidedText(s, Qt::ElideRight, int(r.width())));
+        p.drawText(r, Qt::AlignCenter, ovElideLine(s, p.fontMetrics(), int(r.width())));
       };
       const QColor muted = OvColors::neutral500();
       text(0, OvText::note().withSize(14 * scale).font(),

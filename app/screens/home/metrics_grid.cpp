@@ -6,6 +6,7 @@
 
 #include "theme/colors.h"
 #include "theme/text_styles.h"
+#include "widgets/elide.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class _Cell : public QWidget {
       p.setPen(s.color);
       const int h = qCeil(s.lineHeight());
       p.drawText(QRect(pad, y, w, h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                 p.fontMetrics().elidedText(text, Qt::ElideRight, w));
+                 ovElideLine(text, p.fontMetrics(), w));
       return h;
     };
     OvTextStyle label = OvText::sectionLabel().withSize(_compact ? 11 : 12);

@@ -11,6 +11,7 @@
 #include "theme/icons.h"
 #include "theme/significance.h"
 #include "theme/text_styles.h"
+#include "widgets/elide.h"
 #include "widgets/flow_layout.h"
 #include "widgets/side_scroll.h"
 #include "widgets/time_texts.h"
@@ -35,7 +36,7 @@ int drawLine(QPainter& p, const QRect& rect, const QString& text, const OvTextSt
   p.setFont(font);
   p.setPen(style.color);
   const QFontMetrics fm(font);
-  const QString shown = fm.elidedText(text, Qt::ElideRight, std::max(0, rect.width()));
+  const QString shown = ovElideLine(text, fm, rect.width());
   p.drawText(rect, static_cast<int>(align | Qt::AlignVCenter), shown);
   return fm.horizontalAdvance(shown);
 }

@@ -105,6 +105,8 @@ class ExpiredHeader : public _AlertRow {
   void set(bool expanded, int count);
   bool expanded() const { return _expanded; }
   int count() const { return _count; }
+  // The chevron's quarter turn: 0 pointing right, 1 pointing down.
+  double turn() const { return _turn; }
   QSize sizeHint() const override;
 
  protected:

@@ -227,6 +227,7 @@ ProductMeta::ProductMeta(const ScopedAlert& scoped, OvInstant now, int columns, 
     auto* text = ovPlainLabel(value, v);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     col->addWidget(text);
+    col->addStretch(1);  // a fact beside a taller one keeps its lines at the top
     if (columns > 1) fact->setFixedWidth(std::max(80, factWidth));
     layout->addWidget(fact);
   }
