@@ -120,9 +120,12 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   // The Map destination, second in the rail, shows the world's basemap and its alerts.
   const QRect window = windowOn(grab.toImage());
   ASSERT_TRUE(window.isValid());
-  QProcess::execute(QStringLiteral("python3"),
-                    {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
-                     QString::number(window.left() + 28), QString::number(window.top() + 108)});
+  const auto click = [](int x, int y) {
+    QProcess::execute(QStringLiteral("python3"),
+                      {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
+                       QString::number(x), QString::number(y)});
+  };
+  click(window.left() + 28, window.top() + 108);
   QImage map;
   const bool drawn = QTest::qWaitFor(
       [&] {
@@ -132,6 +135,20 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
       20000);
   map.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world-map.png"));
   EXPECT_TRUE(drawn) << "see recorded-world-map.png";
+
+  // The Alerts destination, third in the rail: the rail marks it as it marked the map.
+  const QRgb marked = map.pixel(window.left() + 1, window.top() + 108);
+  click(window.left() + 28, window.top() + 150);
+  QImage alerts;
+  const bool switched = QTest::qWaitFor(
+      [&] {
+        alerts = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return alerts.pixel(window.left() + 1, window.top() + 150) == marked &&
+               alerts.pixel(window.left() + 1, window.top() + 108) != marked;
+      },
+      10000);
+  alerts.save(QStringLiteral(ORVANTA_BINARY_DIR "/alerts-app.png"));
+  EXPECT_TRUE(switched) << "see alerts-app.png";
   const QString mapLog = readAll(logPath());
   EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /alerts/in-bounds")));
   EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /orvanta-basemap/")));

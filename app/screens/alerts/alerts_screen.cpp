@@ -436,7 +436,14 @@ void _AlertDetail::refresh(OvInstant now) {
                      OvColors::neutral500());
     sub->setAlignment(Qt::AlignCenter);
     sub->setMaximumWidth(360);
-    col->addWidget(sub, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item gets no height for its width,
+    // and the wrapped lines were cut.
+    sub->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* subRow = new QHBoxLayout;
+    subRow->addStretch(1);
+    subRow->addWidget(sub);
+    subRow->addStretch(1);
+    col->addLayout(subRow);
     col->addStretch(1);
     layout()->addWidget(_content);
     return;
@@ -718,14 +725,17 @@ AlertsScreen::AlertsScreen(AlertsConsole* alerts, RadarConsole* radar,
   _scaffold = new OvNavScaffold(
       radar, alerts->warningCount(),
       [this, alerts, radar, show](bool wide) -> QWidget* {
-        QWidget* content;
-        if (wide)
-          content = new AlertsDesktopLayout(alerts, radar, show);
-        else
-          content = new AlertsPhoneLayout(
-              alerts, radar, [this] { _scaffold->openDrawer(); }, show);
-        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
-        return content;
+        // Filled before it is first painted: a frame of the unfilled layout shows the empty
+        // state and the list at once.
+        const OvInstant now = this->clock();
+        if (wide) {
+          auto* d = new AlertsDesktopLayout(alerts, radar, show);
+          d->refresh(now);
+          return d;
+        }
+        auto* p = new AlertsPhoneLayout(alerts, radar, [this] { _scaffold->openDrawer(); }, show);
+        p->refresh(now);
+        return p;
       });
   col->addWidget(_scaffold);
   setAutoFillBackground(true);
