@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -221,6 +222,19 @@ TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
         return false;
       },
       10000));
+  // It opens on the alerts destination with the warning chosen: the rail marks Alerts, not
+  // Home or Map.
+  const QRect box = x.geometry(window.id);
+  QImage opened;
+  const bool onAlerts = QTest::qWaitFor(
+      [&] {
+        opened = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const auto rail = [&](int y) { return opened.pixel(box.left() + 1, box.top() + y); };
+        return rail(66) == rail(108) && rail(150) != rail(108);
+      },
+      10000);
+  opened.save(QStringLiteral(ORVANTA_BINARY_DIR "/alerts-app-opened.png"));
+  EXPECT_TRUE(onAlerts) << "see alerts-app-opened.png";
 
   // The tray menu: a right click on the icon pops it up; its last entry quits.
   const auto orvantaWindows = [&] {
