@@ -209,7 +209,9 @@ TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
     x.close(window.id);
     (void)QTest::qWaitFor(hidden, 5000);
   }
-  ASSERT_TRUE(hidden()) << why();
+  ASSERT_TRUE(hidden()) << "program " << (script.state() == QProcess::Running ? "running" : "ended")
+                        << ", windows named Orvanta:\n"
+                        << run("xwininfo", {"-root", "-tree"}).toStdString() << why();
   EXPECT_EQ(script.state(), QProcess::Running) << why();
 
   // Clicking the notification brings the window back and closes the notification.
