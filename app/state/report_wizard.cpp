@@ -332,9 +332,11 @@ void OvReportWizard::setOccurredTime(int hour, int minute) {
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return;
   const QTimeZone zone = QTimeZone::systemTimeZone();
   const OvInstant now = _clock.now();
-  const QDateTime today(ovToDateTime(now, zone).date(), QTime(hour, minute), zone);
-  OvInstant at = ovFromDateTime(today);
-  if (at > now) at -= 24h;
+  const QDate today = ovToDateTime(now, zone).date();
+  OvInstant at = ovFromDateTime(QDateTime(today, QTime(hour, minute), zone));
+  // The same clock time on the day before, not 24 hours back: a day with a daylight-saving
+  // change is 23 or 25 hours long.
+  if (at > now) at = ovFromDateTime(QDateTime(today.addDays(-1), QTime(hour, minute), zone));
   _occurredAt = at;
   notifyListeners();
 }

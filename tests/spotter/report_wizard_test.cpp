@@ -17,6 +17,7 @@
 #include "data/settings.h"
 #include "print.h"
 #include "support/fake_clock.h"
+#include "support/local_zone.h"
 #include "support/run_task.h"
 
 using T = OvEventType;
@@ -296,6 +297,20 @@ TEST(ReportWizard, TimeSeenIsTodayOrYesterday) {
   EXPECT_EQ(w.occurredAt(), localTime(today, 9, 30));
   clock.setNow(localTime(today, 9, 0));
   EXPECT_EQ(w.occurredAgo(), 0us);
+}
+
+// On the day the clocks change, yesterday is 23 or 25 hours back: the picked clock time
+// still lands on yesterday's date.
+TEST(ReportWizard, TimeSeenAheadIsYesterdayAcrossAClockChange) {
+  OvScopedZone zone("America/Chicago");
+  for (const QDate day : {QDate(2026, 3, 8), QDate(2026, 11, 1)}) {
+    OvFakeClock clock(localTime(day, 10, 0));
+    OvReportWizard w(std::nullopt, Mode::self, std::nullopt, std::nullopt, clock);
+    w.setOccurredTime(23, 30);
+    const QDateTime at = ovToDateTime(w.occurredAt(), QTimeZone::systemTimeZone());
+    EXPECT_EQ(at.date(), day.addDays(-1)) << day.toString().toStdString();
+    EXPECT_EQ(at.time(), QTime(23, 30)) << day.toString().toStdString();
+  }
 }
 
 TEST(ReportWizard, NotesCountUserPerceivedCharacters) {
