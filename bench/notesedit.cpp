@@ -1,0 +1,71 @@
+// One keystroke into the report notes editor holding a 279-character note with two problems
+// and two spelling suggestions: the wizard's update, the checker, the highlights, the
+// relayout and a paint of the editor (target: under 2 ms). Runs offscreen:
+//   bench_notesedit
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPixmap>
+
+#include "screens/spotter/notes_editor.h"
+#include "state/report_wizard.h"
+#include "theme/fonts.h"
+
+namespace {
+
+QString note() {
+  QString text = QStringLiteral(
+      "Torando on the ground SSW of town, rain-wrapped at times. Hial to quarter size and "
+      "trees down along Main St. Pictures at www.example.com/a.jpg or call 405-555-0100. "
+      "Wall cloud with strong rotation, moving NE at 30 mph; power flashes seen near the "
+      "river crossing, roads flooding fast.");
+  text.resize(279, QLatin1Char(' '));
+  return text;
+}
+
+void key(QWidget* target, int code, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &release);
+}
+
+void BM_NotesKeystroke(benchmark::State& state) {
+  ovLoadFonts();
+  OvReportWizard wizard(std::nullopt, OvReportMode::self, std::nullopt, std::nullopt);
+  wizard.chooseType(OvEventType::hail);
+  wizard.setNotes(note());
+  ReportNotesEditor editor(&wizard, false, QStringLiteral("Your notes · optional"));
+  editor.resize(560, 480);
+  editor.show();
+  QApplication::processEvents();
+  if (wizard.notesProblems().size() != 2 || wizard.suggestions().size() != 2)
+    state.SkipWithError("the note should hold two problems and two suggestions");
+  QWidget* field = editor.field();
+  field->setFocus();
+  editor.field()->moveCursor(QTextCursor::End);
+  QPixmap target(editor.size());
+  bool typed = false;
+  for (auto _ : state) {
+    // Alternately a letter and a backspace, so every keystroke sees the same note.
+    if (typed)
+      key(field, Qt::Key_Backspace, {});
+    else
+      key(field, Qt::Key_S, QStringLiteral("s"));
+    typed = !typed;
+    editor.render(&target);
+  }
+}
+BENCHMARK(BM_NotesKeystroke)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
