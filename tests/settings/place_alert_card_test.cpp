@@ -171,3 +171,17 @@ TEST(PlaceAlertCard, TheSheetSwitchesEveryCodeOfAType) {
   EXPECT_EQ(c.w.settings.mutedAt(1), QStringList{"TO"});
   nav->pop();
 }
+
+TEST(PlaceAlertCard, NamesFromOutsideStayOnOneCutLine) {
+  CardWorld c;
+  SavedLocation odd = worldPlace(77, "");
+  odd.name = QStringLiteral("<b>Line one</b>\nLine two ") + QString(300, u'x');
+  odd.displayName = QStringLiteral("Somewhere\r\nelse");
+  PlaceAlertCard card(&c.console, odd, true, true);
+  shot(card, 360, {});
+  EXPECT_EQ(card.width(), 360);
+  EXPECT_FALSE(card.titleText().contains('\n'));
+  EXPECT_TRUE(card.titleText().startsWith("<b>Line one</b> Line two"));
+  for (QAbstractButton* b : card.picker()->buttons())
+    EXPECT_LE(b->geometry().right(), card.picker()->width() - 1);
+}

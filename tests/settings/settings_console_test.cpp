@@ -206,3 +206,30 @@ TEST(SettingsConsoleMutes, AFailedSettingsWriteIsLoggedAndTheMuteShown) {
   EXPECT_EQ(log.matching("Saving the place mutes failed").size(), 1);
   console.dispose();
 }
+
+TEST(SettingsConsoleDevice, TheLivePositionIsTheDevicePlaceTheAlertsWatch) {
+  SettingsWorld w({worldPlace(1, "Ames")}, false);
+  Console c{w};
+  int notified = 0;
+  c.console.addListener(&c.console, [&] { ++notified; });
+  OvPtyGps gps(w.dir.filePath(QStringLiteral("ttyGPS0")));
+  QCoro::waitFor(w.receiver.use(gps.port()));
+  EXPECT_GT(notified, 0) << "the receiver's changes reach the console";
+  // A fix at 5 N, 95 W.
+  const QByteArray body = "GPRMC,1,A,0500.000,N,09500.000,W,0.0,0.0,x,,";
+  unsigned sum = 0;
+  for (unsigned char ch : body) sum ^= ch;
+  ASSERT_TRUE(gps.write("$" + body + "*" +
+                        QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.device.point().has_value(); }, 5000));
+  w.refresh();
+  EXPECT_FALSE(c.console.livePosition()) << "not watched while sharing is off";
+  ovRunTask(w.settings.setLocationSharing());
+  w.refresh();
+  const std::optional<SavedLocation> live = c.console.livePosition();
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->id, kOvDevicePlaceId);
+  EXPECT_NEAR(live->position.latitude, 5, 1e-6);
+  EXPECT_EQ(c.console.watching().size(), 2u);
+  EXPECT_EQ(c.console.places().size(), 1);
+}

@@ -17,6 +17,7 @@
 #include "theme/icons.h"
 #include "theme/record_colors.h"
 #include "theme/text_styles.h"
+#include "theme/theme_host.h"
 #include "widgets/navigator.h"
 #include "widgets/settings_controls.h"
 
@@ -349,20 +350,30 @@ void PlaceAlertCard::sync() {
   const int index = int(m);
   _picker->setSelected(index);
   if (_showName) {
-    _title->set(_place.name);
-    if (_subtitle) _subtitle->set(_place.displayName);
+    _title->set(_place.name, OvColors::text());
+    if (_subtitle)
+      _subtitle->set(_place.displayName,
+                     _compact ? OvColors::neutral500() : OvText::note().color);
     std::optional<SavedLocation> primary = _console->locations->primary();
     _primaryIcon->setVisible(_place.id != kOvDevicePlaceId && primary && primary->id == _place.id);
   } else {
-    _title->set(QStringLiteral("Alert level"));
+    _title->set(QStringLiteral("Alert level"), OvColors::text());
   }
   const QColor tint = _noteTint(m);
   _noteIcon->setText(Ph::glyph(modeIcon(m)));
   setInk(_noteIcon, tint);
   _note->setText(_console->modeNote(_place));
   setInk(_note, tint);
-  if (_meta) _meta->setText(_console->placeMeta(_place));
-  if (_lead) _lead->setText(leadTime(m));
+  if (_meta) {
+    _meta->setText(_console->placeMeta(_place));
+    OvText::rowMeta().applyTo(_meta);
+  }
+  if (_lead) {
+    _lead->setText(leadTime(m));
+    OvText::mono({.color = std::nullopt, .size = 14}).applyTo(_lead);
+  }
+  if (_deviceIcon) setInk(_deviceIcon, OvColors::accent300());
+  if (_primaryIcon) setInk(_primaryIcon, OvColors::accent300());
   bool any = false;
   for (const OvAlertType* t : mutableTypes()) any = any || _console->settings->typeMutedAt(_place.id, *t);
   _mutes->set(mutesText(*_console->settings, _place.id), any);
@@ -371,6 +382,12 @@ void PlaceAlertCard::sync() {
                                                      : std::nullopt);
   _bar->color = barColor(m);
   _bar->update();
+}
+
+bool PlaceAlertCard::event(QEvent* e) {
+  // A new palette: every ink is read again.
+  if (e->type() == OvThemeEvent::type()) sync();
+  return QWidget::event(e);
 }
 
 void PlaceAlertCard::resizeEvent(QResizeEvent*) {

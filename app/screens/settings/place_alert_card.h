@@ -63,6 +63,7 @@ class PlaceAlertCard : public QWidget {
   void openMutes();
 
  protected:
+  bool event(QEvent* e) override;
   void resizeEvent(QResizeEvent*) override;
 
  private:
