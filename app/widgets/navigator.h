@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/after_frame.h"
 #include "widgets/scopes.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcOvNav)
@@ -211,24 +212,6 @@ QCoro::Task<std::optional<R>> ovShowSheet(QWidget* context, QWidget* content,
                                           OvSheetOptions options = {}) {
   return ovPushRoute<R>(context, new OvRoute(OvRouteKind::sheet, content, {}, options));
 }
-
-// Runs `fn` once the event being handled now is done (after the frame being built),
-// never once `context` is gone.
-void ovAfterFrame(QObject* context, std::function<void()> fn);
-
-// Runs `fn` after the current turn however often it is asked within that turn: merges a
-// burst of notifications into one refresh.
-class OvAfterFrameOnce {
- public:
-  OvAfterFrameOnce(QObject* context, std::function<void()> fn);
-  void request();
-  bool pending() const { return *_pending; }
-
- private:
-  QPointer<QObject> _context;
-  std::function<void()> _fn;
-  std::shared_ptr<bool> _pending = std::make_shared<bool>(false);
-};
 
 // Taken before a co_await, asked after: whether `view` is still shown, i.e. not destroyed,
 // its route not closed and its screen not dropped by the root. Covered or hidden to the
