@@ -78,11 +78,14 @@ void RasterTileLayer::detached() {
 
 void RasterTileLayer::cancel(const TileId& id, Tile& tile) {
   if (!tile.loading) return;
-  if (tile.request && _fetcher) _fetcher->cancel(tile.request);
+  // A request whose body has arrived is being decoded: its own Loaded or Failed still comes,
+  // so it reports no cancellation (each request ends with exactly one event).
+  const bool aborted = tile.request != 0;
+  if (aborted && _fetcher) _fetcher->cancel(tile.request);
   tile.request = 0;
   tile.loading = false;
   tile.pendingUrl.clear();
-  event(id, TileEvent::Cancelled);
+  if (aborted) event(id, TileEvent::Cancelled);
 }
 
 void RasterTileLayer::cameraChanged(const Camera& camera) {

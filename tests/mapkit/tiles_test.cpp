@@ -255,6 +255,51 @@ TEST_F(Tiles, ObsoleteRequestsAreCancelledOnlyWhenAsked) {
   view->setLayers({});
 }
 
+// A layer never holds a tile it has not asked for: one that joins a hidden map asks for
+// every tile it builds there at once, and so again once the map is shown at another size.
+TEST_F(Tiles, ATileIsNeverBuiltWithoutItsRequest) {
+  MapController hidden{LatLng{0, 0}, 3};
+  MapView offscreen(&hidden);
+  std::map<TileEvent, int> events;
+  TileLayerOptions o = options();
+  o.keepBuffer = 4;
+  o.onTileEvent = [&](const TileId&, TileEvent e) { ++events[e]; };
+  auto layer = std::make_shared<RasterTileLayer>("late", o, fetcher, &cache);
+  offscreen.setLayers({layer});
+  EXPECT_EQ(events[TileEvent::Requested], layer->tileCount());
+  EXPECT_EQ(fetcher->started, layer->tileCount());
+  offscreen.resize(1024, 1024);
+  offscreen.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hidden.isReady(); }));
+  EXPECT_EQ(layer->tileCount(), 16);
+  EXPECT_EQ(events[TileEvent::Requested], layer->tileCount()) << "every built tile is asked for";
+  ASSERT_TRUE(settle(*layer));
+  EXPECT_EQ(events[TileEvent::Loaded], 16);
+}
+
+// Each request ends with exactly one event, also when a reload overtakes a tile whose body
+// is still being decoded.
+TEST_F(Tiles, EveryRequestEndsOnce) {
+  std::map<TileEvent, int> events;
+  TileLayerOptions o = options();
+  o.onTileEvent = [&](const TileId&, TileEvent e) { ++events[e]; };
+  o.abortObsolete = false;
+  auto layer = add(o, "counted");
+  for (int v = 2; v < 6; ++v) {
+    QTest::qWait(v);
+    o.urlOptions = {{"v", QString::number(v)}};
+    view->setLayers({std::make_shared<RasterTileLayer>("counted", o, fetcher, &cache)});
+  }
+  ASSERT_TRUE(settle(*layer));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return events[TileEvent::Loaded] + events[TileEvent::Failed] + events[TileEvent::Cancelled] ==
+           events[TileEvent::Requested];
+  }));
+  QTest::qWait(100);
+  EXPECT_EQ(events[TileEvent::Loaded] + events[TileEvent::Failed] + events[TileEvent::Cancelled],
+            events[TileEvent::Requested]);
+}
+
 TEST(TileGrid, ExpandsAddressTemplates) {
   EXPECT_EQ(expandTileUrl("https://t/{z}/{x}/{y}.png?s={s}&v={v}", {4, 3, 6}, {{"s", "1000"}}),
             "https://t/4/3/6.png?s=1000&v={v}");
