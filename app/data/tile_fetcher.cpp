@@ -6,8 +6,10 @@
 #include "core/http.h"
 #include "core/spawn.h"
 
-OvHttpTileFetcher::OvHttpTileFetcher(QObject* parent)
-    : QObject(parent), _http(new OvHttp(QString(), {}, this)) {}
+OvHttpTileFetcher::OvHttpTileFetcher(QObject* parent, const QByteArray& userAgent)
+    : QObject(parent), _http(new OvHttp(QString(), {}, this)) {
+  if (!userAgent.isEmpty()) _http->setDefaultHeader("user-agent", userAgent);
+}
 
 std::shared_ptr<OvHttpTileFetcher> OvHttpTileFetcher::shared() {
   static const std::shared_ptr<OvHttpTileFetcher> fetcher = std::make_shared<OvHttpTileFetcher>();
@@ -18,8 +20,20 @@ OvHttpTileFetcher::~OvHttpTileFetcher() {
   for (const OvCancelToken& token : std::as_const(_live)) token.cancel();
 }
 
+void OvHttpTileFetcher::close() {
+  _closed = true;
+  const auto live = std::exchange(_live, {});
+  for (const OvCancelToken& token : live) token.cancel();
+}
+
 quint64 OvHttpTileFetcher::fetch(const QUrl& url, Done done) {
   const quint64 id = _next++;
+  if (_closed) {
+    QTimer::singleShot(0, this, [done = std::move(done)] {
+      done(mapkit::TileResponse{{}, QStringLiteral("closed")});
+    });
+    return id;
+  }
   const OvCancelToken token;
   _live.insert(id, token);
   _fetching = true;

@@ -16,7 +16,8 @@ class OvHttp;
 class OvHttpTileFetcher : public QObject, public mapkit::TileFetcher {
   Q_OBJECT
  public:
-  explicit OvHttpTileFetcher(QObject* parent = nullptr);
+  // `userAgent` empty: the HTTP client's own.
+  explicit OvHttpTileFetcher(QObject* parent = nullptr, const QByteArray& userAgent = {});
   ~OvHttpTileFetcher() override;
 
   // The one fetcher of the app's maps: it outlives every map, so a tile one map asked for
@@ -25,6 +26,10 @@ class OvHttpTileFetcher : public QObject, public mapkit::TileFetcher {
 
   quint64 fetch(const QUrl& url, Done done) override;
   void cancel(quint64 id) override;
+
+  // Cancels every request in flight; later fetches fail at once (after the call returns).
+  void close();
+  bool closed() const { return _closed; }
 
   // Requests still in flight (tests).
   int inFlight() const { return int(_live.size()); }
@@ -35,5 +40,6 @@ class OvHttpTileFetcher : public QObject, public mapkit::TileFetcher {
   OvHttp* _http;
   quint64 _next = 1;
   bool _fetching = false;
+  bool _closed = false;
   QHash<quint64, OvCancelToken> _live;
 };
