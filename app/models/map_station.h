@@ -32,6 +32,7 @@ struct OvStation {
   std::optional<QString> raw;  // the raw report, shown as plain text only
 
   static OvStation fromJson(const nlohmann::json& entry);
+  friend bool operator==(const OvStation&, const OvStation&) = default;
 
   // The id after its first ":" ("metar:KDSM" -> "KDSM"), else the whole id.
   QString shortId() const;

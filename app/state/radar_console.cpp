@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QRegularExpression>
+
 #include "core/spawn.h"
+#include "data/level2/sites.h"
 #include "data/map_memory.h"
 #include "data/saved_locations.h"
 
@@ -86,6 +89,7 @@ RadarConsole::RadarConsole(OvClock& clock, const QString& apiBase, QObject* pare
       api(new OvApi(apiBase, {}, this)),
       lightning(new LightningFeed(LightningFeed::kDefaultMaxFlashes, LightningFeed::kDefaultTtl,
                                   clock, this)),
+      loop(new RadarLoop(clock, this)),
       stations(new StationFeed(api, false, this)),
       buoys(new StationFeed(api, true, this)),
       storms(new StormFeed(api, this)),
@@ -100,11 +104,14 @@ RadarConsole::RadarConsole(OvClock& clock, const QString& apiBase, QObject* pare
       _clock(clock) {
   _relayFrom(lightning);
   _typesListener = typeFilter->addListener(this, [this] { _onTypesChanged(); });
+  _relayFrom(loop);
   for (OvNotifier* feed : std::initializer_list<OvNotifier*>{
            stations, buoys, storms, outlooks, spotterReports, lsr, spotterPositions, obsFields,
            windStations})
     _relayFrom(feed);
 }
+
+RadarConsole::~RadarConsole() = default;
 
 void RadarConsole::_relayFrom(OvNotifier* feed) {
   _relays.push_back(feed->addListener(this, [this] { _relay(); }));
@@ -180,7 +187,7 @@ QCoro::Task<std::optional<OvFocus>> RadarConsole::resolveOpeningView() {
 void RadarConsole::start() {
   started = true;
   _run();
-  loadCatalog();
+  ovSpawn(this, loadCatalog());
   ovSpawn(this, obsFields->probe());
 }
 
@@ -202,7 +209,7 @@ void RadarConsole::_radarTick() {
   if (!radarOn) return;
   if (!level2Product) {
     if (product.shape == RadarShape::site) {
-      _loadScans(false);
+      ovSpawn(this, _loadScans(false));
     } else {
       _syncLoop();
       notifyListeners();
@@ -236,14 +243,15 @@ void RadarConsole::pause() {
   paused = true;
   _stopTimers();
   lightning->setEnabled(false);
+  loop->pause();
 }
 
 void RadarConsole::resume() {
   paused = false;
   if (!started || disposed) return;
   _run();
-  if (product.shape == RadarShape::site) _loadScans(true);
-  reanchor();
+  if (product.shape == RadarShape::site) ovSpawn(this, _loadScans(true));
+  ovSpawn(this, reanchor());
   _syncLoop();
   ovSpawn(this, refresh());
 }
@@ -257,7 +265,9 @@ void RadarConsole::dispose() {
   disconnect(_relays.front());
   lightning->dispose();
   _stopLevel2();
-  for (std::size_t i = 1; i < _relays.size(); ++i) disconnect(_relays[i]);
+  disconnect(_relays[1]);
+  loop->dispose();
+  for (std::size_t i = 2; i < _relays.size(); ++i) disconnect(_relays[i]);
   stations->dispose();
   buoys->dispose();
   storms->dispose();
@@ -338,8 +348,8 @@ void RadarConsole::_onCameraQuiet(mapkit::Camera camera) {
 QCoro::Task<void> RadarConsole::refresh() {
   if (paused || disposed) co_return;
   QPointer<RadarConsole> self(this);
-  if (level2Product) _refreshLevel2Sites();
-  if (radarSitesOn) _refreshSiteListing();
+  if (level2Product) ovSpawn(this, _refreshLevel2Sites());
+  if (radarSitesOn) ovSpawn(this, _refreshSiteListing());
   ovSpawn(this, outlooks->refresh());
   ovSpawn(this, _refreshNational());
   ovSpawn(this, obsFields->refresh());
@@ -665,4 +675,786 @@ std::vector<MapPick> RadarConsole::picksAt(const mapkit::Camera& camera, QPointF
     }
   }
   return out;
+}
+
+// ---- radar source ----
+
+namespace {
+
+// Slugs and site ids go into tile addresses and layer keys: only these characters may.
+bool safeName(const QString& text) {
+  static const QRegularExpression allowed(QStringLiteral("\\A[A-Za-z0-9_-]+\\z"));
+  return allowed.match(text).hasMatch();
+}
+
+bool sameId(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The pseudo-product by which Level II picks its sites: never drawn as tiles.
+const RadarProduct& level2ChoiceProduct() {
+  static const RadarProduct p = [] {
+    RadarProduct q;
+    q.slug = QStringLiteral("level2");
+    q.label = QStringLiteral("Level II");
+    q.shape = RadarShape::site;
+    q.network = QStringLiteral("NEXRAD");
+    return q;
+  }();
+  return p;
+}
+
+bool marine(const OvStation& s) { return s.waterTemperature || s.waveHeight; }
+
+}  // namespace
+
+QString RadarConsole::_radarBase() const { return radarBase; }
+
+Level2Sites& RadarConsole::level2Sites() {
+  if (!_level2Sites) _level2Sites = std::make_unique<Level2Sites>(&_clock, level2Base);
+  return *_level2Sites;
+}
+
+QCoro::Task<void> RadarConsole::loadCatalog() {
+  QPointer<RadarConsole> self(this);
+  catalogAt = _clock.now();
+  auto fetch = RadarCatalog::fetch(_radarBase());
+  std::optional<RadarCatalog> answer = co_await fetch;
+  if (!self || disposed || !answer) co_return;
+  const std::size_t products = answer->products.size(), sites = answer->sites.size();
+  std::erase_if(answer->products, [](const RadarProduct& p) { return !safeName(p.slug); });
+  std::erase_if(answer->sites, [](const RadarSite& s) { return !safeName(s.id); });
+  if (answer->products.size() != products || answer->sites.size() != sites)
+    qCDebug(lcOvRadarConsole) << "radar catalogue entries skipped:"
+                              << products - answer->products.size() << "products and"
+                              << sites - answer->sites.size() << "sites with unusable names";
+  if (answer->products.empty()) co_return;
+  catalog = std::move(*answer);
+  const auto same = std::find_if(catalog.products.begin(), catalog.products.end(),
+                                 [&](const RadarProduct& p) { return p.slug == product.slug; });
+  if (same != catalog.products.end()) {
+    product = *same;
+  } else {
+    product = catalog.products.front();
+    site.reset();
+    companions.clear();
+    scans.clear();
+  }
+  if (product.shape == RadarShape::site) {
+    _chooseSite();
+    ovSpawn(this, _loadScans(true));
+  }
+  _syncLoop();
+  notifyListeners();
+}
+
+QCoro::Task<void> RadarConsole::reanchor() {
+  const OvInstant now = _clock.now();
+  if (catalogAt && now >= *catalogAt && now - *catalogAt < catalog.scanPeriod()) co_return;
+  auto load = loadCatalog();
+  co_await load;
+}
+
+void RadarConsole::setProduct(const RadarProduct& p) {
+  if (p.slug == product.slug && !level2Product) {
+    if (!radarOn) toggleRadar();
+    return;
+  }
+  if (level2Product) {
+    level2Product.reset();
+    silentSite.reset();
+    _stopLevel2();
+  }
+  if (p.slug != product.slug) {
+    product = p;
+    radarOn = true;
+    if (p.shape == RadarShape::site) {
+      scans.clear();
+      scansAt.reset();
+      _chooseSite();
+      if (site && zoom < kSiteZoom)
+        pendingMove = RadarMove{LatLng{site->lat, site->lon}, kSiteZoom};
+      ovSpawn(this, _loadScans(true));
+    } else {
+      site.reset();
+      companions.clear();
+      scans.clear();
+    }
+    _syncLoop();
+  }
+  notifyListeners();
+}
+
+QCoro::Task<void> RadarConsole::setLevel2Product(Level2Product p) {
+  if (!level2SignedIn) co_return;
+  QPointer<RadarConsole> self(this);
+  if (!level2Product || !(*level2Product == p)) {
+    level2Product = p;
+    level2Angle.reset();
+    radarOn = true;
+    loop->setOpen(false);
+    loopEngaged = false;
+    if (chosenSites.size() > std::size_t(kLevel2SiteLimit)) chosenSites.resize(kLevel2SiteLimit);
+    _chooseSite();
+    auto start = _startLevel2();
+    co_await start;
+    if (!self || disposed) co_return;
+    notifyListeners();
+  } else if (!radarOn) {
+    toggleRadar();
+  }
+}
+
+QCoro::Task<void> RadarConsole::chooseRadarSite(RadarSite chosen,
+                                                std::optional<Level2Product> level2,
+                                                std::optional<RadarProduct> tile) {
+  QPointer<RadarConsole> self(this);
+  chosenSites = {chosen.id};
+  if (!level2) {
+    if (!tile) co_return;
+    if (!level2Product) {
+      if (tile->slug != product.slug || !radarOn) setProduct(*tile);
+    } else {
+      setProduct(*tile);
+    }
+  } else if (!level2Product || !(*level2Product == *level2) || !radarOn) {
+    auto choose = setLevel2Product(*level2);
+    co_await choose;
+    co_return;
+  }
+  if (!self || disposed) co_return;
+  _applySiteChange(_chooseSite());
+  notifyListeners();
+}
+
+std::vector<RadarProduct> RadarConsole::productsFor(const RadarSite& s) const {
+  std::vector<RadarProduct> out;
+  for (const RadarProduct& p : catalog.products)
+    if (p.shape == RadarShape::site && p.network == s.network) out.push_back(p);
+  return out;
+}
+
+QString RadarConsole::sitesCode() const {
+  const std::vector<RadarSite> drawn = drawnSites();
+  if (drawn.empty()) return QStringLiteral("–");
+  QStringList ids;
+  for (const RadarSite& s : drawn) ids << s.id;
+  return ids.join(QLatin1Char('+'));
+}
+
+QString RadarConsole::productCode() const {
+  const QString slug = product.slug.toUpper();
+  if (product.shape != RadarShape::site) return slug;
+  return slug + QStringLiteral(" · ") + sitesCode();
+}
+
+std::vector<RadarSite> RadarConsole::drawnSites() const {
+  std::vector<RadarSite> out;
+  if (!site) return out;
+  out.push_back(*site);
+  out.insert(out.end(), companions.begin(), companions.end());
+  return out;
+}
+
+bool RadarConsole::isChosen(const QString& id) const {
+  return std::any_of(chosenSites.begin(), chosenSites.end(),
+                     [&](const QString& c) { return sameId(c, id); });
+}
+
+bool RadarConsole::isDrawn(const QString& id) const {
+  const std::vector<RadarSite> drawn = drawnSites();
+  return std::any_of(drawn.begin(), drawn.end(),
+                     [&](const RadarSite& s) { return sameId(s.id, id); });
+}
+
+bool RadarConsole::canToggleSite(const QString& id) const {
+  if (isDrawn(id)) return true;
+  return int(drawnSites().size()) < (level2Product ? kLevel2SiteLimit : kTileSiteLimit);
+}
+
+void RadarConsole::toggleSite(const QString& id) {
+  if (!canToggleSite(id)) return;
+  if (isChosen(id)) {
+    std::erase_if(chosenSites, [&](const QString& c) { return sameId(c, id); });
+  } else {
+    chosenSites.push_back(id);
+    const std::size_t limit = std::size_t(level2Product ? kLevel2SiteLimit : kTileSiteLimit);
+    if (chosenSites.size() > limit)
+      chosenSites.erase(chosenSites.begin(), chosenSites.end() - std::ptrdiff_t(limit));
+  }
+  _applySiteChange(_chooseSite());
+  notifyListeners();
+}
+
+bool RadarConsole::siteSelected(const RadarSite& s) const {
+  return radarOn && (level2Product || product.shape == RadarShape::site) && site &&
+         sameId(s.id, site->id);
+}
+
+SiteFeed RadarConsole::siteFeed(const RadarSite& s) {
+  return siteFreshness(s, level2Sites(), _clock.now());
+}
+
+void RadarConsole::followSite() {
+  if (!radarOn || (!level2Product && product.shape != RadarShape::site)) return;
+  const SiteChange change = _chooseSite();
+  if (change == SiteChange::none) return;
+  _applySiteChange(change);
+  notifyListeners();
+}
+
+SiteChange RadarConsole::_chooseSite() {
+  const bool l2 = level2Product.has_value();
+  const RadarProduct& choice = l2 ? level2ChoiceProduct() : product;
+  if ((!l2 && product.shape == RadarShape::mosaic) || catalog.sites.empty())
+    return SiteChange::none;
+  const std::optional<QString> primaryId =
+      site ? std::optional<QString>(site->id) : std::nullopt;
+  const QString code = sitesCode();
+
+  std::vector<RadarSite> candidates;
+  for (const QString& id : chosenSites) {
+    const auto found = std::find_if(catalog.sites.begin(), catalog.sites.end(), [&](const RadarSite& s) {
+      return sameId(s.id, id) && s.network == choice.network;
+    });
+    if (found == catalog.sites.end()) continue;
+    if (std::any_of(candidates.begin(), candidates.end(),
+                    [&](const RadarSite& c) { return c.id == found->id; }))
+      continue;
+    candidates.push_back(*found);
+  }
+
+  std::optional<RadarSite> primary;
+  std::optional<RadarSite> silent;
+  if (!candidates.empty()) {
+    primary = candidates.front();
+  } else {
+    if (!center) return SiteChange::none;
+    const std::vector<RadarSite> near =
+        catalog.nearest(choice, l2 ? 6 : 1, center->latitude, center->longitude);
+    if (!near.empty()) {
+      primary = near.front();
+      if (l2) {
+        Level2Sites& directory = level2Sites();
+        const auto sending = std::find_if(near.begin(), near.end(), [&](const RadarSite& s) {
+          return directory.sending(s.id);
+        });
+        if (sending != near.end()) primary = *sending;
+        if (primary->id != near.front().id) silent = near.front();
+      }
+    }
+  }
+  const bool silentChanged = (silent ? silent->id : QString()) !=
+                             (silentSite ? silentSite->id : QString());
+  silentSite = silent;
+
+  if (primary) {
+    site = primary;
+    companions.clear();
+    const std::size_t most = l2 ? 1 : 2;
+    for (std::size_t i = 1; i < candidates.size() && companions.size() < most; ++i)
+      companions.push_back(candidates[i]);
+    if (sitesCode() != code) {
+      if (l2) ovSpawn(this, _startLevel2());
+      return primaryId && *primaryId == site->id ? SiteChange::companions : SiteChange::primary;
+    }
+  }
+  if (silentChanged) notifyListeners();
+  return SiteChange::none;
+}
+
+void RadarConsole::_applySiteChange(SiteChange change) {
+  if (change == SiteChange::none || product.shape != RadarShape::site) return;
+  if (change == SiteChange::primary) {
+    scans.clear();
+    scansAt.reset();
+    ovSpawn(this, _loadScans(true));
+  }
+  _syncLoop();
+}
+
+QCoro::Task<void> RadarConsole::_loadScans(bool force) {
+  if (product.shape != RadarShape::site || !site || scansLoading) co_return;
+  const OvInstant now = _clock.now();
+  if (!force && scansAt && now >= *scansAt && now - *scansAt < kScansFresh) co_return;
+  QPointer<RadarConsole> self(this);
+  const QString siteId = site->id, slug = product.slug;
+  scansLoading = true;
+  std::vector<RadarScanTime> answer;
+  try {
+    auto fetch = RadarCatalog::fetchScans(siteId, slug, _radarBase());
+    answer = co_await fetch;
+  } catch (...) {
+    if (self) scansLoading = false;
+    throw;
+  }
+  if (!self) co_return;
+  scansLoading = false;
+  if (disposed) co_return;
+  if (site && site->id == siteId && product.slug == slug && !answer.empty()) {
+    scans = std::move(answer);
+    scansAt = _clock.now();
+    _syncLoop();
+    notifyListeners();
+  }
+}
+
+QString RadarConsole::radarUrl() const {
+  return radarTileUrl(product, product.shape == RadarShape::site && site ? site->id : QString(),
+                      _radarBase());
+}
+
+QHash<QString, QString> RadarConsole::radarUrlOptions() const {
+  if (product.shape == RadarShape::mosaic)
+    return {{QStringLiteral("s"), QString::number(catalog.liveScan(_clock.now()))}};
+  return {{QStringLiteral("v"), scans.empty() ? QString() : scans.back().stamp}};
+}
+
+QString RadarConsole::radarLayerKey() const {
+  if (product.shape == RadarShape::mosaic) return product.slug;
+  return product.slug + QLatin1Char('/') + (site ? site->id : QString());
+}
+
+std::vector<RadarFrame> RadarConsole::radarFrames() const {
+  std::vector<RadarFrame> frames;
+  if (product.shape == RadarShape::site) {
+    if (!site || !companions.empty() || scans.size() < 2) return frames;
+    const std::size_t first = scans.size() > std::size_t(kLoopFrames) ? scans.size() - kLoopFrames : 0;
+    const QString url = radarTileUrl(product, site->id, _radarBase());
+    for (std::size_t i = first; i < scans.size(); ++i)
+      frames.push_back(RadarFrame{product.slug + QLatin1Char('/') + site->id + QLatin1Char('@') +
+                                      scans[i].stamp,
+                                  scans[i].time, url, {{QStringLiteral("v"), scans[i].stamp}}});
+    return frames;
+  }
+  const qint64 n = std::min<qint64>({qint64(product.lags.size()), qint64(catalog.historyScans) - 1,
+                                     qint64(kLoopFrames - 1)});
+  if (n <= 0) return frames;
+  const qint64 live = catalog.liveScan(_clock.now());
+  const QString url = radarTileUrl(product, {}, _radarBase());
+  for (qint64 scan = live - n; scan <= live; ++scan)
+    frames.push_back(RadarFrame{product.slug + QLatin1Char('@') + QString::number(scan),
+                                radarScanTime(scan, catalog.scanPeriod()), url,
+                                {{QStringLiteral("s"), QString::number(scan)}}});
+  return frames;
+}
+
+void RadarConsole::_syncLoop() {
+  loop->configure(radarFrames());
+  if (!loop->status().ready || !radarOn) loopEngaged = false;
+  loop->setOpen(radarOn && loopEngaged);
+}
+
+void RadarConsole::engageLoop() {
+  if (loopEngaged || !loop->status().ready) return;
+  loopEngaged = true;
+  _syncLoop();
+  notifyListeners();
+}
+
+bool RadarConsole::transportShown() const {
+  return radarOn && companions.empty() && loop->status().ready && !transportHidden;
+}
+
+void RadarConsole::togglePlayback() {
+  if (radarOn) {
+    transportHidden = !transportHidden;
+    notifyListeners();
+  } else {
+    transportHidden = false;
+    toggleRadar();
+  }
+}
+
+QCoro::Task<void> RadarConsole::_refreshLevel2Sites() {
+  QPointer<RadarConsole> self(this);
+  auto load = level2Sites().load();
+  const bool changed = co_await load;
+  if (changed && self && !disposed && level2Product) followSite();
+}
+
+QCoro::Task<void> RadarConsole::_refreshSiteListing() {
+  QPointer<RadarConsole> self(this);
+  auto load = level2Sites().load();
+  const bool changed = co_await load;
+  if (changed && self && !disposed) notifyListeners();
+}
+
+// ---- layer switches ----
+
+void RadarConsole::_saveLayers() {
+  QStringList names;
+  const auto add = [&](bool on, const char* name) {
+    if (on) names << QLatin1String(name);
+  };
+  add(radarOn, "radar");
+  add(bordersOn, "borders");
+  add(lightningWanted, "lightning");
+  add(stations->enabled(), "stations");
+  add(buoys->enabled(), "buoys");
+  add(storms->enabled(), "storms");
+  add(outlooks->enabled(), "outlook");
+  add(spotterReports->enabled(), "spotters");
+  add(lsr->enabled(), "lsr");
+  add(spotterPositions->enabled(), "spotterPositions");
+  add(radarSitesOn, "radarSites");
+  add(placesOn, "places");
+  for (const char* field : {"temperature", "rainfall", "gust", "pressure"})
+    add(obsFields->isOn(QLatin1String(field)), field);
+  add(obsFields->windEnabled(), "wind");
+  ovSpawn(this, MapMemory::saveLayers(names));
+}
+
+void RadarConsole::toggleRadar() {
+  radarOn = !radarOn;
+  if (radarOn) {
+    followSite();
+    if (product.shape == RadarShape::site) ovSpawn(this, _loadScans(true));
+  }
+  _syncLoop();
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::toggleBorders() {
+  bordersOn = !bordersOn;
+  if (!bordersOn) {
+    hovered.reset();
+    detailOpen = false;
+  }
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::toggleLightning() {
+  lightningWanted = !lightningWanted;
+  if (!paused) lightning->setEnabled(lightningWanted);
+  strike.reset();
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::toggleStations() {
+  stations->setEnabled(!stations->enabled());
+  if (stations->enabled())
+    ovSpawn(this, _loadStations());
+  else if (station && !marine(*station))
+    station.reset();
+  _syncWindStations();
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::toggleBuoys() {
+  buoys->setEnabled(!buoys->enabled());
+  if (buoys->enabled())
+    ovSpawn(this, _loadBuoys());
+  else if (station && marine(*station))
+    station.reset();
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::toggleStorms() {
+  storms->setEnabled(!storms->enabled());
+  if (storms->enabled()) {
+    source = ListSource::cells;
+    ovSpawn(this, _loadStorms());
+  } else {
+    source = ListSource::hazards;
+    stormId.reset();
+  }
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::toggleOutlook() {
+  outlooks->setEnabled(!outlooks->enabled());
+  if (outlooks->enabled()) ovSpawn(this, outlooks->load());
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::toggleSpotterReports() {
+  spotterReports->setEnabled(!spotterReports->enabled());
+  if (spotterReports->enabled())
+    ovSpawn(this, _loadSpotterReports());
+  else
+    reportRef.reset();
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::toggleLsr() {
+  lsr->setEnabled(!lsr->enabled());
+  if (lsr->enabled()) {
+    ovSpawn(this, _loadLsr());
+  } else {
+    lsrId.reset();
+    spotterPosition.reset();
+  }
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::toggleSpotterPositions() {
+  spotterPositions->setEnabled(!spotterPositions->enabled());
+  if (spotterPositions->enabled())
+    ovSpawn(this, _loadSpotterPositions());
+  else
+    spotterPosition.reset();
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::toggleRadarSites() {
+  radarSitesOn = !radarSitesOn;
+  if (radarSitesOn) {
+    if (catalog.sites.empty()) ovSpawn(this, loadCatalog());
+    ovSpawn(this, _refreshSiteListing());
+  }
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::togglePlaces() {
+  placesOn = !placesOn;
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::toggleWind() {
+  obsFields->setWindEnabled(!obsFields->windEnabled());
+  if (obsFields->windEnabled()) ovSpawn(this, obsFields->load());
+  _syncWindStations();
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::_toggleField(const QString& field) {
+  const bool on = !obsFields->isOn(field);
+  obsFields->setOn(field, on);
+  if (on) ovSpawn(this, obsFields->load());
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::setOutlook(const QString& productName) {
+  if (productName == outlooks->product() && outlooks->enabled()) return;
+  outlooks->setProduct(productName);
+  outlooks->setEnabled(true);
+  ovSpawn(this, MapMemory::saveOutlook(productName));
+  ovSpawn(this, outlooks->load());
+  _saveLayers();
+  notifyListeners();
+}
+
+void RadarConsole::setRainWindow(const QString& window) {
+  obsFields->setRainWindow(window);
+  if (!obsFields->isOn(QStringLiteral("rainfall"))) {
+    obsFields->setOn(QStringLiteral("rainfall"), true);
+    ovSpawn(this, obsFields->load());
+    _saveLayers();
+  }
+  ovSpawn(this, MapMemory::saveRainWindow(obsFields->rainWindow()));
+  notifyListeners();
+}
+
+void RadarConsole::setWindStyle(WindStyle style) {
+  windStyle = style;
+  _windChosen();
+}
+
+void RadarConsole::setBarbSource(BarbSource barbs) {
+  barbSource = barbs;
+  _windChosen();
+}
+
+void RadarConsole::_windChosen() {
+  if (!obsFields->windEnabled()) {
+    obsFields->setWindEnabled(true);
+    ovSpawn(this, obsFields->load());
+    _saveLayers();
+  }
+  _syncWindStations();
+  ovSpawn(this, MapMemory::saveWind(windStyle, barbSource));
+  notifyListeners();
+}
+
+void RadarConsole::setStormLead(int minutes) {
+  if (minutes == storms->leadMinutes()) return;
+  storms->setLead(minutes);
+  ovSpawn(this, _loadStorms());
+}
+
+void RadarConsole::_syncWindStations() {
+  const bool wanted = barbsFromStations() && !stations->enabled();
+  if (wanted == windStations->enabled()) return;
+  windStations->setEnabled(wanted);
+  if (wanted) ovSpawn(this, _loadWindStations());
+}
+
+// ---- layer state ----
+
+bool RadarConsole::lightningOn() const { return lightning->enabled(); }
+bool RadarConsole::outlookOn() const { return outlooks->enabled(); }
+bool RadarConsole::spotterReportsOn() const { return spotterReports->enabled(); }
+bool RadarConsole::lsrOn() const { return lsr->enabled(); }
+bool RadarConsole::spotterPositionsOn() const { return spotterPositions->enabled(); }
+bool RadarConsole::temperatureOn() const { return obsFields->isOn(QStringLiteral("temperature")); }
+bool RadarConsole::rainfallOn() const { return obsFields->isOn(QStringLiteral("rainfall")); }
+bool RadarConsole::pressureOn() const {
+  return obsFields->isOn(QStringLiteral("pressure")) && layerShown(QStringLiteral("pressure"));
+}
+bool RadarConsole::gustOn() const {
+  return obsFields->isOn(QStringLiteral("gust")) && layerShown(QStringLiteral("gust"));
+}
+bool RadarConsole::layerShown(const QString& layer) const { return obsFields->published(layer); }
+bool RadarConsole::windOn() const {
+  return obsFields->windEnabled() && layerShown(QStringLiteral("wind"));
+}
+bool RadarConsole::barbsOn() const { return windOn() && windStyle == WindStyle::barbs; }
+bool RadarConsole::barbsFromStations() const {
+  return barbsOn() && barbSource == BarbSource::stations;
+}
+StationFeed* RadarConsole::barbStationFeed() const {
+  return stations->enabled() ? stations : windStations;
+}
+
+// ---- pane texts ----
+
+StationFeed* RadarConsole::_stationFeedOfSelection() const {
+  if (!station) return stations;
+  const auto holds = [&](const StationFeed* feed) {
+    const auto& list = feed->stations();
+    return std::any_of(list.begin(), list.end(),
+                       [&](const OvStation& s) { return s.stationId == station->stationId; });
+  };
+  const bool isMarine = marine(*station);
+  if (isMarine && holds(buoys)) return buoys;
+  if (holds(stations)) return stations;
+  if (holds(windStations)) return windStations;
+  return isMarine ? buoys : stations;
+}
+
+QString RadarConsole::stationUnit() const { return _stationFeedOfSelection()->temperatureUnit(); }
+QString RadarConsole::stationUnitLabel() const {
+  return _stationFeedOfSelection()->temperatureLabel();
+}
+std::optional<QString> RadarConsole::stationSpeedUnit() const {
+  return _stationFeedOfSelection()->windSpeedUnit();
+}
+
+QString RadarConsole::windSpeedUnit() const {
+  return obsFields->readerSpeedUnit().value_or(QStringLiteral("m/s"));
+}
+
+const std::vector<BarbPoint>& RadarConsole::stationBarbs() {
+  const StationFeed* feed = barbStationFeed();
+  if (!_barbsMade || _barbStations != feed->stations() || _barbUnit != feed->windSpeedUnit()) {
+    _barbStations = feed->stations();
+    _barbUnit = feed->windSpeedUnit();
+    _barbs = stationBarbPoints(_barbStations, _barbUnit);
+    _barbsMade = true;
+  }
+  return _barbs;
+}
+
+bool RadarConsole::windStatusDown() const {
+  if (!(windOn() && windStyle == WindStyle::barbs && barbSource == BarbSource::stations))
+    return obsFields->windDown();
+  const StationFeed* feed = barbStationFeed();
+  return feed->zoomedOut() || feed->unreachable() ||
+         (!feed->stations().empty() && !feed->windSpeedUnit());
+}
+
+QString RadarConsole::windStatus() const {
+  if (!(windOn() && windStyle == WindStyle::barbs)) return obsFields->windNote();
+  if (barbSource == BarbSource::grid) {
+    if (!obsFields->windGrid())
+      return obsFields->windNote() + QStringLiteral(" Barbs are in knots.");
+    return QStringLiteral("Barbs from the wind grid, ") + obsFields->ageText() +
+           QStringLiteral(". Barbs are in knots.");
+  }
+  const StationFeed* feed = barbStationFeed();
+  if (feed->zoomedOut())
+    return QStringLiteral(
+        "Zoom in for station barbs, or choose Grid. This view is wider than the station "
+        "service will answer for.");
+  if (feed->unreachable())
+    return QStringLiteral("Station reports unavailable. Retrying on the next refresh.");
+  if (feed->stations().empty()) return QStringLiteral("No station winds in this view yet.");
+  if (!feed->windSpeedUnit())
+    return QStringLiteral(
+        "The station service did not say what unit its winds are in, so no barbs are drawn.");
+  const std::size_t count = stationBarbPoints(feed->stations(), feed->windSpeedUnit()).size();
+  QString text = QStringLiteral("Barbs at ") + groupedCount((long long)count) +
+                 QStringLiteral(" reporting stations, thinned so none overlap. Barbs are in knots.");
+  if (feed->metarOnly()) text += QStringLiteral(" Airfields only at this zoom.");
+  return text;
+}
+
+std::optional<mapkit::GeoBox> RadarConsole::obsFieldBounds() const {
+  if (!obsFields->manifestAnswered() || obsFields->manifest().fields.empty()) return std::nullopt;
+  const ObsFieldBounds& b = obsFields->manifest().bounds;
+  return mapkit::GeoBox{b[0], b[1], b[2], b[3]};
+}
+
+std::optional<mapkit::GeoBox> RadarConsole::obsFieldUnderlayBounds() const {
+  if (!obsFields->manifestAnswered() || obsFields->manifest().fields.empty() ||
+      !obsFields->manifest().underlay)
+    return std::nullopt;
+  const ObsFieldBounds& b = obsFields->manifest().underlay->bounds;
+  return mapkit::GeoBox{b[0], b[1], b[2], b[3]};
+}
+
+std::vector<SavedLocation> RadarConsole::savedPlaces() const {
+  std::vector<SavedLocation> out;
+  if (!places) return out;
+  for (const SavedLocation& p : places->places())
+    if (p.id != kOvDevicePlaceId) out.push_back(p);
+  return out;
+}
+
+QString RadarConsole::placesNote() const {
+  if (!placesOn) return QStringLiteral("The places you have saved, each drawn as a pin with its name.");
+  const std::size_t n = savedPlaces().size();
+  if (n == 0) return QStringLiteral("No places saved yet. Add one on the Places screen.");
+  return QString::number(n) + QStringLiteral(" saved place") +
+         (n == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" on the map.");
+}
+
+QString RadarConsole::radarSitesNote() {
+  if (catalog.sites.empty()) return QStringLiteral("Loading the radar network.");
+  const int total = int(catalog.sites.size());
+  const int shown = int(std::count_if(catalog.sites.begin(), catalog.sites.end(),
+                                      [&](const RadarSite& s) { return radarSiteShown(s, zoom); }));
+  QString head = QString::number(shown) + QStringLiteral(" radar") +
+                 (shown == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" drawn");
+  if (shown < total)
+    head += QStringLiteral(", ") + QString::number(total - shown) +
+            QStringLiteral(" terminal radars hidden until you zoom in");
+  const Level2Sites& directory = level2Sites();
+  if (!directory.loaded())
+    return head +
+           QStringLiteral(". Live feed status could not be read yet; the radars are all still selectable.");
+  int feeding = 0, lagging = 0, silent = 0;
+  const OvInstant now = _clock.now();
+  for (const RadarSite& s : catalog.sites) {
+    switch (siteFreshness(s, directory, now).state) {
+      case SiteFeedState::feeding:
+        ++feeding;
+        break;
+      case SiteFeedState::lagging:
+        ++lagging;
+        break;
+      case SiteFeedState::silent:
+        ++silent;
+        break;
+      default:
+        break;
+    }
+  }
+  return head + QStringLiteral(". ") + QString::number(feeding) +
+         QStringLiteral(" feeding Level II in the last 12 min, ") + QString::number(lagging) +
+         QStringLiteral(" lagging, ") + QString::number(silent) +
+         QStringLiteral(" with nothing on the feed.");
 }

@@ -7,9 +7,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <QPointF>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -24,6 +26,7 @@
 #include "state/lightning_feed.h"
 #include "state/obs_field_feed.h"
 #include "data/radar_catalog.h"
+#include "data/wind_barbs.h"
 #include "data/wind_grid.h"
 #include "mapkit/camera.h"
 #include "models/alert.h"
@@ -33,11 +36,18 @@
 #include "state/destination.h"
 #include "state/lsr_feed.h"
 #include "state/outlook_feed.h"
+#include "state/radar_loop.h"
 #include "state/spotter_feeds.h"
 #include "state/station_feed.h"
 #include "state/storm_feed.h"
 
+class Level2Sites;
 class SavedLocations;
+struct SavedLocation;
+struct SiteFeed;
+
+// What a site choice changed.
+enum class SiteChange { none, companions, primary };
 
 // What the map screen's side list shows.
 enum class ListSource { hazards, cells, both };
@@ -71,16 +81,25 @@ class RadarConsole : public OvNotifier {
   static constexpr std::chrono::seconds kRadarTickEvery{30};
   static constexpr std::chrono::milliseconds kCameraQuiet{400};
   static constexpr double kShowOnMapZoom = 9.0;
+  // Drawn sites with a tile product, and with Level II.
+  static constexpr int kTileSiteLimit = 3;
+  static constexpr int kLevel2SiteLimit = 2;
+  static constexpr std::chrono::seconds kScansFresh{60};
+  static constexpr int kLoopFrames = 12;
+  // A single-site product chosen from farther out moves the map to its site at this zoom.
+  static constexpr double kSiteZoom = 7.0;
 
   // `apiBase` empty: the configured backend.
   explicit RadarConsole(OvClock& clock = OvClock::system(), const QString& apiBase = {},
                         QObject* parent = nullptr);
   explicit RadarConsole(QObject* parent) : RadarConsole(OvClock::system(), {}, parent) {}
+  ~RadarConsole() override;
 
   // Owned, made in this order.
   AlertTypeFilter* const typeFilter;
   OvApi* const api;
   LightningFeed* const lightning;
+  RadarLoop* const loop;
   StationFeed* const stations;
   StationFeed* const buoys;
   StormFeed* const storms;
@@ -134,6 +153,9 @@ class RadarConsole : public OvNotifier {
   bool loopEngaged = false;
   bool transportHidden = false;
   std::optional<Level2Product> level2Product;
+  // The radar catalogue and tile server (empty: the configured one) and the Level II edge.
+  QString radarBase;
+  QString level2Base;
   // Written by the composition root: the account holds a token.
   bool level2SignedIn = false;
   std::optional<double> level2Angle;
@@ -222,16 +244,105 @@ class RadarConsole : public OvNotifier {
   void choosePick(const MapPick& pick);
   std::vector<MapPick> picksAt(const mapkit::Camera& camera, QPointF point) const;
 
-  // Filled by the radar source, Level II and layer work.
-  void loadCatalog() {}
-  void reanchor() {}
-  void followSite() {}
-  void _loadScans(bool force) { (void)force; }
-  void _syncLoop() {}
-  void _saveLayers() {}
-  void _syncWindStations() {}
-  void _refreshLevel2Sites() {}
-  void _refreshSiteListing() {}
+  // Radar source (catalogue, product, sites).
+  QCoro::Task<void> loadCatalog();
+  QCoro::Task<void> reanchor();
+  void setProduct(const RadarProduct& p);
+  QCoro::Task<void> setLevel2Product(Level2Product p);
+  QCoro::Task<void> chooseRadarSite(RadarSite site, std::optional<Level2Product> level2 = {},
+                                    std::optional<RadarProduct> tile = {});
+  std::vector<RadarProduct> productsFor(const RadarSite& site) const;
+  QString productCode() const;
+  QString sitesCode() const;
+  std::vector<RadarSite> drawnSites() const;
+  bool combining() const { return !companions.empty(); }
+  bool isChosen(const QString& id) const;
+  bool isDrawn(const QString& id) const;
+  bool canToggleSite(const QString& id) const;
+  void toggleSite(const QString& id);
+  bool siteSelected(const RadarSite& s) const;
+  SiteFeed siteFeed(const RadarSite& s);
+  void followSite();
+  // Made the first time anything reads it.
+  Level2Sites& level2Sites();
+
+  // Tile addresses of the live radar.
+  QString radarUrl() const;
+  QHash<QString, QString> radarUrlOptions() const;
+  QString radarLayerKey() const;
+
+  // Loop.
+  std::vector<RadarFrame> radarFrames() const;
+  void engageLoop();
+  bool transportShown() const;
+  void togglePlayback();
+
+  // Layer switches.
+  void toggleRadar();
+  void toggleBorders();
+  void toggleLightning();
+  void toggleStations();
+  void toggleBuoys();
+  void toggleStorms();
+  void toggleOutlook();
+  void toggleSpotterReports();
+  void toggleLsr();
+  void toggleSpotterPositions();
+  void toggleRadarSites();
+  void togglePlaces();
+  void toggleWind();
+  void toggleTemperature() { _toggleField(QStringLiteral("temperature")); }
+  void toggleRainfall() { _toggleField(QStringLiteral("rainfall")); }
+  void toggleGust() { _toggleField(QStringLiteral("gust")); }
+  void togglePressure() { _toggleField(QStringLiteral("pressure")); }
+  void setOutlook(const QString& productName);
+  void setRainWindow(const QString& window);
+  void setWindStyle(WindStyle style);
+  void setBarbSource(BarbSource source);
+  void setStormLead(int minutes);
+
+  // Layer state.
+  bool lightningOn() const;
+  bool outlookOn() const;
+  bool spotterReportsOn() const;
+  bool lsrOn() const;
+  bool spotterPositionsOn() const;
+  bool temperatureOn() const;
+  bool rainfallOn() const;
+  bool pressureOn() const;
+  bool gustOn() const;
+  bool layerShown(const QString& layer) const;
+  bool windOn() const;
+  bool barbsOn() const;
+  bool barbsFromStations() const;
+  StationFeed* barbStationFeed() const;
+
+  // Texts and data of the panes and layers.
+  StationFeed* _stationFeedOfSelection() const;
+  QString stationUnit() const;
+  QString stationUnitLabel() const;
+  std::optional<QString> stationSpeedUnit() const;
+  QString windSpeedUnit() const;
+  const std::vector<BarbPoint>& stationBarbs();
+  bool windStatusDown() const;
+  QString windStatus() const;
+  std::optional<mapkit::GeoBox> obsFieldBounds() const;
+  std::optional<mapkit::GeoBox> obsFieldUnderlayBounds() const;
+  std::vector<SavedLocation> savedPlaces() const;
+  QString placesNote() const;
+  QString radarSitesNote();
+
+  // Steps named by the radar source and layer work.
+  SiteChange _chooseSite();
+  void _applySiteChange(SiteChange change);
+  QCoro::Task<void> _loadScans(bool force = false);
+  void _syncLoop();
+  void _saveLayers();
+  void _syncWindStations();
+  QCoro::Task<void> _refreshLevel2Sites();
+  QCoro::Task<void> _refreshSiteListing();
+  // Filled by the Level II watches.
+  QCoro::Task<void> _startLevel2() { co_return; }
   void _stopLevel2() {}
 
   // Timers, for tests.
@@ -250,6 +361,9 @@ class RadarConsole : public OvNotifier {
   void _relay() { notifyListeners(); }
   void _stopTimers();
   void _relayFrom(OvNotifier* feed);
+  void _toggleField(const QString& field);
+  void _windChosen();
+  QString _radarBase() const;
 
   OvClock& _clock;
   std::vector<OvAlert> _alerts;
@@ -262,4 +376,10 @@ class RadarConsole : public OvNotifier {
   std::vector<QMetaObject::Connection> _relays;
   QMetaObject::Connection _typesListener;
   QMetaObject::Connection _placesListener;
+  std::unique_ptr<Level2Sites> _level2Sites;
+  // Station barb points with the list and unit they were made from.
+  std::vector<BarbPoint> _barbs;
+  std::vector<OvStation> _barbStations;
+  std::optional<QString> _barbUnit;
+  bool _barbsMade = false;
 };

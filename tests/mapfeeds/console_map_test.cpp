@@ -81,6 +81,7 @@ class ConsoleMapTest : public ::testing::Test {
     OvEndpoints endpoints;
     endpoints.api = server.baseUrl();
     endpoints.basemap = server.baseUrl();
+    endpoints.radar = server.baseUrl();
     OvEndpoints::setCurrent(endpoints);
     console = std::make_unique<RadarConsole>(clock);
     follow = std::make_unique<MapFollow>(&device);
@@ -141,8 +142,8 @@ TEST_F(ConsoleMapTest, TheStackFollowsTheSwitches) {
     for (const auto& layer : map->view()->layers()) out << layer->key();
     return out;
   };
-  EXPECT_EQ(keys(), (QStringList{"basemap/ground", "basemap/roads", "basemap/labels", "alerts",
-                                 "position/accuracy", "position/mark"}));
+  EXPECT_EQ(keys(), (QStringList{"basemap/ground", "n0q", "basemap/roads", "basemap/labels",
+                                 "alerts", "position/accuracy", "position/mark"}));
   EXPECT_EQ(map->polygonLayer()->polygons().size(), 1u);
   const auto* ground = map->view()->layer("basemap/ground");
 
@@ -154,6 +155,50 @@ TEST_F(ConsoleMapTest, TheStackFollowsTheSwitches) {
                                  "position/mark"}))
       << "no radar or roads; labels";
   EXPECT_EQ(map->view()->layer("basemap/ground"), ground) << "kept by key";
+}
+
+TEST_F(ConsoleMapTest, FieldsLieUnderTheRadarWhichIsLiveTilesCompanionsOrTheLoop) {
+  makeMap();
+  const auto keys = [&] {
+    settle();
+    QStringList out;
+    for (const auto& layer : map->view()->layers())
+      if (!layer->key().startsWith("basemap/") && !layer->key().startsWith("position/"))
+        out << layer->key();
+    return out;
+  };
+  console->toggleGust();
+  console->toggleTemperature();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->obsFields->manifestAnswered(); }, 5000));
+  EXPECT_EQ(keys(), (QStringList{"obsfield/temperature/world", "obsfield/temperature",
+                                 "obsfield/gust/world", "obsfield/gust", "n0q", "alerts"}))
+      << "temperature lowest, each underlay below its field";
+  console->toggleGust();
+  console->toggleTemperature();
+
+  RadarProduct site;
+  site.slug = "n0b";
+  site.shape = RadarShape::site;
+  site.network = "NEXRAD";
+  console->product = site;
+  console->site = RadarSite{"KTLX", "Twin Lakes", 35.33, -97.28, "NEXRAD", "OK"};
+  console->companions = {RadarSite{"KFDR", "Frederick", 34.36, -98.98, "NEXRAD", "OK"}};
+  console->notifyListeners();
+  EXPECT_EQ(keys(), (QStringList{"n0b/KFDR", "n0b/KTLX", "alerts"})) << "the primary on top";
+
+  console->companions.clear();
+  for (int i = 0; i < 5; ++i)
+    console->scans.push_back(RadarScanTime{QStringLiteral("2024050112%1").arg(i * 5, 2, 10, QLatin1Char('0')),
+                                           OvInstant(std::chrono::minutes(i))});
+  console->_syncLoop();
+  console->engageLoop();
+  ASSERT_TRUE(console->loop->isOpen());
+  clock.advance(1s);
+  const QStringList loop = keys();
+  ASSERT_EQ(loop.size(), 6);
+  EXPECT_EQ(loop.front(), "radar-loop/n0b/KTLX@202405011200");
+  EXPECT_EQ(map->view()->layer("radar-loop/n0b/KTLX@202405011220")->opacity(), 0.88);
+  EXPECT_EQ(map->view()->layer("radar-loop/n0b/KTLX@202405011200")->opacity(), 0.0);
 }
 
 TEST_F(ConsoleMapTest, PolygonsDrawSelectedLastAndHighlighted) {

@@ -15,12 +15,14 @@
 #include <numbers>
 
 #include "data/device_location.h"
+#include "data/obs_field.h"
 #include "data/tile_fetcher.h"
 #include "state/map_follow.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
 #include "theme/record_colors.h"
 #include "theme/significance.h"
+#include "screens/radar_map/layers/radar_tiles.h"
 
 namespace {
 
@@ -284,7 +286,11 @@ void ConsoleMap::sync() {
 
   std::vector<mapkit::LayerPtr> stack;
   stack.push_back(slice(_ground, kGroundKey, _groundTheme, mapkit::Band::Below));
-  if (_console->radarOn) stack.push_back(slice(_roads, kRoadKey, _roadTheme, mapkit::Band::Weather));
+  _obsFieldLayers(stack);
+  if (_console->radarOn) {
+    _radarLayers(stack);
+    stack.push_back(slice(_roads, kRoadKey, _roadTheme, mapkit::Band::Weather));
+  }
   stack.push_back(slice(_labels, kLabelKey, _labelTheme, mapkit::Band::Weather));
   if (_console->bordersOn) {
     _polygons();
@@ -295,6 +301,52 @@ void ConsoleMap::sync() {
   stack.push_back(_position);
   _view->setBackground(OvColors::well());
   _view->setLayers(std::move(stack));
+}
+
+void ConsoleMap::_obsFieldLayers(std::vector<mapkit::LayerPtr>& stack) const {
+  const RadarConsole& c = *_console;
+  const ObsFieldFeed& feed = *c.obsFields;
+  const ObsFieldManifest& manifest = feed.manifest();
+  if (manifest.cycle.isEmpty()) return;
+  const QHash<QString, QString> cycle{{QStringLiteral("t"), manifest.cycle}};
+  const struct {
+    QString name;
+    bool on;
+    QString tileKey;
+  } fields[] = {
+      {QStringLiteral("temperature"), c.temperatureOn(), QStringLiteral("temperature")},
+      {QStringLiteral("rainfall"), c.rainfallOn(), feed.rainWindow()},
+      {QStringLiteral("gust"), c.gustOn(), QStringLiteral("gust")},
+      {QStringLiteral("pressure"), c.pressureOn(), QStringLiteral("pressure")},
+  };
+  for (const auto& field : fields) {
+    if (!field.on) continue;
+    const std::optional<ObsFieldEntry> entry = feed.entryOf(field.name);
+    const double opacity = entry ? entry->opacity : 0.5;
+    const QString key = QStringLiteral("obsfield/") + field.tileKey;
+    if (manifest.underlay)
+      stack.push_back(ObsFieldTiles(obsFieldUnderlayTileUrl(field.tileKey), cycle, opacity,
+                                    c.obsFieldUnderlayBounds(), manifest.underlay->maxNativeZoom,
+                                    manifest.underlay->minZoom, key + QStringLiteral("/world")));
+    stack.push_back(ObsFieldTiles(obsFieldTileUrl(field.tileKey), cycle, opacity,
+                                  c.obsFieldBounds(), manifest.maxNativeZoom, manifest.minZoom,
+                                  key));
+  }
+}
+
+void ConsoleMap::_radarLayers(std::vector<mapkit::LayerPtr>& stack) const {
+  const RadarConsole& c = *_console;
+  // Level II sweeps are drawn by their own layers once the watches exist.
+  if (c.level2Product) return;
+  if (c.loop->isOpen()) {
+    for (mapkit::LayerPtr& layer : radarLoopLayers(*c.loop)) stack.push_back(std::move(layer));
+    return;
+  }
+  for (const RadarSite& companion : c.companions)
+    stack.push_back(LiveRadarTiles(radarTileUrl(c.product, companion.id, c.radarBase),
+                                   {{QStringLiteral("v"), QString()}},
+                                   c.product.slug + QLatin1Char('/') + companion.id));
+  stack.push_back(LiveRadarTiles(c.radarUrl(), c.radarUrlOptions(), c.radarLayerKey()));
 }
 
 void ConsoleMap::_polygons() {

@@ -95,6 +95,8 @@ class ConsoleMap : public QWidget {
   void _applyPendingFit();
   void _afterFrame(std::function<void()> change);
   void _loadThemes();
+  void _obsFieldLayers(std::vector<mapkit::LayerPtr>& stack) const;
+  void _radarLayers(std::vector<mapkit::LayerPtr>& stack) const;
   void _polygons();
   void _syncDevice();
   void _listenToFollow();
