@@ -92,7 +92,7 @@ _StepButton::_StepButton(int direction, std::function<void()> action, QWidget* p
 void _StepButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   ovReportBox(p, rect(), OvColors::surface(), OvColors::neutral700());
-  if (hovered()) ovReportHoverTint(p, rect());
+  ovReportHoverTint(p, rect(), 10, ink());
   // Drawn strokes: the same weight for minus and plus.
   p.setPen(QPen(OvColors::neutral200(), 2, Qt::SolidLine, Qt::RoundCap));
   const QPointF c = QRectF(rect()).center();
@@ -498,7 +498,7 @@ QSize _AddNotesButton::sizeHint() const {
 
 void _AddNotesButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (hovered()) ovReportHoverTint(p, rect());
+  ovReportHoverTint(p, rect(), 10, ink());
   ReportDashedBorder(OvColors::neutral700(), 10).paint(p, rect());
   p.setFont(OvText::control().withSize(14).font());
   p.setPen(OvColors::neutral300());
@@ -596,6 +596,9 @@ void DetailsStep::refresh() {
     _notes = new ReportNotesEditor(_wizard, *_notesOpen && _wizard->notes().isEmpty(),
                                    QStringLiteral("Your notes \u00B7 optional"));
     _notesBox->addWidget(_notes);
+    ovAfterFrame(this, [this] {
+      if (_notes) _scroll->ensureWidgetVisible(_notes);
+    });
     if (_addNotes) {
       // The button may be the one being pressed: it goes after the press.
       _addNotes->hide();

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QVariantAnimation>
+#include <QFocusEvent>
 #include <QScrollArea>
 
 #include "state/report_wizard.h"
@@ -42,10 +44,11 @@ void ovReportBox(QPainter& p, const QRectF& r, const QColor& fill, const QColor&
   p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
-void ovReportHoverTint(QPainter& p, const QRectF& r, double radius) {
+void ovReportHoverTint(QPainter& p, const QRectF& r, double radius, double ink) {
+  if (ink <= 0) return;
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(ovWithAlpha(OvColors::text(), 0.04));
+  p.setBrush(ovWithAlpha(OvColors::text(), 0.04 * ink));
   p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
 }
 
@@ -133,9 +136,14 @@ void ReportDashedBorder::paint(QPainter& p, const QRectF& area) const {
 // ---- tappable ----
 
 _ReportTappable::_ReportTappable(std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent) {
+    : QAbstractButton(parent), _inkAnimation(new QVariantAnimation(this)) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
+  _inkAnimation->setDuration(200);
+  connect(_inkAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    _ink = v.toDouble();
+    update();
+  });
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (_action) _action();
   });
@@ -147,12 +155,45 @@ void _ReportTappable::setAction(std::function<void()> action) {
   setEnabled(bool(_action));
 }
 
+void _ReportTappable::_inkTo(double target) {
+  _inkAnimation->stop();
+  _inkAnimation->setStartValue(_ink);
+  _inkAnimation->setEndValue(target);
+  _inkAnimation->start();
+}
+
 bool _ReportTappable::event(QEvent* e) {
-  if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
-    _hover = e->type() == QEvent::HoverEnter;
-    update();
+  switch (e->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+      _hover = e->type() == QEvent::HoverEnter;
+      _inkTo(_hover ? 1 : 0);
+      break;
+    case QEvent::FocusIn: {
+      const Qt::FocusReason r = static_cast<QFocusEvent*>(e)->reason();
+      _keyboardFocus = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason ||
+                       r == Qt::ShortcutFocusReason;
+      update();
+      break;
+    }
+    case QEvent::FocusOut:
+      _keyboardFocus = false;
+      update();
+      break;
+    default:
+      break;
   }
-  return QAbstractButton::event(e);
+  const bool wasDown = isDown();
+  const bool handled = QAbstractButton::event(e);
+  if (isDown() != wasDown) _inkTo(isDown() ? 2 : _hover ? 1 : 0);
+  if (e->type() == QEvent::Paint && _keyboardFocus && hasFocus()) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(OvColors::accent400(), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+  }
+  return handled;
 }
 
 // ---- link, headline, label ----
@@ -171,7 +212,7 @@ QSize ReportLinkButton::sizeHint() const {
 
 void ReportLinkButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (hovered()) ovReportHoverTint(p, rect(), 8);
+  ovReportHoverTint(p, rect(), 8, ink());
   const OvTextStyle s = sized(OvText::control(), 14);
   p.setFont(s.font());
   p.setPen(isEnabled() ? OvColors::accent400() : OvColors::neutral500());
@@ -318,7 +359,7 @@ void ReportChip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const ReportChipLook l = look();
   ovReportBox(p, rect(), l.fill, l.border);
-  if (hovered() && isEnabled()) ovReportHoverTint(p, rect());
+  ovReportHoverTint(p, rect(), 10, ink());
   const QRect inner = rect().adjusted(10, 6, -10, -6);
   const QFontMetrics lm(chipLabelStyle().font());
   const int subH = _sublabel ? 3 + int(std::ceil(chipSubStyle().lineHeight())) : 0;
@@ -439,7 +480,7 @@ QSize ReportOutlineButton::sizeHint() const {
 void ReportOutlineButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   ovReportBox(p, rect(), Qt::transparent, outlineColor());
-  if (hovered() && isEnabled()) ovReportHoverTint(p, rect());
+  ovReportHoverTint(p, rect(), 10, ink());
   const OvTextStyle s = sized(OvText::control(), 14);
   const QFontMetrics fm(s.font());
   const QString label = fm.elidedText(_label, Qt::ElideRight, width() - 24 - (_icon ? 24 : 0));
@@ -490,7 +531,7 @@ QSize ReportBigOption::minimumSizeHint() const { return {120, _minHeight}; }
 
 void ReportBigOption::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (hovered() && isEnabled()) ovReportHoverTint(p, rect(), 12);
+  ovReportHoverTint(p, rect(), 12, ink());
   ReportDashedBorder(borderColor(), 12).paint(p, rect());
   const QRect inner = rect().adjusted(18, 12, -18, -12);
   p.setFont(Ph::font(24));

@@ -21,6 +21,7 @@
 class QLabel;
 class QLineEdit;
 class QPainter;
+class QVariantAnimation;
 class OvReportWizard;
 
 // Explanations under headlines, details of review rows, checklist items.
@@ -37,7 +38,8 @@ QString ovReportInputSheet(const QString& selector);
 // The wizard's rounded box (fill and 1-pixel border) and the hover tint over it.
 void ovReportBox(QPainter& p, const QRectF& r, const QColor& fill, const QColor& border,
                  double radius = 10);
-void ovReportHoverTint(QPainter& p, const QRectF& r, double radius = 10);
+// `ink`: 0 none, 1 hovered, 2 pressed.
+void ovReportHoverTint(QPainter& p, const QRectF& r, double radius = 10, double ink = 1);
 // A step's one scrolling list filling `host`; the returned area takes the content.
 class QScrollArea* ovReportScroll(QWidget* host);
 
@@ -59,19 +61,27 @@ class ReportDashedBorder {
   double _radius;
 };
 
-// A painted, tappable wizard element: disabled without an action; a light hover tint.
+// A painted, tappable wizard element: disabled without an action; its ink fades in over
+// 200 ms on hover and press; a ring shows keyboard focus.
 class _ReportTappable : public QAbstractButton {
  public:
   explicit _ReportTappable(std::function<void()> action, QWidget* parent = nullptr);
   void setAction(std::function<void()> action);
   bool hovered() const { return _hover; }
+  // The ink's strength now: 0 none, 1 hovered, 2 pressed.
+  double ink() const { return _ink; }
 
  protected:
   bool event(QEvent* e) override;
 
  private:
+  void _inkTo(double target);
+
   std::function<void()> _action;
   bool _hover = false;
+  bool _keyboardFocus = false;
+  double _ink = 0;
+  QVariantAnimation* _inkAnimation;
 };
 
 class ReportLinkButton : public _ReportTappable {

@@ -82,7 +82,7 @@ void _TypeRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   ovReportBox(p, rect(), _selected ? ovWithAlpha(OvColors::accent(), 0.12) : OvColors::surface(),
       borderColor());
-  if (hovered()) ovReportHoverTint(p, rect());
+  ovReportHoverTint(p, rect(), 10, ink());
   const QRect inner = rect().adjusted(12, 0, -12, 0);
   p.setFont(Ph::font(24));
   p.setPen(iconColor());
@@ -150,7 +150,7 @@ void _TypeTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
   ovReportBox(p, rect(), _selected ? ovWithAlpha(OvColors::accent(), 0.12) : OvColors::surface(),
       _selected ? OvColors::accent500() : OvColors::neutral800());
-  if (hovered()) ovReportHoverTint(p, rect());
+  ovReportHoverTint(p, rect(), 10, ink());
   p.setFont(Ph::font(18));
   p.setPen(_selected ? OvColors::accent300() : OvColors::neutral400());
   p.drawText(QRect(12, 0, 18, height()), Qt::AlignCenter, Ph::glyph(::icon(_type)));
@@ -176,7 +176,7 @@ QSize _MoreButton::sizeHint() const {
 
 void _MoreButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (hovered()) ovReportHoverTint(p, rect());
+  ovReportHoverTint(p, rect(), 10, ink());
   ReportDashedBorder(OvColors::neutral700(), 10).paint(p, rect());
   const OvTextStyle s = OvText::control().withSize(14);
   const QFontMetrics fm(s.font());
