@@ -31,6 +31,8 @@ void key(QWidget* target, int code, const QString& text) {
   QApplication::sendEvent(target, &release);
 }
 
+// The argument: 0 no paint; 1 the window paints what the keystroke made dirty, as the
+// program does; 2 the whole editor is drawn again (an upper bound).
 void BM_NotesKeystroke(benchmark::State& state) {
   ovLoadFonts();
   OvReportWizard wizard(std::nullopt, OvReportMode::self, std::nullopt, std::nullopt);
@@ -54,10 +56,11 @@ void BM_NotesKeystroke(benchmark::State& state) {
     else
       key(field, Qt::Key_S, QStringLiteral("s"));
     typed = !typed;
-    editor.render(&target);
+    if (state.range(0) == 1) QApplication::processEvents();
+    if (state.range(0) == 2) editor.render(&target);
   }
 }
-BENCHMARK(BM_NotesKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NotesKeystroke)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -272,6 +272,7 @@ ReportCard::ReportCard(QWidget* child, std::optional<QColor> border, QMargins in
 }
 
 void ReportCard::setBorderColor(std::optional<QColor> border) {
+  if (_border == border) return;  // a repaint of the card repaints all it holds
   _border = border;
   update();
 }
@@ -279,6 +280,7 @@ void ReportCard::setBorderColor(std::optional<QColor> border) {
 QColor ReportCard::borderColor() const { return _border.value_or(OvColors::neutral800()); }
 
 void ReportCard::setTint(std::optional<QColor> tint) {
+  if (_tint == tint) return;
   _tint = tint;
   update();
 }
