@@ -34,7 +34,8 @@ QString run(const QString& program, const QStringList& args) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Top-level windows of the display whose name is `name`, with their map state.
+// Top-level windows of the display whose name is `name` and whose class is the program's,
+// with their map state. (A tray icon not docked yet is a top-level window of the same name.)
 struct XWindowBox {
   xcb_window_t id = 0;
   QRect box;
@@ -46,8 +47,9 @@ struct XWindow {
 QList<XWindow> windowsNamed(const QString& name) {
   QList<XWindow> out;
   const QString tree = run("xwininfo", {"-root", "-tree"});
-  static const QRegularExpression line(QStringLiteral(R"re(^\s*(0x[0-9a-f]+) "([^"]*)")re"),
-                                       QRegularExpression::MultilineOption);
+  static const QRegularExpression line(
+      QStringLiteral(R"re(^\s*(0x[0-9a-f]+) "([^"]*)": \("orvanta" )re"),
+      QRegularExpression::MultilineOption);
   for (auto it = line.globalMatch(tree); it.hasNext();) {
     const auto m = it.next();
     if (m.captured(2) != name) continue;
