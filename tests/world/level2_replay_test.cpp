@@ -79,6 +79,7 @@ class WorldLevel2 : public ::testing::Test {
 };
 
 TEST_F(WorldLevel2, TheEdgeListsAWholeVolumeAndSaysWhichSitesItCarries) {
+  const OvInstant started = OvClock::system().now();
   startReplay(1h);  // the live volume's first chunk stays the only one
   const auto& sites = replay.sites();
   ASSERT_EQ(sites.size(), 3);
@@ -94,16 +95,18 @@ TEST_F(WorldLevel2, TheEdgeListsAWholeVolumeAndSaysWhichSitesItCarries) {
   EXPECT_TRUE(level2ParseHttpDate(QString::fromStdString(json[0]["mtime"].get<std::string>())));
 
   // The listing: the whole volume before the start, then the live one's first chunk.
-  const OvInstant asked = OvClock::system().now();
   const auto listing = ovRunTask(listChunks("TORD", nullptr, edge.baseUrl()));
+  const OvInstant listed = OvClock::system().now();
   ASSERT_EQ(listing.size(), 50u);
   EXPECT_EQ(listing[0].volume, 185);
   EXPECT_EQ(listing[0].kind, ChunkKind::start);
   EXPECT_EQ(listing[48].kind, ChunkKind::end);
   EXPECT_EQ(listing[49].volume, 186);
   EXPECT_EQ(listing[49].kind, ChunkKind::start);
-  // The newest volume started just now (before the listing, which stamps two volumes).
-  EXPECT_LT(std::chrono::abs(asked - listing[49].stamp), 2s);
+  // The newest volume started with the replay, at the real time (bounded by wall-clock
+  // readings, not by a time budget a loaded machine overruns).
+  EXPECT_GE(listing[49].stamp, started - 1s);
+  EXPECT_LE(listing[49].stamp, listed + 1s);
   ASSERT_TRUE(listing[48].cachedAt);
   EXPECT_LT(*listing[48].cachedAt, listing[49].stamp);
   const auto chunk = ovRunTask(http.send(OvHttpRequest::get(listing[3].url)));
