@@ -173,6 +173,10 @@ TEST_F(DetailsStepTest, HailReferenceMethodChoiceAndConfirm) {
   EXPECT_TRUE(method->chips()[0]->selected());
   EXPECT_FALSE(method->chips()[1]->selected());
   EXPECT_FALSE(step->fieldFor("magnitude")->stepper()->flagged());
+  EXPECT_TRUE(ref->chips()[2]->isChecked()) << "announced as selected";
+  EXPECT_FALSE(ref->chips()[1]->isChecked());
+  window->resize(420, 860);
+  grab("details-hail-narrow-420");
 
   makeWizard();
   step = show(T::funnelCloud);

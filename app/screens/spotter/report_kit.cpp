@@ -307,7 +307,8 @@ ReportChip::ReportChip(const QString& label, std::optional<QString> sublabel, bo
       _minHeight(minHeight),
       _check(check),
       _warn(warn) {
-  setCheckable(false);
+  setCheckable(true);  // announced as selected or not
+  setChecked(selected);
   setAccessibleName(label);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -315,6 +316,7 @@ ReportChip::ReportChip(const QString& label, std::optional<QString> sublabel, bo
 void ReportChip::setSelected(bool selected) {
   if (_selected == selected) return;
   _selected = selected;
+  setChecked(selected);
   update();
 }
 

@@ -73,6 +73,8 @@ class _ReportTappable : public QAbstractButton {
 
  protected:
   bool event(QEvent* e) override;
+  // Selection comes from the model, never from the click itself.
+  void nextCheckState() override {}
 
  private:
   void _inkTo(double target);
