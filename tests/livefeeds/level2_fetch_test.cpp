@@ -106,6 +106,18 @@ TEST_F(Edge, DownloadRetriesOnceAfter400ms) {
   EXPECT_NE(out->error.value_or("").find("502"), std::string::npos) << *out->error;
 }
 
+TEST_F(Edge, AFetcherDroppedDuringTheRetryWaitIsNotTouchedAfter) {
+  auto fetcher = std::make_unique<Level2Fetcher>(edge.baseUrl(), &clock);
+  edge.setSequence("GET", path(), {bytes("busy", 503), bytes("chunk")});
+  auto out = start(fetcher->call(notice()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clock.activeTimerCount() == 1; }, 5000));
+  fetcher.reset();  // the feed let go of its site while the chunk waited for its retry
+  clock.advance(400ms);
+  finish(*out);
+  EXPECT_NE(out->error.value_or("").find("closed"), std::string::npos);
+  EXPECT_EQ(edge.requestsTo(path()).size(), 1) << "no second request from a dropped fetcher";
+}
+
 TEST_F(Edge, RefusalsThatFailAtOnce) {
   Level2Fetcher fetcher(edge.baseUrl(), &clock);
   edge.setResponse(path(), bytes("gone", 404));

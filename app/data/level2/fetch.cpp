@@ -67,14 +67,20 @@ Level2Fetcher::Level2Fetcher(QString edgeBase, OvClock* clock, std::chrono::mill
       _client(std::make_unique<OvHttp>(
           QString(), OvHttpTimeouts(std::chrono::seconds(10), std::chrono::seconds(30)))) {}
 
-Level2Fetcher::~Level2Fetcher() = default;
+Level2Fetcher::~Level2Fetcher() { *_alive = false; }
 
 void Level2Fetcher::close() { _client->close(); }
 
 QCoro::Task<QByteArray> Level2Fetcher::attempt(const Level2Notice& notice) {
+  const std::shared_ptr<bool> alive = _alive;
   OvHttpRequest request = OvHttpRequest::get(notice.url);
-  if (level2OnEdge(notice.url, _edge)) request.headers = co_await level2AuthHeaders();
-  const OvHttpResponse response = co_await _client->send(std::move(request));
+  if (level2OnEdge(notice.url, _edge)) {
+    auto headers = level2AuthHeaders();
+    request.headers = co_await std::move(headers);
+    if (!*alive) throw Level2FetchException(notice.url + ": the fetcher was closed");
+  }
+  auto sending = _client->send(std::move(request));
+  const OvHttpResponse response = co_await std::move(sending);
   if (!response.ok()) {
     if (response.status == 401) throw Level2UnauthorisedException(notice.url);
     throw Level2HttpException(notice.url, response);
@@ -87,18 +93,22 @@ QCoro::Task<QByteArray> Level2Fetcher::attempt(const Level2Notice& notice) {
 }
 
 QCoro::Task<QByteArray> Level2Fetcher::call(Level2Notice notice) {
+  const std::shared_ptr<bool> alive = _alive;
   bool retry = false;
   try {
-    co_return co_await attempt(notice);
+    auto first = attempt(notice);
+    co_return co_await std::move(first);
   } catch (const Level2HttpException& e) {
-    if (_client->isClosed() || !retryable(e.status)) throw;
+    if (!*alive || _client->isClosed() || !retryable(e.status)) throw;
     retry = true;
   }
   if (retry) {
     auto wait = _clock.delay(_retryWait);
     co_await std::move(wait);
   }
-  co_return co_await attempt(notice);
+  if (!*alive) throw Level2FetchException(notice.url + ": the fetcher was closed");
+  auto second = attempt(notice);
+  co_return co_await std::move(second);
 }
 
 QCoro::Task<std::vector<Level2Notice>> listChunks(QString site, OvHttp* client, QString edgeBase,

@@ -61,6 +61,9 @@ class Level2Fetcher {
   OvClock& _clock;
   std::chrono::milliseconds _retryWait;
   std::unique_ptr<OvHttp> _client;
+  // False once the fetcher is gone: a call whose awaiter was dropped runs on past it (its
+  // retry wait ends later) and must not touch it then.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 // The site's chunks in listing order.
