@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "alerts/alerts_support.h"
+#include "widget_bench_main.h"
 #include "core/prefs.h"
 #include "data/saved_locations.h"
 #include "screens/alerts/alerts_screen.h"
@@ -49,15 +50,7 @@ struct AlertsWorld {
     place.displayName = QStringLiteral("Ames, Story County, Iowa");
     place.position = LatLng{1, -95};
     QCoro::waitFor(store.add(place));
-    console = std::make_unique<AlertsConsole>(
-        nullptr, &store,
-        [this] {
-          std::vector<OvAlertPlace> out;
-          for (const SavedLocation& l : store.places())
-            out.push_back({l.id, l.position, l.chipLabel(), l.displayName});
-          return out;
-        },
-        [] { return true; }, []() -> QCoro::Task<void> { co_return; }, clock);
+    console = consoleOverStore(store, clock);
     // 230 in effect, then 30 of them leave the feed.
     backend.answer(1, alerts(0, 230));
     run(console->refresh());
@@ -140,11 +133,4 @@ BENCHMARK(BM_RefreshAlone)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return ovWidgetBenchMain(argc, argv); }

@@ -12,6 +12,7 @@
 #include "mapkit/map_controller.h"
 #include "screens/radar_map/console_map.h"
 #include "state/radar_console.h"
+#include "widget_bench_main.h"
 
 namespace {
 
@@ -93,12 +94,4 @@ BENCHMARK(BM_PicksAt400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return ovWidgetBenchMain(argc, argv); }

@@ -11,6 +11,7 @@
 #include "screens/spotter/notes_editor.h"
 #include "state/report_wizard.h"
 #include "theme/fonts.h"
+#include "widget_bench_main.h"
 
 namespace {
 
@@ -64,11 +65,4 @@ BENCHMARK(BM_NotesKeystroke)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicroseco
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return ovWidgetBenchMain(argc, argv); }

@@ -31,15 +31,7 @@ class AlertsScreenTest : public ::testing::Test {
     ovApplyTheme(ovTheme(OvPalette::dark));  // the grabs show what the program shows
     recorded = recordedAlerts(clock.now());
     QCoro::waitFor(store.load());
-    console = std::make_unique<AlertsConsole>(
-        nullptr, &store,
-        [this] {
-          std::vector<OvAlertPlace> out;
-          for (const SavedLocation& l : store.places())
-            out.push_back({l.id, l.position, l.chipLabel(), l.displayName});
-          return out;
-        },
-        [] { return true; }, []() -> QCoro::Task<void> { co_return; }, clock);
+    console = consoleOverStore(store, clock);
   }
   void TearDown() override {
     screen.reset();

@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "state/alerts_console.h"
+#include "data/saved_locations.h"
 #include "core/endpoints.h"
 #include "fixture_server.h"
 #include "support/fake_clock.h"
@@ -70,4 +72,18 @@ class AlertsBackend {
 inline OvAlertPlace placeAt(int id, QString label = {}) {
   if (label.isEmpty()) label = QStringLiteral("Place %1").arg(id);
   return {id, LatLng{double(id), -95}, label, label};
+}
+
+// A console watching the places of `store` in its order, as the root builds it (the store
+// loaded already).
+inline std::unique_ptr<AlertsConsole> consoleOverStore(SavedLocations& store, OvClock& clock) {
+  return std::make_unique<AlertsConsole>(
+      nullptr, &store,
+      [&store] {
+        std::vector<OvAlertPlace> out;
+        for (const SavedLocation& l : store.places())
+          out.push_back({l.id, l.position, l.chipLabel(), l.displayName});
+        return out;
+      },
+      [] { return true; }, []() -> QCoro::Task<void> { co_return; }, clock);
 }
