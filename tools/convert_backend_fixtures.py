@@ -165,6 +165,17 @@ def convert_alerts():
     write("alerts/at.4.json", at_point)
     for record in at_point:
         write("alerts/%d.json" % record["id"], record)
+    # The opening view the backend proposes: the tornado warning's box, padded a little.
+    write("alerts/focus.json", {"focus": {
+        "reason": "warning",
+        "bbox": [round(west - 0.5, 2), round(south - 0.5, 2),
+                 round(east + 0.5, 2), round(north + 0.5, 2)],
+        "center_lat": round((south + north) / 2, 2),
+        "center_lon": round((west + east) / 2, 2),
+        "anchor_event": tornado["event"],
+        "anchor_office": tornado["office"],
+        "anchor_area": tornado["area"],
+    }})
     # One alert with real (past) times and a zero VTEC begin time.
     for feature in oregon:
         record = alert_record(feature)
@@ -506,7 +517,9 @@ def main():
         "attribution there); do not edit by hand.\n\n"
         "Alerts at a point: any point is answered with the alerts at %.2f, %.2f\n"
         "(Montgomery County, Iowa, 21 May 2024). The first three requests (the app's\n"
-        "start-up poll) have %d alerts; from the fourth on, the %s (id %d) joins them.\n\n"
+        "start-up poll) have %d alerts; from the fourth on, the %s (id %d) joins them.\n"
+        "The opening view proposed by /alerts/focus is that warning's box, padded\n"
+        "half a degree.\n\n"
         "Stations: %d around Fort Lauderdale (the KFLL observation is real, its\n"
         "neighbours' values are made up to match). Storm scan: two cells over that\n"
         "warning, made up. Local storm reports: the %d reports of the NWS Des Moines\n"
