@@ -19,6 +19,7 @@
 #include "state/radar_console.h"
 #include "standins/screens.h"
 #include "screens/alerts/alerts_screen.h"
+#include "screens/lightning/lightning_screen.h"
 #include "standins/spotter.h"
 #include "state/conditions_console.h"
 #include "state/alert_arrivals.h"
@@ -451,10 +452,14 @@ void OrvantaAppState::_rebuildScreen() {
     if (destination != OvDestination::alerts) _screen->setWarningCount(_alerts()->warningCount());
     return;
   }
-  if (_screen) _screen->drop();
+  // The incoming screen is shown before the outgoing one goes, so a console both hold (the
+  // lightning console of home and the dashboard) keeps running across the switch.
+  QPointer<OvScreen> outgoing = _screen;
   _screen = _buildScreen(destination);
   _screenDestination = destination;
   _switcher->layout()->addWidget(_screen);
+  _screen->show();
+  if (outgoing) outgoing->drop();
 }
 
 void OrvantaAppState::dispose() {

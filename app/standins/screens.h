@@ -3,11 +3,14 @@
 // real screen takes, until that screen lands.
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
 
 #include "core/instant.h"
+#include "core/spawn.h"
+#include "state/lightning_console.h"
 #include "state/alert_arrivals.h"
 #include "data/saved_locations.h"
 #include "mapkit/map_controller.h"
@@ -19,7 +22,6 @@
 #include "widgets/screen.h"
 
 class HomeConsole;
-class LightningConsole;
 class LocationsConsole;
 class MapFollow;
 class RadarConsole;
@@ -72,12 +74,30 @@ class HomeScreen : public OvPlaceholderScreen {
         conditions(conditions),
         lightning(lightning),
         radar(radar),
-        openAlert(std::move(openAlert)) {}
+        openAlert(std::move(openAlert)),
+        _lightning(lightning) {}
+  // Home holds a start of the lightning console while it is open, as the dashboard does.
+  ~HomeScreen() override {
+    if (_started && _lightning) _lightning->stop();
+  }
   HomeConsole* home;
   ConditionsConsole* conditions;
   LightningConsole* lightning;
   RadarConsole* radar;
   std::function<void(const OvAlert&)> openAlert;
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    OvPlaceholderScreen::showEvent(e);
+    if (_started || !_lightning) return;
+    _started = true;
+    auto task = _lightning->start();
+    ovSpawn(this, std::move(task));
+  }
+
+ private:
+  QPointer<LightningConsole> _lightning;
+  bool _started = false;
 };
 
 class RadarMapScreen : public OvPlaceholderScreen {
@@ -106,20 +126,6 @@ class RadarMapScreen : public OvPlaceholderScreen {
         map(map) {
     controller->setParent(this);
   }
-};
-
-class LightningScreen : public OvPlaceholderScreen {
-  Q_OBJECT
- public:
-  LightningScreen(LightningConsole* lightning, RadarConsole* radar, SavedLocations* locations,
-                  int warningCount)
-      : OvPlaceholderScreen(QStringLiteral("Lightning"), radar, warningCount),
-        lightning(lightning),
-        radar(radar),
-        locations(locations) {}
-  LightningConsole* lightning;
-  RadarConsole* radar;
-  SavedLocations* locations;
 };
 
 class LocationsScreen : public OvPlaceholderScreen {

@@ -34,6 +34,7 @@
 #include "state/radar_console.h"
 #include "standins/screens.h"
 #include "screens/alerts/alerts_screen.h"
+#include "screens/lightning/lightning_screen.h"
 #include "state/conditions_console.h"
 #include "state/home_console.h"
 #include "state/lightning_console.h"
@@ -41,6 +42,7 @@
 #include "support/log_capture.h"
 #include "support/pty_serial_ports.h"
 #include "support/run_task.h"
+#include "support/test_broker.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/navigator.h"
 
@@ -125,6 +127,9 @@ struct Backend : FixtureServer {
     EXPECT_TRUE(listen());
     OvEndpoints endpoints;
     endpoints.api = baseUrl();
+    // Nothing reaches out: the lightning feed of a shown home or dashboard finds no broker
+    // unless a test starts one.
+    endpoints.mqtt = QStringLiteral("ws://127.0.0.1:9");
     OvEndpoints::setCurrent(endpoints);
     setResponse("/spotter/me", FixtureResponse::json(R"({"can_submit":true})"));
     setResponse("/weather",
@@ -271,6 +276,8 @@ TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
     ASSERT_NE(s.currentScreen(), nullptr);
     if (c.destination == OvDestination::alerts)
       EXPECT_NE(qobject_cast<AlertsScreen*>(s.currentScreen()), nullptr);
+    else if (c.destination == OvDestination::lightning)
+      EXPECT_NE(qobject_cast<LightningScreen*>(s.currentScreen()), nullptr);
     else
       EXPECT_EQ(placeholder(s)->title(), c.title);
     EXPECT_NE(s.currentScreen(), before.data()) << c.title;
@@ -557,4 +564,46 @@ TEST(CompositionRoot, TheAddPlaceDialogOpensOnTheWindowsNavigator) {
   EXPECT_TRUE(grab.save(QStringLiteral(ORVANTA_BINARY_DIR "/add-place.png")));
   s.navigator()->pop();
   ovRunTask(std::move(shown));
+}
+
+TEST(CompositionRoot, HomeAndTheDashboardShareOneLightningConnection) {
+  OvTestBroker broker;
+  broker.withLog();
+  ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
+  Root root;
+  OvBrokerEndpoint endpoint(broker);
+  root.settle();
+  auto& s = root.s();
+  keepOnly(s._locations(), norman7());
+  LightningConsole* lightning = s._lightning();
+  // Home, shown, holds the console: connected and subscribed.
+  s.radar()->go(OvDestination::home);
+  root.desktop.window.show();
+  root.app->show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(s.currentScreen()->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lightning->feed().connected(); }, 20000))
+      << broker.errors().toStdString();
+  const QString id = lightning->feed().client()->options().clientId;
+  const auto count = [&](const QString& what) {
+    return broker.errors().count(QStringLiteral("broker: ") + what + u' ' + id);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("subscribe")) > 0; }, 20000));
+  // Home → dashboard → home → dashboard: the incoming screen starts before the outgoing stops.
+  for (OvDestination d : {OvDestination::lightning, OvDestination::home, OvDestination::lightning}) {
+    s.radar()->go(d);
+    EXPECT_TRUE(lightning->running()) << "the incoming screen started before the outgoing went";
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(lightning->running());
+    EXPECT_EQ(lightning->starts(), 1);
+  }
+  ASSERT_NE(qobject_cast<LightningScreen*>(s.currentScreen()), nullptr);
+  EXPECT_EQ(count(QStringLiteral("connect")), 1);
+  EXPECT_EQ(count(QStringLiteral("disconnect")), 0);
+  // The map holds nothing: the connection ends.
+  s.radar()->go(OvDestination::radarMap);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("disconnect")) == 1; }, 20000))
+      << broker.errors().toStdString();
+  EXPECT_FALSE(lightning->running());
 }

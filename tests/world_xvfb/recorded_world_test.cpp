@@ -24,14 +24,11 @@
 
 #include "core/prefs.h"
 #include "support/program_environment.h"
+#include "support/program_screen.h"
 #include "support/saved_places.h"
 
 namespace {
 
-QString readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 class RecordedWorld : public ::testing::Test {
  protected:
@@ -74,15 +71,6 @@ class RecordedWorld : public ::testing::Test {
 
 bool alive(qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }
 
-// The program's window on the black root of the virtual screen.
-QRect windowOn(const QImage& screen) {
-  QRect r;
-  for (int y = 0; y < screen.height(); y += 2)
-    for (int x = 0; x < screen.width(); x += 2)
-      if ((screen.pixel(x, y) & 0xffffff) != 0) r |= QRect(x, y, 1, 1);
-  return r;
-}
-
 // A drawn map: land and water each cover a good part of `area` (a view still without its
 // basemap is one colour), and alert polygons put strong red in it.
 bool showsMapAndAlerts(const QImage& screen, const QRect& area) {
@@ -106,8 +94,8 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   start();
   // The app asks the world for the alerts at the saved place.
   const bool asked = QTest::qWaitFor(
-      [&] { return readAll(logPath()).contains(QStringLiteral("GET /alerts/at")); }, 20000);
-  const QString log = readAll(logPath());
+      [&] { return ovReadText(logPath()).contains(QStringLiteral("GET /alerts/at")); }, 20000);
+  const QString log = ovReadText(logPath());
   ASSERT_TRUE(asked) << log.toStdString() << script.readAllStandardError().toStdString();
   EXPECT_TRUE(output().contains(QStringLiteral("Orvanta on the recorded world")))
       << output().toStdString();
@@ -118,7 +106,7 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   EXPECT_TRUE(grab.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world.png")));
 
   // The Map destination, second in the rail, shows the world's basemap and its alerts.
-  const QRect window = windowOn(grab.toImage());
+  const QRect window = ovWindowOn(grab.toImage());
   ASSERT_TRUE(window.isValid());
   const auto click = [](int x, int y) {
     QProcess::execute(QStringLiteral("python3"),
@@ -149,7 +137,7 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
       10000);
   alerts.save(QStringLiteral(ORVANTA_BINARY_DIR "/alerts-app.png"));
   EXPECT_TRUE(switched) << "see alerts-app.png";
-  const QString mapLog = readAll(logPath());
+  const QString mapLog = ovReadText(logPath());
   EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /alerts/in-bounds")));
   EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /orvanta-basemap/")));
 
