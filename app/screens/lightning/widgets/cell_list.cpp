@@ -201,7 +201,7 @@ void _CellRow::paintEvent(QPaintEvent*) {
   elided(p, cols[3], QString::number(_cell.perMin), meta.font(), OvColors::neutral300(),
          Qt::AlignRight | Qt::AlignVCenter);
   // 5. Share bar and figure.
-  const QFont mono = OvText::mono({.letterSpacing = 0, .size = 14}).font();
+  const QFont mono = OvText::mono({.color = std::nullopt, .letterSpacing = 0, .size = 14}).font();
   const QString share = QString::number(_cell.share) + QStringLiteral("%");
   const double sw = QFontMetricsF(mono).horizontalAdvance(QStringLiteral("100%"));
   const QRectF c5 = cols[4];
@@ -316,7 +316,7 @@ void _CellCard::paintEvent(QPaintEvent*) {
   paintHover(p, r, 6, 0.04);
   const double x = 12, w = r.width() - 24;
   // 1. Name, trend icon, rate.
-  const QFont mono = OvText::mono({.letterSpacing = 0, .size = 14}).font();
+  const QFont mono = OvText::mono({.color = std::nullopt, .letterSpacing = 0, .size = 14}).font();
   const QString rate = QString::number(_cell.perMin) + QStringLiteral("/min");
   const double rw = QFontMetricsF(mono).horizontalAdvance(rate);
   QRectF line(x, 10, w, 19);

@@ -231,7 +231,7 @@ void _FeedLines::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QFont label = OvTextStyle{{OvText::kSans}, 14, 400, 0, 1.0, {}, false}.font();
-  const QFont value = OvText::mono({.letterSpacing = 0, .size = 14, .weight = 500}).font();
+  const QFont value = OvText::mono({.color = std::nullopt, .letterSpacing = 0, .size = 14, .weight = 500}).font();
   const QFontMetricsF vm(value);
   for (size_t i = 0; i < _lines.size(); ++i) {
     const FeedStatusLine& line = _lines[i];

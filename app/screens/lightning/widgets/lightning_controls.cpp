@@ -166,7 +166,7 @@ void SegButton::setSelectedState(bool selected) {
 }
 
 QFont SegButton::labelFont() const {
-  return _mono ? OvText::mono({.letterSpacing = 0, .size = 14}).font()
+  return _mono ? OvText::mono({.color = std::nullopt, .letterSpacing = 0, .size = 14}).font()
                : OvText::control().withSize(14).font();
 }
 
@@ -416,7 +416,7 @@ void SiteRow::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(h, (r.height() - 1 - barH) / 2, 3, barH), 2, 2);
   }
   const double x = h + 3 + (_compact ? 10 : 11);
-  const QFont mono = OvText::mono({.letterSpacing = 0, .size = 14}).font();
+  const QFont mono = OvText::mono({.color = std::nullopt, .letterSpacing = 0, .size = 14}).font();
   const QString off = offsetText();
   const double offW = textWidth(mono, off);
   const double right = r.width() - h;
@@ -715,7 +715,7 @@ void SiteBar::paintEvent(QPaintEvent*) {
   const double caretW = QFontMetricsF(Ph::font(11)).horizontalAdvance(Ph::glyph(kCaretIcon));
   drawIcon(p, kCaretIcon, 11, OvColors::neutral500(),
            QRectF(r.width() - 11 - caretW, 0, caretW, r.height()));
-  const QFont mono = OvText::mono({.size = 14}).font();
+  const QFont mono = OvText::mono({.color = std::nullopt, .size = 14}).font();
   const QString off = offsetText();
   const double offW = textWidth(mono, off);
   const double offX = r.width() - 11 - caretW - 8 - offW;
@@ -752,7 +752,7 @@ LightningPanel::LightningPanel(const std::optional<QString>& title, const std::o
     _titleText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     row->addWidget(_titleText, 1, Qt::AlignBottom);
     if (meta) {
-      _metaText = new OvLineText(OvText::mono({.letterSpacing = 0, .size = 14}), *meta,
+      _metaText = new OvLineText(OvText::mono({.color = std::nullopt, .letterSpacing = 0, .size = 14}), *meta,
                                  Qt::AlignRight | Qt::AlignBottom);
       row->addWidget(_metaText, 0, Qt::AlignBottom);
     }
