@@ -15,6 +15,7 @@ QByteArray contentTypeFor(const QString& extension) {
   if (extension == QLatin1String("json") || extension == QLatin1String("geojson"))
     return "application/json";
   if (extension == QLatin1String("txt")) return "text/plain; charset=utf-8";
+  if (extension == QLatin1String("png")) return "image/png";
   return "application/octet-stream";
 }
 
