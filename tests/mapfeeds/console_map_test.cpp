@@ -2,6 +2,8 @@
 // hover, the queued camera changes and the position mark; with grabs of Iowa's alerts.
 #include "screens/radar_map/console_map.h"
 
+#include "screens/radar_map/widgets/radar_transport.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -11,6 +13,9 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QSlider>
+#include <QVBoxLayout>
 
 #include "core/endpoints.h"
 #include "core/prefs.h"
@@ -27,6 +32,7 @@
 #include "theme/record_colors.h"
 #include "theme/significance.h"
 #include "widgets/screen.h"
+#include "widgets/time_texts.h"
 
 using namespace std::chrono_literals;
 
@@ -419,3 +425,58 @@ TEST_F(ConsoleMapTest, GrabsIowa) {
 }
 
 }  // namespace
+
+// The loop open on the recorded world's mosaic, with its transport under the map.
+TEST_F(ConsoleMapTest, GrabsTheOpenLoop) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  map = std::make_unique<ConsoleMap>(console.get(), &controller, follow.get(),
+                                     LatLng{37.0, -96.5}, 5.2, mapkit::Insets{48, 48, 48, 96},
+                                     mapkit::Insets{60, 60, 436, 60}, true);
+  auto* transport = new RadarTransport(console.get(), false);
+  column->addWidget(map.get(), 1);
+  column->addWidget(transport);
+  window.resize(1280, 860);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, 5000));
+  EXPECT_EQ(transport->clockText(), "Now");
+
+  ovRunTask(console->loadCatalog());
+  ASSERT_EQ(console->radarFrames().size(), 12u);
+  EXPECT_TRUE(console->transportShown());
+  settle();
+  EXPECT_EQ(transport->spanText(), "LAST 55 MIN") << "closed: the span";
+  EXPECT_EQ(transport->slider()->value(), 11) << "closed: at the newest";
+  transport->playButton()->click();
+  ASSERT_TRUE(console->loop->isOpen());
+  EXPECT_TRUE(console->loop->playing());
+  EXPECT_EQ(transport->playButton()->accessibleName(), "Pause the radar loop");
+  transport->refresh();
+  EXPECT_TRUE(transport->spanText().startsWith("LOADING ")) << transport->spanText().toStdString();
+  EXPECT_TRUE(transport->spanText().endsWith("/12…"));
+  clock.advance(RadarLoop::kMountEvery * 12);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->loop->status().loaded == 12; }, 20000));
+  transport->playButton()->click();
+  EXPECT_FALSE(console->loop->playing());
+  transport->slider()->setValue(3);
+  EXPECT_EQ(console->loop->index(), 3);
+  transport->refresh();
+  EXPECT_EQ(transport->clockText(), clockZ(console->loop->frames()[3].time));
+  EXPECT_EQ(transport->spanText(), "LAST 55 MIN");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return map->basemapReady() && tilesSettled(); }, 5000));
+  settle();
+
+  // Radar colours over the plains: the shown frame's mosaic is drawn, the others are not.
+  QImage image = grab();
+  int echoes = 0;
+  for (int y = 0; y < image.height(); y += 4)
+    for (int x = 0; x < image.width(); x += 4) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.saturation() > 150 && c.value() > 120) ++echoes;
+    }
+  EXPECT_GT(echoes, 200);
+  ASSERT_TRUE(window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/loop-open.png")));
+  map.reset();
+}
