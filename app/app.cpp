@@ -20,6 +20,7 @@
 #include "standins/screens.h"
 #include "screens/alerts/alerts_screen.h"
 #include "screens/lightning/lightning_screen.h"
+#include "screens/radar_map/radar_map_screen.h"
 #include "screens/spotter/notice_host.h"
 #include "state/conditions_console.h"
 #include "state/alert_arrivals.h"

@@ -13,9 +13,6 @@
 #include "state/lightning_console.h"
 #include "state/alert_arrivals.h"
 #include "data/saved_locations.h"
-#include "mapkit/map_controller.h"
-#include "screens/radar_map/console_map.h"
-#include "theme/touch.h"
 #include "widgets/drawer.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/rail.h"
@@ -23,7 +20,6 @@
 
 class HomeConsole;
 class LocationsConsole;
-class MapFollow;
 class RadarConsole;
 class SettingsConsole;
 class ConditionsConsole;
@@ -98,34 +94,6 @@ class HomeScreen : public OvPlaceholderScreen {
  private:
   QPointer<LightningConsole> _lightning;
   bool _started = false;
-};
-
-class RadarMapScreen : public OvPlaceholderScreen {
-  Q_OBJECT
- public:
-  RadarMapScreen(RadarConsole* radar, MapFollow* follow, int warningCount)
-      : RadarMapScreen(radar, follow, warningCount, new mapkit::MapController()) {}
-  RadarConsole* radar;
-  MapFollow* follow;
-  mapkit::MapController* controller;
-  ConsoleMap* map;
-
- private:
-  RadarMapScreen(RadarConsole* radar, MapFollow* follow, int warningCount,
-                 mapkit::MapController* controller)
-      : RadarMapScreen(radar, follow, warningCount, controller,
-                       new ConsoleMap(radar, controller, follow, LatLng{39.5, -98.35}, 4.2,
-                                      mapkit::Insets{48, 48, 48, 96},
-                                      mapkit::Insets{60, 60, 436, 60}, !ovTouch())) {}
-  RadarMapScreen(RadarConsole* radar, MapFollow* follow, int warningCount,
-                 mapkit::MapController* controller, ConsoleMap* map)
-      : OvPlaceholderScreen(QStringLiteral("Map"), radar, warningCount, nullptr, map),
-        radar(radar),
-        follow(follow),
-        controller(controller),
-        map(map) {
-    controller->setParent(this);
-  }
 };
 
 class LocationsScreen : public OvPlaceholderScreen {

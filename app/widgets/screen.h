@@ -16,10 +16,15 @@ class OvScreen : public QWidget {
   // The root's switch let go of it: hidden now, deleted on the next turn.
   void drop() {
     _dropped = true;
+    leaving();
     hide();
     deleteLater();
   }
   bool dropped() const { return _dropped; }
+
+ protected:
+  // Called once as the switch lets go, before the screen hides.
+  virtual void leaving() {}
 
  private:
   bool _dropped = false;

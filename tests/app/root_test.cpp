@@ -35,6 +35,8 @@
 #include "standins/screens.h"
 #include "screens/alerts/alerts_screen.h"
 #include "screens/lightning/lightning_screen.h"
+#include "mapkit/map_controller.h"
+#include "screens/radar_map/radar_map_screen.h"
 #include "state/conditions_console.h"
 #include "state/home_console.h"
 #include "state/lightning_console.h"
@@ -278,6 +280,8 @@ TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
       EXPECT_NE(qobject_cast<AlertsScreen*>(s.currentScreen()), nullptr);
     else if (c.destination == OvDestination::lightning)
       EXPECT_NE(qobject_cast<LightningScreen*>(s.currentScreen()), nullptr);
+    else if (c.destination == OvDestination::radarMap)
+      EXPECT_NE(qobject_cast<RadarMapScreen*>(s.currentScreen()), nullptr);
     else
       EXPECT_EQ(placeholder(s)->title(), c.title);
     EXPECT_NE(s.currentScreen(), before.data()) << c.title;

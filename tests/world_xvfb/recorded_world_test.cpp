@@ -88,6 +88,16 @@ bool showsMapAndAlerts(const QImage& screen, const QRect& area) {
   return sizes.size() >= 2 && sizes[1] > total / 10 && red > 20;
 }
 
+// Warning rows in the side list: their red stripes run down the list panel's left edge.
+bool listsWarnings(const QImage& screen, int x, int top, int bottom) {
+  int red = 0;
+  for (int y = top; y <= bottom; ++y) {
+    const QRgb c = screen.pixel(x, y);
+    if (qRed(c) - std::max(qGreen(c), qBlue(c)) > 80) ++red;
+  }
+  return red > 60;
+}
+
 TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   QElapsedTimer running;
   running.start();
@@ -118,7 +128,10 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   const bool drawn = QTest::qWaitFor(
       [&] {
         map = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        return showsMapAndAlerts(map, window.adjusted(80, 0, 0, 0));
+        // Right of the rail (58) and the side list (340), under the header (52).
+        return showsMapAndAlerts(map, window.adjusted(400, 52, 0, 0)) &&
+               listsWarnings(map, window.left() + 58 + 1, window.top() + 250,
+                             window.bottom() - 80);
       },
       20000);
   map.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world-map.png"));

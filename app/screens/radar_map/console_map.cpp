@@ -172,6 +172,7 @@ void ConsoleMap::_subscribe() {
   // Every camera change, and the first frame (a Ready event), goes to the console.
   _cameraSubscription = connect(_controller, &mapkit::MapController::cameraChanged, this,
                                 [this](const mapkit::CameraEvent& event) {
+                                  _onMapEvent(event);
                                   if (_console && event.camera.hasSize())
                                     _console->onCameraChanged(event.camera);
                                 });
@@ -181,9 +182,42 @@ void ConsoleMap::_listenToFollow() {
   disconnect(_followListener);
   disconnect(_deviceListener);
   if (!_follow) return;
-  _followListener = _follow->addListener(this, [this] { _scheduleSync(); });
+  _followListener = _follow->addListener(this, [this] {
+    _onFollow();
+    _scheduleSync();
+  });
   if (OvDeviceLocation* device = _device())
     _deviceListener = device->addListener(this, [this] { _syncDevice(); });
+}
+
+void ConsoleMap::_onFollow() {
+  if (!_follow || !_follow->following) {
+    _lastFollowed.reset();
+    return;
+  }
+  OvDeviceLocation* device = _device();
+  const std::optional<LatLng> point = device ? device->point() : std::nullopt;
+  if (!point) return;
+  if (_lastFollowed && *_lastFollowed == *point)
+    return;
+  // Before the first frame there is no camera to move; the next fix moves it.
+  if (!_controller || !_controller->isReady()) return;
+  const bool first = !_lastFollowed;
+  _lastFollowed = point;
+  _placed = true;
+  const double zoom = _controller->camera().zoom();
+  _controller->moveTo(*point, first ? std::max(zoom, 9.0) : zoom, QString::fromLatin1(kFollowTag));
+}
+
+void ConsoleMap::_onMapEvent(const mapkit::CameraEvent& event) {
+  if (!_follow || !_follow->following) return;
+  // A new size keeps the centre; a follow move is ours.
+  if (event.source == mapkit::CameraSource::Resize || event.source == mapkit::CameraSource::Ready)
+    return;
+  if (event.tag == QLatin1String(kFollowTag)) return;
+  const double dLat = std::abs(event.camera.centre().latitude - event.before.centre().latitude);
+  const double dLng = std::abs(event.camera.centre().longitude - event.before.centre().longitude);
+  if (!(dLat < 1e-9) || !(dLng < 1e-9)) _follow->disengage();
 }
 
 bool ConsoleMap::eventFilter(QObject* watched, QEvent* event) {

@@ -77,6 +77,10 @@ class ConsoleMap : public QWidget {
   // The tap rule, at a point of the map in screen pixels.
   void _onTap(QPointF point);
   void _onHover(QPointF point);
+  // Follow-my-location: every follow notification moves to a new fix; a user move ends it.
+  static constexpr const char* kFollowTag = "follow";
+  void _onFollow();
+  void _onMapEvent(const mapkit::CameraEvent& event);
 
   // The layers this view fills, for tests.
   const std::shared_ptr<mapkit::PolygonLayer>& polygonLayer() const { return _polygonLayer; }

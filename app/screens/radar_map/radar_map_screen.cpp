@@ -1,0 +1,451 @@
+#include "screens/radar_map/radar_map_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "mapkit/map_controller.h"
+#include "screens/radar_map/console_map.h"
+#include "screens/radar_map/widgets/follow_location_button.h"
+#include "screens/radar_map/widgets/map_controls.h"
+#include "screens/radar_map/widgets/side_list.h"
+#include "state/map_follow.h"
+#include "state/radar_console.h"
+#include "theme/colors.h"
+#include "theme/shadow.h"
+#include "theme/touch.h"
+#include "widgets/drawer.h"
+#include "widgets/nav_scaffold.h"
+#include "widgets/theme_toggle.h"
+
+namespace {
+constexpr int kFollowInset = 14;
+
+QColor alpha(QColor c, double a) {
+  c.setAlphaF(a);
+  return c;
+}
+
+// Paints a fixed fill with a one-pixel line on one side.
+class _Band : public QWidget {
+ public:
+  _Band(Qt::Edge edge, std::function<QColor()> line, QWidget* parent)
+      : QWidget(parent), _edge(edge), _line(std::move(line)) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), alpha(OvColors::surface(), 0.96));
+    const QColor c = _line();
+    if (_edge == Qt::BottomEdge) p.fillRect(QRect(0, height() - 1, width(), 1), c);
+    if (_edge == Qt::RightEdge) p.fillRect(QRect(width() - 1, 0, 1, height()), c);
+  }
+
+ private:
+  Qt::Edge _edge;
+  std::function<QColor()> _line;
+};
+
+// The logo of the palette's brightness, scaled to the header's logo width.
+class _Logo : public QWidget {
+ public:
+  explicit _Logo(QWidget* parent) : QWidget(parent) { setFixedSize(DesktopLayout::kLogoWidth, 40); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QPixmap logo(OvColors::current().isDark() ? ":/assets/images/logo-dark.png"
+                                                    : ":/assets/images/logo-light.png");
+    if (logo.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QSizeF size = logo.size();
+    size.scale(QSizeF(width(), height()), Qt::KeepAspectRatio);
+    p.drawPixmap(QRectF(QPointF(0, (height() - size.height()) / 2), size), logo, logo.rect());
+  }
+};
+
+// The detail frame's large shadow, under the frame.
+class _ShadowUnder : public QWidget {
+ public:
+  explicit _ShadowUnder(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  QRect box;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (box.isEmpty()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    ovPaintShadows(p, QRectF(box), 8, OvShadow::lg());
+  }
+};
+}  // namespace
+
+// ---- detail frame ----
+
+_DetailFrame::_DetailFrame(const QString& key, QWidget* parent) : QWidget(parent), _key(key) {
+  setObjectName(key);
+}
+
+void _DetailFrame::setContent(QWidget* content) {
+  if (_content) _content->deleteLater();
+  _content = content;
+  if (!content) return;
+  content->setParent(this);
+  content->setGeometry(rect().adjusted(1, 1, -1, -1));
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+  content->setMask(QRegion(path.toFillPolygon().toPolygon()));
+  content->show();
+}
+
+void _DetailFrame::resizeEvent(QResizeEvent*) {
+  if (!_content) return;
+  _content->setGeometry(rect().adjusted(1, 1, -1, -1));
+  QPainterPath path;
+  path.addRoundedRect(QRectF(0, 0, _content->width(), _content->height()), 7, 7);
+  _content->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void _DetailFrame::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(OvColors::neutral800(), 1));
+  p.setBrush(alpha(OvColors::surface(), 0.96));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+// ---- map region ----
+
+_MapRegion::_MapRegion(QWidget* parent) : QWidget(parent), _shadow(new _ShadowUnder(this)) {
+  _shadow->hide();
+}
+
+void _MapRegion::setMap(QWidget* map) {
+  _map = map;
+  if (map) map->setParent(this);
+  restack();
+}
+
+void _MapRegion::setFollowButton(QWidget* button) {
+  _follow = button;
+  if (button) button->setParent(this);
+  restack();
+}
+
+void _MapRegion::setCorner(QWidget* corner) {
+  if (_corner && _corner != corner) _corner->deleteLater();
+  _corner = corner;
+  if (corner) corner->setParent(this);
+  restack();
+}
+
+void _MapRegion::setCard(Card kind, QWidget* card) {
+  QPointer<QWidget>& slot = _cards[kind];
+  if (slot == card) return;
+  if (slot) slot->deleteLater();
+  slot = card;
+  if (card) card->setParent(this);
+  restack();
+}
+
+QWidget* _MapRegion::card(Card kind) const {
+  const auto it = _cards.find(kind);
+  return it == _cards.end() ? nullptr : it->second.data();
+}
+
+void _MapRegion::setPopup(QWidget* popup) {
+  if (_popup && _popup != popup) _popup->deleteLater();
+  _popup = popup;
+  if (popup) popup->setParent(this);
+  restack();
+}
+
+_DetailFrame* _MapRegion::showDetail(const QString& key) {
+  if (_detail && _detail->key() == key) return _detail;
+  if (_detail) {
+    _detail->hide();
+    _detail->deleteLater();
+    _detail = nullptr;
+  }
+  // Another alert gets a fresh panel, at its top.
+  if (!key.isEmpty()) _detail = new _DetailFrame(key, this);
+  restack();
+  return _detail;
+}
+
+void _MapRegion::setPicker(QWidget* picker) {
+  if (_picker && _picker != picker) _picker->deleteLater();
+  _picker = picker;
+  if (picker) picker->setParent(this);
+  restack();
+}
+
+void _MapRegion::restack() {
+  // Bottom to top: map, corner, follow, cards (station above flash), popup, detail, picker.
+  std::vector<QWidget*> order;
+  const auto add = [&order](QWidget* w) {
+    if (w) order.push_back(w);
+  };
+  add(_map);
+  add(_corner);
+  add(_follow);
+  add(card(Card::strike));
+  add(_popup);
+  add(card(Card::storm));
+  add(card(Card::report));
+  add(card(Card::lsr));
+  add(card(Card::spotterPosition));
+  add(card(Card::station));
+  if (_detail) add(_shadow);
+  add(_detail);
+  add(_picker);
+  for (QWidget* w : order) {
+    w->raise();
+    w->show();
+  }
+  _shadow->setVisible(bool(_detail));
+  place();
+}
+
+void _MapRegion::place() {
+  const QRect r = rect();
+  if (_map) _map->setGeometry(r);
+  if (_popup) _popup->setGeometry(r);
+  if (_picker) _picker->setGeometry(r);
+  if (_follow)
+    _follow->move(kFollowInset, kFollowInset);
+  if (_corner) {
+    const QSize s = _corner->sizeHint();
+    _corner->setGeometry(kCardMargin, r.height() - kCardMargin - s.height(), s.width(),
+                         s.height());
+  }
+  for (auto& [kind, card] : _cards) {
+    if (!card || kind == Card::storm) continue;
+    const int h = std::max(card->hasHeightForWidth() ? card->heightForWidth(kCardWidth)
+                                                     : card->sizeHint().height(),
+                           card->minimumHeight());
+    card->setGeometry(r.width() - kCardMargin - kCardWidth, r.height() - kCardMargin - h,
+                      kCardWidth, h);
+  }
+  if (_detail) {
+    const QRect box(r.width() - kDetailMargin - kDetailWidth, kDetailMargin, kDetailWidth,
+                    std::max(0, r.height() - 2 * kDetailMargin));
+    _detail->setGeometry(box);
+    _shadow->setGeometry(r);
+    static_cast<_ShadowUnder*>(_shadow)->box = box;
+    _shadow->update();
+  }
+}
+
+void _MapRegion::resizeEvent(QResizeEvent*) { place(); }
+
+// ---- wide layout ----
+
+DesktopLayout::DesktopLayout(RadarConsole* console, mapkit::MapController* controller,
+                             MapFollow* follow, ConsoleMap* map, QWidget* parent)
+    : QWidget(parent), _console(console), _controller(controller) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  _header = new _Band(Qt::BottomEdge, [] { return OvColors::neutral900(); }, this);
+  _header->setFixedHeight(kHeaderHeight);
+  auto* headerRow = new QHBoxLayout(_header);
+  headerRow->setContentsMargins(14, 0, 14, 0);
+  headerRow->setSpacing(0);
+  headerRow->addWidget(new _Logo(_header));
+  headerRow->addStretch(1);
+  _chipSlot = new QWidget(_header);
+  auto* chipRow = new QHBoxLayout(_chipSlot);
+  chipRow->setContentsMargins(0, 0, 0, 0);
+  headerRow->addWidget(_chipSlot);
+  headerRow->addSpacing(6);
+  headerRow->addWidget(new OvThemeToggle(_header));
+  column->addWidget(_header);
+
+  auto* body = new QHBoxLayout;
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  column->addLayout(body, 1);
+
+  _list = new _Band(Qt::RightEdge, [] { return OvColors::neutral800(); }, this);
+  _list->setFixedWidth(kListWidth);
+  auto* listColumn = new QVBoxLayout(_list);
+  listColumn->setContentsMargins(0, 0, 1, 0);
+  listColumn->setSpacing(0);
+  const QPointer<RadarConsole> c(console);
+  _head = new ConsoleListHead(
+      console,
+      [this, c](LatLng point, double zoom) {
+        if (_controller) _controller->moveTo(point, zoom);
+        if (c) c->clearSelection();
+      },
+      nullptr, false, _list);
+  listColumn->addWidget(_head);
+  _sourceRow = new ListSourceRow(console, [this] { _openTypes(); }, false, ovTouch(this), _list);
+  listColumn->addWidget(_sourceRow);
+  _consoleList = new ConsoleList(
+      console,
+      [this, c](const OvStormCell& cell) {
+        if (_controller) _controller->moveTo(cell.position, 10);
+        if (c) c->showCell(cell.stormId);
+      },
+      false, !ovTouch(this), _list);
+  listColumn->addWidget(_consoleList, 1);
+  body->addWidget(_list);
+
+  auto* mapColumn = new QVBoxLayout;
+  mapColumn->setContentsMargins(0, 0, 0, 0);
+  mapColumn->setSpacing(0);
+  _region = new _MapRegion(this);
+  mapColumn->addWidget(_region, 1);
+  _layerBar = new QWidget(this);
+  auto* barRow = new QVBoxLayout(_layerBar);
+  barRow->setContentsMargins(0, 0, 0, 0);
+  mapColumn->addWidget(_layerBar);
+  body->addLayout(mapColumn, 1);
+
+  _region->setMap(map);
+  _followButton = new FollowLocationButton(
+      follow, ovTouch(this) ? 48 : 34,
+      [c] {
+        if (c) c->openReceiverSettings();
+      },
+      _region);
+  _region->setFollowButton(_followButton);
+  refresh();
+}
+
+void DesktopLayout::releaseMap() { _region->setMap(nullptr); }
+
+void DesktopLayout::refresh() {
+  if (!_console) return;
+  _head->refresh();
+  _sourceRow->refresh();
+  _consoleList->refresh();
+  RadarConsole& c = *_console;
+  _region->showDetail(c.detailOpen && c.selected
+                          ? QStringLiteral("cap/") + QString::number(c.selected->id)
+                          : QString());
+}
+
+void DesktopLayout::refreshHover() { _consoleList->refreshHover(); }
+
+void DesktopLayout::_openTypes() {
+  if (!_console) return;
+  // The alert polygons come on first (which saves the layer set); the layers dialog at
+  // "polygons" opens over them once it exists.
+  if (!_console->bordersOn) _console->toggleBorders();
+}
+
+// ---- narrow layout ----
+
+_NarrowLayout::_NarrowLayout(RadarConsole* console, MapFollow* follow, ConsoleMap* map,
+                             std::function<void()> openMenu, QWidget* parent)
+    : QWidget(parent), _map(map) {
+  if (map) map->setParent(this);
+  _menu = new OvIconButton(RadarMapScreen::kMenuGlyph, std::move(openMenu),
+                           QStringLiteral("Menu"), std::nullopt, 36, 18, this);
+  const QPointer<RadarConsole> c(console);
+  _followButton = new FollowLocationButton(
+      follow, 38,
+      [c] {
+        if (c) c->openReceiverSettings();
+      },
+      this);
+  if (map) map->show();
+  _menu->raise();
+  _followButton->raise();
+}
+
+void _NarrowLayout::resizeEvent(QResizeEvent*) {
+  if (_map && _map->parentWidget() == this) _map->setGeometry(rect());
+  _menu->move(kFollowInset, kFollowInset);
+  _followButton->move(kFollowInset, kFollowInset + _menu->height() + 10);
+}
+
+// ---- screen ----
+
+RadarMapScreen::RadarMapScreen(RadarConsole* console, MapFollow* follow, int warningCount,
+                               QWidget* parent)
+    : OvScreen(parent),
+      radar(console),
+      follow(follow),
+      controller(new mapkit::MapController(this)),
+      map(new ConsoleMap(console, controller, follow, LatLng{39.5, -98.35}, 4.2,
+                         mapkit::Insets{48, 48, 48, 96}, mapkit::Insets{60, 60, 436, 60},
+                         !ovTouch(), this)),
+      _follow(follow),
+      _warningCount(warningCount),
+      _refreshOnce(this, [this] { _refresh(); }) {
+  const QPointer<RadarConsole> c(console);
+  // The rail shows no count here; the drawer does.
+  _nav = new OvNavScaffold(
+      console, std::nullopt,
+      [this, console, follow](bool wide) -> QWidget* {
+        if (wide) return new DesktopLayout(console, controller, follow, map);
+        return new _NarrowLayout(console, follow, map, [this] { _nav->openDrawer(); });
+      },
+      false, this);
+  if (OvDrawer* drawer = _nav->drawer()->drawer()) drawer->setWarningCount(warningCount);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(_nav);
+  if (console)
+    console->addListener(this, [this] {
+      if (!radar) return;
+      // A hover alone repaints the rows; anything else refreshes once this turn.
+      if (radar->hovered != _hoverShown && !_refreshOnce.pending()) {
+        _hoverShown = radar->hovered;
+        if (DesktopLayout* d = desktop()) d->refreshHover();
+      }
+      _refreshOnce.request();
+    });
+  _hoverShown = console ? console->hovered : std::nullopt;
+}
+
+RadarMapScreen::~RadarMapScreen() {
+  leaving();
+  // The map view goes before the controller it draws from.
+  const QPointer<ConsoleMap> view(map);
+  delete _nav;
+  delete view.data();
+  delete controller;
+}
+
+void RadarMapScreen::leaving() {
+  if (_left) return;
+  _left = true;
+  // Follow-my-location ends whenever the map is left.
+  if (_follow) _follow->disengage();
+}
+
+void RadarMapScreen::setWarningCount(int count) {
+  _warningCount = count;
+  if (OvDrawer* drawer = _nav->drawer()->drawer()) drawer->setWarningCount(count);
+}
+
+bool RadarMapScreen::wide() const { return _nav->wide(); }
+
+DesktopLayout* RadarMapScreen::desktop() const {
+  return qobject_cast<DesktopLayout*>(_nav->content());
+}
+
+_NarrowLayout* RadarMapScreen::narrow() const {
+  return qobject_cast<_NarrowLayout*>(_nav->content());
+}
+
+void RadarMapScreen::_refresh() {
+  if (DesktopLayout* d = desktop()) d->refresh();
+  _hoverShown = radar ? radar->hovered : std::nullopt;
+}
+
+void RadarMapScreen::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), OvColors::bg());
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The radar map destination. It owns the map's one controller and one ConsoleMap, which move
+// between the wide layout (rail, header, side list, map region) and the narrow one at 900.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "core/after_frame.h"
+#include "models/alert.h"
+#include "widgets/screen.h"
+
+namespace mapkit {
+class MapController;
+}
+class ConsoleList;
+class ConsoleListHead;
+class ConsoleMap;
+class FollowLocationButton;
+class ListSourceRow;
+class MapFollow;
+class OvIconButton;
+class OvNavScaffold;
+class RadarConsole;
+
+// The alert detail panel's frame: surface at 0.96, 1 px border, radius 8, clipped content.
+class _DetailFrame : public QWidget {
+  Q_OBJECT
+ public:
+  _DetailFrame(const QString& key, QWidget* parent);
+  QString key() const { return _key; }
+  void setContent(QWidget* content);
+  QWidget* content() const { return _content; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  QString _key;
+  QPointer<QWidget> _content;
+};
+
+// The map region of the wide layout: the views stacked over the map, placed on resize.
+class _MapRegion : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Card { strike, storm, report, lsr, spotterPosition, station };
+  static constexpr int kCardWidth = 314;
+  static constexpr int kCardMargin = 14;
+  static constexpr int kDetailWidth = 380;
+  static constexpr int kDetailMargin = 16;
+
+  explicit _MapRegion(QWidget* parent);
+  void setMap(QWidget* map);
+  void setFollowButton(QWidget* button);
+  void setCorner(QWidget* corner);
+  // A card at the bottom right; null clears it. Later kinds lie above earlier ones.
+  void setCard(Card kind, QWidget* card);
+  QWidget* card(Card kind) const;
+  void setPopup(QWidget* popup);
+  // Shows the detail frame for `key` ("cap/" + id), fresh when the key changes; empty: none.
+  _DetailFrame* showDetail(const QString& key);
+  _DetailFrame* detail() const { return _detail; }
+  void setPicker(QWidget* picker);
+  void place();
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  void restack();
+  QPointer<QWidget> _map;
+  QPointer<QWidget> _corner;
+  QPointer<QWidget> _follow;
+  std::map<Card, QPointer<QWidget>> _cards;
+  QPointer<QWidget> _popup;
+  QWidget* _shadow;
+  QPointer<_DetailFrame> _detail;
+  QPointer<QWidget> _picker;
+};
+
+class DesktopLayout : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kHeaderHeight = 52;
+  static constexpr int kListWidth = 340;
+  static constexpr int kLogoWidth = 112;
+
+  DesktopLayout(RadarConsole* console, mapkit::MapController* controller, MapFollow* follow,
+                ConsoleMap* map, QWidget* parent = nullptr);
+  void refresh();
+  void refreshHover();
+  // Before the map moves to the other layout.
+  void releaseMap();
+
+  QWidget* header() const { return _header; }
+  QWidget* chipSlot() const { return _chipSlot; }
+  QWidget* listPanel() const { return _list; }
+  QWidget* layerBarSlot() const { return _layerBar; }
+  _MapRegion* region() const { return _region; }
+  FollowLocationButton* followButton() const { return _followButton; }
+  ConsoleListHead* listHead() const { return _head; }
+  ListSourceRow* sourceRow() const { return _sourceRow; }
+  ConsoleList* consoleList() const { return _consoleList; }
+  void _openTypes();
+
+ private:
+  QPointer<RadarConsole> _console;
+  QPointer<mapkit::MapController> _controller;
+  QWidget* _header;
+  QWidget* _chipSlot;
+  QWidget* _list;
+  QWidget* _layerBar;
+  _MapRegion* _region;
+  FollowLocationButton* _followButton;
+  ConsoleListHead* _head;
+  ListSourceRow* _sourceRow;
+  ConsoleList* _consoleList;
+};
+
+// Below 900 for now: the map, the follow button and the menu button opening the drawer.
+class _NarrowLayout : public QWidget {
+  Q_OBJECT
+ public:
+  _NarrowLayout(RadarConsole* console, MapFollow* follow, ConsoleMap* map,
+                std::function<void()> openMenu, QWidget* parent = nullptr);
+  OvIconButton* menuButton() const { return _menu; }
+  FollowLocationButton* followButton() const { return _followButton; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  QPointer<ConsoleMap> _map;
+  OvIconButton* _menu;
+  FollowLocationButton* _followButton;
+};
+
+class RadarMapScreen : public OvScreen {
+  Q_OBJECT
+ public:
+  static constexpr char32_t kMenuGlyph = 58096;
+
+  RadarMapScreen(RadarConsole* console, MapFollow* follow, int warningCount,
+                 QWidget* parent = nullptr);
+  ~RadarMapScreen() override;
+
+  void setWarningCount(int count) override;
+  bool wide() const;
+  OvNavScaffold* nav() const { return _nav; }
+  DesktopLayout* desktop() const;
+  _NarrowLayout* narrow() const;
+
+  RadarConsole* const radar;
+  MapFollow* const follow;
+  mapkit::MapController* const controller;
+  ConsoleMap* const map;
+
+ protected:
+  void leaving() override;
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  void _refresh();
+  QPointer<MapFollow> _follow;
+  OvNavScaffold* _nav;
+  int _warningCount;
+  OvAfterFrameOnce _refreshOnce;
+  std::optional<long long> _hoverShown;
+  bool _left = false;
+};

@@ -1,0 +1,404 @@
+// The radar map screen over the recorded backend: the wide layout's geometry, the side list,
+// the shared map controls and follow-my-location over a pty receiver; with grabs.
+#include "screens/radar_map/radar_map_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/endpoints.h"
+#include "core/prefs.h"
+#include "data/device_location.h"
+#include "data/serial_gps.h"
+#include "fixture_folder.h"
+#include "fixture_server.h"
+#include "mapkit/map_controller.h"
+#include "mapkit/vector_tile_layer.h"
+#include "screens/radar_map/console_map.h"
+#include "screens/radar_map/widgets/follow_location_button.h"
+#include "screens/radar_map/widgets/map_controls.h"
+#include "screens/radar_map/widgets/side_list.h"
+#include "state/alert_type_filter.h"
+#include "state/map_follow.h"
+#include "state/radar_console.h"
+#include "state/storm_feed.h"
+#include "support/fake_clock.h"
+#include "support/pty_serial_ports.h"
+#include "support/run_task.h"
+#include "theme/colors.h"
+#include "widgets/drawer.h"
+#include "widgets/nav_scaffold.h"
+#include "widgets/navigator.h"
+#include "widgets/snack_bar.h"
+#include "widgets/time_texts.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class PortSettings final : public OvLocationSettings {
+ public:
+  std::optional<QString> port;
+  bool enabled = true;
+  bool locationSharing() const override { return true; }
+  bool serialGpsEnabled() const override { return enabled; }
+  std::optional<QString> serialGpsPort() const override { return port; }
+  int serialGpsBaud() const override { return 9600; }
+  QCoro::Task<void> setLocationSharing() override { co_return; }
+  QCoro::Task<void> setSerialGpsEnabled(bool) override { co_return; }
+  QCoro::Task<void> setSerialGps(int, std::optional<QString>) override { co_return; }
+};
+
+QByteArray nmea(const QByteArray& body) {
+  unsigned sum = 0;
+  for (unsigned char c : body) sum ^= c;
+  return "$" + body + "*" + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPointF pos) {
+  QMouseEvent event(type, pos, w->mapToGlobal(pos), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &event);
+}
+
+void settle() {
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+}
+
+QRect in(const QWidget* w, const QWidget* ancestor) {
+  return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
+}
+
+class RadarMapScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OvPrefs::setInstance(&prefs);
+    ASSERT_TRUE(server.listen());
+    QStringList warnings;
+    ASSERT_GT(loadFixtureFolder(server,
+                                QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data"),
+                                &warnings),
+              0);
+    OvEndpoints endpoints;
+    endpoints.api = server.baseUrl();
+    endpoints.basemap = server.baseUrl();
+    endpoints.radar = server.baseUrl();
+    OvEndpoints::setCurrent(endpoints);
+    console = std::make_unique<RadarConsole>(clock);
+    follow = std::make_unique<MapFollow>(&device);
+    savedListClock = listClock();
+    // One fixed reading for the whole test: the recorded alerts are dated around now.
+    const OvInstant now = std::chrono::time_point_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now());
+    listClock() = [now] { return now; };
+  }
+  void TearDown() override {
+    window.reset();
+    console->dispose();
+    follow->dispose();
+    listClock() = savedListClock;
+    OvEndpoints::setCurrent(OvEndpoints());
+    OvPrefs::setInstance(nullptr);
+  }
+  // The screen in a navigator (for its snack bars) at the given size, drawn once.
+  RadarMapScreen* open(int width = 1280, int height = 860) {
+    screen = new RadarMapScreen(console.get(), follow.get(), 3);
+    window = std::make_unique<OvNavigator>(screen, clock);
+    window->resize(width, height);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->controller->isReady(); }, 5000));
+    settle();
+    return screen;
+  }
+  // Over Iowa: the first camera report refreshes the alerts of the view 400 ms later.
+  void loadIowa() {
+    screen->controller->moveTo({41.8, -93.6}, 6.3);
+    settle();
+    clock.advance(400ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !console->listed().empty(); }, 5000));
+    settle();
+  }
+  bool tilesSettled() const {
+    for (const auto& layer : screen->map->view()->layers())
+      if (auto* tiles = dynamic_cast<mapkit::VectorTileLayer*>(layer.get()))
+        if (!tiles->isSettled()) return false;
+    return screen->map->basemapReady();
+  }
+
+  OvMemoryPrefs prefs;
+  OvFakeClock clock;
+  FixtureServer server;
+  QTemporaryDir dir;
+  OvPtySerialPorts ports;
+  OvSerialGps receiver{ports, clock};
+  PortSettings settings;
+  OvDeviceLocation device{receiver, settings, clock};
+  std::unique_ptr<RadarConsole> console;
+  std::unique_ptr<MapFollow> follow;
+  std::function<OvInstant()> savedListClock;
+  std::unique_ptr<OvNavigator> window;
+  RadarMapScreen* screen = nullptr;
+};
+
+TEST_F(RadarMapScreenTest, WideGeometryAndTheSwitchAt900) {
+  open();
+  ASSERT_TRUE(screen->wide());
+  DesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->header()->height(), 52);
+  EXPECT_EQ(d->listPanel()->width(), 340);
+  EXPECT_EQ(in(d->followButton(), d->region()), QRect(14, 14, 34, 34));
+  EXPECT_EQ(screen->map->parentWidget(), d->region());
+  EXPECT_EQ(screen->map->geometry(), d->region()->rect());
+
+  window->resize(899, 860);
+  settle();
+  EXPECT_FALSE(screen->wide());
+  ASSERT_NE(screen->narrow(), nullptr);
+  EXPECT_EQ(screen->map->parentWidget(), screen->narrow()) << "the one map moved over";
+  OvIconButton* menu = screen->narrow()->menuButton();
+  EXPECT_EQ(menu->size(), QSize(36, 36));
+  EXPECT_EQ(menu->label(), "Menu");
+  mouse(menu, QEvent::MouseButtonPress, {18, 18});
+  mouse(menu, QEvent::MouseButtonRelease, {18, 18});
+  EXPECT_TRUE(screen->nav()->drawer()->isOpen());
+
+  window->resize(900, 860);
+  settle();
+  EXPECT_TRUE(screen->wide());
+  EXPECT_EQ(screen->map->parentWidget(), screen->desktop()->region());
+}
+
+TEST_F(RadarMapScreenTest, CardsDetailFrameAndGrabs) {
+  open();
+  loadIowa();
+  DesktopLayout* d = screen->desktop();
+  _MapRegion* region = d->region();
+  ASSERT_FALSE(console->listed().empty());
+  EXPECT_EQ(d->consoleList()->alertRows().size(), qsizetype(console->listed().size()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tilesSettled(); }, 5000));
+  settle();
+  screen->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/map-screen-wide.png"));
+
+  auto* flash = new QWidget;
+  flash->setFixedHeight(120);
+  auto* station = new QWidget;
+  station->setFixedHeight(90);
+  region->setCard(_MapRegion::Card::station, station);
+  region->setCard(_MapRegion::Card::strike, flash);
+  for (QWidget* card : {flash, station}) {
+    const QRect r = card->geometry();
+    EXPECT_EQ(r.width(), 314);
+    EXPECT_EQ(region->width() - r.right() - 1, 14);
+    EXPECT_EQ(region->height() - r.bottom() - 1, 14);
+  }
+  const QObjectList kids = region->children();
+  EXPECT_GT(kids.indexOf(station), kids.indexOf(flash)) << "the station lies above the flash";
+
+  const OvAlert first = console->listed().front();
+  console->openAlert(first);
+  settle();
+  _DetailFrame* panel = region->detail();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->key(), QStringLiteral("cap/") + QString::number(first.id));
+  EXPECT_EQ(panel->geometry(),
+            QRect(region->width() - 16 - 380, 16, 380, region->height() - 32));
+  EXPECT_GT(region->children().indexOf(panel), region->children().indexOf(station));
+  screen->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/map-screen-alert-open.png"));
+  QPointer<_DetailFrame> old = panel;
+  if (console->listed().size() > 1) {
+    console->openAlert(console->listed()[1]);
+    settle();
+    EXPECT_NE(region->detail(), old.data()) << "a fresh frame for another alert";
+  }
+  console->clearSelection();
+  settle();
+  EXPECT_EQ(region->detail(), nullptr);
+}
+
+TEST_F(RadarMapScreenTest, TheSideList) {
+  open();
+  loadIowa();
+  DesktopLayout* d = screen->desktop();
+  ConsoleList* list = d->consoleList();
+  EXPECT_EQ(list->footerText(),
+            "Hover a row to highlight it on the map \u00B7 click for the full CAP message");
+
+  // Badges count what the filter hides; the active badge restores every kind and hidden key.
+  SeverityBadges* badges = d->listHead()->badges();
+  const int watches = badges->badge(AlertKind::watch)->count();
+  console->applyBadge(AlertKind::warning);
+  settle();
+  EXPECT_TRUE(badges->badge(AlertKind::warning)->active());
+  EXPECT_EQ(badges->badge(AlertKind::watch)->count(), watches);
+  const int hidden = console->hiddenInView();
+  EXPECT_EQ(ListSourceRow::typesTooltip(*console),
+            console->typeFilter->summary() +
+                (hidden > 0 ? ", " + QString::number(hidden) + " hidden here" : QString()) +
+                ". Tap to change.");
+  console->applyBadge(AlertKind::warning);
+  settle();
+  EXPECT_TRUE(console->typeFilter->wide());
+  EXPECT_EQ(ListSourceRow::typesTooltip(*console), "Choose which alert types to show");
+
+  // "Hazard types ›" with the polygons off turns them on.
+  console->bordersOn = false;
+  d->_openTypes();
+  EXPECT_TRUE(console->bordersOn);
+
+  // Stale alerts: the footer says so for "Both" and gives the cell hint for "Cells".
+  console->stale = true;
+  console->source = ListSource::both;
+  console->notifyListeners();
+  settle();
+  EXPECT_TRUE(list->footerText().startsWith("The alert feed stopped answering"));
+  EXPECT_TRUE(list->sectionHeadShown());
+  console->source = ListSource::cells;
+  console->notifyListeners();
+  settle();
+  EXPECT_EQ(list->footerText(),
+            "Hover a cell to highlight it \u00B7 click for its nowcast, track and cone");
+  EXPECT_EQ(d->sourceRow()->segments()->labels()[1], "Cells") << "no number for an empty scan";
+}
+
+TEST(SideListRows, StormAndAlertWording) {
+  OvStormCell cell;
+  cell.stormId = 42;
+  const OvInstant now(std::chrono::sys_days{std::chrono::May / 21 / 2024} + 20h);
+  EXPECT_EQ(stormDetail(cell, now), "motion not yet fitted");
+  cell.speedKmh = 42.5;
+  cell.bearingDeg = 90;
+  cell.firstSeen = now - 17min - 30s;
+  EXPECT_EQ(stormDetail(cell, now), "moving E at 43 km/h \u00B7 tracked 17 min");
+  StormRow row({}, 17, nullptr);
+  row.setCell(OvStormCell{}, false);
+  EXPECT_EQ(row.severeText(), "--");
+
+  AlertRow alert({}, {}, 17, nullptr);
+  alert.setAlert(OvAlert{}, false, false);
+  EXPECT_EQ(alert.metaText(), "Until \u2013");
+}
+
+TEST(MapControls, PressFeedbackAndColours) {
+  int taps = 0;
+  OvIconButton button(0xE2F0, [&] { ++taps; }, "Menu", std::nullopt, 36, 18);
+  button.show();
+  mouse(&button, QEvent::MouseButtonPress, {18, 18});
+  EXPECT_TRUE(button.pressed());
+  EXPECT_EQ(button.targetScale(), 0.96);
+  mouse(&button, QEvent::MouseMove, {80, 18});
+  EXPECT_FALSE(button.pressed()) << "dragged off";
+  EXPECT_EQ(button.targetScale(), 1.0);
+  mouse(&button, QEvent::MouseButtonRelease, {80, 18});
+  EXPECT_EQ(taps, 0);
+  mouse(&button, QEvent::MouseButtonPress, {18, 18});
+  mouse(&button, QEvent::MouseButtonRelease, {18, 18});
+  EXPECT_EQ(taps, 1);
+
+  EXPECT_EQ(button.colors().fill, OvControlColors::off().fill);
+  EXPECT_EQ(button.iconColor(), OvColors::neutral200());
+  button.setActive(false);
+  EXPECT_EQ(button.colors().border, OvColors::neutral800());
+  EXPECT_EQ(button.iconColor(), OvColors::neutral500());
+  button.setActive(true);
+  EXPECT_EQ(button.iconColor(), OvColors::accent200());
+  EXPECT_EQ(button.colors().fill, OvColors::controlFillOn());
+}
+
+TEST_F(RadarMapScreenTest, FollowMyLocation) {
+  open();
+  mapkit::MapController* controller = screen->controller;
+  FollowLocationButton* button = screen->desktop()->followButton();
+  OvSnackBarHost* bars = window->snackBars();
+  EXPECT_EQ(button->label(), "Follow my location");
+
+  // No receiver chosen: refused, one bar with "Choose receiver".
+  button->setOnTap([this] { QCoro::waitFor(follow->toggle()); });
+  mouse(button, QEvent::MouseButtonPress, {17, 17});
+  mouse(button, QEvent::MouseButtonRelease, {17, 17});
+  EXPECT_FALSE(follow->following);
+  ASSERT_NE(bars->current(), nullptr);
+  ASSERT_NE(bars->current()->action(), nullptr);
+  EXPECT_EQ(bars->current()->action()->text(), "Choose receiver");
+  bars->clear();
+
+  // A press while engaging does nothing.
+  follow->engaging = true;
+  QCoro::waitFor(follow->toggle());
+  EXPECT_FALSE(follow->following);
+  follow->engaging = false;
+
+  OvPtyGps gps(dir.filePath("ttyGPS0"));
+  settings.port = gps.port();
+  QCoro::waitFor(receiver.use(gps.port()));
+  controller->moveTo({39.5, -98.35}, 6);
+  settle();
+  QCoro::waitFor(follow->toggle());
+  ASSERT_TRUE(follow->following);
+  settle();
+  ASSERT_NE(bars->current(), nullptr) << "the waiting reason";
+  EXPECT_EQ(bars->current()->action(), nullptr);
+  const QString waitingText = bars->current()->text();
+  EXPECT_TRUE(waitingText.startsWith("Waiting for the GPS receiver")) << waitingText.toStdString();
+  EXPECT_EQ(button->label(), "Waiting for a position; tap to stop");
+  // The same reason again and again: one bar.
+  for (int i = 0; i < 5; ++i) receiver.notifyListeners();
+  settle();
+  EXPECT_EQ(bars->queued(), 0);
+
+  int moves = 0;
+  QObject::connect(controller, &mapkit::MapController::cameraChanged,
+                   [&](const mapkit::CameraEvent& e) {
+                     if (e.tag == "follow") ++moves;
+                   });
+  ASSERT_TRUE(gps.write(nmea("GPGGA,120000,4106.600,N,09512.000,W,1,08,1.0,300.0,M,,,,")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return moves > 0; }, 5000));
+  EXPECT_EQ(controller->camera().zoom(), 9) << "first fix at zoom 6: zoom 9";
+  EXPECT_NEAR(controller->camera().centre().latitude, 41.11, 1e-6);
+  ASSERT_TRUE(gps.write(nmea("GPGGA,120001,4106.600,N,09512.000,W,1,08,1.0,300.0,M,,,,")));
+  QTest::qWait(50);
+  settle();
+  EXPECT_EQ(moves, 1) << "the same fix moves once";
+  EXPECT_EQ(button->label(), "Following your location; tap to stop");
+
+  // Zoom buttons and a resize keep follow; a one-pixel drag ends it.
+  controller->zoomBy(1);
+  EXPECT_TRUE(follow->following);
+  window->resize(1200, 860);
+  settle();
+  EXPECT_TRUE(follow->following);
+  const auto c = controller->camera();
+  controller->change(mapkit::LatLng{c.centre().latitude + 0.0001, c.centre().longitude}, c.zoom(),
+                     mapkit::CameraSource::Drag, mapkit::CameraPhase::End);
+  EXPECT_FALSE(follow->following);
+
+  // Leaving the map while following turns follow off.
+  QCoro::waitFor(follow->toggle());
+  ASSERT_TRUE(follow->following);
+  screen->drop();
+  EXPECT_FALSE(follow->following);
+}
+
+TEST_F(RadarMapScreenTest, FirstFixKeepsAHigherZoomAndGrabsTheNotice) {
+  open();
+  OvPtyGps gps(dir.filePath("ttyGPS1"));
+  settings.port = gps.port();
+  QCoro::waitFor(receiver.use(gps.port()));
+  screen->controller->moveTo({39.5, -98.35}, 12);
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tilesSettled(); }, 5000));
+  QCoro::waitFor(follow->toggle());
+  settle();
+  window->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/follow-snackbar.png"));
+  ASSERT_TRUE(gps.write(nmea("GPGGA,120000,4106.600,N,09512.000,W,1,08,1.0,300.0,M,,,,")));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::abs(screen->controller->camera().centre().latitude - 41.11) < 1e-6; },
+      5000));
+  EXPECT_EQ(screen->controller->camera().zoom(), 12);
+}
+
+}  // namespace
