@@ -422,7 +422,7 @@ TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
   auto& s = root.s();
   s.didChangeAppLifecycleState(OvAppLifecycleState::hidden);
   EXPECT_TRUE(s.radar()->paused);
-  EXPECT_TRUE(s._follow()->paused);
+  EXPECT_FALSE(s._follow()->paused) << "not following: no watch to stop";
   EXPECT_FALSE(s._spotter()->beacon().paused());
   EXPECT_FALSE(s._spotter()->queue().loaded());  // signed out: nothing flushed it yet
   const qsizetype home = root.backend.homeAsked();
