@@ -631,6 +631,8 @@ ConsoleList::ConsoleList(RadarConsole* console, CellAction onCell, bool compact,
   _column->setSpacing(0);
   _column->addStretch(1);
   _scroll->setWidget(_entries);
+  // setWidget turns the palette fill on; the rows lie on the panel's own surface.
+  _entries->setAutoFillBackground(false);
   column->addWidget(_scroll, 1);
 
   _sectionHead = new QWidget(_entries);
