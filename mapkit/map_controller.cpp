@@ -51,10 +51,19 @@ void MapController::zoomBy(double delta, const QString& tag) {
   change(_camera.centre(), _camera.zoom() + delta, CameraSource::Move, CameraPhase::End, tag);
 }
 
+namespace {
+// A viewport the insets leave room in. A view not laid out yet (a child widget's first
+// 100 × 30) has a size, but a box fitted into it lands at the widest zoom.
+bool roomFor(const Camera& camera, const Insets& insets) {
+  return camera.hasSize() && camera.size().width() > insets.left + insets.right &&
+         camera.size().height() > insets.top + insets.bottom;
+}
+}  // namespace
+
 void MapController::fitBounds(const GeoBox& box, const Insets& insets,
                               std::optional<double> maxZoom, const QString& tag) {
   PendingFit fit{box, insets, maxZoom, tag};
-  if (!_camera.hasSize()) {
+  if (!roomFor(_camera, insets)) {
     _pendingFit = fit;
     return;
   }
@@ -86,7 +95,7 @@ void MapController::setViewportSize(QSizeF size) {
   const Camera before = _camera;
   _camera = Camera(before.centre(), before.zoom(), size);
   emit cameraChanged(CameraEvent{CameraSource::Resize, CameraPhase::End, {}, before, _camera});
-  if (_pendingFit && _camera.hasSize()) {
+  if (_pendingFit && roomFor(_camera, _pendingFit->insets)) {
     const PendingFit fit = *_pendingFit;
     _pendingFit.reset();
     applyFit(fit);

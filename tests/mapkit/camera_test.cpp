@@ -98,6 +98,17 @@ TEST(MapController, FitWaitsForAViewportAndCarriesItsTag) {
   EXPECT_EQ(log.summary(), (QStringList{"resize:end", "fit:end#focus"}));
   EXPECT_NEAR(c.camera().zoom(), 4.8182, 1e-3);
   EXPECT_EQ(log.events.back().before.zoom(), 4.2);
+
+  // A view not laid out yet has no room inside the insets: the fit waits for one that has.
+  MapController d({39.5, -98.35}, 4.2);
+  d.setZoomRange(2, 19);
+  d.setViewportSize({100, 30});
+  const GeoBox iowa{-95.95, 40.34, -94.42, 41.66};
+  d.fitBounds(iowa, {48, 48, 48, 96}, 10.0, "focus");
+  EXPECT_EQ(d.camera().zoom(), 4.2);
+  d.setViewportSize({1222, 860});
+  EXPECT_DOUBLE_EQ(d.camera().zoom(), fitCamera(iowa, {1222, 860}, {48, 48, 48, 96}, 2, 10).zoom());
+  EXPECT_GT(d.camera().zoom(), 8);
 }
 
 TEST(MapController, ClampsZoomAndLatitudeAndWrapsLongitude) {
