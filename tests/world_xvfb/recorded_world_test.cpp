@@ -71,8 +71,9 @@ class RecordedWorld : public ::testing::Test {
 
 bool alive(qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }
 
-// A drawn map: land and water each cover a good part of `area` (a view still without its
-// basemap is one colour), and alert polygons put strong red in it.
+// A drawn map: two colours (land and water, or land and the alerts' fill over the opening
+// view) each cover a good part of `area` (a view still without its basemap is one colour),
+// and alert polygons put strong red in it.
 bool showsMapAndAlerts(const QImage& screen, const QRect& area) {
   QHash<QRgb, int> counts;
   int red = 0, total = 0;
