@@ -220,6 +220,7 @@ TEST_F(BasemapTest, OurStyleDocuments) {
 #include "mapkit/map_view.h"
 #include "mapkit/shape_layers.h"
 #include "theme/fonts.h"
+#include "support/recorded_world.h"
 
 namespace {
 
@@ -269,9 +270,7 @@ TEST_F(BasemapTest, UnitedStatesScreenshotsWithWeatherBetweenGroundAndLabels) {
   ovLoadFonts();
   FixtureServer server;
   ASSERT_TRUE(server.listen());
-  QStringList warnings;
-  ASSERT_GT(loadFixtureFolder(server, ORVANTA_SOURCE_DIR "/tools/fixture-backend/data", &warnings),
-            0);
+  ASSERT_GT(ovLoadRecordedWorld(server), 0);
   BasemapSource source = Basemap::providers();
   source.urlTemplate = server.baseUrl() + "/orvanta-basemap/{z}/{x}/{y}.mvt";
   auto fetcher = std::make_shared<LoopbackFetcher>();

@@ -14,6 +14,7 @@
 #include "state/alerts_console.h"
 #include "state/lightning_console.h"
 #include "support/fake_clock.h"
+#include "support/recorded_world.h"
 #include "support/run_task.h"
 #include "support/saved_place.h"
 #include "alerts/alerts_support.h"
@@ -121,11 +122,7 @@ TEST_F(HomeConsoleTest, WithoutAPlaceNothingIsAskedAndFailedClears) {
 }
 
 TEST_F(HomeConsoleTest, ReadsTheRecordedWorldsForecast) {
-  QStringList warnings;
-  ASSERT_GT(loadFixtureFolder(server, QStringLiteral(ORVANTA_SOURCE_DIR) +
-                                          "/tools/fixture-backend/data",
-                              &warnings),
-            0);
+  ASSERT_GT(ovLoadRecordedWorld(server), 0);
   // The recorded world fills its times in from the wall clock.
   clock.setNow(OvClock::system().now());
   plant({place(1, kNorman, true, 10)});

@@ -27,6 +27,7 @@
 #include "state/radar_console.h"
 #include "support/fake_clock.h"
 #include "support/pty_serial_ports.h"
+#include "support/recorded_world.h"
 #include "support/run_task.h"
 #include "theme/colors.h"
 #include "theme/record_colors.h"
@@ -79,16 +80,8 @@ class ConsoleMapTest : public ::testing::Test {
   void SetUp() override {
     OvPrefs::setInstance(&prefs);
     ASSERT_TRUE(server.listen());
-    QStringList warnings;
-    ASSERT_GT(loadFixtureFolder(server,
-                                QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data"),
-                                &warnings),
-              0);
-    OvEndpoints endpoints;
-    endpoints.api = server.baseUrl();
-    endpoints.basemap = server.baseUrl();
-    endpoints.radar = server.baseUrl();
-    OvEndpoints::setCurrent(endpoints);
+    ASSERT_GT(ovLoadRecordedWorld(server), 0);
+    ovPointEndpointsAt(server);
     console = std::make_unique<RadarConsole>(clock);
     follow = std::make_unique<MapFollow>(&device);
   }

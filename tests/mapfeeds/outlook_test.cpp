@@ -7,6 +7,7 @@
 #include "fixture_folder.h"
 #include "state/outlook_feed.h"
 #include "support/fake_clock.h"
+#include "support/recorded_world.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -79,10 +80,7 @@ class OutlookFeedTest : public FeedTest {
   void SetUp() override {
     FeedTest::SetUp();
     // The recorded backend: its day-1 outlook is converted from a real SPC outlook.
-    ASSERT_GT(
-        loadFixtureFolder(
-            server, QStringLiteral(ORVANTA_SOURCE_DIR) + "/tools/fixture-backend/data", nullptr),
-        0);
+    ASSERT_GT(ovLoadRecordedWorld(server), 0);
   }
   OvFakeClock clock;
 };
