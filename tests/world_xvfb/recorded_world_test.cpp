@@ -154,6 +154,7 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   const QString mapLog = ovReadText(logPath());
   EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /alerts/in-bounds")));
   EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /orvanta-basemap/")));
+  EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /n0q/"))) << "the live radar mosaic is asked for";
 
   static const QRegularExpression pids(
       QStringLiteral(R"(world: broker pid (\d+) on \S+, backend pid (\d+))"));
