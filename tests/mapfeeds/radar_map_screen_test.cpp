@@ -30,6 +30,7 @@
 #include "support/recorded_world.h"
 #include "support/run_task.h"
 #include "theme/colors.h"
+#include "theme/theme.h"
 #include "widgets/drawer.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
@@ -77,11 +78,13 @@ QRect in(const QWidget* w, const QWidget* ancestor) {
 class RadarMapScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ovApplyTheme(ovTheme(OvPalette::dark));  // the grabs show what the program shows
     OvPrefs::setInstance(&prefs);
     ASSERT_TRUE(server.listen());
     ASSERT_GT(ovLoadRecordedWorld(server), 0);
     ovPointEndpointsAt(server);
     console = std::make_unique<RadarConsole>(clock);
+    console->go(OvDestination::radarMap);  // as the root does before it builds the screen
     follow = std::make_unique<MapFollow>(&device);
     savedListClock = listClock();
     // One fixed reading for the whole test: the recorded alerts are dated around now.
