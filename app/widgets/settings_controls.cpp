@@ -51,12 +51,12 @@ void ovDim(QWidget* control, bool on) {
 class _Segment : public QAbstractButton {
  public:
   _Segment(OvSegmented* owner, int index) : QAbstractButton(owner), _owner(owner), _index(index) {
-    const OvSegmentSpec& spec = owner->_specs[index];
-    setObjectName(spec.key);
+    const OvSegmentChoice& choice = owner->_choices[index];
+    setObjectName(choice.key);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(spec.label);
+    setAccessibleName(choice.label);
     connect(this, &QAbstractButton::clicked, this, [this] { _owner->_tapped(_index); });
   }
   QString shown;
@@ -67,7 +67,7 @@ class _Segment : public QAbstractButton {
 
   void paintEvent(QPaintEvent*) override {
     const OvSegmentedOptions& o = _owner->_options;
-    const OvSegmentSpec& spec = _owner->_specs[_index];
+    const OvSegmentChoice& choice = _owner->_choices[_index];
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!o.enabled) p.setOpacity(kDimmed);
@@ -84,12 +84,12 @@ class _Segment : public QAbstractButton {
     const QFontMetricsF fm(font);
     const double textW = fm.horizontalAdvance(shown);
     if (o.stacked) {
-      const double total = (spec.icon ? o.iconSize + 2 : 0) + fm.height();
+      const double total = (choice.icon ? o.iconSize + 2 : 0) + fm.height();
       double y = (height() - total) / 2;
-      if (spec.icon) {
+      if (choice.icon) {
         p.setFont(Ph::font(o.iconSize));
         p.drawText(QRectF(inner.left(), y, inner.width(), o.iconSize), Qt::AlignCenter,
-                   Ph::glyph(*spec.icon));
+                   Ph::glyph(*choice.icon));
         y += o.iconSize + 2;
       }
       p.setFont(font);
@@ -99,13 +99,13 @@ class _Segment : public QAbstractButton {
       p.drawText(QPointF(x, y + fm.ascent()), shown);
       return;
     }
-    const double iconW = spec.icon ? o.iconSize + o.gap + 3 : 0;
+    const double iconW = choice.icon ? o.iconSize + o.gap + 3 : 0;
     const double content = iconW + textW;
     double x = content <= inner.width() ? inner.left() + (inner.width() - content) / 2
                                         : inner.left();
-    if (spec.icon) {
+    if (choice.icon) {
       p.setFont(Ph::font(o.iconSize));
-      p.drawText(QRectF(x, 0, o.iconSize, height()), Qt::AlignCenter, Ph::glyph(*spec.icon));
+      p.drawText(QRectF(x, 0, o.iconSize, height()), Qt::AlignCenter, Ph::glyph(*choice.icon));
       x += iconW;
     }
     p.setFont(font);
@@ -117,15 +117,15 @@ class _Segment : public QAbstractButton {
   int _index;
 };
 
-OvSegmented::OvSegmented(QList<OvSegmentSpec> segments, int selected,
+OvSegmented::OvSegmented(QList<OvSegmentChoice> segments, int selected,
                          std::function<void(int)> onChanged, OvSegmentedOptions options,
                          QWidget* parent)
     : QWidget(parent),
-      _specs(std::move(segments)),
+      _choices(std::move(segments)),
       _selected(selected),
       _onChanged(std::move(onChanged)),
       _options(options) {
-  for (int i = 0; i < _specs.size(); ++i) {
+  for (int i = 0; i < _choices.size(); ++i) {
     auto* s = new _Segment(this, i);
     s->setEnabled(_options.enabled);
     s->setChecked(i == _selected);
@@ -159,7 +159,7 @@ QFont OvSegmented::_font() const {
 }
 
 double OvSegmented::_segmentWidth(int i, bool shortLabel) const {
-  const OvSegmentSpec& s = _specs[i];
+  const OvSegmentChoice& s = _choices[i];
   const QString text = shortLabel && s.shortLabel ? *s.shortLabel : s.label;
   const double textW = QFontMetricsF(_font()).horizontalAdvance(text);
   if (_options.stacked) return std::max(textW, double(_options.iconSize)) + 2 * 4 + 2;
@@ -167,9 +167,9 @@ double OvSegmented::_segmentWidth(int i, bool shortLabel) const {
 }
 
 double OvSegmented::naturalWidth(bool shortLabels) const {
-  if (_specs.isEmpty()) return 0;
-  double w = double(_specs.size() - 1) * _options.gap;
-  for (int i = 0; i < _specs.size(); ++i) w += _segmentWidth(i, shortLabels);
+  if (_choices.isEmpty()) return 0;
+  double w = double(_choices.size() - 1) * _options.gap;
+  for (int i = 0; i < _choices.size(); ++i) w += _segmentWidth(i, shortLabels);
   return w;
 }
 
@@ -195,7 +195,7 @@ void OvSegmented::_arrange() {
   if (n == 0) return;
   const double room = std::max(0.0, double(width()) - double(n - 1) * _options.gap);
   const bool anyShort =
-      std::any_of(_specs.begin(), _specs.end(), [](const auto& s) { return bool(s.shortLabel); });
+      std::any_of(_choices.begin(), _choices.end(), [](const auto& s) { return bool(s.shortLabel); });
   bool useShort = false;
   std::vector<double> widths(static_cast<size_t>(n), 0.0);
   if (_options.expand) {
@@ -214,14 +214,14 @@ void OvSegmented::_arrange() {
   double x = 0;
   for (int i = 0; i < n; ++i) {
     _Segment* s = _segments[i];
-    const OvSegmentSpec& spec = _specs[i];
-    s->shown = useShort && spec.shortLabel ? *spec.shortLabel : spec.label;
+    const OvSegmentChoice& choice = _choices[i];
+    s->shown = useShort && choice.shortLabel ? *choice.shortLabel : choice.label;
     const int left = int(std::round(x));
     const int right = int(std::round(x + widths[size_t(i)]));
     s->setGeometry(left, 0, std::max(0, right - left), _options.height);
     const int pad = _options.stacked ? 4 : _options.padding;
     const double need = fm.horizontalAdvance(s->shown) +
-                        (!_options.stacked && spec.icon ? _options.iconSize + _options.gap + 3 : 0);
+                        (!_options.stacked && choice.icon ? _options.iconSize + _options.gap + 3 : 0);
     if (need > s->width() - 2 * pad - 2 + 0.5) _clipped = true;
     s->update();
     x += widths[size_t(i)] + _options.gap;

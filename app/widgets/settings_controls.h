@@ -36,7 +36,7 @@ void ovDim(QWidget* control, bool on);
 // ---- Segmented control
 
 // One segment as the control itself sees it; `key` names the segment's button.
-struct OvSegmentSpec {
+struct OvSegmentChoice {
   QString key;
   QString label;
   std::optional<char32_t> icon;
@@ -60,7 +60,7 @@ class _Segment;
 class OvSegmented : public QWidget {
   Q_OBJECT
  public:
-  OvSegmented(QList<OvSegmentSpec> segments, int selected, std::function<void(int)> onChanged,
+  OvSegmented(QList<OvSegmentChoice> segments, int selected, std::function<void(int)> onChanged,
               OvSegmentedOptions options = {}, QWidget* parent = nullptr);
 
   void setSelected(int index);
@@ -87,7 +87,7 @@ class OvSegmented : public QWidget {
   void _arrange();
   void _tapped(int index);
 
-  QList<OvSegmentSpec> _specs;
+  QList<OvSegmentChoice> _choices;
   QList<_Segment*> _segments;
   int _selected;
   std::function<void(int)> _onChanged;
@@ -123,16 +123,16 @@ template <class T>
 OvSegmented* ovSegmented(const QList<OvSegment<T>>& segments, const T& value,
                          std::function<void(T)> onChanged, OvSegmentedOptions options = {},
                          QWidget* parent = nullptr) {
-  QList<OvSegmentSpec> specs;
+  QList<OvSegmentChoice> choices;
   std::vector<T> values;
   int selected = -1;
   for (const OvSegment<T>& s : segments) {
     if (s.value == value) selected = int(values.size());
-    specs << OvSegmentSpec{ovSegmentKey(s.value), s.label, s.icon, s.shortLabel};
+    choices << OvSegmentChoice{ovSegmentKey(s.value), s.label, s.icon, s.shortLabel};
     values.push_back(s.value);
   }
   return new OvSegmented(
-      specs, selected,
+      choices, selected,
       [values = std::move(values), onChanged = std::move(onChanged)](int i) {
         if (onChanged && i >= 0 && i < int(values.size())) onChanged(values[size_t(i)]);
       },
