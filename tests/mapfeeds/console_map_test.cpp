@@ -34,27 +34,11 @@
 #include "theme/significance.h"
 #include "widgets/screen.h"
 #include "widgets/time_texts.h"
+#include "map_test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-class DeviceSettings final : public OvLocationSettings {
- public:
-  bool locationSharing() const override { return true; }
-  bool serialGpsEnabled() const override { return true; }
-  std::optional<QString> serialGpsPort() const override { return std::nullopt; }
-  int serialGpsBaud() const override { return 9600; }
-  QCoro::Task<void> setLocationSharing() override { co_return; }
-  QCoro::Task<void> setSerialGpsEnabled(bool) override { co_return; }
-  QCoro::Task<void> setSerialGps(int, std::optional<QString>) override { co_return; }
-};
-
-QByteArray nmea(const QByteArray& body) {
-  unsigned sum = 0;
-  for (unsigned char c : body) sum ^= c;
-  return "$" + body + "*" + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
-}
 
 OvAlert square(long long id, const char* significance, double lat, double lon, double half) {
   OvAlert a;
@@ -123,7 +107,7 @@ class ConsoleMapTest : public ::testing::Test {
   QTemporaryDir dir;
   OvPtySerialPorts ports;
   OvSerialGps receiver{ports, clock};
-  DeviceSettings settings;
+  PortSettings settings;
   OvDeviceLocation device{receiver, settings, clock};
   std::unique_ptr<RadarConsole> console;
   std::unique_ptr<MapFollow> follow;

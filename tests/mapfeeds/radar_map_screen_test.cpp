@@ -36,29 +36,11 @@
 #include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 #include "widgets/time_texts.h"
+#include "map_test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-class PortSettings final : public OvLocationSettings {
- public:
-  std::optional<QString> port;
-  bool enabled = true;
-  bool locationSharing() const override { return true; }
-  bool serialGpsEnabled() const override { return enabled; }
-  std::optional<QString> serialGpsPort() const override { return port; }
-  int serialGpsBaud() const override { return 9600; }
-  QCoro::Task<void> setLocationSharing() override { co_return; }
-  QCoro::Task<void> setSerialGpsEnabled(bool) override { co_return; }
-  QCoro::Task<void> setSerialGps(int, std::optional<QString>) override { co_return; }
-};
-
-QByteArray nmea(const QByteArray& body) {
-  unsigned sum = 0;
-  for (unsigned char c : body) sum ^= c;
-  return "$" + body + "*" + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
-}
 
 void mouse(QWidget* w, QEvent::Type type, QPointF pos) {
   QMouseEvent event(type, pos, w->mapToGlobal(pos), Qt::LeftButton,
