@@ -1,0 +1,92 @@
+#pragma once
+// The alerts in effect for the shown place, as cards (all of them stacked in the compact
+// form, the first three side by side in the wide form), or the all-clear line.
+
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "core/instant.h"
+#include "models/alert.h"
+
+// The card's summary: the hazard (one final "." dropped) and the movement joined by " · ";
+// else the headline; else the area.
+QString _line(const OvAlert& alert);
+
+class _Card : public QWidget {
+  Q_OBJECT
+ public:
+  _Card(bool compact, QWidget* parent = nullptr);
+  void set(const OvAlert& alert, bool first, OvInstant now, std::function<void()> onTap);
+  const OvAlert& alert() const { return _alert; }
+  bool first() const { return _first; }
+  QColor color() const;
+  QString meta() const;
+  // The texts as painted at the card's width: event, summary (cut), meta.
+  QString shownSummary() const;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  int _textWidth(int width) const;
+  QString _summaryAt(int width) const;
+
+  bool _compact;
+  OvAlert _alert;
+  bool _first = false;
+  OvInstant _now;
+  bool _hover = false;
+  std::function<void()> _onTap;
+};
+
+class _Clear : public QWidget {
+  Q_OBJECT
+ public:
+  static inline const QString kText = QStringLiteral("No active NWS alerts for this place");
+  explicit _Clear(bool compact, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  bool _compact;
+};
+
+class AlertBanner : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWideCards = 3;
+  explicit AlertBanner(bool compact, QWidget* parent = nullptr);
+
+  // `alerts` in rank order.
+  void set(const std::vector<OvAlert>& alerts, OvInstant now,
+           std::function<void(const OvAlert&)> onOpen);
+  // The cards shown (none when all clear).
+  std::vector<_Card*> cards() const;
+  _Clear* clear() const { return _clear; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  void _place();
+  int _cardWidth(int width) const;
+
+  bool _compact;
+  _Clear* _clear;
+  std::vector<_Card*> _cards;
+  int _shown = 0;
+};
