@@ -19,6 +19,7 @@
 #include "state/radar_console.h"
 #include "standins/screens.h"
 #include "screens/alerts/alerts_screen.h"
+#include "screens/home/home_screen.h"
 #include "screens/lightning/lightning_screen.h"
 #include "screens/radar_map/radar_map_screen.h"
 #include "screens/spotter/notice_host.h"

@@ -9,8 +9,6 @@
 #include <functional>
 
 #include "core/instant.h"
-#include "core/spawn.h"
-#include "state/lightning_console.h"
 #include "state/alert_arrivals.h"
 #include "data/saved_locations.h"
 #include "widgets/drawer.h"
@@ -18,11 +16,9 @@
 #include "widgets/rail.h"
 #include "widgets/screen.h"
 
-class HomeConsole;
 class LocationsConsole;
 class RadarConsole;
 class SettingsConsole;
-class ConditionsConsole;
 
 // The page carries the navigation every screen carries: the rail when wide, the
 // drawer behind a menu button when narrow.
@@ -58,42 +54,6 @@ class OvPlaceholderScreen : public OvScreen {
   QLabel* _title;
   OvNavScaffold* _nav;
   int _warningCount = 0;
-};
-
-class HomeScreen : public OvPlaceholderScreen {
-  Q_OBJECT
- public:
-  HomeScreen(HomeConsole* home, ConditionsConsole* conditions, LightningConsole* lightning,
-             RadarConsole* radar, std::function<void(const OvAlert&)> openAlert, int warningCount)
-      : OvPlaceholderScreen(QStringLiteral("Home"), radar, warningCount),
-        home(home),
-        conditions(conditions),
-        lightning(lightning),
-        radar(radar),
-        openAlert(std::move(openAlert)),
-        _lightning(lightning) {}
-  // Home holds a start of the lightning console while it is open, as the dashboard does.
-  ~HomeScreen() override {
-    if (_started && _lightning) _lightning->stop();
-  }
-  HomeConsole* home;
-  ConditionsConsole* conditions;
-  LightningConsole* lightning;
-  RadarConsole* radar;
-  std::function<void(const OvAlert&)> openAlert;
-
- protected:
-  void showEvent(QShowEvent* e) override {
-    OvPlaceholderScreen::showEvent(e);
-    if (_started || !_lightning) return;
-    _started = true;
-    auto task = _lightning->start();
-    ovSpawn(this, std::move(task));
-  }
-
- private:
-  QPointer<LightningConsole> _lightning;
-  bool _started = false;
 };
 
 class LocationsScreen : public OvPlaceholderScreen {

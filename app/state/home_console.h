@@ -50,6 +50,8 @@ class HomeConsole : public OvNotifier {
   // Sunrise and sunset shifted by the place's offset: their UTC clock reads local time.
   std::pair<std::optional<OvInstant>, std::optional<OvInstant>> sun() const;
   OvInstant now() const { return _clock.now(); }
+  OvClock& clock() const { return _clock; }
+  SavedLocations* locations() const { return _locations; }
   std::optional<qint64> chosenId() const { return _chosenId; }
   OvApi& api() { return *_api; }
 

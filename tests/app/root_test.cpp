@@ -32,6 +32,7 @@
 #include "state/map_follow.h"
 #include "state/settings_console.h"
 #include "state/radar_console.h"
+#include "screens/home/home_screen.h"
 #include "standins/screens.h"
 #include "screens/alerts/alerts_screen.h"
 #include "screens/lightning/lightning_screen.h"
@@ -223,7 +224,7 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
   ASSERT_NE(root.desktop.shell->tray(), nullptr);
   EXPECT_TRUE(root.desktop.shell->toasts()->started);
   EXPECT_TRUE(root.desktop.shell->tray()->started);
-  EXPECT_EQ(placeholder(s)->title(), "Home");
+  EXPECT_NE(qobject_cast<HomeScreen*>(s.currentScreen()), nullptr) << "the app opens on Home";
 }
 
 TEST(CompositionRoot, DisposesInItsOrderMakingWhatWasNeverUsed) {
@@ -282,6 +283,8 @@ TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
       EXPECT_NE(qobject_cast<LightningScreen*>(s.currentScreen()), nullptr);
     else if (c.destination == OvDestination::radarMap)
       EXPECT_NE(qobject_cast<RadarMapScreen*>(s.currentScreen()), nullptr);
+    else if (c.destination == OvDestination::home)
+      EXPECT_NE(qobject_cast<HomeScreen*>(s.currentScreen()), nullptr);
     else
       EXPECT_EQ(placeholder(s)->title(), c.title);
     EXPECT_NE(s.currentScreen(), before.data()) << c.title;
@@ -294,7 +297,8 @@ TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
   s._alerts()->feed = {{warning, std::nullopt}};
   s._alerts()->notifyListeners();
   EXPECT_EQ(s.currentScreen(), home.data());
-  EXPECT_EQ(placeholder(s)->warningCount(), 1);
+  ASSERT_NE(qobject_cast<HomeScreen*>(s.currentScreen()), nullptr);
+  EXPECT_EQ(qobject_cast<HomeScreen*>(s.currentScreen())->warningCount(), 1);
 }
 
 TEST(CompositionRoot, AccountAndReceiverRequestsOpenTheirSettingsSection) {

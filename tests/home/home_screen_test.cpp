@@ -1,0 +1,464 @@
+// The home screen offscreen over the recorded world (weather, alerts, basemap and radar
+// tiles from the fixture backend, flashes from the test broker) with the real consoles and
+// the fake clock: both layouts and their geometry, the empty states, the place menu and
+// sheet, the radar panel's tiles and chips; grabs saved as PNG in the build folder.
+#include "screens/home/home_screen.h"
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/prefs.h"
+#include "data/radar_catalog.h"
+#include "fixture_server.h"
+#include "mapkit/map_view.h"
+#include "screens/home/alert_banner.h"
+#include "screens/home/home_lightning_panel.h"
+#include "screens/home/home_radar_panel.h"
+#include "screens/home/place_picker.h"
+#include "state/alerts_console.h"
+#include "state/conditions_console.h"
+#include "state/home_console.h"
+#include "state/lightning_console.h"
+#include "state/radar_console.h"
+#include "support/fake_clock.h"
+#include "support/lightning_broker.h"
+#include "support/recorded_world.h"
+#include "support/run_task.h"
+#include "support/saved_places.h"
+#include "support/test_broker.h"
+#include "support/test_publisher.h"
+#include "theme/theme.h"
+#include "widgets/add_location_dialog.h"
+#include "widgets/drawer.h"
+#include "widgets/nav_scaffold.h"
+#include "widgets/navigator.h"
+#include "widgets/place_ring.h"
+#include "widgets/rail.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
+
+QRect in(const QWidget* w, const QWidget* ancestor) {
+  return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
+}
+
+void click(QWidget* w, QPoint at = {-1, -1}) {
+  ASSERT_NE(w, nullptr);
+  QTest::mouseClick(w, Qt::LeftButton, {}, at.x() < 0 ? w->rect().center() : at);
+  settle();
+}
+
+SavedLocation moore() {
+  SavedLocation p;
+  p.id = 4542367;
+  p.name = QStringLiteral("Moore");
+  p.displayName = QStringLiteral("Moore, Oklahoma");
+  p.position = LatLng{35.34, -97.49};
+  p.state = QStringLiteral("OK");
+  return p;
+}
+
+class HomeScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ovApplyTheme(ovTheme(OvPalette::dark));  // the grabs show what the program shows
+    ASSERT_TRUE(server.listen());
+    ASSERT_GT(ovLoadRecordedWorld(server), 0);
+    ovPointEndpointsAt(server);
+    ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
+    endpoint.emplace(broker);
+  }
+  void TearDown() override {
+    nav.reset();
+    if (home) home->dispose();
+    if (conditions) conditions->dispose();
+    if (lightning) lightning->dispose();
+    if (alerts) alerts->dispose();
+    radar.dispose();
+    endpoint.reset();
+    OvEndpoints::setCurrent(OvEndpoints());
+  }
+
+  void plant(const std::vector<SavedLocation>& places) {
+    ASSERT_TRUE(ovPlantPlaces(prefs, places));
+    QCoro::waitFor(store.load());
+  }
+  // The consoles as the root makes them, the alerts fetched once.
+  void make() {
+    alerts = std::make_unique<AlertsConsole>(
+        nullptr, &store,
+        [this] {
+          std::vector<OvAlertPlace> out;
+          for (const SavedLocation& l : store.places()) out.push_back({l.id, l.position, l.chipLabel(), l.displayName});
+          return out;
+        },
+        [this] { return store.loaded(); }, [this] { return store.load(); }, clock);
+    lightning = std::make_unique<LightningConsole>(&store, clock);
+    conditions = std::make_unique<ConditionsConsole>(
+        &store,
+        [this] {
+          std::vector<OvConditionsPlace> out;
+          for (const SavedLocation& l : store.places()) out.push_back({l.id, l.position});
+          return out;
+        },
+        clock);
+    home = std::make_unique<HomeConsole>(alerts.get(), lightning.get(), &store, clock);
+    ovRunTask(alerts->refresh());
+  }
+  HomeScreen* show(int width, int height = 860) {
+    if (!home) make();
+    screen = new HomeScreen(home.get(), conditions.get(), lightning.get(), &radar,
+                            [this](const OvAlert& a) { opened.push_back(a.id); }, 2);
+    nav = std::make_unique<OvNavigator>(screen, clock);
+    nav->resize(width, height);
+    nav->show();
+    settle();
+    return screen;
+  }
+  void resize(int width, int height = 860) {
+    nav->resize(width, height);
+    settle();
+  }
+  void waitWeather() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->weather().has_value(); }, 10000));
+    settle();
+  }
+  void waitSubscribed() {
+    LightningFeed& feed = lightning->feed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed.connected(); }, 20000));
+    clock.advance(LightningFeed::kDebounce);
+    ASSERT_TRUE(waitLightningSubscribed(feed));
+  }
+  // A few flashes 5 to 12 miles north of Norman.
+  void deliverFlashes() {
+    waitSubscribed();
+    QList<QByteArray> flashes;
+    for (int i = 0; i < 6; ++i)
+      flashes << flashAt(clock.now() - std::chrono::seconds(200 - 30 * i), 35.22 + (5 + i) / 69.0,
+                         -97.44 + 0.01 * i);
+    const int before = lightning->feed().flashCount();
+    OvTestPublisher publisher(broker);
+    publisher.publish(topicUnder(lightning->feed().topics().constFirst()), flashBatch(flashes));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lightning->feed().flashCount() >= before + flashes.size(); }, 10000));
+    clock.advance(1s);
+    settle();
+  }
+  // Until the map of `panel` has its basemap and radar tiles.
+  void waitTiles(HomeRadarPanel* panel) {
+    (void)QTest::qWaitFor(
+        [&] { return panel->layerKeys().contains(QStringLiteral("basemap")); }, 5000);
+    (void)QTest::qWaitFor([&] { return server.requests().size() > 0 && tilesAsked() > 0; }, 5000);
+    QTest::qWait(300);  // the tiles' fade
+    settle();
+  }
+  qsizetype tilesAsked(const QString& prefix = QStringLiteral("/n0q/")) const {
+    qsizetype n = 0;
+    for (const FixtureRequest& r : server.requests()) n += r.path.startsWith(prefix);
+    return n;
+  }
+  void grab(const QString& name) {
+    settle();
+    nav->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/%1.png").arg(name));
+  }
+
+  FixtureServer server;
+  OvTestBroker broker;
+  std::optional<OvBrokerEndpoint> endpoint;
+  // The recorded world's times follow the wall clock.
+  OvFakeClock clock{OvClock::system().now()};
+  QTemporaryDir dir;
+  OvIniPrefs prefs{dir.filePath("prefs.ini")};
+  SavedLocations store{nullptr, &prefs};
+  RadarConsole radar{clock};
+  std::unique_ptr<AlertsConsole> alerts;
+  std::unique_ptr<LightningConsole> lightning;
+  std::unique_ptr<ConditionsConsole> conditions;
+  std::unique_ptr<HomeConsole> home;
+  std::unique_ptr<OvNavigator> nav;
+  HomeScreen* screen = nullptr;  // the navigator's
+  std::vector<long long> opened;
+};
+
+}  // namespace
+
+TEST_F(HomeScreenTest, WideLayoutWithWeatherAlertsRadarAndLightning) {
+  plant({ovNormanPlace(), moore()});
+  show(1280);
+  EXPECT_TRUE(home->running());
+  EXPECT_TRUE(conditions->isRunning());
+  EXPECT_TRUE(lightning->running());
+  waitWeather();
+  deliverFlashes();
+  ASSERT_TRUE(screen->wide());
+  HomeDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(screen->scaffold()->rail()->isVisible());
+  EXPECT_FALSE(d->empty()->isVisible());
+  EXPECT_EQ(d->header()->height(), 54);
+  EXPECT_EQ(d->leftColumn()->width(), 440);
+  EXPECT_EQ(d->placeButton()->name().toStdString(), "Norman");
+  EXPECT_EQ(d->placeButton()->tag().toStdString(), "HOME");
+  EXPECT_EQ(d->freshness().toStdString(), "Updated just now");
+  // The right column: banner, the radar panel filling the rest, the lightning card.
+  const QRect right = in(d->rightColumn(), d);
+  const QRect banner = in(d->banner(), d);
+  const QRect radarBox = in(d->radarPanel(), d);
+  const QRect card = in(d->lightningPanel(), d);
+  EXPECT_EQ(right.right(), d->width() - 1);
+  EXPECT_EQ(banner.top(), right.top());
+  EXPECT_EQ(radarBox.top(), banner.bottom() + 1);
+  EXPECT_EQ(card.top(), radarBox.bottom() + 1);
+  EXPECT_EQ(card.bottom(), right.bottom());
+  EXPECT_GT(radarBox.height(), 300);
+  EXPECT_EQ(radarBox.left(), right.left() + 1);
+  // Three equal alert cards of the recorded four.
+  ASSERT_GE(home->placeAlerts().size(), 3u);
+  const std::vector<_Card*> cards = d->banner()->cards();
+  ASSERT_EQ(cards.size(), 3u);
+  EXPECT_EQ(cards[0]->width(), cards[2]->width());
+  EXPECT_EQ(cards[0]->height(), cards[2]->height());
+  EXPECT_TRUE(cards[0]->first());
+  // The lightning card counts the flashes.
+  EXPECT_EQ(d->lightningPanel()->status().toStdString(), "Inside your radius");
+  EXPECT_EQ(d->lightningPanel()->cells()[0].value.toStdString(), "5.0 mi");
+
+  // Tiles: the basemap and the mosaic at the current scan.
+  HomeRadarPanel* panel = d->radarPanel();
+  waitTiles(panel);
+  EXPECT_EQ(panel->labelText().toStdString(), "RADAR · N0Q");
+  EXPECT_EQ(panel->layerKeys(), (QStringList{"basemap", "n0q", "ring", "place"}));
+  const QString scan = QString::number(radarScan(clock.now()));
+  bool radarAsked = false, basemapAsked = false;
+  const QRegularExpression radarPath(QStringLiteral(R"(^/n0q/\d+/\d+/\d+\.png$)"));
+  const QRegularExpression basemapPath(QStringLiteral(R"(^/orvanta-basemap/\d+/\d+/\d+\.mvt$)"));
+  for (const FixtureRequest& r : server.requests()) {
+    radarAsked = radarAsked || (radarPath.match(r.path).hasMatch() && r.queryValue("s") == scan);
+    basemapAsked = basemapAsked || basemapPath.match(r.path).hasMatch();
+  }
+  EXPECT_TRUE(radarAsked);
+  EXPECT_TRUE(basemapAsked);
+  const double zoom = panel->map()->camera().zoom();
+  EXPECT_NEAR(zoom, _zoomFor(std::min(panel->width(), panel->height()), 35.22, 8), 1e-9);
+  grab(QStringLiteral("home-wide-1280x860"));
+
+  // A sync that changes nothing keeps every layer and asks for no tile.
+  const qsizetype asked = server.requests().size();
+  const int bands = panel->map()->bandRenderCount();
+  const auto layers = panel->map()->layers();
+  screen->sync();
+  settle();
+  EXPECT_EQ(panel->map()->layers(), layers);
+  EXPECT_EQ(panel->map()->bandRenderCount(), bands);
+  EXPECT_EQ(server.requests().size(), asked);
+
+  // A tap on an alert card opens that alert.
+  click(cards[1]);
+  EXPECT_EQ(opened, std::vector<long long>{home->placeAlerts()[1].id});
+}
+
+TEST_F(HomeScreenTest, EchoSwitchesTheRadarLayerAndTheScanMovesOnWithTheClock) {
+  plant({ovNormanPlace()});
+  show(1280);
+  waitWeather();
+  HomeRadarPanel* panel = screen->desktop()->radarPanel();
+  ASSERT_NE(panel->echoChip(), nullptr);
+  EXPECT_TRUE(static_cast<_Chip*>(panel->echoChip())->on());
+  // The fake clock crosses a scan boundary: the next 30 s tick asks for the new scan.
+  const qint64 scan = *panel->scan();
+  const auto toNext = radarScanTime(scan + 1, 300s) - clock.now();
+  clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(toNext) + HomeRadarPanel::kTick);
+  const qint64 ticked = *panel->scan();
+  EXPECT_EQ(ticked, scan + 1) << "within 30 s of the new scan";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const FixtureRequest& r : server.requests())
+          if (r.path.startsWith("/n0q/") && r.queryValue("s") == QString::number(ticked)) return true;
+        return false;
+      },
+      5000));
+
+  // Echo off: the radar console's flag flips and the panel drops its radar.
+  click(panel->echoChip());
+  EXPECT_FALSE(radar.radarOn);
+  EXPECT_FALSE(panel->radarShown());
+  EXPECT_FALSE(panel->layerKeys().contains("n0q"));
+  QTest::qWait(300);  // tiles asked before the switch finish
+  const qsizetype before = tilesAsked();
+  clock.advance(HomeRadarPanel::kTick * 11);  // across another scan
+  settle();
+  EXPECT_EQ(tilesAsked(), before) << "no radar tiles while radar is off";
+  grab(QStringLiteral("home-wide-radar-off"));
+  // The narrow card shows radar whatever the radar map's layer, and has no Echo chip.
+  resize(420);
+  HomePhoneLayout* p = screen->phone();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->radarPanel()->echoChip(), nullptr);
+  EXPECT_TRUE(p->radarPanel()->radarShown());
+  EXPECT_TRUE(p->radarPanel()->layerKeys().contains("n0q"));
+  click(panel = p->radarPanel(), {-1, -1});  // the map takes no tap
+  EXPECT_EQ(radar.destination, OvDestination::home);
+  // "Open the full radar": the radar map, its camera queued at the place at zoom 9.
+  click(p->openRadarRow());
+  EXPECT_EQ(radar.destination, OvDestination::radarMap);
+  ASSERT_TRUE(radar.pendingMove.has_value());
+  EXPECT_EQ(radar.pendingMove->center, ovNormanPlace().position);
+  EXPECT_EQ(radar.pendingMove->zoom, 9);
+}
+
+TEST_F(HomeScreenTest, NarrowLayoutAndThePlaceSheet) {
+  plant({ovNormanPlace(), moore()});
+  show(899);
+  EXPECT_FALSE(screen->wide());
+  resize(900);
+  EXPECT_TRUE(screen->wide());
+  resize(420);
+  waitWeather();
+  deliverFlashes();
+  HomePhoneLayout* p = screen->phone();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->title().toStdString(), "Norman");
+  EXPECT_EQ(p->subtitle().toStdString(), "Norman, Oklahoma · updated just now");
+  EXPECT_EQ(p->radarPanel()->height(), 230);
+  EXPECT_EQ(p->radarPanel()->labelText().toStdString(), "RADAR · N0Q");
+  EXPECT_EQ(p->banner()->cards().size(), home->placeAlerts().size()) << "all of them, stacked";
+  EXPECT_EQ(p->lightningPanel()->cells().size(), 3u);
+  waitTiles(p->radarPanel());
+  grab(QStringLiteral("home-narrow-420x860"));
+
+  // The sheet: a tap on the title; another place closes it and shows that place.
+  const qsizetype weatherAsked = server.requestsTo("/weather").size();
+  click(p->placeTitle());
+  ASSERT_NE(p->sheet(), nullptr);
+  ASSERT_NE(nav->top(), nullptr);
+  nav->top()->settle();
+  const QList<PlaceRow*> rows = p->sheet()->rows();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_TRUE(rows[0]->shownPlace());
+  EXPECT_EQ(rows[0]->temperature().toStdString(), "41°") << "the conditions console's";
+  ASSERT_NE(p->sheet()->makeHome(), nullptr);
+  EXPECT_FALSE(p->sheet()->makeHome()->active());
+  grab(QStringLiteral("home-narrow-sheet"));
+  click(rows[1]);
+  settle();
+  EXPECT_EQ(nav->top(), nullptr) << "the sheet closed";
+  EXPECT_EQ(home->place()->id, moore().id);
+  EXPECT_EQ(lightning->siteId(), moore().id);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo("/weather").size() > weatherAsked; }, 5000));
+  bool mooreAsked = false;
+  for (const FixtureRequest& r : server.requestsTo("/weather"))
+    mooreAsked = mooreAsked || (r.queryValue("lat").toDouble() == moore().position.latitude &&
+                                r.queryValue("lon").toDouble() == moore().position.longitude);
+  EXPECT_TRUE(mooreAsked);
+}
+
+TEST_F(HomeScreenTest, TheWideMenuShowsAnotherPlaceAndMakesHome) {
+  plant({ovNormanPlace(), moore()});
+  show(1280);
+  waitWeather();
+  HomeDesktopLayout* d = screen->desktop();
+  click(d->placeButton());
+  ASSERT_TRUE(d->menuOpen());
+  ASSERT_NE(d->menuCard(), nullptr);
+  EXPECT_EQ(in(d->menuCard(), d->body()).topLeft(), QPoint(16, 6));
+  EXPECT_EQ(d->menuCard()->width(), 320);
+  EXPECT_TRUE(d->placeButton()->menuOpen());
+  waitTiles(d->radarPanel());
+  grab(QStringLiteral("home-wide-menu"));
+  // The place button closes it again; a tap beside the card too.
+  click(d->placeButton());
+  EXPECT_FALSE(d->menuOpen());
+  click(d->placeButton());
+  const QPoint beside(d->body()->width() - 20, d->body()->height() - 20);
+  QWidget* layer = d->body()->childAt(beside);
+  ASSERT_NE(layer, nullptr);
+  click(layer, layer->mapFrom(d->body(), beside));
+  EXPECT_FALSE(d->menuOpen());
+
+  click(d->placeButton());
+  const QList<PlaceRow*> rows = d->menuList()->rows();
+  ASSERT_EQ(rows.size(), 2);
+  click(rows[1]);
+  EXPECT_FALSE(d->menuOpen());
+  EXPECT_EQ(home->place()->id, moore().id);
+  EXPECT_EQ(d->placeButton()->tag().toStdString(), "CITY");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (const FixtureRequest& r : server.requestsTo("/weather"))
+      if (r.queryValue("lat").toDouble() == moore().position.latitude) return true;
+    return false;
+  }, 5000));
+  // Make Moore the home: the menu stays open and the row reads as the primary place.
+  click(d->placeButton());
+  ASSERT_NE(d->menuList()->makeHome(), nullptr);
+  EXPECT_EQ(d->menuList()->makeHome()->text().toStdString(), "Open the app on Moore");
+  click(d->menuList()->makeHome());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return store.primary() && store.primary()->id == moore().id; }, 5000));
+  settle();
+  EXPECT_TRUE(d->menuOpen());
+  ASSERT_NE(d->menuList()->makeHome(), nullptr);
+  EXPECT_EQ(d->menuList()->makeHome()->text().toStdString(), "Moore is where the app opens");
+}
+
+TEST_F(HomeScreenTest, EmptyStatesAndSavingAPlace) {
+  plant({});
+  show(1280);
+  HomeDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->empty()->isVisible());
+  EXPECT_FALSE(d->header()->isVisible());
+  EXPECT_TRUE(screen->scaffold()->rail()->isVisible());
+  grab(QStringLiteral("home-wide-empty"));
+  resize(420);
+  HomePhoneLayout* p = screen->phone();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->empty()->isVisible());
+  grab(QStringLiteral("home-narrow-empty"));
+
+  // "Save a place" opens the add-place dialog; saving fills the screen and fetches.
+  click(p->emptyButton());
+  ASSERT_NE(nav->top(), nullptr);
+  auto* dialog = qobject_cast<AddLocationDialog*>(nav->top()->content());
+  ASSERT_NE(dialog, nullptr);
+  QCoro::waitFor(store.add(ovNormanPlace()));
+  nav->top()->close();
+  settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->weather().has_value(); }, 10000));
+  settle();
+  EXPECT_FALSE(p->empty()->isVisible());
+  EXPECT_EQ(p->title().toStdString(), "Norman");
+  EXPECT_GE(server.requestsTo("/weather").size(), 1);
+}
+
+TEST_F(HomeScreenTest, FreshnessBeforeWeatherAndAfterAFailure) {
+  plant({ovNormanPlace()});
+  server.setResponse("/weather", FixtureResponse::json("{}", 500));
+  show(1280);
+  HomeDesktopLayout* d = screen->desktop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->failed(); }, 10000));
+  settle();
+  EXPECT_EQ(d->freshness().toStdString(), "Not reached");
+  resize(420);
+  EXPECT_EQ(screen->phone()->subtitle().toStdString(), "Norman, Oklahoma · not reached yet");
+}
+
+TEST_F(HomeScreenTest, StopsItsConsolesWhenItGoes) {
+  plant({ovNormanPlace()});
+  show(1280);
+  EXPECT_EQ(lightning->starts(), 1);
+  nav.reset();
+  EXPECT_FALSE(home->running());
+  EXPECT_FALSE(conditions->isRunning());
+  EXPECT_FALSE(lightning->running());
+}
