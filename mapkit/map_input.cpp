@@ -1,17 +1,45 @@
 #include "mapkit/map_input.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QStyleHints>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace mapkit {
 
 MapInput::MapInput(MapController* controller, const FrameClock& clock, QObject* parent)
-    : QObject(parent), _controller(controller), _clock(clock) {}
+    : QObject(parent), _controller(controller), _clock(clock), _tapConfirm(new QTimer(this)) {
+  _tapConfirm->setSingleShot(true);
+  connect(_tapConfirm, &QTimer::timeout, this, [this] {
+    if (const auto pos = std::exchange(_pendingTap, std::nullopt)) emit tapped(*pos);
+  });
+}
+
+void MapInput::reportTap(QPointF pos) {
+  if (!_interactions.testFlag(Interaction::DoubleClickZoom)) {
+    emit tapped(pos);
+    return;
+  }
+  // The first click of a double-click zoom is no tap: hold it until no second click came.
+  flushPendingTap();
+  _pendingTap = pos;
+  const int wait = _gestures.tapConfirmMs >= 0
+                       ? _gestures.tapConfirmMs
+                       : QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  _tapConfirm->start(wait);
+}
+
+void MapInput::flushPendingTap() {
+  _tapConfirm->stop();
+  if (const auto pos = std::exchange(_pendingTap, std::nullopt)) emit tapped(*pos);
+}
 
 void MapInput::setController(MapController* controller) {
   if (!controller || controller == _controller) return;
@@ -82,6 +110,8 @@ void MapInput::startZoomAnimation(QPointF anchor, double toZoom, CameraSource so
 
 bool MapInput::mousePress(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return false;
+  // A double-click comes as its own event in place of this press: an earlier click stands.
+  flushPendingTap();
   stopAnimations();
   _pressed = true;
   _dragging = false;
@@ -153,13 +183,15 @@ bool MapInput::mouseRelease(QMouseEvent* event) {
     }
   }
   emit released(pos);
-  if (_maxTravel <= _gestures.tapSlopPx) emit tapped(pos);
+  if (_maxTravel <= _gestures.tapSlopPx) reportTap(pos);
   return true;
 }
 
 bool MapInput::mouseDoubleClick(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return false;
   _pressed = false;
+  _tapConfirm->stop();
+  _pendingTap.reset();
   if (!_interactions.testFlag(Interaction::DoubleClickZoom)) return true;
   const double step = event->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1;
   startZoomAnimation(event->position(), camera().zoom() + step, CameraSource::DoubleClickZoom);

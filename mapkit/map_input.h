@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointF>
 #include <array>
+#include <optional>
 
 #include "mapkit/frame_clock.h"
 #include "mapkit/map_controller.h"
@@ -13,6 +14,7 @@
 class QKeyEvent;
 class QMouseEvent;
 class QNativeGestureEvent;
+class QTimer;
 class QWheelEvent;
 
 namespace mapkit {
@@ -36,6 +38,9 @@ struct GestureSettings {
   double keyboardPanPx = 80;
   double keyboardZoomStep = 1;
   double tapSlopPx = 4;         // a press that moves further is not a tap
+  // How long a tap waits for the second click of a double-click zoom; < 0: the platform's
+  // double-click time. Without double-click zoom a tap is reported at once.
+  int tapConfirmMs = -1;
   double flingMinSpeed = 300;   // px/s at release needed to fling
   double flingMaxSpeed = 6000;  // px/s
   double flingTimeConstantMs = 325;
@@ -73,7 +78,7 @@ class MapInput : public QObject {
   void stopAnimations();
 
  signals:
-  // A press and release that stayed within the tap slop.
+  // A press and release that stayed within the tap slop and did not start a double-click.
   void tapped(QPointF screen);
   // The pointer moved with no button held.
   void hovered(QPointF screen);
@@ -105,6 +110,8 @@ class MapInput : public QObject {
 
   const Camera& camera() const { return _controller->camera(); }
   void startZoomAnimation(QPointF anchor, double toZoom, CameraSource source);
+  void reportTap(QPointF pos);
+  void flushPendingTap();
 
   MapController* _controller;
   const FrameClock& _clock;
@@ -122,6 +129,8 @@ class MapInput : public QObject {
   ZoomAnimation _zoomAnim;
   Fling _fling;
   bool _pinching = false;
+  QTimer* _tapConfirm;
+  std::optional<QPointF> _pendingTap;
 };
 
 }  // namespace mapkit

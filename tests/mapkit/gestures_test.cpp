@@ -4,6 +4,7 @@
 
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "map_test_support.h"
@@ -196,4 +197,34 @@ TEST_F(Gestures, FixedMapTakesNoGestures) {
   EXPECT_TRUE(log.events.empty());
   EXPECT_EQ(controller.camera(), before);
   EXPECT_EQ(view->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(Gestures, ATapWaitsOutTheSecondClickOfADoubleClickZoom) {
+  GestureSettings g = view->gestureSettings();
+  g.tapConfirmMs = 0;  // the wait ends on the next turn of the loop
+  view->setGestureSettings(g);
+  QSignalSpy taps(view.get(), &MapView::tapped);
+  const auto click = [&](QPointF at) {
+    maptest::press(view.get(), at);
+    maptest::release(view.get(), at);
+  };
+
+  // Both events of a double-click arrive before the loop turns: no tap, only the zoom.
+  maptest::doubleClick(view.get(), {100, 100});
+  QTest::qWait(0);
+  EXPECT_EQ(taps.size(), 0);
+
+  // A click is reported after the wait; a later press lets an earlier click stand at once.
+  click({200, 150});
+  EXPECT_EQ(taps.size(), 0);
+  click({300, 150});
+  ASSERT_EQ(taps.size(), 1);
+  EXPECT_EQ(taps[0][0].toPointF(), QPointF(200, 150));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return taps.size() == 2; }));
+  EXPECT_EQ(taps[1][0].toPointF(), QPointF(300, 150));
+
+  // Without double-click zoom there is nothing to wait for.
+  view->setInteractions(kAllInteractions & ~Interactions(Interaction::DoubleClickZoom));
+  click({50, 50});
+  EXPECT_EQ(taps.size(), 3);
 }

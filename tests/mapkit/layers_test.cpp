@@ -65,6 +65,8 @@ Marker tapMarker(LatLng p, double side, std::function<void()> onTap) {
 }  // namespace
 
 TEST_F(MapFixture, TapsGoToTheTopmostMarkerThenToTheMap) {
+  // Taps reported at once: no double-click zoom to wait out.
+  view->setInteractions(kAllInteractions & ~Interactions(Interaction::DoubleClickZoom));
   QStringList taps;
   const LatLng p{35, -97};
   auto lower = std::make_shared<MarkerLayer>(

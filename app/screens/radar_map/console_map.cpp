@@ -3,11 +3,8 @@
 #include <QEvent>
 #include <QFuture>
 #include <QFutureWatcher>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyleHints>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -96,7 +93,6 @@ ConsoleMap::ConsoleMap(RadarConsole* console, mapkit::MapController* controller,
       _view(new mapkit::MapView(controller, this)),
       _fetcher(OvHttpTileFetcher::shared()),
       _providers(Basemap::providers()),
-      _tapWait(new QTimer(this)),
       _syncOnce(this, [this] { sync(); }),
       _polygonLayer(std::make_shared<mapkit::PolygonLayer>(std::vector<mapkit::Polygon>{},
                                                            QStringLiteral("alerts"))),
@@ -120,15 +116,8 @@ ConsoleMap::ConsoleMap(RadarConsole* console, mapkit::MapController* controller,
   _accuracy->setBand(mapkit::Band::Above);
   _position->setBand(mapkit::Band::Above);
 
-  _tapWait->setSingleShot(true);
-  connect(_tapWait, &QTimer::timeout, this, [this] {
-    if (const auto point = std::exchange(_pendingTap, std::nullopt)) _onTap(*point);
-  });
-  connect(_view, &mapkit::MapView::tapped, this, [this](QPointF screen, mapkit::LatLng) {
-    _pendingTap = screen;
-    _tapWait->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-  });
-  _view->installEventFilter(this);
+  connect(_view, &mapkit::MapView::tapped, this,
+          [this](QPointF screen, mapkit::LatLng) { _onTap(screen); });
   if (_hover) {
     connect(_view, &mapkit::MapView::hovered, this,
             [this](QPointF screen, mapkit::LatLng) { _onHover(screen); });
@@ -218,15 +207,6 @@ void ConsoleMap::_onMapEvent(const mapkit::CameraEvent& event) {
   const double dLat = std::abs(event.camera.centre().latitude - event.before.centre().latitude);
   const double dLng = std::abs(event.camera.centre().longitude - event.before.centre().longitude);
   if (!(dLat < 1e-9) || !(dLng < 1e-9)) _follow->disengage();
-}
-
-bool ConsoleMap::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == _view && event->type() == QEvent::MouseButtonDblClick) {
-    // The first click of a double-click already reported a tap: it was not one.
-    _tapWait->stop();
-    _pendingTap.reset();
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 void ConsoleMap::_scheduleSync() { _syncOnce.request(); }

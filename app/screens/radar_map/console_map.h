@@ -26,7 +26,6 @@
 class MapFollow;
 class OvDeviceLocation;
 class OvHttpTileFetcher;
-class QTimer;
 class RadarConsole;
 
 // The mark of this machine's position: a pointer in the direction of travel, when moving.
@@ -89,9 +88,6 @@ class ConsoleMap : public QWidget {
   // The basemap slices, once their theme has loaded.
   bool basemapReady() const;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void _scheduleSync();
   void _applyOpeningFocus();
@@ -124,8 +120,6 @@ class ConsoleMap : public QWidget {
   QMetaObject::Connection _deviceListener;
 
   // A tap waits out the double-click time: a double-click zooms and runs no tap rule.
-  QTimer* _tapWait;
-  std::optional<QPointF> _pendingTap;
   // One layer sync per turn, however many notifications came in it.
   OvAfterFrameOnce _syncOnce;
 
