@@ -457,3 +457,22 @@ TEST_F(ConsoleMapTest, GrabsTheOpenLoop) {
   ASSERT_TRUE(window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/loop-open.png")));
   map.reset();
 }
+
+// The recorded land is cut at ±180°; a cut drawn as an edge across the world once painted the
+// seas at those latitudes as land.
+TEST_F(ConsoleMapTest, TheWholeWorldKeepsItsSeasAtTheDateLineLatitudes) {
+  makeMap({50, -100}, 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return map->basemapReady(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tilesSettled(); }, 5000));
+  settle();
+  const QImage image = grab();
+  image.save(QStringLiteral(ORVANTA_BINARY_DIR "/map-world.png"));
+  const auto at = [&](LatLng p) {
+    return QColor(image.pixel(controller.camera().project(p).toPoint())).rgb();
+  };
+  const QRgb sea = at({20, -140});  // mid-Pacific
+  EXPECT_EQ(at({67, -2}), sea) << "Norwegian Sea, between the cut latitudes";
+  EXPECT_EQ(at({-16.5, -150}), sea) << "South Pacific, at Fiji's cut";
+  ASSERT_NE(at({62, 100}), sea) << "Siberia";
+  EXPECT_NE(at({66, -174}), sea) << "Chukotka, east of the cut";
+}

@@ -274,20 +274,39 @@ def encode_layer(name, features):
 
 # ---- tiles
 
+def across_antimeridian(r):
+    """The copies of a ring to draw. The data cuts land at ±180° by jumping from one side to the
+    other; drawn as they stand, those jumps would be edges across the whole world. A ring that
+    crosses there and back is made continuous and drawn once on each side; one that crosses once
+    goes round a pole and is right as it stands."""
+    jumps = sum(1 for a, b in zip(r, r[1:] + r[:1]) if abs(b[0] - a[0]) > 180)
+    if jumps == 0 or jumps % 2:
+        return [r]
+    out, shift = [r[0]], 0
+    for a, b in zip(r, r[1:]):
+        if b[0] - a[0] > 180:
+            shift -= 360
+        elif a[0] - b[0] > 180:
+            shift += 360
+        out.append((b[0] + shift, b[1]))
+    return [[(lon + k, lat) for lon, lat in out] for k in (-360, 0, 360)]
+
+
 def tile_polygons(polys, z, x, y):
     """Polygons (lists of rings in lon/lat) clipped into one tile, outer rings clockwise."""
     lo, hi = -BUFFER, EXTENT + BUFFER
     parts = []
     for poly in polys:
-        for i, r in enumerate(poly):
-            pts = clip_ring([to_tile(lon, lat, z, x, y) for lon, lat in r], lo, hi)
-            pts = quantise(pts, True)
-            if len(pts) < 3 or abs(area(pts)) < 1:
-                continue
-            # y points down in tiles: exterior rings have positive area, holes negative.
-            if (area(pts) > 0) != (i == 0):
-                pts.reverse()
-            parts.append(pts)
+        for i, whole in enumerate(poly):
+            for r in across_antimeridian(whole):
+                pts = clip_ring([to_tile(lon, lat, z, x, y) for lon, lat in r], lo, hi)
+                pts = quantise(pts, True)
+                if len(pts) < 3 or abs(area(pts)) < 1:
+                    continue
+                # y points down in tiles: exterior rings have positive area, holes negative.
+                if (area(pts) > 0) != (i == 0):
+                    pts.reverse()
+                parts.append(pts)
     return parts
 
 
@@ -312,12 +331,15 @@ def label_point(polys):
     """The centre of the box of the largest outer ring."""
     best, best_area = None, -1
     for poly in polys:
-        r = poly[0]
+        # Measured and boxed continuous across ±180° (the middle copy).
+        copies = across_antimeridian(poly[0])
+        r = copies[len(copies) // 2]
         a = abs(area(r))
         if a > best_area:
             best, best_area = r, a
     x0, y0, x1, y1 = bbox_of(best)
-    return (x0 + x1) / 2, (y0 + y1) / 2
+    lon = (x0 + x1) / 2
+    return (lon + 180) % 360 - 180, (y0 + y1) / 2
 
 
 def main(out):
