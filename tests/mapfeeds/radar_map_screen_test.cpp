@@ -380,3 +380,15 @@ TEST_F(RadarMapScreenTest, FirstFixKeepsAHigherZoomAndGrabsTheNotice) {
 }
 
 }  // namespace
+// A badge not filtering on is an outline over the panel (it once filled itself black).
+TEST_F(RadarMapScreenTest, AnIdleBadgeShowsThePanelThroughIt) {
+  open();
+  loadIowa();
+  const QImage whole = screen->grab().toImage();
+  for (auto* badge : screen->desktop()->findChildren<_SeverityBadge*>()) {
+    ASSERT_FALSE(badge->active());
+    const QPoint inside = badge->mapTo(screen, QPoint(badge->width() - 12, badge->height() / 2));
+    const QPoint outside = badge->mapTo(screen, QPoint(badge->width() + 2, badge->height() / 2));
+    EXPECT_EQ(whole.pixel(inside), whole.pixel(outside)) << int(badge->kind());
+  }
+}

@@ -93,7 +93,7 @@ void _SeverityBadge::paintEvent(QPaintEvent*) {
   if (_count == 0 && !_active) p.setOpacity(0.45);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(QPen(_active ? OvColors::accent() : OvColors::neutral800(), 1));
-  p.setBrush(_active ? alpha(OvColors::accent(), 0.10) : Qt::NoBrush);
+  p.setBrush(_active ? QBrush(alpha(OvColors::accent(), 0.10)) : QBrush(Qt::NoBrush));
   p.drawRoundedRect(box, 6, 6);
   p.fillRect(QRectF(1, 6, kStripe, height() - 12), kindStripe(_kind));
   const OvTextStyle count = countStyle(kindInk(_kind));
