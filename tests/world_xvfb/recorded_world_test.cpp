@@ -111,14 +111,20 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   EXPECT_TRUE(output().contains(QStringLiteral("Orvanta on the recorded world")))
       << output().toStdString();
   EXPECT_TRUE(output().contains(QStringLiteral("ORVANTA_API_URL=")));
-  // The program runs its 20 s on the world (answers, lightning and Level II painted).
-  QTest::qWait(int(std::max<qint64>(0, 20000 - running.elapsed())));
-  const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(0);
-  EXPECT_TRUE(grab.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world.png")));
+  // The window, once it is on the screen and painted (the same box twice running).
+  QRect window;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QRect seen = ovWindowOn(QGuiApplication::primaryScreen()->grabWindow(0).toImage());
+        const bool settled = seen.isValid() && seen == window && seen.width() > 600;
+        window = seen;
+        return settled;
+      },
+      20000));
 
+  // The map and alerts checks run before the world's 30 s poll adds a warning, whose arrival
+  // card would cover the window.
   // The Map destination, second in the rail, shows the world's basemap and its alerts.
-  const QRect window = ovWindowOn(grab.toImage());
-  ASSERT_TRUE(window.isValid());
   const auto click = [](int x, int y) {
     QProcess::execute(QStringLiteral("python3"),
                       {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
@@ -151,6 +157,11 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
       10000);
   alerts.save(QStringLiteral(ORVANTA_BINARY_DIR "/alerts-app.png"));
   EXPECT_TRUE(switched) << "see alerts-app.png";
+  // Home again: the program runs its 20 s on the world (answers, lightning and Level II painted).
+  click(window.left() + 28, window.top() + 66);
+  QTest::qWait(int(std::max<qint64>(0, 20000 - running.elapsed())));
+  const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(0);
+  EXPECT_TRUE(grab.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world.png")));
   const QString mapLog = ovReadText(logPath());
   EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /alerts/in-bounds")));
   EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /orvanta-basemap/")));
