@@ -12,7 +12,7 @@ writes OUT_DIR/orvanta-basemap/{z}/{x}/{y}.mvt.pbf (the fixture server answers
 /orvanta-basemap/{z}/{x}/{y}.mvt with that file): the world at zooms 1 to 3, North America
 at zoom 4, the conterminous United States at zooms 5 and 6, central Oklahoma at zooms 7
 and 8, Norman at zooms 9 to 11 (the home radar panel and the place map preview frame it
-there), and south-west Iowa at zooms 7 to 9.
+there), and Iowa at zooms 7 to 9.
 Standard library only.
 """
 import json
@@ -399,8 +399,9 @@ def main(out):
     plan += [(z, (-100.5, 33.0, -94.5, 37.5)) for z in (7, 8)]
     # Norman: a small map framed on its alert ring (8 to 30 miles) at zooms 9 to 11.
     plan += [(z, (-98.25, 34.65, -96.65, 35.8)) for z in (9, 10, 11)]
-    # South-west Iowa: the opening view the world's backend proposes (its tornado warning).
-    plan += [(z, (-98.0, 39.6, -92.4, 42.4)) for z in (7, 8, 9)]
+    # Iowa: the opening view the world's backend proposes (its tornado warning) and what a
+    # wide window shows around it.
+    plan += [(z, (-99.0, 39.0, -91.0, 43.6)) for z in (7, 8, 9)]
     count = 0
     for z, box in plan:
         for x, y in tiles_in(z, *box):
