@@ -29,11 +29,6 @@ constexpr char32_t kMenuIcon = 58096;
 constexpr char32_t kBackIcon = 57656;
 constexpr QRgb kWarningRed = OvSignificance::kWarning;
 
-QColor alpha(QColor c, double a) {
-  c.setAlphaF(static_cast<float>(a));
-  return c;
-}
-
 // Takes a built content out of its layout; it goes on the next turn.
 void letGo(QWidget*& content) {
   if (!content) return;
@@ -79,7 +74,7 @@ class _GroupHeader : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), alpha(OvColors::text(), 0.02));
+    p.fillRect(rect(), ovWithAlpha(OvColors::text(), 0.02));
     p.fillRect(QRect(0, height() - 1, width(), 1), OvColors::neutral900());
     p.setPen(Qt::NoPen);
     p.setBrush(_color);
@@ -118,7 +113,7 @@ class _SquareButton : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(OvColors::neutral800());
-    p.setBrush(underMouse() ? alpha(OvColors::text(), 0.05) : QColor(Qt::transparent));
+    p.setBrush(underMouse() ? ovWithAlpha(OvColors::text(), 0.05) : QColor(Qt::transparent));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     p.setFont(Ph::font(_side * 0.5));
     p.setPen(OvColors::neutral300());
@@ -140,8 +135,8 @@ class _Band : public QWidget {
     QPainter p(this);
     if (_strength > 0) {
       QLinearGradient g(0, 0, 0, height());
-      g.setColorAt(0, alpha(_color, _strength));
-      g.setColorAt(1, alpha(_color, 0));
+      g.setColorAt(0, ovWithAlpha(_color, _strength));
+      g.setColorAt(1, ovWithAlpha(_color, 0));
       p.fillRect(rect(), g);
     }
     p.fillRect(QRect(0, height() - 1, width(), 1), OvColors::neutral900());
@@ -227,8 +222,8 @@ _AlertList::_AlertList(AlertsConsole* console, bool wide, QWidget* parent)
     const QColor red = QColor::fromRgb(kWarningRed);
     box->setStyleSheet(QStringLiteral("#banner { background: %1; border: 1px solid %2; "
                                       "border-radius: 8px; }")
-                           .arg(alpha(red, 0.10).name(QColor::HexArgb),
-                                alpha(red, 0.40).name(QColor::HexArgb)));
+                           .arg(ovWithAlpha(red, 0.10).name(QColor::HexArgb),
+                                ovWithAlpha(red, 0.40).name(QColor::HexArgb)));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);

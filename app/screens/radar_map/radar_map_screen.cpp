@@ -24,11 +24,6 @@
 namespace {
 constexpr int kFollowInset = 14;
 
-QColor alpha(QColor c, double a) {
-  c.setAlphaF(a);
-  return c;
-}
-
 // Paints a fixed fill with a one-pixel line on one side.
 class _Band : public QWidget {
  public:
@@ -38,7 +33,7 @@ class _Band : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), alpha(OvColors::surface(), 0.96));
+    p.fillRect(rect(), ovWithAlpha(OvColors::surface(), 0.96));
     const QColor c = _line();
     if (_edge == Qt::BottomEdge) p.fillRect(QRect(0, height() - 1, width(), 1), c);
     if (_edge == Qt::RightEdge) p.fillRect(QRect(width() - 1, 0, 1, height()), c);
@@ -115,7 +110,7 @@ void _DetailFrame::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(OvColors::neutral800(), 1));
-  p.setBrush(alpha(OvColors::surface(), 0.96));
+  p.setBrush(ovWithAlpha(OvColors::surface(), 0.96));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 

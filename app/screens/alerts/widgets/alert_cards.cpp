@@ -20,11 +20,6 @@ namespace {
 
 constexpr QRgb kWarningRed = OvSignificance::kWarning;
 
-QColor alpha(QColor c, double a) {
-  c.setAlphaF(static_cast<float>(a));
-  return c;
-}
-
 QColor alertColor(const OvAlert& a) {
   return OvSignificance::of(a.severity.value_or(QString()), a.significance.value_or(QString()));
 }
@@ -132,7 +127,7 @@ void AlertCard::paintEvent(QPaintEvent*) {
     const double stripe = std::max(2.0, width() * 0.006);
     p.fillRect(QRectF(width() - stripe, 0, stripe, height()), OvColors::accent());
   } else if (hovered()) {
-    p.fillRect(rect(), alpha(OvColors::text(), 0.04));
+    p.fillRect(rect(), ovWithAlpha(OvColors::text(), 0.04));
   }
   p.fillRect(QRect(0, 0, 3, height()), c);
   p.fillRect(QRect(0, height() - 1, width(), 1), OvColors::neutral900());
@@ -154,7 +149,7 @@ void AlertCard::paintEvent(QPaintEvent*) {
   const bool em = emphasis();
   p.setPen(Qt::NoPen);
   p.setBrush(em ? QColor(qRed(kWarningRed), qGreen(kWarningRed), qBlue(kWarningRed), 0x29)
-                : alpha(OvColors::text(), 0.05));
+                : ovWithAlpha(OvColors::text(), 0.05));
   p.drawRoundedRect(chipBox, 4, 4);
   chipStyle.color = em ? OvSignificance::warningInk() : OvColors::neutral400();
   drawLine(p, chipBox.toRect(), chip, chipStyle, Qt::AlignHCenter);
@@ -206,7 +201,7 @@ QSize ExpiredAlertCard::sizeHint() const { return {360, kHeight}; }
 
 void ExpiredAlertCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (hovered()) p.fillRect(rect(), alpha(OvColors::text(), 0.04));
+  if (hovered()) p.fillRect(rect(), ovWithAlpha(OvColors::text(), 0.04));
   p.fillRect(QRect(0, height() - 1, width(), 1), OvColors::neutral900());
   p.setOpacity(0.62);
   p.fillRect(QRect(0, 0, 3, height()), OvColors::neutral700());
@@ -255,7 +250,7 @@ QSize ExpiredHeader::sizeHint() const { return {360, kHeight}; }
 void ExpiredHeader::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered()) p.fillRect(rect(), alpha(OvColors::text(), 0.04));
+  if (hovered()) p.fillRect(rect(), ovWithAlpha(OvColors::text(), 0.04));
   p.fillRect(QRect(0, height() - 1, width(), 1), OvColors::neutral900());
   const int x = inset();
   p.save();
@@ -399,7 +394,7 @@ void _KindButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(_selected ? OvColors::accent600() : OvColors::neutral900());
-  p.setBrush(_selected ? alpha(OvColors::accent(), 0.14) : QColor(Qt::transparent));
+  p.setBrush(_selected ? ovWithAlpha(OvColors::accent(), 0.14) : QColor(Qt::transparent));
   p.drawRoundedRect(box, 4, 4);
   const QColor ink = _selected ? OvColors::accent200() : OvColors::neutral500();
   // The content shrinks to fit a narrow button.
@@ -412,7 +407,7 @@ void _KindButton::paintEvent(QPaintEvent*) {
   p.setPen(ink);
   const int mid = height() / 2;
   p.drawText(QRect(3, 3, width() - 6, mid - 3), Qt::AlignHCenter | Qt::AlignBottom, _label);
-  OvTextStyle count = OvText::mono({.color = alpha(ink, 0.72), .size = 12});
+  OvTextStyle count = OvText::mono({.color = ovWithAlpha(ink, 0.72), .size = 12});
   p.setFont(count.font());
   p.setPen(count.color);
   p.drawText(QRect(3, mid + 1, width() - 6, mid - 4), Qt::AlignHCenter | Qt::AlignTop,

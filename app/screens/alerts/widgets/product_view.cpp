@@ -15,11 +15,6 @@
 
 namespace {
 
-QColor alpha(QColor c, double a) {
-  c.setAlphaF(static_cast<float>(a));
-  return c;
-}
-
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QVBoxLayout* column(QWidget* w, int margin, int spacing) {
@@ -46,7 +41,7 @@ class Bar : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), alpha(OvColors::text(), 0.07));
+    p.fillRect(rect(), ovWithAlpha(OvColors::text(), 0.07));
     p.fillRect(QRectF(0, 0, width() * _p, height()), _c);
   }
 
@@ -127,9 +122,9 @@ ValidWindowCard::ValidWindowCard(const OvAlert& alert, OvInstant now, bool compa
 
 void ValidWindowCard::paintEvent(QPaintEvent*) {
   if (_expired)
-    paintBox(this, alpha(OvColors::text(), 0.03), OvColors::neutral900());
+    paintBox(this, ovWithAlpha(OvColors::text(), 0.03), OvColors::neutral900());
   else
-    paintBox(this, alpha(_k, 0.08), alpha(_k, 0.34));
+    paintBox(this, ovWithAlpha(_k, 0.08), ovWithAlpha(_k, 0.34));
 }
 
 // ---- InstructionCard
@@ -145,7 +140,7 @@ InstructionCard::InstructionCard(const OvAlert& alert, OvInstant now, QWidget* p
 }
 
 void InstructionCard::paintEvent(QPaintEvent*) {
-  paintBox(this, alpha(_k, 0.08), alpha(_k, 0.34));
+  paintBox(this, ovWithAlpha(_k, 0.08), ovWithAlpha(_k, 0.34));
 }
 
 // ---- HazardTriplet
@@ -330,7 +325,7 @@ void RawProductText::toggle() {
     _view->setMinimumHeight(320);
     _view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px "
                                         "solid %3; border-radius: 6px; padding: 8px; }")
-                             .arg(css(alpha(OvColors::text(), 0.03)), css(OvColors::neutral300()),
+                             .arg(css(ovWithAlpha(OvColors::text(), 0.03)), css(OvColors::neutral300()),
                                   css(OvColors::neutral900())));
     layout()->addWidget(_view);
   }
@@ -367,7 +362,7 @@ void ShowOnMapButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(OvColors::accent600());
-  p.setBrush(_hover ? alpha(OvColors::accent(), 0.12) : QColor(Qt::transparent));
+  p.setBrush(_hover ? ovWithAlpha(OvColors::accent(), 0.12) : QColor(Qt::transparent));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
   const QFont font = OvText::control().withSize(13).font();
   const int textW = QFontMetrics(font).horizontalAdvance(QStringLiteral("Show on map"));

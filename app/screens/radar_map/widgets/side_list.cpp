@@ -26,11 +26,6 @@ constexpr int kInset = 17;
 constexpr int kCompactInset = 11;
 constexpr int kStripe = 3;
 
-QColor alpha(QColor c, double a) {
-  c.setAlphaF(a);
-  return c;
-}
-
 QColor kindStripe(AlertKind kind) {
   switch (kind) {
     case AlertKind::warning: return QColor::fromRgba(0xFFF04A46);
@@ -93,7 +88,7 @@ void _SeverityBadge::paintEvent(QPaintEvent*) {
   if (_count == 0 && !_active) p.setOpacity(0.45);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(QPen(_active ? OvColors::accent() : OvColors::neutral800(), 1));
-  p.setBrush(_active ? QBrush(alpha(OvColors::accent(), 0.10)) : QBrush(Qt::NoBrush));
+  p.setBrush(_active ? QBrush(ovWithAlpha(OvColors::accent(), 0.10)) : QBrush(Qt::NoBrush));
   p.drawRoundedRect(box, 6, 6);
   p.fillRect(QRectF(1, 6, kStripe, height() - 12), kindStripe(_kind));
   const OvTextStyle count = countStyle(kindInk(_kind));
@@ -415,9 +410,9 @@ void AlertRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
   if (_selected)
-    p.fillRect(rect(), alpha(OvColors::accent(), 0.12));
+    p.fillRect(rect(), ovWithAlpha(OvColors::accent(), 0.12));
   else if (_hovered)
-    p.fillRect(rect(), alpha(OvColors::text(), 0.05));
+    p.fillRect(rect(), ovWithAlpha(OvColors::text(), 0.05));
   p.fillRect(QRect(0, 0, kStripe, height() - 1),
              OvSignificance::of(_alert.severity.value_or(QString()),
                                 _alert.significance.value_or(QString())));
@@ -540,9 +535,9 @@ void StormRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
   if (_selected)
-    p.fillRect(rect(), alpha(OvColors::accent(), 0.12));
+    p.fillRect(rect(), ovWithAlpha(OvColors::accent(), 0.12));
   else if (_pointer)
-    p.fillRect(rect(), alpha(OvColors::text(), 0.05));
+    p.fillRect(rect(), ovWithAlpha(OvColors::text(), 0.05));
   const QColor tor = torColor(_cell.probTor);
   if (_cell.probSevere.value_or(0) >= 70)
     p.fillRect(QRect(0, 0, kStripe + 2, height() - 1), severeCasingOn(OvColors::text()));
