@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "core/endpoints.h"
 #include "core/prefs.h"
@@ -241,6 +243,53 @@ TEST_F(RadarMapScreenTest, TheSideList) {
   EXPECT_EQ(list->footerText(),
             "Hover a cell to highlight it \u00B7 click for its nowcast, track and cone");
   EXPECT_EQ(d->sourceRow()->segments()->labels()[1], "Cells") << "no number for an empty scan";
+}
+
+// A scan of 150 cells in view: the 120 most severe are listed with a note, and reversing the
+// order lists the same 120.
+TEST_F(RadarMapScreenTest, ListsTheMostSevereCellsOfABigScan) {
+  nlohmann::json features = nlohmann::json::array();
+  for (int i = 0; i < 150; ++i) {
+    const double lat = 40.9 + (i % 15) * 0.12, lon = -95.8 + (i / 15) * 0.45;
+    const int severe = (i * 37) % 150;  // mixed order, one value each
+    features.push_back(
+        {{"type", "Feature"},
+         {"geometry", {{"type", "Point"}, {"coordinates", {lon, lat}}}},
+         {"properties",
+          {{"kind", "cell"}, {"storm_id", 1000 + i}, {"lat", lat}, {"lon", lon},
+           {"prob_tor", severe / 3}, {"prob_severe", severe * 2 / 3}, {"prob_hail", 10},
+           {"prob_wind", 10}, {"peak_prob_tor", severe / 3}, {"speed_kmh", 40},
+           {"bearing_deg", 60}, {"alerted", false}, {"tier", {{"name", "Storm cell"}}},
+           {"first_seen", "${now-900}"}, {"valid_time", "${now-60}"}}}});
+  }
+  server.setResponse(QStringLiteral("/storms/active/geojson"),
+                     {200, QByteArray::fromStdString(
+                               nlohmann::json{{"type", "FeatureCollection"}, {"features", features}}
+                                   .dump())});
+  open();
+  loadIowa();
+  ConsoleList* list = screen->desktop()->consoleList();
+  console->selectSource(ListSource::cells);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->stormRows().isEmpty(); }, 5000));
+  settle();
+  const auto ids = [&] {
+    QList<long long> out;
+    for (StormRow* row : list->stormRows()) out << row->cell().stormId;
+    return out;
+  };
+  const QList<long long> listed = ids();
+  ASSERT_EQ(listed.size(), 120);
+  EXPECT_TRUE(list->notes().contains(
+      "Showing the 120 most severe of 150 cells in this view. Zoom in for the rest."))
+      << list->notes().join('|').toStdString();
+
+  console->toggleSort();
+  settle();
+  QList<long long> reversed = ids();
+  ASSERT_EQ(reversed.size(), 120);
+  EXPECT_NE(reversed, listed);
+  std::reverse(reversed.begin(), reversed.end());
+  EXPECT_EQ(reversed, listed) << "the same 120, the other way round";
 }
 
 TEST(SideListRows, StormAndAlertWording) {

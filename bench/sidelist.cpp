@@ -1,0 +1,148 @@
+// The radar map's side list (340 × 800, "Both") over a view with 500 alerts and a scan of
+// 150 cells (120 listed), fed by the fixture server:
+//   BM_NotifyRefresh   a console notification: every row refreshed in place, one frame painted;
+//   BM_HoverChange     the hovered alert moves to another row: the rows' hover flags, one frame.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "core/endpoints.h"
+#include "core/prefs.h"
+#include "fixture_folder.h"
+#include "fixture_server.h"
+#include "mapkit/camera.h"
+#include "screens/radar_map/widgets/side_list.h"
+#include "state/radar_console.h"
+#include "state/storm_feed.h"
+#include "support/fake_clock.h"
+#include "support/recorded_world.h"
+#include "theme/theme.h"
+#include "widget_bench_main.h"
+
+namespace {
+
+void run(QCoro::Task<> task) {
+  QEventLoop loop;
+  bool done = false;
+  auto wrap = [&]() -> QCoro::Task<> {
+    co_await std::move(task);
+    done = true;
+    loop.quit();
+  };
+  auto running = wrap();
+  if (!done) loop.exec();
+}
+
+// The recorded Iowa alerts copied to `count`, each under its own id, spread over the view.
+QByteArray manyAlerts(int count) {
+  QFile file(QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data/alerts/in-bounds.json"));
+  file.open(QIODevice::ReadOnly);
+  const nlohmann::json recorded = nlohmann::json::parse(file.readAll().toStdString());
+  const auto& features = recorded["features"];
+  nlohmann::json out = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) {
+    nlohmann::json f = features[size_t(i) % features.size()];
+    const long long id = 5000000 + i;
+    f["id"] = id;
+    f["properties"]["id"] = id;
+    const double shift = (i / int(features.size())) * 0.05;
+    for (auto& ring : f["geometry"]["coordinates"])
+      for (auto& point : ring) point[0] = point[0].get<double>() + shift;
+    out.push_back(std::move(f));
+  }
+  return QByteArray::fromStdString(
+      nlohmann::json{{"type", "FeatureCollection"}, {"features", out}}.dump());
+}
+
+QByteArray manyCells(int count) {
+  nlohmann::json features = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) {
+    const double lat = 40.9 + (i % 15) * 0.12, lon = -95.8 + (i / 15) * 0.45;
+    const int severe = (i * 37) % 150;
+    features.push_back(
+        {{"type", "Feature"},
+         {"geometry", {{"type", "Point"}, {"coordinates", {lon, lat}}}},
+         {"properties",
+          {{"kind", "cell"}, {"storm_id", 1000 + i}, {"lat", lat}, {"lon", lon},
+           {"prob_tor", severe / 3}, {"prob_severe", severe * 2 / 3}, {"prob_hail", 10},
+           {"prob_wind", 10}, {"peak_prob_tor", severe / 3}, {"speed_kmh", 40},
+           {"bearing_deg", 60}, {"alerted", false}, {"tier", {{"name", "Storm cell"}}},
+           {"first_seen", "${now-900}"}, {"valid_time", "${now-60}"}}}});
+  }
+  return QByteArray::fromStdString(
+      nlohmann::json{{"type", "FeatureCollection"}, {"features", features}}.dump());
+}
+
+struct SideListWorld {
+  SideListWorld() {
+    ovApplyTheme(ovTheme(OvPalette::dark));
+    OvPrefs::setInstance(&prefs);
+    server.listen();
+    ovLoadRecordedWorld(server);
+    ovPointEndpointsAt(server);
+    server.setResponse(QStringLiteral("/alerts/in-bounds"), {200, manyAlerts(500)});
+    server.setResponse(QStringLiteral("/storms/active/geojson"), {200, manyCells(150)});
+    console = std::make_unique<RadarConsole>(clock);
+    console->go(OvDestination::radarMap);
+    console->onCameraChanged(mapkit::Camera({41.8, -93.6}, 6.3, QSizeF(1280, 860)));
+    run(console->refresh());
+    console->selectSource(ListSource::both);
+    run(console->_loadStorms());
+    list = std::make_unique<ConsoleList>(console.get(), [](const OvStormCell&) {}, false, true);
+    list->resize(340, 800);
+    list->show();
+    list->refresh();
+    QApplication::processEvents();
+  }
+  ~SideListWorld() {
+    list.reset();
+    console->dispose();
+    OvEndpoints::setCurrent(OvEndpoints());
+    OvPrefs::setInstance(nullptr);
+  }
+
+  OvMemoryPrefs prefs;
+  OvFakeClock clock;
+  FixtureServer server;
+  std::unique_ptr<RadarConsole> console;
+  std::unique_ptr<ConsoleList> list;
+};
+
+void BM_NotifyRefresh(benchmark::State& state) {
+  SideListWorld world;
+  if (world.console->listed().size() < 400 || world.list->stormRows().size() != 120) {
+    state.SkipWithError("the view did not fill");
+    return;
+  }
+  for (auto _ : state) {
+    world.list->refresh();
+    world.list->repaint();
+  }
+  state.counters["alerts"] = double(world.list->alertRows().size());
+  state.counters["cells"] = double(world.list->stormRows().size());
+}
+BENCHMARK(BM_NotifyRefresh)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+void BM_HoverChange(benchmark::State& state) {
+  SideListWorld world;
+  const auto& listed = world.console->listed();
+  if (listed.size() < 2) {
+    state.SkipWithError("the view did not fill");
+    return;
+  }
+  int i = 0;
+  for (auto _ : state) {
+    world.console->hovered = listed[size_t(i++ % 2)].id;
+    world.list->refreshHover();
+    world.list->repaint();
+  }
+}
+BENCHMARK(BM_HoverChange)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return ovWidgetBenchMain(argc, argv); }
