@@ -11,6 +11,7 @@
 #include "core/spawn.h"
 #include "core/time_text.h"
 #include "data/settings.h"
+#include "screens/spotter/page_bar.h"
 #include "screens/spotter/report_kit.h"
 #include "theme/colors.h"
 #include "theme/icons.h"
@@ -363,27 +364,7 @@ SpotterOutboxScreen::SpotterOutboxScreen(OvSpotterQueue* queue, OvClock& clock, 
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  auto* bar = new QWidget;
-  bar->setFixedHeight(52);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 0, 16, 0);
-  row->setSpacing(8);
-  auto* back = new QPushButton(Ph::glyph(0xE058));
-  back->setObjectName(QStringLiteral("back"));
-  back->setAccessibleName(QStringLiteral("Back"));
-  back->setFont(Ph::font(20));
-  back->setFixedSize(44, 44);
-  back->setFlat(true);
-  back->setCursor(Qt::PointingHandCursor);
-  _back = back;
-  connect(back, &QPushButton::clicked, this, [this] {
-    if (OvRoute* route = OvRoute::of(this)) route->close();
-  });
-  row->addWidget(back);
-  _titleLabel = textLabel(QStringLiteral("Outbox"), OvText::panelTitle());
-  _titleLabel->setObjectName(QStringLiteral("title"));
-  row->addWidget(_titleLabel, 1);
-  col->addWidget(bar);
+  col->addWidget(new SpotterPageBar(QStringLiteral("Outbox")));
   _listen();
   rebuild();
   ovAfterFrame(this, [this] {
@@ -417,12 +398,6 @@ void SpotterOutboxScreen::rebuild() {
   QPalette pal = palette();
   pal.setColor(QPalette::Window, OvColors::bg());
   setPalette(pal);
-  OvText::panelTitle().applyTo(_titleLabel);
-  _back->setStyleSheet(
-      QStringLiteral("QPushButton { border: none; background: transparent; "
-                     "color: %1; border-radius: 22px; }"
-                     "QPushButton:hover { background: %2; }")
-          .arg(OvColors::text().name(), OvColors::accentRow().name(QColor::HexArgb)));
   if (_body) {
     // A button of the old body may be the one being pressed now: out of the page at once,
     // deleted on the next turn.

@@ -88,7 +88,5 @@ class SpotterOutboxScreen : public QWidget {
   QPointer<OvSpotterQueue> _listening;
   QMetaObject::Connection _connection;
   OvAfterFrameOnce _refresh;
-  QLabel* _titleLabel;
-  QPushButton* _back;
   QWidget* _body = nullptr;
 };
