@@ -1,5 +1,7 @@
 #include "screens/spotter/report_kit.h"
 
+#include <cmath>
+
 #include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -474,15 +476,26 @@ ReportOutlineButton::ReportOutlineButton(const QString& label, std::function<voi
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void ReportOutlineButton::setLabel(const QString& label) {
+  if (label == _label) return;
+  _label = label;
+  setAccessibleName(label);
+  updateGeometry();
+  update();
+}
+
 QColor ReportOutlineButton::outlineColor() const { return _color.value_or(OvColors::neutral700()); }
 
 QSize ReportOutlineButton::sizeHint() const {
-  const int w = textWidth(sized(OvText::control(), 14), _label) + 24 + (_icon ? 24 : 0);
+  // Rounded up: a label a fraction of a pixel wider than its room is elided.
+  const double text = QFontMetricsF(sized(OvText::control(), 14).font()).horizontalAdvance(_label);
+  const int w = int(std::ceil(text)) + 24 + (_icon ? 24 : 0);
   return {std::max(48, w), 48};
 }
 
 void ReportOutlineButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  if (!isEnabled()) p.setOpacity(0.45);
   ovReportBox(p, rect(), Qt::transparent, outlineColor());
   ovReportHoverTint(p, rect(), 10, ink());
   const OvTextStyle s = sized(OvText::control(), 14);

@@ -213,6 +213,7 @@ class ReportOutlineButton : public _ReportTappable {
                       std::optional<char32_t> icon = std::nullopt,
                       std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
   QString label() const { return _label; }
+  void setLabel(const QString& label);
   QColor outlineColor() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
