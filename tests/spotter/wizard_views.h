@@ -78,12 +78,15 @@ class WizardViewTest : public ::testing::Test {
     inner->addWidget(view);
     navigator = new OvNavigator(home);
     box->addWidget(navigator);
-    OvSpotterScope::provide(window.get(), session.get());
+    provideScopes(window.get());
     window->resize(width, height);
     window->show();
     settle();
     return view;
   }
+
+  // The scopes the hosted view finds above it, given before it is first shown.
+  virtual void provideScopes(QWidget* holder) { OvSpotterScope::provide(holder, session.get()); }
 
   void settle() {
     for (int i = 0; i < 4; ++i) QApplication::processEvents();
