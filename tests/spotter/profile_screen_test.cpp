@@ -121,6 +121,8 @@ TEST_F(ProfileScreenTest, LoadsTheProfileIntoTheForm) {
   EXPECT_TRUE(shown("profile-save"));
   EXPECT_EQ(server.requestsTo(kProfile).front().header("authorization"), "Bearer tok");
   grab("profile");
+  window->resize(420, 720);  // the window's least width
+  grab("profile-narrow");
 }
 
 TEST_F(ProfileScreenTest, TrainingRequiredAndLockedProfiles) {
@@ -135,6 +137,7 @@ TEST_F(ProfileScreenTest, TrainingRequiredAndLockedProfiles) {
   EXPECT_EQ(card->findChild<QLabel*>("title")->text(),
             "Complete the spotter training to set up your profile");
   EXPECT_EQ(card->findChild<QLabel*>("link")->text(), "https://orvanta.example/training/");
+  grab("profile-training");
 
   // Not editable: the locked card above a disabled form without Save.
   server.setResponse(kProfile,
