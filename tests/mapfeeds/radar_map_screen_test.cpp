@@ -14,6 +14,7 @@
 #include "core/endpoints.h"
 #include "core/prefs.h"
 #include "data/device_location.h"
+#include "data/map_memory.h"
 #include "data/serial_gps.h"
 #include "fixture_folder.h"
 #include "fixture_server.h"
@@ -290,6 +291,30 @@ TEST_F(RadarMapScreenTest, ListsTheMostSevereCellsOfABigScan) {
   EXPECT_NE(reversed, listed);
   std::reverse(reversed.begin(), reversed.end());
   EXPECT_EQ(reversed, listed) << "the same 120, the other way round";
+
+  // Choosing "Cells" turned the storms on and saved the layer set.
+  EXPECT_TRUE(console->storms->enabled());
+  const std::optional<QStringList> saved = ovRunTask(MapMemory::loadLayers());
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->contains("storms"));
+
+  // A row's click centres the cell at zoom 10 and opens it.
+  StormRow* row = list->stormRows().front();
+  const OvStormCell cell = row->cell();
+  mouse(row, QEvent::MouseButtonPress, {20, 10});
+  mouse(row, QEvent::MouseButtonRelease, {20, 10});
+  settle();
+  EXPECT_EQ(console->stormId, cell.stormId);
+  EXPECT_NEAR(screen->controller->camera().zoom(), 10, 1e-9);
+  EXPECT_NEAR(screen->controller->camera().centre().latitude, cell.position.latitude, 1e-6);
+
+  // The service gone: its note alone, no rows.
+  server.setResponse(QStringLiteral("/storms/active/geojson"), {503, "{}"});
+  ovRunTask(console->_loadStorms());
+  settle();
+  EXPECT_TRUE(list->stormRows().isEmpty());
+  EXPECT_EQ(list->notes(),
+            QStringList{"Could not reach the storm-cell service. Retrying on the next refresh."});
 }
 
 TEST(SideListRows, StormAndAlertWording) {
