@@ -86,7 +86,18 @@ bool showsMapAndAlerts(const QImage& screen, const QRect& area) {
     }
   QList<int> sizes = counts.values();
   std::sort(sizes.begin(), sizes.end(), std::greater<>());
-  return sizes.size() >= 2 && sizes[1] > total / 10 && red > 20;
+  return sizes.size() >= 2 && sizes[1] > total / 20 && red > 20;
+}
+
+// Radar echoes: the mosaic's greens (20 to 45 dBZ), which neither the basemap nor the alerts use.
+bool showsRadar(const QImage& screen, const QRect& area) {
+  int green = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2)
+    for (int x = area.left(); x <= area.right(); x += 2) {
+      const QRgb c = screen.pixel(x, y);
+      if (qGreen(c) - std::max(qRed(c), qBlue(c)) > 80) ++green;
+    }
+  return green > 20;
 }
 
 // Warning rows in the side list: their red stripes run down the list panel's left edge.
@@ -124,7 +135,8 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
 
   // The map and alerts checks run before the world's 30 s poll adds a warning, whose arrival
   // card would cover the window.
-  // The Map destination, second in the rail, shows the world's basemap and its alerts.
+  // The Map destination, second in the rail, shows the world's basemap, its radar mosaic and
+  // its alerts.
   const auto click = [](int x, int y) {
     QProcess::execute(QStringLiteral("python3"),
                       {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
@@ -137,6 +149,7 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
         map = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         // Right of the rail (58) and the side list (340), under the header (52).
         return showsMapAndAlerts(map, window.adjusted(400, 52, 0, 0)) &&
+               showsRadar(map, window.adjusted(400, 52, 0, 0)) &&
                listsWarnings(map, window.left() + 58 + 1, window.top() + 250,
                              window.bottom() - 80);
       },

@@ -401,7 +401,7 @@ def main(out):
     plan += [(z, (-98.25, 34.65, -96.65, 35.8)) for z in (9, 10, 11)]
     # Iowa: the opening view the world's backend proposes (its tornado warning) and what a
     # wide window shows around it.
-    plan += [(z, (-99.0, 39.0, -91.0, 43.6)) for z in (7, 8, 9)]
+    plan += [(z, (-99.0, 38.2, -90.0, 43.6)) for z in (7, 8, 9)]
     count = 0
     for z, box in plan:
         for x, y in tiles_in(z, *box):

@@ -7,7 +7,7 @@ colour steps. Nothing here is an observation.
 
 writes OUT_DIR/n0q/{z}/{x}/{y}.png.png (the fixture server answers /n0q/{z}/{x}/{y}.png with
 that file, whatever the scan query): North America at zoom 4, the conterminous United States
-at zooms 5 and 6, and around Norman at zooms 9 to 11. Standard library only.
+at zooms 5 and 6, Iowa at zooms 7 to 9 and around Norman at zooms 9 to 11. Standard library only.
 """
 import math
 import os
@@ -104,6 +104,8 @@ def tiles_over(z, west, south, east, north):
 def main():
     out = os.path.join(sys.argv[1], "n0q")
     areas = [(4, (-170, 15, -50, 72)), (5, (-125, 24, -66, 50)), (6, (-125, 24, -66, 50))]
+    # Iowa, where the map opens on the world's tornado warning.
+    areas += [(z, (-99.0, 38.2, -90.0, 43.6)) for z in (7, 8, 9)]
     for z, half in ((9, 2), (10, 3), (11, 4)):
         cx = int((-97.44 + 180) / 360 * 2 ** z)
         cy = int((1 - math.asinh(math.tan(math.radians(35.22))) / math.pi) / 2 * 2 ** z)
