@@ -7,9 +7,12 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "core/spawn.h"
 #include "mapkit/map_controller.h"
 #include "screens/radar_map/console_map.h"
 #include "screens/radar_map/widgets/follow_location_button.h"
+#include "screens/radar_map/widgets/layer_bar.h"
+#include "screens/radar_map/widgets/layers_dialog.h"
 #include "screens/radar_map/widgets/map_controls.h"
 #include "screens/radar_map/widgets/side_list.h"
 #include "state/map_follow.h"
@@ -212,18 +215,16 @@ void _MapRegion::place() {
   if (_map) _map->setGeometry(r);
   if (_popup) _popup->setGeometry(r);
   if (_picker) _picker->setGeometry(r);
-  if (_follow)
-    _follow->move(kFollowInset, kFollowInset);
+  if (_follow) _follow->move(kFollowInset, kFollowInset);
   if (_corner) {
     const QSize s = _corner->sizeHint();
-    _corner->setGeometry(kCardMargin, r.height() - kCardMargin - s.height(), s.width(),
-                         s.height());
+    _corner->setGeometry(kCardMargin, r.height() - kCardMargin - s.height(), s.width(), s.height());
   }
   for (auto& [kind, card] : _cards) {
     if (!card || kind == Card::storm) continue;
-    const int h = std::max(card->hasHeightForWidth() ? card->heightForWidth(kCardWidth)
-                                                     : card->sizeHint().height(),
-                           card->minimumHeight());
+    const int h = std::max(
+        card->hasHeightForWidth() ? card->heightForWidth(kCardWidth) : card->sizeHint().height(),
+        card->minimumHeight());
     card->setGeometry(r.width() - kCardMargin - kCardWidth, r.height() - kCardMargin - h,
                       kCardWidth, h);
   }
@@ -248,7 +249,8 @@ DesktopLayout::DesktopLayout(RadarConsole* console, mapkit::MapController* contr
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  _header = new _Band(Qt::BottomEdge, [] { return OvColors::neutral900(); }, this);
+  _header = new _Band(
+      Qt::BottomEdge, [] { return OvColors::neutral900(); }, this);
   _header->setFixedHeight(kHeaderHeight);
   auto* headerRow = new QHBoxLayout(_header);
   headerRow->setContentsMargins(14, 0, 14, 0);
@@ -268,7 +270,8 @@ DesktopLayout::DesktopLayout(RadarConsole* console, mapkit::MapController* contr
   body->setSpacing(0);
   column->addLayout(body, 1);
 
-  _list = new _Band(Qt::RightEdge, [] { return OvColors::neutral800(); }, this);
+  _list = new _Band(
+      Qt::RightEdge, [] { return OvColors::neutral800(); }, this);
   _list->setFixedWidth(kListWidth);
   auto* listColumn = new QVBoxLayout(_list);
   listColumn->setContentsMargins(0, 0, 1, 0);
@@ -282,7 +285,8 @@ DesktopLayout::DesktopLayout(RadarConsole* console, mapkit::MapController* contr
       },
       nullptr, false, _list);
   listColumn->addWidget(_head);
-  _sourceRow = new ListSourceRow(console, [this] { _openTypes(); }, false, ovTouch(this), _list);
+  _sourceRow = new ListSourceRow(
+      console, [this] { _openTypes(); }, false, ovTouch(this), _list);
   listColumn->addWidget(_sourceRow);
   _consoleList = new ConsoleList(
       console,
@@ -302,6 +306,7 @@ DesktopLayout::DesktopLayout(RadarConsole* console, mapkit::MapController* contr
   _layerBar = new QWidget(this);
   auto* barRow = new QVBoxLayout(_layerBar);
   barRow->setContentsMargins(0, 0, 0, 0);
+  barRow->addWidget(new LayerBar(console, false, _layerBar));
   mapColumn->addWidget(_layerBar);
   body->addLayout(mapColumn, 1);
 
@@ -333,9 +338,9 @@ void DesktopLayout::refreshHover() { _consoleList->refreshHover(); }
 
 void DesktopLayout::_openTypes() {
   if (!_console) return;
-  // The alert polygons come on first (which saves the layer set); the layers dialog at
-  // "polygons" opens over them once it exists.
+  // The alert polygons come on first (which saves the layer set), then their types' pane.
   if (!_console->bordersOn) _console->toggleBorders();
+  ovSpawn(this, openLayersDialog(this, _console, QStringLiteral("polygons")));
 }
 
 // ---- narrow layout ----
@@ -344,8 +349,8 @@ _NarrowLayout::_NarrowLayout(RadarConsole* console, MapFollow* follow, ConsoleMa
                              std::function<void()> openMenu, QWidget* parent)
     : QWidget(parent), _map(map) {
   if (map) map->setParent(this);
-  _menu = new OvIconButton(RadarMapScreen::kMenuGlyph, std::move(openMenu),
-                           QStringLiteral("Menu"), std::nullopt, 36, 18, this);
+  _menu = new OvIconButton(RadarMapScreen::kMenuGlyph, std::move(openMenu), QStringLiteral("Menu"),
+                           std::nullopt, 36, 18, this);
   const QPointer<RadarConsole> c(console);
   _followButton = new FollowLocationButton(
       follow, 38,
@@ -444,3 +449,5 @@ void RadarMapScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), OvColors::bg());
 }
+
+LayerBar* DesktopLayout::layerBar() const { return _layerBar->findChild<LayerBar*>(); }

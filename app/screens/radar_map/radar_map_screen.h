@@ -19,6 +19,7 @@ class ConsoleList;
 class ConsoleListHead;
 class ConsoleMap;
 class FollowLocationButton;
+class LayerBar;
 class ListSourceRow;
 class MapFollow;
 class OvIconButton;
@@ -100,6 +101,7 @@ class DesktopLayout : public QWidget {
   QWidget* chipSlot() const { return _chipSlot; }
   QWidget* listPanel() const { return _list; }
   QWidget* layerBarSlot() const { return _layerBar; }
+  LayerBar* layerBar() const;
   _MapRegion* region() const { return _region; }
   FollowLocationButton* followButton() const { return _followButton; }
   ConsoleListHead* listHead() const { return _head; }

@@ -1,0 +1,526 @@
+// The layer catalogue, the layer bar and the layers dialog over the real radar console and
+// the recorded backend, with preferences in a temporary INI file; with grabs.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/prefs.h"
+#include "core/spawn.h"
+#include "fixture_server.h"
+#include "screens/radar_map/layer_catalogue.h"
+#include "screens/radar_map/widgets/layer_bar.h"
+#include "screens/radar_map/widgets/layers_dialog.h"
+#include "screens/radar_map/widgets/radar_transport.h"
+#include "state/radar_console.h"
+#include "support/fake_clock.h"
+#include "support/fixtures.h"
+#include "support/recorded_world.h"
+#include "support/run_task.h"
+#include "theme/colors.h"
+#include "theme/theme.h"
+#include "widgets/bar_button.h"
+#include "widgets/navigator.h"
+
+using nlohmann::json;
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+}
+
+class LayersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ovApplyTheme(ovTheme(OvPalette::dark));
+    ASSERT_TRUE(dir.isValid());
+    ini = std::make_unique<OvIniPrefs>(dir.filePath("prefs.ini"));
+    OvPrefs::setInstance(ini.get());
+    ASSERT_TRUE(server.listen());
+    ASSERT_GT(ovLoadRecordedWorld(server), 0);
+    ovPointEndpointsAt(server);
+    manifest = json::parse(readFixture("obsfield/manifest.json").toStdString());
+    console = std::make_unique<RadarConsole>(clock);
+    console->go(OvDestination::radarMap);
+  }
+  void TearDown() override {
+    window.reset();
+    if (!console->disposed) console->dispose();
+    OvEndpoints::setCurrent(OvEndpoints());
+    OvPrefs::setInstance(nullptr);
+  }
+  // Serves the manifest without `fields` (and without wind when "wind" is among them), then
+  // has the console read it.
+  void publishWithout(std::initializer_list<const char*> fields) {
+    json m = manifest;
+    for (const char* f : fields) {
+      if (std::string(f) == "wind")
+        m.erase("wind");
+      else
+        m["fields"].erase(f);
+    }
+    server.setResponse("/obsfield/manifest.json",
+                       FixtureResponse::json(QByteArray::fromStdString(m.dump())));
+    readManifest();
+  }
+  void readManifest() {
+    if (!console->temperatureOn()) console->toggleTemperature();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->obsFields->manifestAnswered(); }, 5000));
+    settle();
+  }
+  // `content` in a navigator of the given size, shown.
+  void show(QWidget* content, int width, int height) {
+    window = std::make_unique<OvNavigator>(content, clock);
+    window->resize(width, height);
+    window->show();
+    settle();
+  }
+  LayersDialog* openDialog(QWidget* context, std::optional<QString> key = std::nullopt) {
+    ovSpawn(context, openLayersDialog(context, console.get(), std::move(key)));
+    settle();
+    OvRoute* route = window->top();
+    if (!route) return nullptr;
+    route->settle();
+    settle();
+    return qobject_cast<LayersDialog*>(route->content());
+  }
+  QStringList saved() {
+    settle();
+    return ini->getStringList(QStringLiteral("ov.map.layers")).value_or(QStringList{"<none>"});
+  }
+  std::vector<QString> keysOf(const std::vector<LayerGroup>& groups) {
+    std::vector<QString> keys;
+    for (const auto& g : groups) keys.insert(keys.end(), g.keys.begin(), g.keys.end());
+    return keys;
+  }
+  static bool contains(const std::vector<QString>& keys, const char* key) {
+    return std::find(keys.begin(), keys.end(), QString::fromLatin1(key)) != keys.end();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<OvIniPrefs> ini;
+  OvFakeClock clock;
+  FixtureServer server;
+  json manifest;
+  std::unique_ptr<RadarConsole> console;
+  std::unique_ptr<OvNavigator> window;
+};
+
+}  // namespace
+
+// ---- catalogue ----
+
+TEST_F(LayersTest, CatalogueEntriesAndGroups) {
+  const std::vector<MapLayer>& layers = mapLayers();
+  QStringList keys;
+  for (const MapLayer& l : layers) keys << l.key;
+  EXPECT_EQ(keys, (QStringList{"polygons", "places", "storms", "lightning", "stations", "lsr",
+                               "spotters", "spotterPositions", "radarSites", "rainfall", "wind",
+                               "gust", "pressure", "outlook", "temperature", "buoys"}));
+  EXPECT_EQ(mapLayer("spotters")->shortLabel, "Spotter Reports");
+  EXPECT_EQ(mapLayer("buoys")->title, "Buoys & sea state");
+  EXPECT_EQ(mapLayer("storms")->swatches.size(), 4u);
+  EXPECT_EQ(mapLayer("radar"), nullptr);
+  EXPECT_EQ(mapLayer("nothing"), nullptr);
+  EXPECT_TRUE(_known("radar"));
+  EXPECT_FALSE(_known("nothing"));
+  // Every catalogue key sits in exactly one group; "radar" is the one key without an entry.
+  std::vector<QString> grouped = keysOf(shownGroups());
+  EXPECT_EQ(grouped.size(), 17u);
+  for (const QString& k : keys) EXPECT_EQ(std::count(grouped.begin(), grouped.end(), k), 1);
+
+  // Each entry reads and switches the console's own state.
+  for (const MapLayer& l : layers) {
+    if (!l.shownIn(*console)) continue;
+    const bool before = l.isOn(*console);
+    l.toggle(*console);
+    EXPECT_NE(l.isOn(*console), before) << l.key.toStdString();
+  }
+}
+
+TEST_F(LayersTest, FieldsTheManifestDoesNotPublishAreNotOffered) {
+  // Before the service answered, all three are offered.
+  std::vector<QString> keys = keysOf(shownGroupsFor(*console));
+  for (const char* k : {"wind", "gust", "pressure"}) EXPECT_TRUE(contains(keys, k)) << k;
+
+  publishWithout({"wind", "gust", "pressure"});
+  const std::vector<LayerGroup> groups = shownGroupsFor(*console);
+  keys = keysOf(groups);
+  for (const char* k : {"wind", "gust", "pressure"}) EXPECT_FALSE(contains(keys, k)) << k;
+  EXPECT_TRUE(contains(keys, "radar"));
+  ASSERT_EQ(groups.size(), 5u);
+  EXPECT_EQ(groups[2].title, "Observations");
+  EXPECT_EQ(groups[2].keys, (std::vector<QString>{"stations", "buoys", "temperature", "rainfall"}));
+}
+
+TEST_F(LayersTest, AFailedManifestOffersAllThree) {
+  server.setResponse("/obsfield/manifest.json", FixtureResponse::json("{}", 500));
+  readManifest();
+  const std::vector<QString> keys = keysOf(shownGroupsFor(*console));
+  for (const char* k : {"wind", "gust", "pressure"}) EXPECT_TRUE(contains(keys, k)) << k;
+}
+
+TEST_F(LayersTest, RadarSourceLabel) {
+  RadarConsole& c = *console;
+  ovRunTask(c.loadCatalog());
+  ASSERT_FALSE(c.catalog.products.empty());
+  c.site.reset();
+  c.companions.clear();
+  c.radarOn = false;
+  EXPECT_EQ(radarSourceLabel(c), "Off");
+  c.radarOn = true;
+  ASSERT_EQ(c.product.shape, RadarShape::mosaic);
+  EXPECT_EQ(radarSourceLabel(c), c.product.label);
+  RadarProduct siteProduct;
+  siteProduct.label = QStringLiteral("Base Reflectivity, One Radar");
+  siteProduct.shape = RadarShape::site;
+  c.product = siteProduct;
+  EXPECT_EQ(radarSourceLabel(c), "Nearest base reflectivity, one radar");
+  const auto site = [](const char* id) {
+    RadarSite s;
+    s.id = QString::fromLatin1(id);
+    return s;
+  };
+  c.site = site("KLOT");
+  c.companions = {site("KDVN")};
+  EXPECT_EQ(radarSourceLabel(c), "KLOT+KDVN base reflectivity, one radar");
+  c.companions.clear();
+  c.level2Product = level2Products()[1];
+  EXPECT_EQ(radarSourceLabel(c), "KLOT Level II velocity");
+  c.radarOn = false;
+  EXPECT_EQ(radarSourceLabel(c), "Off");
+}
+
+TEST_F(LayersTest, SwatchDecoration) {
+  const std::vector<QColor> one{QColor(Qt::red)};
+  const std::vector<QColor> three{QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)};
+  struct Case {
+    std::optional<std::vector<QColor>> swatches;
+    bool on;
+    SwatchDecoration expected;
+  };
+  const Case cases[] = {
+      {three, false, {OvColors::neutral700(), {}}},
+      {std::nullopt, false, {OvColors::neutral700(), {}}},
+      {std::nullopt, true, {OvColors::neutral600(), {}}},
+      {one, true, {QColor(Qt::red), {}}},
+      {three, true, {std::nullopt, three}},
+      {std::vector<QColor>{}, true, {std::nullopt, {}}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(swatchDecoration(k.swatches, k.on), k.expected);
+}
+
+// ---- bar ----
+
+TEST_F(LayersTest, BarCountsLayersScrolledOutOfView) {
+  auto* bar = new LayerBar(console.get(), false);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addStretch(1);
+  column->addWidget(bar);
+  // Polygons only: nothing to count.
+  for (const MapLayer& l : mapLayers())
+    if (l.isOn(*console) != (l.key == "polygons")) l.toggle(*console);
+  show(page, 600, 400);
+  EXPECT_EQ(bar->hiddenCount(), 0);
+  EXPECT_EQ(bar->allLayersButton()->spec().badge, 0);
+  EXPECT_EQ(bar->allLayersButton()->accessibleName(), "All layers and their settings");
+
+  // The last button is out of view to the right; turning it on counts it after the frame.
+  // (The alert polygons go off, or scrolling to the right end would count them.)
+  console->toggleBorders();
+  settle();
+  BarButton* marine = bar->button("buoys");
+  QWidget* viewport = bar->strip()->viewport();
+  ASSERT_GE(marine->mapTo(viewport, QPoint(0, 0)).x(), viewport->width());
+  console->toggleBuoys();
+  settle();
+  EXPECT_EQ(bar->hiddenCount(), 1);
+  EXPECT_EQ(bar->allLayersButton()->spec().badge, 1);
+  EXPECT_EQ(bar->allLayersButton()->accessibleName(),
+            "All layers and their settings. 1 on and scrolled out of view");
+  EXPECT_FALSE(bar->allLayersButton()->badgeRect().isEmpty());
+
+  // Scrolled until exactly half of it shows: in view.
+  QScrollBar* h = bar->strip()->horizontalScrollBar();
+  const int x = marine->mapTo(bar->strip()->widget(), QPoint(0, 0)).x();
+  h->setValue(x + marine->width() / 2 - viewport->width());
+  settle();
+  EXPECT_EQ(bar->hiddenCount(), 0);
+  EXPECT_EQ(bar->allLayersButton()->spec().badge, 0);
+  h->setValue(x + marine->width() / 2 - viewport->width() - 2);
+  settle();
+  EXPECT_EQ(bar->hiddenCount(), 1);
+  h->setValue(0);
+  settle();
+
+  // The fade: 14 px in at the left, 20 px out at the right.
+  const auto stops = bar->fadeStops();
+  const double w = viewport->width();
+  EXPECT_DOUBLE_EQ(stops[1], 14 / w);
+  EXPECT_DOUBLE_EQ(stops[2], 1 - 20 / w);
+}
+
+TEST_F(LayersTest, UnpublishedWindHasNoButtonAndIsNotCounted) {
+  auto* bar = new LayerBar(console.get(), false);
+  show(bar, 600, 200);
+  EXPECT_TRUE(bar->button("wind")->isVisibleTo(bar)) << "offered before the manifest answers";
+  publishWithout({"wind"});
+  console->toggleWind();
+  ASSERT_TRUE(console->obsFields->windEnabled());
+  for (const MapLayer& l : mapLayers())
+    if (l.key != "wind" && l.isOn(*console)) l.toggle(*console);
+  settle();
+  EXPECT_FALSE(bar->button("wind")->isVisibleTo(bar));
+  EXPECT_TRUE(bar->button("gust")->isVisibleTo(bar));
+  EXPECT_EQ(bar->hiddenCount(), 0);
+}
+
+TEST_F(LayersTest, RadarAndPlaybackButtons) {
+  auto* bar = new LayerBar(console.get(), true);
+  show(bar, 600, 300);
+  console->toggleRadar();
+  ASSERT_FALSE(console->radarOn);
+  settle();
+  const BarButton* radar = bar->radarButton();
+  EXPECT_EQ(radar->spec().value, "Off");
+  EXPECT_FALSE(radar->spec().on);
+  EXPECT_EQ(radar->caption(), "NEXRAD\nOff");
+  EXPECT_EQ(radar->accessibleName(), "Radar source and product, currently Off");
+  EXPECT_EQ(bar->playbackButton()->toolTip(), "Turns radar on, then opens the loop");
+  for (const MapLayer& l : mapLayers()) EXPECT_FALSE(bar->button(l.key)->spec().value);
+  EXPECT_FALSE(bar->allLayersButton()->spec().value);
+  EXPECT_EQ(bar->allLayersButton()->caption(), "All\nlayers");
+
+  bar->playbackButton()->click();
+  EXPECT_TRUE(console->radarOn);
+  settle();
+  EXPECT_FALSE(bar->transport()->isVisibleTo(bar)) << "the loop is not ready yet";
+  ovRunTask(console->loadCatalog());
+  settle();
+  EXPECT_TRUE(bar->transport()->isVisibleTo(bar));
+  EXPECT_TRUE(bar->playbackButton()->spec().on);
+  EXPECT_EQ(bar->playbackButton()->accessibleName(), "Hide the radar loop");
+  EXPECT_EQ(bar->radarButton()->spec().value, console->product.label);
+
+  // A layer button is a toggle that switches through the console.
+  BarButton* cells = bar->button("storms");
+  EXPECT_TRUE(cells->isCheckable());
+  EXPECT_EQ(cells->toolTip(), "Storm cells: a nowcast, not a warning");
+  const bool was = console->storms->enabled();
+  cells->click();
+  EXPECT_NE(console->storms->enabled(), was);
+  settle();
+  EXPECT_EQ(cells->isChecked(), console->storms->enabled());
+  EXPECT_EQ(cells->accessibleName(),
+            (console->storms->enabled() ? "Hide " : "Show ") + QStringLiteral("Storm cells"));
+
+  window->resize(600, bar->sizeHint().height());
+  settle();
+  bar->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/layer-bar-compact.png"));
+}
+
+TEST_F(LayersTest, ButtonSizes) {
+  struct Case {
+    bool compact;
+    bool value;
+    int diameter;
+    int minWidth;
+  };
+  for (const Case k : {Case{true, false, 40, 54}, Case{true, true, 40, 76},
+                       Case{false, false, 42, 60}, Case{false, true, 42, 86}}) {
+    BarButtonSpec spec;
+    spec.label = QStringLiteral("X");
+    if (k.value) spec.value = QStringLiteral("Y");
+    spec.compact = k.compact;
+    BarButton b(spec);
+    b.resize(b.sizeHint());
+    EXPECT_EQ(b.diameter(), k.diameter);
+    EXPECT_EQ(b.circle().width(), k.diameter);
+    EXPECT_EQ(b.sizeHint().width(), k.minWidth);
+  }
+}
+
+// ---- dialog ----
+
+TEST_F(LayersTest, NarrowDialogIsAPageOnTheRadarPane) {
+  auto* bar = new LayerBar(console.get(), true);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addStretch(1);
+  column->addWidget(bar);
+  show(page, 859, 700);
+  bar->radarButton()->click();
+  settle();
+  OvRoute* route = window->top();
+  ASSERT_NE(route, nullptr);
+  route->settle();
+  settle();
+  EXPECT_EQ(route->kind(), OvRouteKind::page);
+  auto* dialog = qobject_cast<LayersDialog*>(route->content());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->accessibleName(), "Layers");
+  EXPECT_EQ(dialog->geometry(), window->rect());
+  EXPECT_TRUE(dialog->narrow());
+  EXPECT_EQ(dialog->current(), "radar");
+  EXPECT_TRUE(dialog->backButton()->isVisibleTo(dialog));
+  EXPECT_EQ(dialog->backButton()->accessibleName(), "Back to all layers");
+  EXPECT_TRUE(dialog->paneArea()->isVisibleTo(dialog));
+  EXPECT_FALSE(dialog->master()->isVisibleTo(dialog));
+  EXPECT_EQ(dialog->paneHeading(), "Radar mosaic");
+  window->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/layers-dialog-narrow.png"));
+
+  dialog->backButton()->click();
+  EXPECT_TRUE(dialog->master()->isVisibleTo(dialog));
+  EXPECT_FALSE(dialog->paneArea()->isVisibleTo(dialog));
+  EXPECT_EQ(dialog->current(), "radar") << "back keeps the selection";
+  dialog->row("lsr")->click();
+  EXPECT_TRUE(dialog->paneArea()->isVisibleTo(dialog)) << "a selection shows its pane";
+  EXPECT_EQ(dialog->paneHeading(), "NWS storm reports");
+  dialog->closeButton()->click();
+  settle();
+  EXPECT_EQ(window->top(), nullptr);
+
+  // "All layers" on a narrow window opens on the list.
+  bar->allLayersButton()->click();
+  settle();
+  ASSERT_NE(window->top(), nullptr);
+  dialog = qobject_cast<LayersDialog*>(window->top()->content());
+  EXPECT_FALSE(dialog->drilled());
+  EXPECT_EQ(dialog->current(), "lsr");
+  EXPECT_FALSE(dialog->backButton()->isVisibleTo(dialog));
+}
+
+TEST_F(LayersTest, WideDialogSizeFollowsTheWindow) {
+  auto* home = new QWidget;
+  show(home, 860, 600);
+  LayersDialog* dialog = openDialog(home);
+  ASSERT_NE(dialog, nullptr);
+  OvRoute* route = window->top();
+  EXPECT_EQ(route->kind(), OvRouteKind::dialog);
+  EXPECT_FALSE(dialog->narrow());
+  EXPECT_EQ(route->panelGeometry().size(), QSize(760, 552));
+  EXPECT_EQ(dialog->master()->width(), 236);
+  window->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/layers-dialog-offscreen-wide.png"));
+  window->resize(30, 40);
+  settle();
+  EXPECT_EQ(route->panelGeometry().size(), QSize(0, 0));
+  window->resize(1400, 1000);
+  settle();
+  EXPECT_EQ(route->panelGeometry().size(), QSize(760, 620));
+  EXPECT_FALSE(dialog->narrow()) << "the form never switches once open";
+}
+
+TEST_F(LayersTest, SelectionSwitchesAndPanes) {
+  auto* home = new QWidget;
+  show(home, 1280, 860);
+  LayersDialog* dialog = openDialog(home);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->current(), "radar") << "the first opening in a run";
+
+  // A switch toggles its layer without selecting the row, and the set is saved.
+  _LayerRow* storms = dialog->row("storms");
+  ASSERT_NE(storms, nullptr);
+  auto* toggle = qobject_cast<_Switch*>(storms->trailing());
+  ASSERT_NE(toggle, nullptr);
+  const bool was = console->storms->enabled();
+  EXPECT_EQ(toggle->accessibleName(), (was ? "Hide " : "Show ") + QStringLiteral("Storm cells"));
+  toggle->click();
+  EXPECT_NE(console->storms->enabled(), was);
+  EXPECT_EQ(saved().contains("storms"), !was);
+  EXPECT_FALSE(storms->selected());
+  EXPECT_EQ(dialog->current(), "radar");
+  EXPECT_EQ(toggle->on(), !was) << "the row follows the console";
+  // A switch flipped elsewhere shows at once.
+  console->toggleStorms();
+  EXPECT_EQ(toggle->on(), was);
+
+  // The panes with nothing to set.
+  for (const char* key : {"lightning", "stations", "lsr", "spotters", "buoys"}) {
+    dialog->row(key)->click();
+    EXPECT_TRUE(dialog->row(key)->selected());
+    EXPECT_EQ(console->layersPane, key);
+    auto* note = qobject_cast<QLabel*>(dialog->paneBody());
+    ASSERT_NE(note, nullptr) << key;
+    EXPECT_EQ(note->text(), kNothingToConfigure);
+    EXPECT_EQ(dialog->paneHeading(), mapLayer(key)->title);
+  }
+
+  // The radar row: a glyph, no switch; its swatch follows radar on and off.
+  _LayerRow* radar = dialog->row("radar");
+  EXPECT_EQ(qobject_cast<_Switch*>(radar->trailing()), nullptr);
+  EXPECT_EQ(radar->accessibleName(), "Radar mosaic settings");
+  ASSERT_TRUE(console->radarOn);
+  EXPECT_EQ(swatchDecoration(std::nullopt, radar->on()).fill, OvColors::neutral600());
+  console->toggleRadar();
+  EXPECT_FALSE(radar->on());
+  EXPECT_EQ(swatchDecoration(std::nullopt, radar->on()).fill, OvColors::neutral700());
+
+  // The radar pane follows the console while it is shown.
+  radar->click();
+  QWidget* pane = dialog->paneBody();
+  auto* paneSwitch = pane->findChild<_Switch*>();
+  ASSERT_NE(paneSwitch, nullptr);
+  EXPECT_FALSE(paneSwitch->on());
+  console->toggleRadar();
+  EXPECT_EQ(dialog->paneBody(), pane) << "refreshed in place, not made anew";
+  EXPECT_TRUE(paneSwitch->on());
+  auto* showing = pane->findChild<QLabel*>();
+  ASSERT_NE(showing, nullptr);
+  EXPECT_EQ(showing->text(), "Showing: " + radarSourceLabel(*console));
+
+  // Closing keeps the selection for the next "All layers".
+  dialog->row("outlook")->click();
+  window->top()->close();
+  settle();
+  dialog = openDialog(home);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->current(), "outlook");
+  EXPECT_TRUE(dialog->row("outlook")->selected());
+}
+
+TEST_F(LayersTest, PaneScrollPositionsAreKeptPerLayer) {
+  auto* home = new QWidget;
+  // A low window: every pane scrolls.
+  show(home, 1280, 150);
+  LayersDialog* dialog = openDialog(home, QStringLiteral("radar"));
+  ASSERT_NE(dialog, nullptr);
+  QScrollBar* bar = dialog->paneArea()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 20);
+  bar->setValue(20);
+  dialog->row("lsr")->click();
+  settle();
+  EXPECT_EQ(bar->value(), 0);
+  ASSERT_GT(bar->maximum(), 10);
+  bar->setValue(10);
+  dialog->row("radar")->click();
+  settle();
+  EXPECT_EQ(bar->value(), 20);
+  dialog->row("lsr")->click();
+  settle();
+  EXPECT_EQ(bar->value(), 10);
+}
+
+TEST_F(LayersTest, OfferedKeysRebuildTheListAndAnUnofferedPaneStillShows) {
+  auto* home = new QWidget;
+  show(home, 1280, 860);
+  LayersDialog* dialog = openDialog(home, QStringLiteral("wind"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_NE(dialog->row("wind"), nullptr);
+  publishWithout({"wind", "pressure"});
+  EXPECT_EQ(dialog->row("wind"), nullptr);
+  EXPECT_EQ(dialog->row("pressure"), nullptr);
+  EXPECT_NE(dialog->row("gust"), nullptr);
+  EXPECT_EQ(dialog->current(), "wind");
+  EXPECT_EQ(dialog->paneHeading(), "Wind");
+  EXPECT_NE(dialog->paneBody(), nullptr);
+}
