@@ -158,6 +158,8 @@ _LayerRow::_LayerRow(const QString& key, const QString& title,
   setAccessibleName(title + QStringLiteral(" settings"));
   _label->setTextFormat(Qt::PlainText);
   _label->setWordWrap(true);
+  // Long titles wrap rather than widen the list past its column.
+  _label->setMinimumWidth(40);
   _label->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
