@@ -197,6 +197,65 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   EXPECT_FALSE(alive(backend));
 }
 
+// Tried as a new user would: the Map's layer bar, "All layers", and "Cells" switched on in
+// the layers dialog, which asks the world for the storm cells.
+TEST_F(RecordedWorld, TheLayersDialogTurnsCellsOn) {
+  start();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return ovReadText(logPath()).contains(QStringLiteral("GET /alerts/at")); }, 20000))
+      << ovReadText(logPath()).toStdString();
+  QRect window;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        window = ovWindowOn(QGuiApplication::primaryScreen()->grabWindow(0).toImage());
+        return window.width() > 900 && window.height() > 600;
+      },
+      20000));
+  QTest::qWait(2000);
+  window = ovWindowOn(QGuiApplication::primaryScreen()->grabWindow(0).toImage());
+  const auto click = [](int x, int y) {
+    QProcess::execute(QStringLiteral("python3"),
+                      {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
+                       QString::number(x), QString::number(y)});
+  };
+  click(window.left() + 28, window.top() + 108);
+  // The map asks for the alerts of its view once it is up; its tiles follow.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return ovReadText(logPath()).contains(QStringLiteral("GET /alerts/in-bounds")); },
+      20000));
+  QTest::qWait(3000);
+  QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  shot.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/layer-bar-wide.png"));
+  EXPECT_FALSE(ovReadText(logPath()).contains(QStringLiteral("GET /storms/active")));
+
+  // "All layers" at the bar's right end: its circle is 70 px above the window's foot.
+  const QRgb before = shot.pixel(window.left() + 200, window.top() + 30);
+  click(window.right() - 46, window.bottom() - 70);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return shot.pixel(window.left() + 200, window.top() + 30) != before;
+      },
+      10000))
+      << "the dialog's barrier never came";
+  QTest::qWait(500);
+  shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  shot.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/layers-dialog-wide.png"));
+
+  // The dialog in the middle: head 56, list padding 12, the "HAZARDS" heading, then alerts,
+  // outlook and storm cells rows of 44; the switch is the rows' last 52 px of the list's 236.
+  const int w = std::min(760, window.width() - 32), h = std::min(620, window.height() - 48);
+  const int left = window.left() + (window.width() - w) / 2;
+  const int top = window.top() + (window.height() - h) / 2;
+  click(left + 236 - 1 - 26, top + 56 + 12 + 43 + 2 * 44 + 22);
+  const bool asked = QTest::qWaitFor(
+      [&] { return ovReadText(logPath()).contains(QStringLiteral("GET /storms/active")); }, 10000);
+  QTest::qWait(500);
+  shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  shot.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/layers-dialog-cells.png"));
+  EXPECT_TRUE(asked) << "see layers-dialog-cells.png";
+}
+
 TEST_F(RecordedWorld, AGivenBackendStartsNoWorld) {
   start({{"ORVANTA_API_URL", "http://127.0.0.1:9"}});
   // The script hands over to the app itself: the process becomes the program, with the
