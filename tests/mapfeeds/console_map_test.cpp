@@ -291,6 +291,23 @@ TEST_F(ConsoleMapTest, TheOpeningFocusFitsOnceAndNotForADroppedScreen) {
   EXPECT_GT(fitted.zoom(), 3);
   EXPECT_NEAR(fitted.centre().longitude, -95.5, 3);
 
+  // A window still settling its size: the focus is fitted again to the new size, until a
+  // gesture moves the map.
+  map->resize(1280, 300);
+  settle();
+  const double small = controller.camera().zoom();
+  EXPECT_LT(small, fitted.zoom());
+  map->resize(1280, 860);
+  settle();
+  EXPECT_NEAR(controller.camera().zoom(), fitted.zoom(), 1e-6);
+  controller.zoomBy(1);
+  settle();
+  map->resize(1280, 300);
+  settle();
+  EXPECT_NEAR(controller.camera().zoom(), fitted.zoom() + 1, 1e-6) << "moved: no new fit";
+  map->resize(1280, 860);
+  settle();
+
   // A change scheduled for a view whose screen the root let go of is dropped.
   auto* screen = new OvScreen;
   map->setParent(screen);

@@ -14,12 +14,12 @@
 #include "data/device_location.h"
 #include "data/obs_field.h"
 #include "data/tile_fetcher.h"
+#include "screens/radar_map/layers/radar_tiles.h"
 #include "state/map_follow.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
 #include "theme/record_colors.h"
 #include "theme/significance.h"
-#include "screens/radar_map/layers/radar_tiles.h"
 
 namespace {
 
@@ -79,10 +79,9 @@ void zoomToAlert(mapkit::MapController* controller, const OvAlert& alert,
   controller->fitBounds(mapkit::GeoBox{west, south, east, north}, insets);
 }
 
-ConsoleMap::ConsoleMap(RadarConsole* console, mapkit::MapController* controller,
-                       MapFollow* follow, LatLng initialCenter, double initialZoom,
-                       mapkit::Insets focusInsets, mapkit::Insets alertInsets, bool hover,
-                       QWidget* parent)
+ConsoleMap::ConsoleMap(RadarConsole* console, mapkit::MapController* controller, MapFollow* follow,
+                       LatLng initialCenter, double initialZoom, mapkit::Insets focusInsets,
+                       mapkit::Insets alertInsets, bool hover, QWidget* parent)
     : QWidget(parent),
       _console(console),
       _controller(controller),
@@ -161,6 +160,7 @@ void ConsoleMap::_subscribe() {
   // Every camera change, and the first frame (a Ready event), goes to the console.
   _cameraSubscription = connect(_controller, &mapkit::MapController::cameraChanged, this,
                                 [this](const mapkit::CameraEvent& event) {
+                                  _keepOpeningFit(event);
                                   _onMapEvent(event);
                                   if (_console && event.camera.hasSize())
                                     _console->onCameraChanged(event.camera);
@@ -187,8 +187,7 @@ void ConsoleMap::_onFollow() {
   OvDeviceLocation* device = _device();
   const std::optional<LatLng> point = device ? device->point() : std::nullopt;
   if (!point) return;
-  if (_lastFollowed && *_lastFollowed == *point)
-    return;
+  if (_lastFollowed && *_lastFollowed == *point) return;
   // Before the first frame there is no camera to move; the next fix moves it.
   if (!_controller || !_controller->isReady()) return;
   const bool first = !_lastFollowed;
@@ -220,10 +219,33 @@ void ConsoleMap::_afterFrame(std::function<void()> change) {
   });
 }
 
+void ConsoleMap::_keepOpeningFit(const mapkit::CameraEvent& event) {
+  if (!_openingBox) return;
+  switch (event.source) {
+    case mapkit::CameraSource::Fit:
+    case mapkit::CameraSource::Ready:
+      return;
+    case mapkit::CameraSource::Resize: {
+      // The window may still be settling its size when the opening view is fitted: until
+      // anything else moves the map, the focus is fitted again to the size it has now.
+      const auto box = *_openingBox;
+      _afterFrame([this, box] {
+        if (_controller && _openingBox)
+          _controller->fitBounds(mapkit::GeoBox{box[0], box[1], box[2], box[3]}, _focusInsets,
+                                 kFocusMaxZoom);
+      });
+      return;
+    }
+    default:
+      _openingBox.reset();
+  }
+}
+
 void ConsoleMap::_applyOpeningFocus() {
   if (_placed || !_console || !_console->focus || _console->focus->isEmpty()) return;
   _placed = true;
   const auto box = _console->focus->bbox;
+  _openingBox = box;
   _afterFrame([this, box] {
     if (_controller)
       _controller->fitBounds(mapkit::GeoBox{box[0], box[1], box[2], box[3]}, _focusInsets,

@@ -6,12 +6,12 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "theme/basemap.h"
 #include "core/geodesy.h"
 #include "mapkit/geo.h"
 #include "mapkit/map_controller.h"
@@ -20,6 +20,7 @@
 #include "mapkit/shape_layers.h"
 #include "mapkit/vector_tile_layer.h"
 #include "models/alert.h"
+#include "theme/basemap.h"
 #include "theme/palette.h"
 #include "widgets/navigator.h"
 
@@ -91,6 +92,7 @@ class ConsoleMap : public QWidget {
  private:
   void _scheduleSync();
   void _applyOpeningFocus();
+  void _keepOpeningFit(const mapkit::CameraEvent& event);
   void _applyPendingMove();
   void _applyPendingFit();
   void _afterFrame(std::function<void()> change);
@@ -114,6 +116,8 @@ class ConsoleMap : public QWidget {
   BasemapSource _providers;
 
   bool _placed = false;
+  // The opening focus, fitted again on a new size until anything else moves the map.
+  std::optional<std::array<double, 4>> _openingBox;
   std::optional<LatLng> _lastFollowed;
   QMetaObject::Connection _cameraSubscription;
   QMetaObject::Connection _followListener;
