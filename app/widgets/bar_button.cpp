@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QTextLayout>
 #include <array>
 #include <cmath>
@@ -69,7 +70,6 @@ OvTextStyle labelStyle(QColor color, int weight = 400) {
   return OvTextStyle{{OvText::kSans}, 14, weight, 0.56, 1.15, color};
 }
 
-
 }  // namespace
 
 const std::vector<BarStroke>& barStrokes(BarGlyph glyph) { return strokes()[int(glyph)]; }
@@ -100,19 +100,31 @@ int BarGlyphIcon::_cached() {
   return n;
 }
 
+// Everything a glyph paints, as one outline in design units: the strokes are outlined once
+// (1.7 wide, round caps and joins), so painting only scales and fills.
+const QPainterPath& _outline(BarGlyph glyph) {
+  static std::array<std::optional<QPainterPath>, kBarGlyphCount> outlines;
+  std::optional<QPainterPath>& slot = outlines[int(glyph)];
+  if (!slot) {
+    QPainterPathStroker stroker;
+    stroker.setWidth(1.7);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    QPainterPath all;
+    all.setFillRule(Qt::WindingFill);
+    for (const auto& [path, filled] : BarGlyphIcon::_paths(glyph))
+      all.addPath(filled ? path : stroker.createStroke(path));
+    slot = all;
+  }
+  return *slot;
+}
+
 void BarGlyphIcon::paint(QPainter& p, BarGlyph glyph, const QRectF& box, const QColor& color) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.translate(box.topLeft());
   p.scale(box.width() / 24, box.height() / 24);
-  const QPen pen(color, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  for (const auto& [path, filled] : _paths(glyph)) {
-    if (filled) {
-      p.fillPath(path, color);
-    } else {
-      p.strokePath(path, pen);
-    }
-  }
+  p.fillPath(_outline(glyph), color);
   p.restore();
 }
 
