@@ -1,12 +1,14 @@
 #include "core/mqtt.h"
 
 #include <mqtt/async_client.h>
-#include <qcoro/qcorosignal.h>
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QUrl>
+#include <coroutine>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -31,7 +33,98 @@ struct Event {
 
 QString reasonText(int rc) { return QString::fromStdString(mqtt::exception::error_str(rc)); }
 
+// Work for the application's thread on a later turn of its loop, posted from any thread. A
+// queued call that is still waiting when the application ends would be dropped, leaking what
+// it frees or leaving a coroutine suspended for good; so every job is kept here until it has
+// run, and the ones left run from a post routine (at the start of the application's
+// destructor, while Qt objects can still be destroyed).
+class Deferred {
+ public:
+  static void post(std::function<void()> job) {
+    Jobs& d = jobs();
+    quint64 id;
+    {
+      std::lock_guard lock(d.mutex);
+      id = d.next++;
+      d.waiting.emplace(id, std::move(job));
+      // Qt empties its list of post routines when it calls them: once per application.
+      if (!d.routineAdded) {
+        d.routineAdded = true;
+        qAddPostRoutine(&Deferred::runAll);
+      }
+    }
+    if (auto* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(app, [id] { run(id); }, Qt::QueuedConnection);
+    }
+  }
+
+ private:
+  struct Jobs {
+    std::mutex mutex;
+    std::map<quint64, std::function<void()>> waiting;
+    quint64 next = 1;
+    bool routineAdded = false;
+  };
+  // Never destroyed: a job posted after the application has gone (Paho's last callback) is
+  // left alone rather than run among the static destructors.
+  static Jobs& jobs() {
+    static Jobs* const all = new Jobs;
+    return *all;
+  }
+
+  static void run(quint64 id) {
+    Jobs& d = jobs();
+    std::function<void()> job;
+    {
+      std::lock_guard lock(d.mutex);
+      const auto it = d.waiting.find(id);
+      if (it == d.waiting.end()) return;
+      job = std::move(it->second);
+      d.waiting.erase(it);
+    }
+    job();
+  }
+
+  static void runAll() {
+    Jobs& d = jobs();
+    for (;;) {
+      std::map<quint64, std::function<void()>> due;
+      {
+        std::lock_guard lock(d.mutex);
+        d.routineAdded = false;
+        due.swap(d.waiting);
+      }
+      if (due.empty()) return;
+      // A job may post more (a resumed coroutine giving up its client): run those too.
+      for (auto& [id, job] : due) std::exchange(job, {})();
+    }
+  }
+};
+
 }  // namespace
+
+// One connection attempt, shared by the client and the coroutines waiting for it, so that
+// they can be resumed after the client is gone.
+struct OvMqtt::Attempt {
+  // Resumes every waiter (each may start a new attempt or destroy the client); the caller
+  // holds a reference, so this outlives the loop.
+  void finish(std::optional<OvMqttError> outcome) {
+    finished = true;
+    error = std::move(outcome);
+    for (std::coroutine_handle<> waiter : std::exchange(waiters, {})) waiter.resume();
+  }
+
+  struct Awaiter {
+    std::shared_ptr<Attempt> attempt;
+    bool await_ready() const noexcept { return attempt->finished; }
+    void await_suspend(std::coroutine_handle<> waiter) { attempt->waiters.push_back(waiter); }
+    void await_resume() const noexcept {}
+  };
+
+  bool finished = false;
+  std::optional<OvMqttError> error;
+  std::vector<std::coroutine_handle<>> waiters;
+};
 
 // Owns the Paho client and stands between its threads and the OvMqtt. Paho's callbacks only
 // ever touch the bridge; the bridge forwards them to its target while the target lives, and
@@ -144,14 +237,10 @@ struct OvMqtt::Bridge {
     if (keep) freeLater(std::move(keep));
   }
 
+  // Frees the bridge on the application's thread: it owns Qt objects, and Paho cannot free a
+  // client from inside one of its own callbacks.
   static void freeLater(std::shared_ptr<Bridge> bridge) {
-    // Freed when the call runs; a call still queued when the application ends is dropped
-    // with nothing freed (a bridge owns Qt objects, which cannot be destroyed from there).
-    auto* keep = new std::shared_ptr<Bridge>(std::move(bridge));
-    if (auto* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(
-          app, [keep] { delete keep; }, Qt::QueuedConnection);
-    }
+    Deferred::post([bridge = std::move(bridge)]() mutable { bridge.reset(); });
   }
 
   std::mutex mutex;
@@ -173,11 +262,21 @@ OvMqtt::OvMqtt(OvMqttOptions options, QObject* parent)
   _bridge = std::make_shared<Bridge>(this, _options);
 }
 
-OvMqtt::~OvMqtt() { Bridge::retire(std::move(_bridge)); }
+OvMqtt::~OvMqtt() {
+  Bridge::retire(std::move(_bridge));
+  // Waiters resume on a later turn, when whatever destroyed this client is done: resumed
+  // from here, they would run inside their owners' destructors.
+  if (std::shared_ptr<Attempt> attempt = std::move(_attempt)) {
+    Deferred::post([attempt] {
+      attempt->finish(OvMqttError(QStringLiteral("the client was closed"), std::nullopt));
+    });
+  }
+}
 
 QCoro::Task<> OvMqtt::connectToBroker() {
   if (_state == State::connected || _state == State::reconnecting) co_return;
-  if (!_attemptRunning) {
+  std::shared_ptr<Attempt> attempt = _attempt;
+  if (!attempt) {
     mqtt::connect_options connect;
     connect.set_mqtt_version(_options.mqttVersion);
     connect.set_keep_alive_interval(_options.keepAlive);
@@ -190,45 +289,44 @@ QCoro::Task<> OvMqtt::connectToBroker() {
                                       std::max<int>(1, int(_options.reconnectLastWait.count())));
     }
     _state = State::connecting;
-    _attemptRunning = true;
-    _attemptError.reset();
+    attempt = _attempt = std::make_shared<Attempt>();
     try {
       _bridge->client->connect(connect, nullptr, _bridge->connectListener);
     } catch (const mqtt::exception& e) {
       _finishAttempt(false, std::nullopt, QString::fromUtf8(e.what()));
     }
   }
-  if (_attemptRunning) {
-    // Resumes only while this object lives.
-    co_await qCoro(this, &OvMqtt::_attemptFinished);
-  }
-  // A later attempt may have begun meanwhile; what counts is whether this one connected.
-  if (_attemptError && _state == State::disconnected) throw *_attemptError;
+  Attempt::Awaiter waiting{attempt};
+  co_await waiting;
+  // This client may be gone by now: only the attempt is read. A later attempt may have begun
+  // meanwhile; what counts is whether this one connected.
+  if (attempt->error) throw *attempt->error;
 }
 
 void OvMqtt::_finishAttempt(bool ok, std::optional<int> returnCode, const QString& message) {
-  if (!_attemptRunning) return;
-  _attemptRunning = false;
+  const std::shared_ptr<Attempt> attempt = std::exchange(_attempt, nullptr);
+  if (!attempt) return;
+  std::optional<OvMqttError> error;
   if (ok) {
-    _attemptError.reset();
     if (_state == State::connecting) _state = State::connected;
   } else {
-    _attemptError = OvMqttError(message, returnCode);
+    error = OvMqttError(message, returnCode);
     _state = State::disconnected;
     // No automatic retry after a failed first attempt: the caller decides.
     _renewBridge();
     ovLogFailure(lcOvMqtt(), QStringLiteral("MQTT connect"), message);
   }
-  emit _attemptFinished();
+  // The waiters may destroy this client: nothing follows.
+  attempt->finish(std::move(error));
 }
 
 void OvMqtt::disconnectFromBroker() {
   const State was = _state;
-  if (was == State::disconnected && !_attemptRunning) return;
+  if (was == State::disconnected && !_attempt) return;
   _state = State::disconnected;
   _records.clear();
   QPointer<OvMqtt> self(this);
-  if (_attemptRunning) {
+  if (_attempt) {
     _finishAttempt(false, std::nullopt, QStringLiteral("the connection was closed"));
   } else {
     _renewBridge();

@@ -5,7 +5,8 @@
 // lives on (the UI thread), in the order Paho reported the events.
 //
 // Destroying an OvMqtt at any time is safe: nothing that Paho reports afterwards reaches it,
-// and the connection is closed and freed in the background.
+// the connection is closed and freed in the background, and a connectToBroker() still waiting
+// ends with an OvMqttError on a later turn of the loop.
 
 #include <qcoro/qcorotask.h>
 
@@ -82,6 +83,7 @@ class OvMqtt : public QObject {
   OvMqttSubscriptionStatus subscriptionStatus(const QString& topic) const;
 
   struct Bridge;
+  struct Attempt;
 
  signals:
   // Every accepted connection, also one made by the automatic reconnection.
@@ -94,9 +96,6 @@ class OvMqtt : public QObject {
   // Messages that arrived since the last batch, in arrival order.
   void messagesReceived(const QList<OvMqttMessage>& messages);
 
-  // Internal: the outcome of a connection attempt.
-  void _attemptFinished();
-
  private:
   void _drain();
   // Gives the current Paho client up (closing it in the background) for a fresh one.
@@ -107,8 +106,8 @@ class OvMqtt : public QObject {
   OvMqttOptions _options;
   std::shared_ptr<Bridge> _bridge;
   State _state = State::disconnected;
-  bool _attemptRunning = false;
-  std::optional<OvMqttError> _attemptError;
+  // The attempt that runs, shared with the coroutines waiting for it; none between attempts.
+  std::shared_ptr<Attempt> _attempt;
   // Topic -> id of the SUBSCRIBE that asked for it, and whether the broker acknowledged it.
   struct Record {
     quint64 operation;

@@ -139,7 +139,8 @@ QCoro::Task<void> LightningFeed::_connect() {
   QPointer<OvMqtt> guard(client);
   std::optional<OvMqttError> failure;
   try {
-    co_await client->connectToBroker();
+    auto connecting = client->connectToBroker();
+    co_await connecting;
   } catch (const OvMqttError& e) {
     failure = e;
   }

@@ -236,11 +236,28 @@ TEST_F(MqttTest, DisconnectEndsTheConnectionForGood) {
 
 TEST_F(MqttTest, DestroyingAClientAtAnyMomentIsSafe) {
   Publisher publisher(broker);
-  // Gone while connecting.
+  // Gone while connecting: the waiting coroutine still ends (a frame left suspended would
+  // leak), with an error, and only after the destructor has returned.
   {
     auto* client = new OvMqtt(optionsFor(broker));
-    auto pending = client->connectToBroker();
+    bool done = false;
+    std::optional<OvMqttError> error;
+    auto run = [&]() -> QCoro::Task<> {
+      try {
+        auto connecting = client->connectToBroker();
+        co_await connecting;
+      } catch (const OvMqttError& e) {
+        error = e;
+      }
+      done = true;
+    };
+    auto task = run();
+    auto dropped = client->connectToBroker();  // a waiter nobody awaits
     delete client;
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->returnCode(), std::nullopt);
   }
   // Gone while messages pour in.
   {
