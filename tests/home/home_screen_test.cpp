@@ -19,6 +19,7 @@
 #include "fixture_server.h"
 #include "mapkit/map_view.h"
 #include "screens/home/alert_banner.h"
+#include "screens/home/conditions_block.h"
 #include "screens/home/home_lightning_panel.h"
 #include "screens/home/home_radar_panel.h"
 #include "screens/home/place_picker.h"
@@ -209,6 +210,8 @@ TEST_F(HomeScreenTest, WideLayoutWithWeatherAlertsRadarAndLightning) {
   EXPECT_FALSE(d->empty()->isVisible());
   EXPECT_EQ(d->header()->height(), 54);
   EXPECT_EQ(d->leftColumn()->width(), 440);
+  EXPECT_EQ(in(d->conditionsBlock(), d->leftColumn()).top(), 0);
+  EXPECT_EQ(d->conditionsBlock()->height(), d->conditionsBlock()->heightForWidth(d->conditionsBlock()->width()));
   EXPECT_EQ(d->placeButton()->name().toStdString(), "Norman");
   EXPECT_EQ(d->placeButton()->tag().toStdString(), "HOME");
   EXPECT_EQ(d->freshness().toStdString(), "Updated just now");

@@ -83,8 +83,13 @@ TEST(HomeApp, OpensOnHomeWithThePlacesWeatherRadarAndLightning) {
                showsRadar(screen, window.adjusted(58 + 440 + 10, 260, -10, -200));
       },
       15000);
-  screen.save(QStringLiteral(ORVANTA_BINARY_DIR "/home-app.png"));
   EXPECT_TRUE(drawn) << "see home-app.png";
+  // The world's flashes reach the place's topics; a few seconds of them fill the card.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return ovReadText(log).contains(QStringLiteral("broker: publish orvanta/glm/v1/")); },
+      10000));
+  QTest::qWait(5000);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(ORVANTA_BINARY_DIR "/home-app.png"));
   const QString text = ovReadText(log);
   EXPECT_TRUE(text.contains(QStringLiteral("GET /orvanta-basemap/")));
   EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral(R"(GET /n0q/\d+/\d+/\d+\.png\?s=\d+)"))));

@@ -65,14 +65,18 @@ _Card::_Card(bool compact, QWidget* parent) : QWidget(parent), _compact(compact)
 void _Card::set(const OvAlert& alert, bool first, OvInstant now, std::function<void()> onTap) {
   const bool changed = alert.id != _alert.id || alert.event != _alert.event ||
                        alert.headline != _alert.headline || alert.description != _alert.description ||
-                       alert.area != _alert.area || first != _first;
+                       alert.area != _alert.area || alert.office != _alert.office ||
+                       alert.significance != _alert.significance ||
+                       alert.severity != _alert.severity || first != _first;
+  const QString before = meta();
   _alert = alert;
   _first = first;
   _now = now;
   _onTap = std::move(onTap);
   setAccessibleName(alert.event);
   if (changed) updateGeometry();
-  update();
+  // The screen syncs every second; the remaining time changes once a minute.
+  if (changed || meta() != before) update();
 }
 
 QColor _Card::color() const {

@@ -49,12 +49,22 @@ ConditionsBlock::ConditionsBlock(bool compact, QWidget* parent)
 void ConditionsBlock::setWeather(const std::optional<OvConditions>& conditions,
                                  const std::optional<OvHourStep>& hour,
                                  const std::optional<OvDayBucket>& today) {
-  _icon = ovWeatherGlyph(hour ? hour->icon : std::nullopt);
-  _temperature = ovHomeTemperature(conditions);
-  _sky = ovHomeSky(conditions, hour);
-  _detail = ovHomeDetail(conditions);
-  _station = ovHomeStationLine(conditions);
-  _today->setToday(today);
+  const char32_t icon = ovWeatherGlyph(hour ? hour->icon : std::nullopt);
+  QString temperature = ovHomeTemperature(conditions);
+  QString sky = ovHomeSky(conditions, hour);
+  QString detail = ovHomeDetail(conditions);
+  std::optional<QString> station = ovHomeStationLine(conditions);
+  const bool todayChanged = _today->setToday(today);
+  // The screen syncs every second: the same texts are not laid out and painted again.
+  if (!todayChanged && icon == _icon && temperature == _temperature && sky == _sky &&
+      detail == _detail && station == _station && _shown)
+    return;
+  _shown = true;
+  _icon = icon;
+  _temperature = std::move(temperature);
+  _sky = std::move(sky);
+  _detail = std::move(detail);
+  _station = std::move(station);
   _today->setVisible(!_today->empty());
   updateGeometry();
   _place();
@@ -88,7 +98,11 @@ QSize ConditionsBlock::sizeHint() const {
   return {w, heightForWidth(w)};
 }
 
-void ConditionsBlock::resizeEvent(QResizeEvent*) { _place(); }
+void ConditionsBlock::resizeEvent(QResizeEvent*) {
+  _place();
+  // The height follows the width (the station line wraps): ask the layout again.
+  if (height() != heightForWidth(width())) updateGeometry();
+}
 
 void ConditionsBlock::_place() {
   const int top = kPad + _rowHeight() + 12;
@@ -142,16 +156,15 @@ void ConditionsBlock::paintEvent(QPaintEvent*) {
 
 _TodayLine::_TodayLine(bool compact, QWidget* parent) : QWidget(parent), _compact(compact) {}
 
-void _TodayLine::setToday(const std::optional<OvDayBucket>& today) {
-  if (!today) {
-    _high = _low = _rain = std::nullopt;
-  } else {
-    const OvTodayTexts t = ovTodayTexts(*today);
-    _high = t.high;
-    _low = t.low;
-    _rain = t.rain;
-  }
+bool _TodayLine::setToday(const std::optional<OvDayBucket>& today) {
+  OvTodayTexts t;
+  if (today) t = ovTodayTexts(*today);
+  if (t.high == _high && t.low == _low && t.rain == _rain) return false;
+  _high = t.high;
+  _low = t.low;
+  _rain = t.rain;
   update();
+  return true;
 }
 
 QSize _TodayLine::sizeHint() const { return {200, _compact ? 22 : 24}; }

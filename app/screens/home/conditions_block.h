@@ -41,6 +41,7 @@ class ConditionsBlock : public QWidget {
   QString _sky;
   QString _detail;
   std::optional<QString> _station;
+  bool _shown = false;  // set once: the first call always lays out
   _TodayLine* _today;
 };
 
@@ -49,7 +50,8 @@ class _TodayLine : public QWidget {
   Q_OBJECT
  public:
   _TodayLine(bool compact, QWidget* parent);
-  void setToday(const std::optional<OvDayBucket>& today);
+  // True when the texts changed.
+  bool setToday(const std::optional<OvDayBucket>& today);
   bool empty() const { return !_high && !_low && !_rain; }
   QSize sizeHint() const override;
 

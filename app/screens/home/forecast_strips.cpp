@@ -36,9 +36,12 @@ class _HourCells : public QWidget {
       : QWidget(parent), _padding(padding), _compact(compact) {}
 
   void setSteps(const std::vector<OvHourStep>& steps) {
-    _cells.clear();
+    std::vector<OvHourCell> cells;
     const bool clock24 = OvSettings::displayClock24();
-    for (size_t i = 0; i < steps.size(); ++i) _cells.push_back(ovHourCell(steps[i], i == 0, clock24));
+    for (size_t i = 0; i < steps.size(); ++i) cells.push_back(ovHourCell(steps[i], i == 0, clock24));
+    // The screen syncs every second: the same cells are not painted again.
+    if (cells == _cells && width() > 0) return;
+    _cells = std::move(cells);
     const int w = int(std::ceil(_cellWidth() * double(_cells.size()) +
                                 kCellGap * double(qMax<size_t>(1, _cells.size()) - 1) +
                                 2 * _padding));

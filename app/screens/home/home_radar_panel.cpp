@@ -78,12 +78,15 @@ void HomeRadarPanel::set(const SavedLocation& place, int radiusMi, const QString
   _radarShown = radarShown;
   _onOpen = std::move(onOpen);
   _onToggle = std::move(onToggle);
-  _label->setText(QStringLiteral("RADAR · ") + label);
+  const QString labelText = QStringLiteral("RADAR · ") + label;
+  // Overlays are placed (and raised) only when they change: a raise repaints the map below.
+  const bool replace = labelText != _label->text() || _echo->isHidden() == bool(_onToggle);
+  _label->setText(labelText);
   _echo->setVisible(bool(_onToggle));
   _echo->setOn(radarShown);
   _legend->setRadius(radiusMi);
   if (reframe) _frame();
-  _place();
+  if (replace || _legend->width() != _legend->sizeHint().width()) _place();
   _sync();
 }
 

@@ -57,6 +57,7 @@ struct OvHourCell {
   QString temperature;
   QString probability;
   bool probabilityAccent = false;
+  friend bool operator==(const OvHourCell&, const OvHourCell&) = default;
 };
 OvHourCell ovHourCell(const OvHourStep& step, bool first, bool use24h);
 
