@@ -4,6 +4,10 @@
 // volume reads gapped.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <QMap>
+#include <QRegularExpression>
 #include <QTest>
 #include <QDir>
 #include <QFile>
@@ -162,27 +166,42 @@ TEST_F(WorldLevel2, KlotsDamagedChunkFailsOnceAndItsVolumeReadsGapped) {
   auto feed = makeFeed();
   recordStatuses(*feed);
   ovRunTask(feed->watch("KLOT", {{1, "REF"}}));
-  // Four chunks a volume: wait for the third live volume to end (the first ones may mix
-  // with the backfill of the volume before the start).
-  const auto ended233 = [](const VolumeStatus& s) {
-    return s.ended && s.volumeId == std::optional<std::string>("233");
+  // Four chunks a volume: wait for a live volume from the third on (233) to end; the first
+  // ones may mix with the backfill of the volume before the start. A feed that falls behind
+  // goes straight to the newest volume, and the statuses are sampled after the chunks, so the
+  // first end seen may be a later volume's; each volume is damaged alike.
+  const auto endedLive = [](const VolumeStatus& s) {
+    return s.ended && s.volumeId && std::atoi(s.volumeId->c_str()) >= 233;
   };
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return std::any_of(statuses.begin(), statuses.end(), ended233); }, 60000));
-  // Chunk 3 fails in every volume, fetched once each time.
-  EXPECT_GE(feed->failures(), 3);
-  int damaged = 0;
-  for (const auto& r : edge.requests())
-    if (r.path.startsWith("/nexrad/KLOT/233-") && r.path.endsWith("-003-I")) ++damaged;
-  EXPECT_EQ(damaged, 1);
-  // Each failure says which chunk, once.
-  const QStringList lines = log.matching(QStringLiteral("Level II decode KLOT v233 "));
-  ASSERT_EQ(lines.size(), 1) << log.matching(QStringLiteral("Level II")).join('\n').toStdString();
-  EXPECT_TRUE(lines[0].contains(QStringLiteral("#3I failed: Level2FormatException"))) << lines[0].toStdString();
-  const auto ended = std::find_if(statuses.begin(), statuses.end(), ended233);
+      [&] { return std::any_of(statuses.begin(), statuses.end(), endedLive); }, 60000));
+  const auto ended = std::find_if(statuses.begin(), statuses.end(), endedLive);
   EXPECT_EQ(ended->completeness, VolumeCompleteness::gapped) << ended->describe();
   EXPECT_NE(std::find(ended->lostChunks.begin(), ended->lostChunks.end(), 3),
             ended->lostChunks.end());
+
+  // Chunk 3 is never fetched twice; each decode of it fails, and says which chunk, once. (A
+  // feed behind may skip a chunk, or drop one it fetched when its volume is already past.)
+  QMap<QString, int> fetched, failed;
+  static const QRegularExpression damagedChunk(QStringLiteral("^/nexrad/KLOT/(\\d+)-.*-003-I$"));
+  for (const auto& r : edge.requests())
+    if (const auto m = damagedChunk.match(r.path); m.hasMatch()) ++fetched[m.captured(1)];
+  static const QRegularExpression failure(QStringLiteral("Level II decode KLOT v(\\d+) (.*)$"));
+  for (const QString& line : log.matching(QStringLiteral("Level II decode KLOT v"))) {
+    const auto m = failure.match(line);
+    ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+    EXPECT_TRUE(m.captured(2).startsWith(QStringLiteral("#3I failed: Level2FormatException")))
+        << line.toStdString();
+    ++failed[m.captured(1)];
+  }
+  EXPECT_FALSE(failed.isEmpty());
+  for (auto it = fetched.begin(); it != fetched.end(); ++it)
+    EXPECT_EQ(it.value(), 1) << it.key().toStdString() << " fetched again";
+  for (auto it = failed.begin(); it != failed.end(); ++it) {
+    EXPECT_EQ(it.value(), 1) << it.key().toStdString() << " reported again";
+    EXPECT_EQ(fetched.value(it.key()), 1) << it.key().toStdString();
+  }
+  EXPECT_GE(feed->failures(), int(failed.size()));
   feed->dispose();
 }
 

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/clock.h"
 #include "core/endpoints.h"
@@ -94,6 +95,7 @@ QCoro::Task<> Level2Feed::watch(QString siteIn, SweepKeys wanted) {
       co_return;
     }
     _decoder = decoder;
+    _read.clear();
     // A client that is still connected from the previous site only changes its topic.
     _state = _client && _client->isConnected() ? FeedState::waiting : FeedState::connecting;
     _notify();
@@ -290,7 +292,7 @@ QCoro::Task<> Level2Feed::_run(Level2Notice notice) {
     }
   }
   if (!self || _disposed) co_return;
-  if (bytes && _decoder && notice.site == _site) {
+  if (bytes && _decoder && notice.site == _site && _firstRead(notice)) {
     const auto decoder = _decoder;
     try {
       auto ingesting = decoder->ingest(toVector(*bytes), notice.chunk, false);
@@ -314,6 +316,16 @@ QCoro::Task<> Level2Feed::_run(Level2Notice notice) {
   --_inFlight;
   _pump();
   _notify();
+}
+
+bool Level2Feed::_firstRead(const Level2Notice& notice) {
+  if (!_read.insert({notice.volume, notice.chunk}).second) return false;
+  // Only the last few volumes can come again; volume numbers wrap after 999.
+  std::erase_if(_read, [&](const std::pair<int, int>& key) {
+    const int d = std::abs(notice.volume - key.first);
+    return std::min(d, 1000 - d) > 4;
+  });
+  return true;
 }
 
 void Level2Feed::_accept(const IngestResult& result) {
@@ -370,7 +382,7 @@ QCoro::Task<> Level2Feed::_backfillWorker(std::shared_ptr<Backfill> run) {
         _backfillFailure = level2DescribeFetchFailure(std::current_exception());
     }
     if (!current()) co_return;
-    if (bytes) {
+    if (bytes && _firstRead(notice)) {
       const auto decoder = _decoder;
       if (!decoder) {
         ++_backfilled;

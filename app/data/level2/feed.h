@@ -10,6 +10,7 @@
 #include <QString>
 #include <chrono>
 #include <deque>
+#include <set>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -102,6 +103,8 @@ class Level2Feed : public OvNotifier {
   QCoro::Task<> _backfill(QString site, quint64 generation);
   QCoro::Task<> _backfillWorker(std::shared_ptr<Backfill> run);
   void _accept(const IngestResult& result);
+  // Whether the chunk is new to the decoder; marks it read.
+  bool _firstRead(const Level2Notice& notice);
   void _notify();
 
   Fetch _fetch;
@@ -132,6 +135,9 @@ class Level2Feed : public OvNotifier {
   int _dropped = 0;
   int _backfilled = 0;
   std::optional<QString> _backfillFailure;
+  // The chunks (volume, number) handed to the decoder: a backfill and the live notices can
+  // name the same chunk, which is read once.
+  std::set<std::pair<int, int>> _read;
   Level2ChunkCache _cache;
 };
 
