@@ -117,6 +117,8 @@ QCoro::Task<> Level2Feed::watch(QString siteIn, SweepKeys wanted) {
   const quint64 generation = ++_generation;
   _backfilled = 0;
   _backfillFailure.reset();
+  // The decoder wants the new sweeps from every chunk again.
+  _read.clear();
   _notify();
   ovSpawn(this, _backfill(site, generation));
 }
