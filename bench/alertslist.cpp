@@ -25,20 +25,6 @@ using namespace std::chrono;
 
 namespace {
 
-// Runs a task to its end in a local loop that quits the moment it ends (no polling steps in
-// the figure).
-void run(QCoro::Task<> task) {
-  QEventLoop loop;
-  bool done = false;
-  auto wrap = [&]() -> QCoro::Task<> {
-    co_await std::move(task);
-    done = true;
-    loop.quit();
-  };
-  auto running = wrap();
-  if (!done) loop.exec();
-}
-
 struct AlertsWorld {
   explicit AlertsWorld(bool withScreen) {
     ovApplyTheme(ovTheme(OvPalette::dark));
@@ -53,9 +39,9 @@ struct AlertsWorld {
     console = consoleOverStore(store, clock);
     // 230 in effect, then 30 of them leave the feed.
     backend.answer(1, alerts(0, 230));
-    run(console->refresh());
+    ovBenchRun(console->refresh());
     backend.answer(1, alerts(30, 230));
-    run(console->refresh());
+    ovBenchRun(console->refresh());
     console->toggleExpired();
     radar.go(OvDestination::alerts);
     if (withScreen) {
@@ -121,7 +107,7 @@ void refreshes(benchmark::State& state, bool withScreen) {
     state.PauseTiming();
     world.backend.answer(1, adding ? more : base);
     state.ResumeTiming();
-    run(world.console->refresh());
+    ovBenchRun(world.console->refresh());
     world.frame();
     adding = !adding;
   }

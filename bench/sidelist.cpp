@@ -20,22 +20,11 @@
 #include "state/storm_feed.h"
 #include "support/fake_clock.h"
 #include "support/recorded_world.h"
+#include "support/storm_scan.h"
 #include "theme/theme.h"
 #include "widget_bench_main.h"
 
 namespace {
-
-void run(QCoro::Task<> task) {
-  QEventLoop loop;
-  bool done = false;
-  auto wrap = [&]() -> QCoro::Task<> {
-    co_await std::move(task);
-    done = true;
-    loop.quit();
-  };
-  auto running = wrap();
-  if (!done) loop.exec();
-}
 
 // The recorded Iowa alerts copied to `count`, each under its own id, spread over the view.
 QByteArray manyAlerts(int count) {
@@ -58,25 +47,6 @@ QByteArray manyAlerts(int count) {
       nlohmann::json{{"type", "FeatureCollection"}, {"features", out}}.dump());
 }
 
-QByteArray manyCells(int count) {
-  nlohmann::json features = nlohmann::json::array();
-  for (int i = 0; i < count; ++i) {
-    const double lat = 40.9 + (i % 15) * 0.12, lon = -95.8 + (i / 15) * 0.45;
-    const int severe = (i * 37) % 150;
-    features.push_back(
-        {{"type", "Feature"},
-         {"geometry", {{"type", "Point"}, {"coordinates", {lon, lat}}}},
-         {"properties",
-          {{"kind", "cell"}, {"storm_id", 1000 + i}, {"lat", lat}, {"lon", lon},
-           {"prob_tor", severe / 3}, {"prob_severe", severe * 2 / 3}, {"prob_hail", 10},
-           {"prob_wind", 10}, {"peak_prob_tor", severe / 3}, {"speed_kmh", 40},
-           {"bearing_deg", 60}, {"alerted", false}, {"tier", {{"name", "Storm cell"}}},
-           {"first_seen", "${now-900}"}, {"valid_time", "${now-60}"}}}});
-  }
-  return QByteArray::fromStdString(
-      nlohmann::json{{"type", "FeatureCollection"}, {"features", features}}.dump());
-}
-
 struct SideListWorld {
   SideListWorld() {
     ovApplyTheme(ovTheme(OvPalette::dark));
@@ -85,13 +55,13 @@ struct SideListWorld {
     ovLoadRecordedWorld(server);
     ovPointEndpointsAt(server);
     server.setResponse(QStringLiteral("/alerts/in-bounds"), {200, manyAlerts(500)});
-    server.setResponse(QStringLiteral("/storms/active/geojson"), {200, manyCells(150)});
+    server.setResponse(QStringLiteral("/storms/active/geojson"), {200, ovStormScanBody(150)});
     console = std::make_unique<RadarConsole>(clock);
     console->go(OvDestination::radarMap);
     console->onCameraChanged(mapkit::Camera({41.8, -93.6}, 6.3, QSizeF(1280, 860)));
-    run(console->refresh());
+    ovBenchRun(console->refresh());
     console->selectSource(ListSource::both);
-    run(console->_loadStorms());
+    ovBenchRun(console->_loadStorms());
     list = std::make_unique<ConsoleList>(console.get(), [](const OvStormCell&) {}, false, true);
     list->resize(340, 800);
     list->show();

@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <qcoro/qcorotask.h>
 
 inline int ovWidgetBenchMain(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -13,4 +15,18 @@ inline int ovWidgetBenchMain(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
+}
+
+// Runs a task to its end in a local loop that quits the moment it ends (no polling steps in
+// the figure).
+inline void ovBenchRun(QCoro::Task<> task) {
+  QEventLoop loop;
+  bool done = false;
+  auto wrap = [&]() -> QCoro::Task<> {
+    co_await std::move(task);
+    done = true;
+    loop.quit();
+  };
+  auto running = wrap();
+  if (!done) loop.exec();
 }

@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "core/endpoints.h"
 #include "core/prefs.h"
@@ -31,6 +30,7 @@
 #include "support/fake_clock.h"
 #include "support/pty_serial_ports.h"
 #include "support/recorded_world.h"
+#include "support/storm_scan.h"
 #include "support/run_task.h"
 #include "theme/colors.h"
 #include "theme/theme.h"
@@ -249,24 +249,7 @@ TEST_F(RadarMapScreenTest, TheSideList) {
 // A scan of 150 cells in view: the 120 most severe are listed with a note, and reversing the
 // order lists the same 120.
 TEST_F(RadarMapScreenTest, ListsTheMostSevereCellsOfABigScan) {
-  nlohmann::json features = nlohmann::json::array();
-  for (int i = 0; i < 150; ++i) {
-    const double lat = 40.9 + (i % 15) * 0.12, lon = -95.8 + (i / 15) * 0.45;
-    const int severe = (i * 37) % 150;  // mixed order, one value each
-    features.push_back(
-        {{"type", "Feature"},
-         {"geometry", {{"type", "Point"}, {"coordinates", {lon, lat}}}},
-         {"properties",
-          {{"kind", "cell"}, {"storm_id", 1000 + i}, {"lat", lat}, {"lon", lon},
-           {"prob_tor", severe / 3}, {"prob_severe", severe * 2 / 3}, {"prob_hail", 10},
-           {"prob_wind", 10}, {"peak_prob_tor", severe / 3}, {"speed_kmh", 40},
-           {"bearing_deg", 60}, {"alerted", false}, {"tier", {{"name", "Storm cell"}}},
-           {"first_seen", "${now-900}"}, {"valid_time", "${now-60}"}}}});
-  }
-  server.setResponse(QStringLiteral("/storms/active/geojson"),
-                     {200, QByteArray::fromStdString(
-                               nlohmann::json{{"type", "FeatureCollection"}, {"features", features}}
-                                   .dump())});
+  server.setResponse(QStringLiteral("/storms/active/geojson"), {200, ovStormScanBody(150)});
   open();
   loadIowa();
   ConsoleList* list = screen->desktop()->consoleList();
