@@ -21,6 +21,7 @@
 #include "widgets/add_place_button.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/time_texts.h"
+#include "widgets/page_scroll.h"
 
 namespace {
 
@@ -41,18 +42,6 @@ void letGo(QWidget*& content) {
 
 QColor kindColor(const OvAlert& a) {
   return OvSignificance::of(a.severity.value_or(QString()), a.significance.value_or(QString()));
-}
-
-QScrollArea* scrollArea(QWidget* body) {
-  auto* area = new QScrollArea;
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setWidget(body);
-  area->viewport()->setAutoFillBackground(false);
-  body->setAutoFillBackground(false);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  return area;
 }
 
 void openAddDialog(QWidget* context, AlertsConsole* console, RadarConsole* radar) {
@@ -210,7 +199,7 @@ _AlertList::_AlertList(AlertsConsole* console, bool wide, QWidget* parent)
   _col = new QVBoxLayout(_body);
   _col->setContentsMargins(0, 0, 0, 0);
   _col->setSpacing(0);
-  _scroll = scrollArea(_body);
+  _scroll = ovPageScroll(_body);
   outer->addWidget(_scroll);
 
   _banner = new QWidget(_body);
@@ -516,7 +505,7 @@ void _AlertDetail::_build(const ScopedAlert& scoped, OvInstant now) {
 
   // Body.
   auto* body = new QWidget;
-  auto* area = scrollArea(body);
+  auto* area = ovPageScroll(body);
   outer->addWidget(area, 1);
   auto* left = new QVBoxLayout;
   left->setSpacing(18);

@@ -32,6 +32,7 @@
 #include "widgets/add_location_dialog.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
+#include "widgets/page_scroll.h"
 
 namespace {
 
@@ -68,18 +69,6 @@ QLabel* iconLabel(char32_t icon, double size, const QColor& color) {
   pal.setColor(QPalette::WindowText, color);
   l->setPalette(pal);
   return l;
-}
-
-QScrollArea* scroller(QWidget* body) {
-  auto* area = new QScrollArea;
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setWidget(body);
-  area->viewport()->setAutoFillBackground(false);
-  body->setAutoFillBackground(false);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  return area;
 }
 
 // A square icon button with its text as tooltip: refresh (36) and the narrow header's (34).
@@ -462,7 +451,7 @@ HomeDesktopLayout::HomeDesktopLayout(HomeSources sources, HomeActions actions, Q
   dl->addWidget(_daily);
   left->addWidget(dailyBox);
   left->addStretch(1);
-  _left = scroller(leftBody);
+  _left = ovPageScroll(leftBody);
   _left->setFixedWidth(kLeftWidth);
   row->addWidget(_left);
 
@@ -669,7 +658,7 @@ HomePhoneLayout::HomePhoneLayout(HomeSources sources, HomeActions actions, QWidg
   mb->addWidget(_metrics);
   col->addWidget(metricsBox);
   col->addStretch(1);
-  _list = scroller(body);
+  _list = ovPageScroll(body);
   main->addWidget(_list, 1);
   sync();
 }

@@ -26,6 +26,7 @@
 #include "widgets/add_location_dialog.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
+#include "widgets/page_scroll.h"
 
 namespace {
 
@@ -49,18 +50,6 @@ OvTextStyle withHeight(OvTextStyle s, double height) {
 OvTextStyle withSpacing(OvTextStyle s, double spacing) {
   s.letterSpacing = spacing;
   return s;
-}
-
-QScrollArea* scrollSheet(QWidget* body) {
-  auto* area = new QScrollArea;
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setWidget(body);
-  area->viewport()->setAutoFillBackground(false);
-  body->setAutoFillBackground(false);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  return area;
 }
 
 // The outlined 30 × 30 menu square of the narrow header.
@@ -366,7 +355,7 @@ LightningDesktopLayout::LightningDesktopLayout(LightningConsole* console, RadarC
   _cells = new CellTable([console](int id) { console->toggleCell(id); }, kLightningNote);
   col->addWidget(_cells);
   col->addStretch(1);
-  _sheet = scrollSheet(body);
+  _sheet = ovPageScroll(body);
   dashCol->addWidget(_sheet, 1);
 }
 
@@ -507,7 +496,7 @@ LightningPhoneLayout::LightningPhoneLayout(LightningConsole* console, std::funct
   _feed = new FeedStatus(true);
   col->addWidget(_feed);
   col->addStretch(1);
-  _sheet = scrollSheet(body);
+  _sheet = ovPageScroll(body);
   outer->addWidget(_sheet, 1);
 }
 
