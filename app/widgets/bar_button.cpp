@@ -148,41 +148,41 @@ void BarGlyphIcon::paintEvent(QPaintEvent*) {
 
 // ---- button ----
 
-BarButton::BarButton(BarButtonSpec spec, QWidget* parent)
-    : QAbstractButton(parent), _spec(std::move(spec)) {
+BarButton::BarButton(BarButtonLook look, QWidget* parent)
+    : QAbstractButton(parent), _look(std::move(look)) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   connect(this, &QAbstractButton::clicked, this, [this] {
-    if (_spec.onTap) _spec.onTap();
+    if (_look.onTap) _look.onTap();
   });
   _apply();
 }
 
-void BarButton::setSpec(BarButtonSpec spec) {
-  const bool resized = spec.compact != _spec.compact || spec.label != _spec.label ||
-                       spec.value != _spec.value || spec.on != _spec.on;
-  _spec = std::move(spec);
+void BarButton::setLook(BarButtonLook look) {
+  const bool resized = look.compact != _look.compact || look.label != _look.label ||
+                       look.value != _look.value || look.on != _look.on;
+  _look = std::move(look);
   _apply();
   if (resized) updateGeometry();
   update();
 }
 
 void BarButton::_apply() {
-  setCheckable(_spec.toggle);
-  if (_spec.toggle) setChecked(_spec.on);
-  setToolTip(_spec.tooltip);
-  setAccessibleName(_spec.spokenLabel);
+  setCheckable(_look.toggle);
+  if (_look.toggle) setChecked(_look.on);
+  setToolTip(_look.tooltip);
+  setAccessibleName(_look.spokenLabel);
   setMinimumSize(sizeHint());
 }
 
 int BarButton::minimumColumnWidth() const {
-  if (_spec.value) return _spec.compact ? 76 : 86;
-  return _spec.compact ? 54 : 60;
+  if (_look.value) return _look.compact ? 76 : 86;
+  return _look.compact ? 54 : 60;
 }
 
 QString BarButton::caption() const {
-  if (_spec.value) return _spec.label + QLatin1Char('\n') + *_spec.value;
-  QString t = _spec.label;
+  if (_look.value) return _look.label + QLatin1Char('\n') + *_look.value;
+  QString t = _look.label;
   t.replace(QLatin1Char(' '), QLatin1Char('\n'));
   return t;
 }
@@ -193,7 +193,7 @@ QSize BarButton::sizeHint() const {
   const QStringList lines = caption().split(QLatin1Char('\n'));
   double width = minimumColumnWidth();
   for (int i = 0; i < lines.size(); ++i) {
-    const bool isValue = _spec.value && i == 1;
+    const bool isValue = _look.value && i == 1;
     width = std::max(width, (isValue ? bold : plain).horizontalAdvance(lines[i]));
   }
   const double lineHeight = 14 * 1.15;
@@ -207,9 +207,9 @@ QRectF BarButton::circle() const {
 }
 
 QRectF BarButton::badgeRect() const {
-  if (_spec.badge <= 0) return {};
+  if (_look.badge <= 0) return {};
   const QFontMetricsF fm(labelStyle(Qt::black, 600).font());
-  const double w = std::max(17.0, fm.horizontalAdvance(QString::number(_spec.badge)) + 8);
+  const double w = std::max(17.0, fm.horizontalAdvance(QString::number(_look.badge)) + 8);
   const double h = std::max(17.0, 14 * 1.1);
   const QRectF c = circle();
   const QPointF centre(c.left() + c.width() / 2 + 15, c.top() + c.height() / 2 - 15);
@@ -219,12 +219,12 @@ QRectF BarButton::badgeRect() const {
 void BarButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor c = _spec.color.value_or(OvColors::accent());
-  const bool lit = _spec.on || _spec.lit;
+  const QColor c = _look.color.value_or(OvColors::accent());
+  const bool lit = _look.on || _look.lit;
 
   const QRectF ring = circle().adjusted(0.75, 0.75, -0.75, -0.75);
   p.setPen(QPen(lit ? c : OvColors::neutral800(), 1.5));
-  p.setBrush(_spec.on ? ovWithAlpha(c, 0.18) : QColor(Qt::transparent));
+  p.setBrush(_look.on ? ovWithAlpha(c, 0.18) : QColor(Qt::transparent));
   p.drawEllipse(ring);
   if (hasFocus()) {
     p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
@@ -232,16 +232,16 @@ void BarButton::paintEvent(QPaintEvent*) {
     p.drawEllipse(circle().adjusted(-2, -2, 2, 2));
   }
   const QPointF mid = circle().center();
-  BarGlyphIcon::paint(p, _spec.glyph, QRectF(mid.x() - 10, mid.y() - 10, 20, 20),
+  BarGlyphIcon::paint(p, _look.glyph, QRectF(mid.x() - 10, mid.y() - 10, 20, 20),
                       lit ? c : OvColors::neutral500());
 
   // The text under the circle, centred line by line.
-  const QColor ink = _spec.on ? OvColors::text() : OvColors::neutral600();
+  const QColor ink = _look.on ? OvColors::text() : OvColors::neutral600();
   const QStringList lines = caption().split(QLatin1Char('\n'));
   const double lineHeight = 14 * 1.15;
   double y = circle().bottom() + 4;
   for (int i = 0; i < lines.size(); ++i) {
-    const bool isValue = _spec.value && i == 1;
+    const bool isValue = _look.value && i == 1;
     const OvTextStyle style = isValue ? labelStyle(OvColors::text(), 600) : labelStyle(ink);
     p.setFont(style.font());
     p.setPen(style.color);
@@ -249,14 +249,14 @@ void BarButton::paintEvent(QPaintEvent*) {
     y += lineHeight;
   }
 
-  if (_spec.badge > 0) {
+  if (_look.badge > 0) {
     const QRectF pill = badgeRect();
     p.setPen(Qt::NoPen);
-    p.setBrush(_spec.badgeColor.value_or(OvColors::accent()));
+    p.setBrush(_look.badgeColor.value_or(OvColors::accent()));
     p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     const OvTextStyle count{{OvText::kSans}, 14, 600, 0, 1.1, OvColors::well(), true};
     p.setFont(count.font());
     p.setPen(count.color);
-    p.drawText(pill, Qt::AlignCenter, QString::number(_spec.badge));
+    p.drawText(pill, Qt::AlignCenter, QString::number(_look.badge));
   }
 }

@@ -67,7 +67,7 @@ class BarGlyphIcon : public QWidget {
 };
 
 // What a bar button shows and does; the button is refreshed in place with a new one.
-struct BarButtonSpec {
+struct BarButtonLook {
   BarGlyph glyph = BarGlyph::stack;
   QString label;
   std::optional<QString> value;
@@ -89,11 +89,11 @@ class BarButton : public QAbstractButton {
   // Room kept above the circle so the badge can stand out of it.
   static constexpr int kOverflow = 4;
 
-  explicit BarButton(BarButtonSpec spec, QWidget* parent = nullptr);
-  void setSpec(BarButtonSpec spec);
-  const BarButtonSpec& spec() const { return _spec; }
+  explicit BarButton(BarButtonLook look, QWidget* parent = nullptr);
+  void setLook(BarButtonLook look);
+  const BarButtonLook& look() const { return _look; }
 
-  int diameter() const { return _spec.compact ? 40 : 42; }
+  int diameter() const { return _look.compact ? 40 : 42; }
   int minimumColumnWidth() const;
   // The circle, in the button's coordinates.
   QRectF circle() const;
@@ -111,5 +111,5 @@ class BarButton : public QAbstractButton {
 
  private:
   void _apply();
-  BarButtonSpec _spec;
+  BarButtonLook _look;
 };

@@ -231,7 +231,7 @@ TEST_F(LayersTest, BarCountsLayersScrolledOutOfView) {
     if (l.isOn(*console) != (l.key == "polygons")) l.toggle(*console);
   show(page, 600, 400);
   EXPECT_EQ(bar->hiddenCount(), 0);
-  EXPECT_EQ(bar->allLayersButton()->spec().badge, 0);
+  EXPECT_EQ(bar->allLayersButton()->look().badge, 0);
   EXPECT_EQ(bar->allLayersButton()->accessibleName(), "All layers and their settings");
 
   // The last button is out of view to the right; turning it on counts it after the frame.
@@ -244,7 +244,7 @@ TEST_F(LayersTest, BarCountsLayersScrolledOutOfView) {
   console->toggleBuoys();
   settle();
   EXPECT_EQ(bar->hiddenCount(), 1);
-  EXPECT_EQ(bar->allLayersButton()->spec().badge, 1);
+  EXPECT_EQ(bar->allLayersButton()->look().badge, 1);
   EXPECT_EQ(bar->allLayersButton()->accessibleName(),
             "All layers and their settings. 1 on and scrolled out of view");
   EXPECT_FALSE(bar->allLayersButton()->badgeRect().isEmpty());
@@ -255,7 +255,7 @@ TEST_F(LayersTest, BarCountsLayersScrolledOutOfView) {
   h->setValue(x + marine->width() / 2 - viewport->width());
   settle();
   EXPECT_EQ(bar->hiddenCount(), 0);
-  EXPECT_EQ(bar->allLayersButton()->spec().badge, 0);
+  EXPECT_EQ(bar->allLayersButton()->look().badge, 0);
   h->setValue(x + marine->width() / 2 - viewport->width() - 2);
   settle();
   EXPECT_EQ(bar->hiddenCount(), 1);
@@ -291,13 +291,13 @@ TEST_F(LayersTest, RadarAndPlaybackButtons) {
   ASSERT_FALSE(console->radarOn);
   settle();
   const BarButton* radar = bar->radarButton();
-  EXPECT_EQ(radar->spec().value, "Off");
-  EXPECT_FALSE(radar->spec().on);
+  EXPECT_EQ(radar->look().value, "Off");
+  EXPECT_FALSE(radar->look().on);
   EXPECT_EQ(radar->caption(), "NEXRAD\nOff");
   EXPECT_EQ(radar->accessibleName(), "Radar source and product, currently Off");
   EXPECT_EQ(bar->playbackButton()->toolTip(), "Turns radar on, then opens the loop");
-  for (const MapLayer& l : mapLayers()) EXPECT_FALSE(bar->button(l.key)->spec().value);
-  EXPECT_FALSE(bar->allLayersButton()->spec().value);
+  for (const MapLayer& l : mapLayers()) EXPECT_FALSE(bar->button(l.key)->look().value);
+  EXPECT_FALSE(bar->allLayersButton()->look().value);
   EXPECT_EQ(bar->allLayersButton()->caption(), "All\nlayers");
 
   bar->playbackButton()->click();
@@ -307,9 +307,9 @@ TEST_F(LayersTest, RadarAndPlaybackButtons) {
   ovRunTask(console->loadCatalog());
   settle();
   EXPECT_TRUE(bar->transport()->isVisibleTo(bar));
-  EXPECT_TRUE(bar->playbackButton()->spec().on);
+  EXPECT_TRUE(bar->playbackButton()->look().on);
   EXPECT_EQ(bar->playbackButton()->accessibleName(), "Hide the radar loop");
-  EXPECT_EQ(bar->radarButton()->spec().value, console->product.label);
+  EXPECT_EQ(bar->radarButton()->look().value, console->product.label);
 
   // A layer button is a toggle that switches through the console.
   BarButton* cells = bar->button("storms");
@@ -337,11 +337,11 @@ TEST_F(LayersTest, ButtonSizes) {
   };
   for (const Case k : {Case{true, false, 40, 54}, Case{true, true, 40, 76},
                        Case{false, false, 42, 60}, Case{false, true, 42, 86}}) {
-    BarButtonSpec spec;
-    spec.label = QStringLiteral("X");
-    if (k.value) spec.value = QStringLiteral("Y");
-    spec.compact = k.compact;
-    BarButton b(spec);
+    BarButtonLook look;
+    look.label = QStringLiteral("X");
+    if (k.value) look.value = QStringLiteral("Y");
+    look.compact = k.compact;
+    BarButton b(look);
     b.resize(b.sizeHint());
     EXPECT_EQ(b.diameter(), k.diameter);
     EXPECT_EQ(b.circle().width(), k.diameter);

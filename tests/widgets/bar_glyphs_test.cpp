@@ -171,9 +171,9 @@ TEST(BarGlyphs, CachedOnceAndMatchTheGoldens) {
 
 TEST(BarGlyphs, ButtonStates) {
   ovApplyTheme(ovTheme(OvPalette::dark));
-  const auto spec = [](bool on, bool lit, int badge, bool compact,
+  const auto look = [](bool on, bool lit, int badge, bool compact,
                        std::optional<QString> value = std::nullopt) {
-    BarButtonSpec s;
+    BarButtonLook s;
     s.glyph = value ? BarGlyph::radar : BarGlyph::cell;
     s.label = value ? QStringLiteral("NEXRAD") : QStringLiteral("All layers");
     s.value = value;
@@ -184,17 +184,17 @@ TEST(BarGlyphs, ButtonStates) {
     if (value) s.color = QColor::fromRgba(0xFF2FD36B);
     return s;
   };
-  const std::vector<BarButtonSpec> states{
-      spec(true, false, 0, false),
-      spec(false, false, 0, false),
-      spec(false, true, 0, false),
-      spec(false, false, 3, false),
-      spec(true, false, 12, true),
-      spec(true, false, 0, false, QStringLiteral("KLOT Level II velocity"))};
+  const std::vector<BarButtonLook> states{
+      look(true, false, 0, false),
+      look(false, false, 0, false),
+      look(false, true, 0, false),
+      look(false, false, 3, false),
+      look(true, false, 12, true),
+      look(true, false, 0, false, QStringLiteral("KLOT Level II velocity"))};
   QWidget sheet;
   sheet.setAttribute(Qt::WA_StyledBackground);
   int x = 8;
-  for (const BarButtonSpec& s : states) {
+  for (const BarButtonLook& s : states) {
     auto* b = new BarButton(s, &sheet);
     b->resize(b->sizeHint());
     b->move(x, 8);
@@ -207,7 +207,7 @@ TEST(BarGlyphs, ButtonStates) {
   compareWithGolden(image, QStringLiteral("bar-buttons.png"));
 
   // The badge stands out of the circle, inside the button.
-  BarButton badged(spec(false, false, 3, false));
+  BarButton badged(look(false, false, 3, false));
   badged.resize(badged.sizeHint());
   const QRectF pill = badged.badgeRect();
   EXPECT_LT(pill.top(), badged.circle().top());

@@ -131,16 +131,16 @@ LayerBar::LayerBar(RadarConsole* console, bool compact, QWidget* parent)
 
   const std::vector<MapLayer>& layers = mapLayers();
   const auto layerButton = [&](const MapLayer& layer) {
-    auto* b = new BarButton(BarButtonSpec{}, _row);
+    auto* b = new BarButton(BarButtonLook{}, _row);
     b->setObjectName(QStringLiteral("bar-") + layer.key);
     _buttons[layer.key] = b;
     buttons->addWidget(b, 0, Qt::AlignTop);
   };
   layerButton(layers.front());
-  _radar = new BarButton(BarButtonSpec{}, _row);
+  _radar = new BarButton(BarButtonLook{}, _row);
   _radar->setObjectName(QStringLiteral("bar-radar"));
   buttons->addWidget(_radar, 0, Qt::AlignTop);
-  _playback = new BarButton(BarButtonSpec{}, _row);
+  _playback = new BarButton(BarButtonLook{}, _row);
   _playback->setObjectName(QStringLiteral("bar-playback"));
   buttons->addWidget(_playback, 0, Qt::AlignTop);
   for (std::size_t i = 1; i < layers.size(); ++i) layerButton(layers[i]);
@@ -156,7 +156,7 @@ LayerBar::LayerBar(RadarConsole* console, bool compact, QWidget* parent)
   slotRow->setSpacing(0);
   _spotterSlot->hide();
   fixedRow->addWidget(_spotterSlot, 0, Qt::AlignTop);
-  _all = new BarButton(BarButtonSpec{}, _fixed);
+  _all = new BarButton(BarButtonLook{}, _fixed);
   _all->setObjectName(QStringLiteral("bar-all"));
   fixedRow->addWidget(_all, 0, Qt::AlignTop);
   bodyRow->addWidget(_fixed, 0);
@@ -187,7 +187,7 @@ void LayerBar::refresh() {
     if (!offered) continue;
     const bool on = layer.isOn(c);
     const MapLayer* entry = &layer;
-    b->setSpec(BarButtonSpec{layer.glyph, layer.shortLabel, std::nullopt, on,
+    b->setLook(BarButtonLook{layer.glyph, layer.shortLabel, std::nullopt, on,
                              [console, entry] {
                                if (console) entry->toggle(*console);
                              },
@@ -197,12 +197,12 @@ void LayerBar::refresh() {
   }
 
   const QString source = radarSourceLabel(c);
-  _radar->setSpec(BarButtonSpec{
+  _radar->setLook(BarButtonLook{
       BarGlyph::radar, QStringLiteral("NEXRAD"), source, c.radarOn,
       [this] { _open(QStringLiteral("radar")); }, QStringLiteral("Radar source and product"),
       QStringLiteral("Radar source and product, currently ") + source,
       QColor::fromRgba(kRadarColor), false, false, 0, std::nullopt, _compact});
-  _playback->setSpec(BarButtonSpec{
+  _playback->setLook(BarButtonLook{
       BarGlyph::play, QStringLiteral("Playback"), std::nullopt, shown,
       [console] {
         if (console) console->togglePlayback();
@@ -211,7 +211,7 @@ void LayerBar::refresh() {
                 : QStringLiteral("Turns radar on, then opens the loop"),
       shown ? QStringLiteral("Hide the radar loop") : QStringLiteral("Show the radar loop"),
       std::nullopt, false, false, 0, std::nullopt, _compact});
-  _all->setSpec(BarButtonSpec{
+  _all->setLook(BarButtonLook{
       BarGlyph::stack, QStringLiteral("All layers"), std::nullopt, false,
       [this] { _open(std::nullopt); }, QStringLiteral("All layers and their settings"),
       _hidden > 0 ? QStringLiteral("All layers and their settings. ") + QString::number(_hidden) +
