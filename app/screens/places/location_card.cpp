@@ -1,0 +1,331 @@
+#include "screens/places/location_card.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "core/number_text.h"
+#include "screens/lightning/widgets/lightning_controls.h"
+#include "state/alerts_console.h"
+#include "state/conditions_console.h"
+#include "state/locations_console.h"
+#include "theme/colors.h"
+#include "theme/icons.h"
+#include "theme/palette.h"
+#include "theme/significance.h"
+#include "theme/text_styles.h"
+
+namespace {
+
+constexpr char32_t kGripIcon = 60130;
+constexpr char32_t kStarIcon = 58474;
+constexpr char32_t kQuietIcon = 57732;
+constexpr char32_t kAlertIcon = 58592;
+constexpr char32_t kMinusIcon = 58154;
+
+QColor alertRed(double alpha = 1.0) { return ovWithAlpha(QColor::fromRgba(kOvAlertRed), alpha); }
+
+void setInk(QLabel* l, const QColor& c) {
+  QPalette pal = l->palette();
+  pal.setColor(QPalette::WindowText, c);
+  l->setPalette(pal);
+}
+
+QLabel* glyph(char32_t icon, double size, QWidget* parent) {
+  auto* l = new QLabel(Ph::glyph(icon), parent);
+  l->setFont(Ph::font(size));
+  return l;
+}
+
+}  // namespace
+
+// ---- _KindChip
+
+_KindChip::_KindChip(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void _KindChip::setKind(const QString& kind) {
+  const QString t = kind.toUpper();
+  if (t == _text) return;
+  _text = t;
+  setVisible(!t.isEmpty());
+  updateGeometry();
+  update();
+}
+
+QSize _KindChip::sizeHint() const {
+  const QFontMetricsF fm(OvText::sectionLabel().withSize(9.5).font());
+  return {int(std::ceil(fm.horizontalAdvance(_text))) + 12, 17};
+}
+
+void _KindChip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(OvColors::neutral700(), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+  p.setFont(OvText::sectionLabel().withSize(9.5).font());
+  p.setPen(OvColors::neutral400());
+  p.drawText(rect(), Qt::AlignCenter, _text);
+}
+
+// ---- _Conditions
+
+_Conditions::_Conditions(bool wide, QWidget* parent)
+    : QWidget(parent),
+      _wide(wide),
+      _temperature(new OvLineText(OvText::panelTitle(), {}, Qt::AlignRight | Qt::AlignVCenter)),
+      _skyRow(new QWidget),
+      _icon(glyph(0, 14, nullptr)),
+      _sky(new QLabel),
+      _wind(new OvLineText(OvText::note(), {}, Qt::AlignRight | Qt::AlignVCenter)) {
+  setMaximumWidth(kMaxWidth);
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(2);
+  col->addWidget(_temperature);
+  auto* row = new QHBoxLayout(_skyRow);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  row->addStretch(1);
+  row->addWidget(_icon, 0, Qt::AlignTop);
+  _sky->setTextFormat(Qt::PlainText);
+  _sky->setWordWrap(true);
+  _sky->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  _sky->setMaximumWidth(kMaxWidth - 18);
+  row->addWidget(_sky);
+  col->addWidget(_skyRow);
+  col->addWidget(_wind);
+  col->addStretch(1);
+}
+
+void _Conditions::set(const OvConditions& c, bool stale) {
+  _stale = stale;
+  const QColor strong = stale ? OvColors::neutral500() : OvColors::text();
+  const QColor soft = stale ? OvColors::neutral600() : OvColors::neutral400();
+  OvTextStyle t = OvText::panelTitle().withSize(_wide ? 23 : 25).withColor(strong);
+  t.families.prepend(OvText::kSerif);
+  t.tabularFigures = true;
+  _temperature->setStyle(t);
+  const std::optional<QString> temp = c.temperatureShort();
+  _temperature->setText(temp.value_or(QString()));
+  _temperature->setVisible(temp.has_value());
+
+  const std::optional<char32_t> icon = c.icon ? Ph::weather(c.icon->toStdString()) : std::nullopt;
+  _icon->setText(icon ? Ph::glyph(*icon) : QString());
+  _icon->setVisible(icon.has_value());
+  setInk(_icon, soft);
+  const QString sky = c.sky.value_or(QString());
+  _sky->setText(sky);
+  _sky->setVisible(!sky.isEmpty());
+  OvText::note().withSize(11.5).withColor(soft).applyTo(_sky);
+  // Two lines at most.
+  _sky->setMaximumHeight(int(std::ceil(QFontMetricsF(_sky->font()).lineSpacing() * 2)) + 1);
+  _skyRow->setVisible(icon.has_value() || !sky.isEmpty());
+
+  const std::optional<QString> wind = c.windLine();
+  _wind->setStyle(OvText::note().withSize(11.5).withColor(soft));
+  _wind->setText(wind.value_or(QString()));
+  _wind->setVisible(wind.has_value());
+}
+
+QString _Conditions::temperatureText() const {
+  return _temperature->isHidden() ? QString() : _temperature->text();
+}
+QString _Conditions::skyText() const { return _sky->isHidden() ? QString() : _sky->text(); }
+QString _Conditions::windText() const { return _wind->isHidden() ? QString() : _wind->text(); }
+
+// ---- _RemoveButton
+
+_RemoveButton::_RemoveButton(std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), _onTap(std::move(onTap)) {
+  setFixedSize(kSide, kSide);
+  setCursor(Qt::PointingHandCursor);
+  setToolTip(QStringLiteral("Remove"));
+  setAccessibleName(QStringLiteral("Remove"));
+}
+
+void _RemoveButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(alertRed(0.35), 1));
+  p.setBrush(alertRed(0.10));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  p.setFont(Ph::font(15));
+  p.setPen(alertRed());
+  p.drawText(rect(), Qt::AlignCenter, Ph::glyph(kMinusIcon));
+}
+
+void _RemoveButton::mousePressEvent(QMouseEvent* e) { e->setAccepted(e->button() == Qt::LeftButton); }
+
+void _RemoveButton::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+  // The tap may delete this button: keep a copy for the call.
+  if (const std::function<void()> fn = _onTap) fn();
+}
+
+// ---- LocationCard
+
+LocationCard::LocationCard(LocationsConsole* console, const SavedLocation& place, bool isSelected,
+                           std::function<void()> onOpen, bool wide,
+                           std::function<void()> onRemove, bool grip, QWidget* parent)
+    : QWidget(parent),
+      _console(console),
+      _place(place),
+      _selected(isSelected),
+      _onOpen(std::move(onOpen)),
+      _wide(wide),
+      _grip(grip),
+      _face(new QWidget),
+      _name(new OvLineText(OvText::rowTitle())),
+      _star(glyph(kStarIcon, 12, nullptr)),
+      _kind(new _KindChip),
+      _second(new OvLineText(OvText::note())),
+      _alertIcon(glyph(kQuietIcon, 13, nullptr)),
+      _third(new OvLineText(OvText::note())),
+      _conditions(new _Conditions(wide)) {
+  setAttribute(Qt::WA_Hover);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(10);
+  if (onRemove) {
+    _remove = new _RemoveButton(std::move(onRemove));
+    row->addWidget(_remove, 0, Qt::AlignVCenter);
+  }
+  row->addWidget(_face, 1);
+  _face->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  auto* content = new QHBoxLayout(_face);
+  content->setContentsMargins(grip ? 40 : 14, 12, 14, 12);
+  content->setSpacing(10);
+  auto* block = new QVBoxLayout;
+  block->setSpacing(4);
+  auto* first = new QHBoxLayout;
+  first->setSpacing(6);
+  first->addWidget(_name, 0);
+  first->addWidget(_star, 0, Qt::AlignVCenter);
+  first->addWidget(_kind, 0, Qt::AlignVCenter);
+  first->addStretch(1);
+  block->addLayout(first);
+  block->addWidget(_second);
+  auto* third = new QHBoxLayout;
+  third->setSpacing(6);
+  third->addWidget(_alertIcon, 0, Qt::AlignVCenter);
+  third->addWidget(_third, 1);
+  block->addLayout(third);
+  content->addLayout(block, 1);
+  content->addWidget(_conditions, 0, Qt::AlignTop);
+  sync(place, isSelected);
+}
+
+void LocationCard::sync(const SavedLocation& place, bool isSelected) {
+  _place = place;
+  _selected = isSelected;
+  const std::vector<ScopedAlert> alerts =
+      _console && _console->alerts ? _console->alerts->alertsFor(place.id) : std::vector<ScopedAlert>{};
+  _hasAlerts = !alerts.empty();
+  setAccessibleName(place.name);
+
+  OvTextStyle name = OvText::rowTitle().withSize(_wide ? 15 : 16).withColor(OvColors::text());
+  _name->setStyle(name);
+  _name->setText(place.name);
+  _star->setVisible(place.primary);
+  setInk(_star, OvColors::accent());
+  _kind->setKind(place.kind);
+
+  QString second = place.displayName + QStringLiteral(" \u00b7 ") +
+                   (_console ? _console->awayLine(place) : QString());
+  if (_wide)
+    second += QStringLiteral(" \u00b7 ") + ovFixed(place.position.latitude, 3) +
+              QStringLiteral(", ") + ovFixed(place.position.longitude, 3);
+  _second->setStyle(OvText::note().withSize(12.5).withColor(OvColors::neutral400()));
+  _second->setText(second);
+
+  _alertIcon->setText(Ph::glyph(_hasAlerts ? kAlertIcon : kQuietIcon));
+  setInk(_alertIcon, _hasAlerts ? OvSignificance::warningInk() : OvColors::neutral500());
+  const QString event = _hasAlerts ? alerts.front().alert.event : QStringLiteral("No active alerts");
+  _third->setStyle(OvText::note().withSize(12.5).withColor(_hasAlerts ? OvSignificance::warningInk()
+                                                                       : OvColors::neutral400()));
+  _third->setText(event + QStringLiteral(" \u00b7 ") + QString::number(place.alertRadiusMi) +
+                  QStringLiteral(" mi"));
+
+  const std::optional<OvConditions> c = _console ? _console->conditionsFor(place.id) : std::nullopt;
+  if (c) {
+    const OvInstant now = _console->conditions ? _console->conditions->now() : OvClock::system().now();
+    _conditions->set(*c, c->staleAt(now));
+  }
+  _conditions->setVisible(c.has_value());
+  update();
+}
+
+QString LocationCard::nameText() const { return _name->text(); }
+QString LocationCard::secondLine() const { return _second->text(); }
+QString LocationCard::alertLine() const { return _third->text(); }
+_Conditions* LocationCard::conditions() const {
+  return _conditions->isHidden() ? nullptr : _conditions;
+}
+bool LocationCard::starShown() const { return !_star->isHidden(); }
+QRect LocationCard::frameRect() const { return _face->geometry(); }
+
+QColor LocationCard::fillColor() const {
+  if (_hasAlerts) return alertRed(0.06);
+  if (_selected) return ovWithAlpha(OvColors::accent(), 0.10);
+  return ovWithAlpha(OvColors::text(), 0.02);
+}
+
+QColor LocationCard::stripeColor() const {
+  if (_hasAlerts) return alertRed();
+  return _place.primary ? OvColors::accent() : OvColors::neutral800();
+}
+
+void LocationCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(frameRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QColor border = _hasAlerts ? alertRed(0.28)
+                        : _selected ? OvColors::accent700()
+                                    : OvColors::neutral900();
+  p.setPen(QPen(border, 1));
+  p.setBrush(fillColor());
+  p.drawRoundedRect(box, 8, 8);
+  if (_hover) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(ovWithAlpha(OvColors::text(), 0.04));
+    p.drawRoundedRect(box, 8, 8);
+  }
+  const QRect f = frameRect();
+  p.setPen(Qt::NoPen);
+  p.setBrush(stripeColor());
+  p.drawRoundedRect(QRectF(f.left() + (_grip ? kGripInset : 0), f.top() + 2, 3, f.height() - 4), 2, 2);
+  if (_grip) {
+    p.setFont(Ph::font(14));
+    p.setPen(OvColors::neutral600());
+    p.drawText(QRect(f.left(), f.top(), kGripInset, f.height()), Qt::AlignCenter,
+               Ph::glyph(kGripIcon));
+  }
+}
+
+void LocationCard::mousePressEvent(QMouseEvent* e) {
+  e->setAccepted(e->button() == Qt::LeftButton && frameRect().contains(e->position().toPoint()));
+}
+
+void LocationCard::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !frameRect().contains(e->position().toPoint())) return;
+  // Opening rebuilds the list that holds this card: keep a copy for the call.
+  if (const std::function<void()> fn = _onOpen) fn();
+}
+
+bool LocationCard::event(QEvent* e) {
+  if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
+    _hover = e->type() == QEvent::HoverEnter;
+    update();
+  }
+  return QWidget::event(e);
+}

@@ -1,0 +1,130 @@
+#pragma once
+// One saved place as an entry of the places list: name, kind, where it lies from the
+// primary place, whether alerts are in effect there, its alert radius and its current
+// conditions. The card reads everything when synced; the places screen syncs it in place.
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "models/saved_location.h"
+#include "models/weather.h"
+
+class LocationsConsole;
+class OvLineText;
+class QHBoxLayout;
+class QLabel;
+
+// Fixed, the same in both palettes (unlike the palette's warning ink).
+inline constexpr QRgb kOvAlertRed = 0xFFF04A46;
+
+// The kind upper-cased in a small outlined chip.
+class _KindChip : public QWidget {
+  Q_OBJECT
+ public:
+  explicit _KindChip(QWidget* parent = nullptr);
+  void setKind(const QString& kind);
+  QString text() const { return _text; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString _text;
+};
+
+// Temperature, sky and wind, right-aligned, muted when stale.
+class _Conditions : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxWidth = 104;
+  explicit _Conditions(bool wide, QWidget* parent = nullptr);
+  void set(const OvConditions& conditions, bool stale);
+  bool stale() const { return _stale; }
+  QString temperatureText() const;
+  QString skyText() const;
+  QString windText() const;
+
+ private:
+  bool _wide;
+  bool _stale = false;
+  OvLineText* _temperature;
+  QWidget* _skyRow;
+  QLabel* _icon;
+  QLabel* _sky;
+  OvLineText* _wind;
+};
+
+// 30 by 30, alert red, a minus: removes the place at once.
+class _RemoveButton : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kSide = 30;
+  explicit _RemoveButton(std::function<void()> onTap, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  std::function<void()> _onTap;
+};
+
+class LocationCard : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kGripInset = 26;
+
+  // `onRemove` of none: no remove button.
+  LocationCard(LocationsConsole* console, const SavedLocation& place, bool isSelected,
+               std::function<void()> onOpen, bool wide,
+               std::function<void()> onRemove = {}, bool grip = false,
+               QWidget* parent = nullptr);
+
+  // Reads the console again for `place` (same id or another).
+  void sync(const SavedLocation& place, bool isSelected);
+
+  const SavedLocation& place() const { return _place; }
+  bool isSelected() const { return _selected; }
+  bool hasAlerts() const { return _hasAlerts; }
+  // The frame's colours as painted now.
+  QColor fillColor() const;
+  QColor stripeColor() const;
+  QString nameText() const;
+  QString secondLine() const;
+  QString alertLine() const;
+  // Null when the place has no conditions to show.
+  _Conditions* conditions() const;
+  _KindChip* kindChip() const { return _kind; }
+  _RemoveButton* removeButton() const { return _remove; }
+  bool starShown() const;
+  // The card's frame, right of the remove button when there is one.
+  QRect frameRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  bool event(QEvent*) override;
+
+ private:
+  LocationsConsole* _console;
+  SavedLocation _place;
+  bool _selected;
+  std::function<void()> _onOpen;
+  bool _wide;
+  bool _grip;
+  bool _hasAlerts = false;
+  bool _hover = false;
+  _RemoveButton* _remove = nullptr;
+  QWidget* _face;
+  OvLineText* _name;
+  QLabel* _star;
+  _KindChip* _kind;
+  OvLineText* _second;
+  QLabel* _alertIcon;
+  OvLineText* _third;
+  _Conditions* _conditions;
+};
