@@ -21,6 +21,7 @@
 #include "screens/alerts/alerts_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/lightning/lightning_screen.h"
+#include "screens/places/locations_screen.h"
 #include "screens/radar_map/radar_map_screen.h"
 #include "screens/spotter/notice_host.h"
 #include "state/conditions_console.h"

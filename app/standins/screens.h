@@ -16,7 +16,6 @@
 #include "widgets/rail.h"
 #include "widgets/screen.h"
 
-class LocationsConsole;
 class RadarConsole;
 class SettingsConsole;
 
@@ -54,22 +53,6 @@ class OvPlaceholderScreen : public OvScreen {
   QLabel* _title;
   OvNavScaffold* _nav;
   int _warningCount = 0;
-};
-
-class LocationsScreen : public OvPlaceholderScreen {
-  Q_OBJECT
- public:
-  LocationsScreen(LocationsConsole* places, RadarConsole* radar, SettingsConsole* preferences,
-                  std::function<void(const SavedLocation&)> placeAction, int warningCount)
-      : OvPlaceholderScreen(QStringLiteral("Places"), radar, warningCount),
-        places(places),
-        radar(radar),
-        preferences(preferences),
-        placeAction(std::move(placeAction)) {}
-  LocationsConsole* places;
-  RadarConsole* radar;
-  SettingsConsole* preferences;
-  std::function<void(const SavedLocation&)> placeAction;
 };
 
 class SettingsScreen : public OvPlaceholderScreen {

@@ -1,0 +1,423 @@
+// The places screen offscreen over the recorded world (weather, alerts and basemap tiles
+// from the fixture backend) with the real consoles and the fake clock: both layouts and
+// their geometry, the filter, the drop, the two-step removal, edit mode, the empty states
+// and the detail's texts; grabs saved as PNG in the build folder.
+#include "screens/places/locations_screen.h"
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <QApplication>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/prefs.h"
+#include "data/settings.h"
+#include "fixture_server.h"
+#include "mapkit/map_view.h"
+#include "screens/places/location_card.h"
+#include "screens/places/location_detail.h"
+#include "state/alerts_console.h"
+#include "state/conditions_console.h"
+#include "state/locations_console.h"
+#include "state/radar_console.h"
+#include "state/settings_console.h"
+#include "support/fake_clock.h"
+#include "support/recorded_world.h"
+#include "support/run_task.h"
+#include "support/saved_places.h"
+#include "theme/theme.h"
+#include "widgets/add_place_button.h"
+#include "widgets/nav_scaffold.h"
+#include "widgets/navigator.h"
+#include "widgets/place_ring.h"
+#include "widgets/rail.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
+
+QRect in(const QWidget* w, const QWidget* ancestor) {
+  return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
+}
+
+void click(QWidget* w) {
+  ASSERT_NE(w, nullptr);
+  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+  settle();
+}
+
+SavedLocation moore() {
+  SavedLocation p;
+  p.id = 4542367;
+  p.name = QStringLiteral("Moore");
+  p.displayName = QStringLiteral("Moore, Oklahoma");
+  p.position = LatLng{35.34, -97.49};
+  p.state = QStringLiteral("OK");
+  return p;
+}
+
+SavedLocation oklahomaCity() {
+  SavedLocation p;
+  p.id = 4544349;
+  p.name = QStringLiteral("Oklahoma City");
+  p.displayName = QStringLiteral("Oklahoma City, Oklahoma");
+  p.position = LatLng{35.47, -97.52};
+  p.state = QStringLiteral("OK");
+  p.alertRadiusMi = 15;
+  return p;
+}
+
+QStringList names(const QList<SavedLocation>& list) {
+  QStringList out;
+  for (const SavedLocation& p : list) out << p.name;
+  return out;
+}
+
+class PlacesScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ovApplyTheme(ovTheme(OvPalette::dark));  // the grabs show what the program shows
+    ASSERT_TRUE(server.listen());
+    ASSERT_GT(ovLoadRecordedWorld(server), 0);
+    ovPointEndpointsAt(server);
+    radar.go(OvDestination::locations);
+  }
+  void TearDown() override {
+    nav.reset();
+    if (places) places->dispose();
+    if (preferences) preferences->dispose();
+    if (conditions) conditions->dispose();
+    if (alerts) alerts->dispose();
+    radar.dispose();
+    OvEndpoints::setCurrent(OvEndpoints());
+  }
+
+  void plant(const std::vector<SavedLocation>& list) {
+    ASSERT_TRUE(ovPlantPlaces(prefs, list));
+    QCoro::waitFor(store.load());
+    QCoro::waitFor(settings.load());
+  }
+  void make() {
+    alerts = std::make_unique<AlertsConsole>(
+        nullptr, &store,
+        [this] {
+          std::vector<OvAlertPlace> out;
+          for (const SavedLocation& l : store.places())
+            out.push_back({l.id, l.position, l.chipLabel(), l.displayName});
+          return out;
+        },
+        [this] { return store.loaded(); }, [this] { return store.load(); }, clock);
+    conditions = std::make_unique<ConditionsConsole>(
+        &store,
+        [this] {
+          std::vector<OvConditionsPlace> out;
+          for (const SavedLocation& l : store.places()) out.push_back({l.id, l.position});
+          return out;
+        },
+        clock);
+    places = std::make_unique<LocationsConsole>(alerts.get(), conditions.get(), &store, clock);
+    preferences = std::make_unique<SettingsConsole>(alerts.get(), nullptr, nullptr, &store,
+                                                    &settings, clock);
+    ovRunTask(alerts->refresh());
+  }
+  LocationsScreen* show(int width, int height = 860) {
+    if (!places) make();
+    screen = new LocationsScreen(places.get(), &radar, preferences.get(),
+                                 [this](const SavedLocation& p) { shownOnMap << p.id; }, 2);
+    nav = std::make_unique<OvNavigator>(screen, clock);
+    nav->resize(width, height);
+    nav->show();
+    settle();
+    return screen;
+  }
+  void resize(int width, int height = 860) {
+    nav->resize(width, height);
+    settle();
+  }
+  void waitConditions(qint64 id) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places->conditionsFor(id).has_value(); }, 10000));
+    settle();
+  }
+  void waitTiles(LocationMapPreview* preview) {
+    (void)QTest::qWaitFor(
+        [&] { return preview->layerKeys().contains(QStringLiteral("basemap")); }, 5000);
+    (void)QTest::qWaitFor([&] { return tilesAsked() > 0; }, 5000);
+    QTest::qWait(300);  // the tiles' fade
+    settle();
+  }
+  qsizetype tilesAsked(const QString& prefix = QStringLiteral("/orvanta-basemap/")) const {
+    qsizetype n = 0;
+    for (const FixtureRequest& r : server.requests()) n += r.path.startsWith(prefix);
+    return n;
+  }
+  void grab(const QString& name) {
+    settle();
+    nav->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/%1.png").arg(name));
+  }
+
+  FixtureServer server;
+  // The recorded world's times follow the wall clock.
+  OvFakeClock clock{OvClock::system().now()};
+  QTemporaryDir dir;
+  OvIniPrefs prefs{dir.filePath("prefs.ini")};
+  SavedLocations store{nullptr, &prefs};
+  OvSettings settings{&prefs};
+  RadarConsole radar{clock};
+  std::unique_ptr<AlertsConsole> alerts;
+  std::unique_ptr<ConditionsConsole> conditions;
+  std::unique_ptr<LocationsConsole> places;
+  std::unique_ptr<SettingsConsole> preferences;
+  std::unique_ptr<OvNavigator> nav;
+  LocationsScreen* screen = nullptr;  // the navigator's
+  QList<qint64> shownOnMap;
+};
+
+}  // namespace
+
+TEST_F(PlacesScreenTest, WideLayoutListsCardsAndShowsThePrimaryPlace) {
+  plant({ovNormanPlace(), moore(), oklahomaCity()});
+  show(1280);
+  EXPECT_TRUE(screen->started());
+  EXPECT_TRUE(conditions->isRunning());
+  waitConditions(ovNormanPlace().id);
+  LocationsDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(screen->scaffold()->rail()->isVisible());
+  EXPECT_EQ(d->toolbar()->height(), LocationsDesktopLayout::kToolbarHeight);
+  EXPECT_EQ(d->pane()->width(), LocationsDesktopLayout::kPaneWidth);
+  EXPECT_EQ(in(d->pane(), nav.get()).right(), 1279);
+  EXPECT_EQ(d->searchField()->width(), _SearchField::kWidth);
+  // Signed out, the store is full: the button says so and still opens the dialog.
+  EXPECT_EQ(d->addButton()->label().toStdString(), "List full");
+  EXPECT_EQ(d->addButton()->toolTip(), SavedLocations::localLimitMessage());
+  ASSERT_EQ(d->cards().size(), 3);
+  // With no selection the primary place's card is drawn selected and its detail shown.
+  EXPECT_TRUE(d->cards()[0]->card()->isSelected());
+  EXPECT_FALSE(d->cards()[1]->card()->isSelected());
+  ASSERT_NE(d->detail(), nullptr);
+  EXPECT_EQ(d->detail()->nameText().toStdString(), "Norman");
+  EXPECT_EQ(d->detail()->primaryText().toStdString(), "Primary");
+  EXPECT_EQ(d->detail()->preview()->height(), LocationsDesktopLayout::kMapHeight);
+  EXPECT_EQ(in(d->detail()->preview(), nav.get()).left(), in(d->pane(), nav.get()).left() + 1);
+  EXPECT_EQ(d->detail()->radiusText().toStdString(), "8 mi \u00b7 12.9 km");
+  EXPECT_EQ(d->detail()->selectedRadius(), 8);
+  EXPECT_EQ(d->detail()->coordinatesText().toStdString(), "35.2200, -97.4400");
+  EXPECT_EQ(d->detail()->kindText().toStdString(), "City");
+  EXPECT_EQ(d->cards()[0]->card()->secondLine().toStdString(),
+            "Norman, Oklahoma \u00b7 at home \u00b7 35.220, -97.440");
+  EXPECT_TRUE(d->cards()[0]->card()->starShown());
+  EXPECT_FALSE(d->cards()[1]->card()->starShown());
+  EXPECT_TRUE(d->cards()[2]->card()->alertLine().endsWith(QStringLiteral(" \u00b7 15 mi")));
+  // Conditions of the recorded weather on the card and in the detail.
+  ASSERT_NE(d->cards()[0]->card()->conditions(), nullptr);
+  EXPECT_FALSE(d->cards()[0]->card()->conditions()->temperatureText().isEmpty());
+  EXPECT_FALSE(d->detail()->temperatureText().isEmpty());
+  // The preview asks for basemap tiles around Norman at its zoom.
+  waitTiles(d->detail()->preview());
+  const double z = d->detail()->preview()->zoom();
+  EXPECT_NEAR(z, _zoomFor(168, 35.22, 8), 1e-9);
+  EXPECT_GT(tilesAsked(QStringLiteral("/orvanta-basemap/%1/").arg(int(std::floor(z)))), 0);
+  EXPECT_EQ(d->detail()->preview()->layerKeys(),
+            (QStringList{"basemap", "disc", "ring", "place"}));
+  grab(QStringLiteral("places-wide-1280x860"));
+
+  // "Show on map" runs the callback with the place.
+  click(d->detail()->showOnMapButton());
+  EXPECT_EQ(shownOnMap, (QList<qint64>{ovNormanPlace().id}));
+}
+
+TEST_F(PlacesScreenTest, OpeningRadiusAndRemovalSyncInPlace) {
+  plant({ovNormanPlace(), moore(), oklahomaCity()});
+  show(1280);
+  LocationsDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  LocationDetail* detail = d->detail();
+  LocationMapPreview* preview = detail->preview();
+  // Opening Moore: the same detail shows it with a fresh map.
+  click(d->cards()[1]->card());
+  ASSERT_EQ(d->detail(), detail);
+  EXPECT_EQ(detail->nameText().toStdString(), "Moore");
+  EXPECT_EQ(detail->primaryText().toStdString(), "Make primary");
+  EXPECT_NE(detail->preview(), preview);
+  preview = detail->preview();
+  EXPECT_TRUE(d->cards()[1]->card()->isSelected());
+  EXPECT_FALSE(d->cards()[0]->card()->isSelected());
+
+  // Radius 15: the store takes it; the same map re-frames.
+  click(detail->radiusButtons()[1]);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return detail->selectedRadius() == 15; }, 5000));
+  EXPECT_EQ(detail->radiusText().toStdString(), "15 mi \u00b7 24.1 km");
+  EXPECT_EQ(detail->preview(), preview);
+  EXPECT_NEAR(preview->zoom(), _zoomFor(168, moore().position.latitude, 15), 1e-9);
+
+  // Two-step removal: armed, then back after 3200 ms; armed for Moore, not for Norman.
+  click(detail->removeButton());
+  EXPECT_EQ(detail->removeText().toStdString(), "Confirm remove");
+  clock.advance(LocationsConsole::kDisarmAfter);
+  settle();
+  EXPECT_EQ(detail->removeText().toStdString(), "Remove location");
+  click(detail->removeButton());
+  click(d->cards()[0]->card());
+  EXPECT_EQ(detail->nameText().toStdString(), "Norman");
+  EXPECT_EQ(detail->removeText().toStdString(), "Remove location");
+  // Removing the primary place shows the new primary place.
+  click(detail->removeButton());
+  click(detail->removeButton());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return store.places().size() == 2; }, 5000));
+  settle();
+  ASSERT_NE(d->detail(), nullptr);
+  EXPECT_EQ(d->detail()->nameText().toStdString(), "Moore");
+  EXPECT_EQ(d->cards().size(), 2);
+}
+
+TEST_F(PlacesScreenTest, FilterKeepsThePaneAndTheFieldAcrossLayouts) {
+  plant({ovNormanPlace(), moore(), oklahomaCity()});
+  show(1280);
+  LocationsDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  d->searchField()->setFocus();
+  QTest::keyClicks(d->searchField(), QStringLiteral("  zz "));
+  settle();
+  EXPECT_EQ(places->query.toStdString(), "  zz ");
+  EXPECT_TRUE(d->cards().isEmpty());
+  EXPECT_EQ(d->noMatchText().toStdString(), "No saved place matches \u201c  zz \u201d.");
+  ASSERT_NE(d->detail(), nullptr);
+  EXPECT_EQ(d->detail()->nameText().toStdString(), "Norman");
+  EXPECT_EQ(d->searchField()->cursorPosition(), 5);
+
+  // The phone lists every place; the field shows the filter again on the way back.
+  resize(899);
+  LocationsPhoneLayout* p = screen->phone();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->cards().size(), 3);
+  resize(900);
+  ASSERT_NE(screen->desktop(), nullptr);
+  EXPECT_EQ(screen->desktop()->searchField()->text().toStdString(), "  zz ");
+  EXPECT_TRUE(screen->desktop()->cards().isEmpty());
+}
+
+TEST_F(PlacesScreenTest, DroppingACardReordersAndOnItselfIsRefused) {
+  plant({ovNormanPlace(), moore(), oklahomaCity()});
+  show(1280);
+  LocationsDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  const auto dropOn = [&](_Draggable* target, qint64 dragged) {
+    QMimeData mime;
+    mime.setData(QString::fromLatin1(kOvPlaceIdMime), QByteArray::number(dragged));
+    const QPoint at = target->rect().center();
+    places->startDrag(dragged);
+    QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    const bool accepted = enter.isAccepted();
+    if (accepted) {
+      QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, {});
+      QApplication::sendEvent(target, &drop);
+    }
+    places->endDrag();
+    settle();
+    return accepted;
+  };
+  EXPECT_FALSE(dropOn(d->cards()[0], ovNormanPlace().id));
+  EXPECT_EQ(names(store.places()), (QStringList{"Norman", "Moore", "Oklahoma City"}));
+  EXPECT_TRUE(dropOn(d->cards()[0], moore().id));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return store.places().first().id == moore().id; }, 5000));
+  settle();
+  EXPECT_EQ(names(store.places()), (QStringList{"Moore", "Norman", "Oklahoma City"}));
+  EXPECT_TRUE(prefs.getString(SavedLocations::kKey).value_or(QString()).indexOf(QStringLiteral("Moore")) <
+              prefs.getString(SavedLocations::kKey).value_or(QString()).indexOf(QStringLiteral("Norman")));
+  EXPECT_EQ(d->cards()[0]->card()->nameText().toStdString(), "Moore");
+}
+
+TEST_F(PlacesScreenTest, PhoneListDetailAndEditMode) {
+  plant({ovNormanPlace(), moore(), oklahomaCity()});
+  show(420);
+  waitConditions(ovNormanPlace().id);
+  LocationsPhoneLayout* p = screen->phone();
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(screen->scaffold()->rail()->isVisible());
+  EXPECT_EQ(p->cards().size(), 3);
+  EXPECT_EQ(p->editText().toStdString(), "Edit");
+  EXPECT_EQ(p->addRowText(), store.limitLabel());
+  for (LocationCard* c : p->cards()) EXPECT_FALSE(c->isSelected());
+  grab(QStringLiteral("places-narrow-420x860"));
+
+  click(p->cards()[1]);
+  ASSERT_TRUE(p->showsDetail());
+  EXPECT_EQ(p->titleText().toStdString(), "Moore");
+  EXPECT_EQ(p->detail()->preview()->height(), LocationsPhoneLayout::kMapHeight);
+  waitTiles(p->detail()->preview());
+  grab(QStringLiteral("places-narrow-detail-420x860"));
+  // Two taps remove; the page returns to the list.
+  click(p->detail()->removeButton());
+  click(p->detail()->removeButton());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return store.places().size() == 2; }, 5000));
+  settle();
+  EXPECT_FALSE(p->showsDetail());
+  EXPECT_EQ(p->cards().size(), 2);
+
+  click(p->editButton());
+  EXPECT_EQ(p->editText().toStdString(), "Done");
+  ASSERT_NE(p->cards()[0]->removeButton(), nullptr);
+  grab(QStringLiteral("places-narrow-edit-420x860"));
+  // One tap each in edit mode; the last one leaves the empty state with edit mode off.
+  while (!p->cards().isEmpty()) {
+    const qsizetype before = store.places().size();
+    click(p->cards()[0]->removeButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.places().size() < before; }, 5000));
+    settle();
+  }
+  EXPECT_FALSE(places->editing);
+  EXPECT_EQ(p->editButton(), nullptr);
+  ASSERT_NE(p->emptyState(), nullptr);
+  EXPECT_TRUE(p->emptyState()->isVisible());
+}
+
+TEST_F(PlacesScreenTest, EmptyStatesAndTheWidthSwitch) {
+  plant({});
+  show(900);
+  ASSERT_NE(screen->desktop(), nullptr);
+  resize(1280);
+  LocationsDesktopLayout* d = screen->desktop();
+  EXPECT_TRUE(d->emptyState()->isVisible());
+  EXPECT_FALSE(d->list()->isVisible());
+  EXPECT_EQ(d->detail(), nullptr);
+  EXPECT_TRUE(d->selectNote()->isVisible());
+  grab(QStringLiteral("places-wide-empty"));
+  resize(899);
+  LocationsPhoneLayout* p = screen->phone();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->editButton(), nullptr);
+  ASSERT_NE(p->emptyState(), nullptr);
+  EXPECT_TRUE(p->emptyState()->isVisible());
+  resize(420);
+  grab(QStringLiteral("places-narrow-empty"));
+}
+
+TEST(PlaceDetailTexts, RadiusAndStationLines) {
+  EXPECT_EQ(_radiusText(8).toStdString(), "8 mi \u00b7 12.9 km");
+  EXPECT_EQ(_radiusText(15).toStdString(), "15 mi \u00b7 24.1 km");
+  EXPECT_EQ(_radiusText(30).toStdString(), "30 mi \u00b7 48.3 km");
+  EXPECT_EQ(_radiusText(20).toStdString(), "20 mi \u00b7 32.2 km");
+  const OvInstant now = OvClock::system().now();
+  OvConditions c;
+  EXPECT_EQ(_stationLine(c, now).toStdString(), "");
+  c.station = OvConditions::OvStation{QStringLiteral("KOUN"), QStringLiteral("Norman"), 4023};
+  const QString label = c.station->label();
+  struct Case {
+    std::optional<std::chrono::seconds> age;
+    const char* tail;
+  };
+  for (const Case& k : {Case{std::nullopt, ""}, Case{50s, " \u00b7 just now"},
+                        Case{12min + 30s, " \u00b7 12m ago"}}) {
+    c.observedAt = k.age ? std::optional<OvInstant>(now - *k.age) : std::nullopt;
+    EXPECT_EQ(_stationLine(c, now).toStdString(),
+              (label + QStringLiteral(" \u00b7 2.5 mi") + QString::fromUtf8(k.tail)).toStdString());
+  }
+}
