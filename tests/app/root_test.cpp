@@ -36,6 +36,7 @@
 #include "standins/screens.h"
 #include "screens/alerts/alerts_screen.h"
 #include "screens/lightning/lightning_screen.h"
+#include "screens/places/locations_screen.h"
 #include "mapkit/map_controller.h"
 #include "screens/radar_map/radar_map_screen.h"
 #include "state/conditions_console.h"
@@ -285,6 +286,8 @@ TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
       EXPECT_NE(qobject_cast<RadarMapScreen*>(s.currentScreen()), nullptr);
     else if (c.destination == OvDestination::home)
       EXPECT_NE(qobject_cast<HomeScreen*>(s.currentScreen()), nullptr);
+    else if (c.destination == OvDestination::locations)
+      EXPECT_NE(qobject_cast<LocationsScreen*>(s.currentScreen()), nullptr);
     else
       EXPECT_EQ(placeholder(s)->title(), c.title);
     EXPECT_NE(s.currentScreen(), before.data()) << c.title;
