@@ -62,9 +62,16 @@ TEST(PlacesApp, TheRailOpensThePlacesOnTheWorld) {
                               30000))
       << ovReadText(log).toStdString();
 
-  QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  const QRect window = ovWindowOn(screen);
-  ASSERT_TRUE(window.isValid());
+  // The window may be mapped a moment after the first request.
+  QImage screen;
+  QRect window;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        window = ovWindowOn(screen);
+        return window.isValid() && window.width() >= 1200;
+      },
+      15000));
   ASSERT_GE(window.width(), 1200);
   // Places is the rail's fifth entry, three rows of 42 under the map's.
   click(window.topLeft() + QPoint(28, 108 + 3 * 42));
