@@ -22,11 +22,6 @@ namespace {
 
 constexpr int kCellGap = 6;
 
-QColor alpha(QColor c, double a) {
-  c.setAlphaF(a);
-  return c;
-}
-
 }  // namespace
 
 // The painted row of hour cells inside the strip's scroller.
@@ -62,8 +57,8 @@ class _HourCells : public QWidget {
       const OvHourCell& c = _cells[i];
       const QRectF box(_padding + double(i) * (w + kCellGap), 1, w, h);
       const bool first = i == 0;
-      p.setPen(QPen(first ? OvColors::accent() : alpha(OvColors::text(), 0.12), 1));
-      p.setBrush(first ? alpha(OvColors::accent(), 0.16) : alpha(OvColors::text(), 0.04));
+      p.setPen(QPen(first ? OvColors::accent() : ovWithAlpha(OvColors::text(), 0.12), 1));
+      p.setBrush(first ? ovWithAlpha(OvColors::accent(), 0.16) : ovWithAlpha(OvColors::text(), 0.04));
       p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 
       // Four lines spaced evenly: time, icon, temperature, chance.
@@ -190,7 +185,7 @@ void _DayRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
-  p.fillRect(QRect(0, height() - 1, width(), 1), alpha(OvColors::text(), 0.08));
+  p.fillRect(QRect(0, height() - 1, width(), 1), ovWithAlpha(OvColors::text(), 0.08));
   const OvDayTexts t = ovDayTexts(_bucket, _today);
   const double scale = ovTextScale();
   const int h = height();
@@ -216,7 +211,7 @@ void _DayRow::paintEvent(QPaintEvent*) {
   const QRectF track = _trackRect();
   if (_bucket.low && _bucket.high) {
     p.setPen(Qt::NoPen);
-    p.setBrush(alpha(OvColors::text(), 0.10));
+    p.setBrush(ovWithAlpha(OvColors::text(), 0.10));
     p.drawRoundedRect(track, 2, 2);
     const QRectF bar = barRect();
     if (ovFullDay(_bucket)) {

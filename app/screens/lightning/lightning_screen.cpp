@@ -194,8 +194,8 @@ void _BandTile::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   if (_on) {
-    p.setBrush(ovAlpha(QColor::fromRgba(kRed), 0.07));
-    p.setPen(QPen(ovAlpha(QColor::fromRgba(kRed), 0.32), 1));
+    p.setBrush(ovWithAlpha(QColor::fromRgba(kRed), 0.07));
+    p.setPen(QPen(ovWithAlpha(QColor::fromRgba(kRed), 0.32), 1));
   } else {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(OvColors::neutral900(), 1));
@@ -302,7 +302,7 @@ void _LightningToolbar::_place() {
 
 void _LightningToolbar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), ovAlpha(OvColors::surface(), 0.94));
+  p.fillRect(rect(), ovWithAlpha(OvColors::surface(), 0.94));
   p.fillRect(QRect(0, height() - 1, width(), 1), OvColors::neutral900());
 }
 

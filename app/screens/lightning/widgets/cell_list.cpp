@@ -73,7 +73,7 @@ void syncCells(QList<Item*>& items, QVBoxLayout* column, const LightningView& vi
 
 void selectedBox(QPainter& p, const QRectF& r, double radius) {
   p.setPen(Qt::NoPen);
-  p.setBrush(ovAlpha(OvColors::accent(), 0.1));
+  p.setBrush(ovWithAlpha(OvColors::accent(), 0.1));
   p.drawRoundedRect(r, radius, radius);
   p.setBrush(OvColors::accent());
   p.drawRect(QRectF(r.left(), r.top(), 2, r.height()));

@@ -84,7 +84,7 @@ void _RateBars::paintEvent(QPaintEvent*) {
   if (n > 0) {
     const double gap = 2;
     const double bw = std::max(0.5, (width() - gap * (n - 1)) / n);
-    const QColor older = ovAlpha(OvColors::accent(), 0.4), newest = OvColors::accent200();
+    const QColor older = ovWithAlpha(OvColors::accent(), 0.4), newest = OvColors::accent200();
     p.setPen(Qt::NoPen);
     for (int i = 0; i < n; ++i) {
       const double bh = _heights[size_t(i)];
@@ -139,7 +139,7 @@ void _EnergyBars::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   for (int i = 0; i < n; ++i) {
     const double bh = _heights[size_t(i)];
-    p.setBrush(i <= 3 ? ovAlpha(OvColors::accent(), 0.45) : OvColors::accent200());
+    p.setBrush(i <= 3 ? ovWithAlpha(OvColors::accent(), 0.45) : OvColors::accent200());
     const QRectF bar(i * (bw + gap), _h - bh, bw, bh);
     // Top corners rounded only.
     QPainterPath path;

@@ -69,81 +69,6 @@ QString offsetText(const std::optional<GeoOffset>& off) {
 
 }  // namespace
 
-QColor ovAlpha(QColor color, double alpha) {
-  color.setAlphaF(static_cast<float>(alpha));
-  return color;
-}
-
-// ---- OvLineText
-
-OvLineText::OvLineText(OvTextStyle style, const QString& text, Qt::Alignment align, QWidget* parent)
-    : QWidget(parent), _style(std::move(style)), _text(text), _align(align) {
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void OvLineText::setText(const QString& text) {
-  if (text == _text) return;
-  _text = text;
-  updateGeometry();
-  update();
-}
-
-void OvLineText::setStyle(const OvTextStyle& style) {
-  _style = style;
-  updateGeometry();
-  update();
-}
-
-void OvLineText::setColor(const QColor& color) {
-  if (_style.color == color) return;
-  _style.color = color;
-  update();
-}
-
-QString OvLineText::shown() const {
-  return QFontMetricsF(_style.font()).elidedText(_text, Qt::ElideRight, width());
-}
-
-QSize OvLineText::sizeHint() const {
-  const QFontMetricsF fm(_style.font());
-  return {int(std::ceil(fm.horizontalAdvance(_text))) + 1,
-          int(std::ceil(std::max(_style.lineHeight(), fm.height())))};
-}
-
-QSize OvLineText::minimumSizeHint() const { return {0, sizeHint().height()}; }
-
-void OvLineText::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  p.setFont(_style.font());
-  p.setPen(_style.color);
-  p.drawText(rect(), int(_align | Qt::TextSingleLine), shown());
-}
-
-// ---- OvTapBox
-
-OvTapBox::OvTapBox(std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent), _onTap(std::move(onTap)) {
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::TabFocus);
-  connect(this, &QAbstractButton::clicked, this, [this] {
-    if (_onTap) {
-      // The action may delete this button (a rebuild); keep a copy for the call.
-      const std::function<void()> fn = _onTap;
-      fn();
-    }
-  });
-}
-
-void OvTapBox::paintHover(QPainter& p, const QRectF& rect, double radius, double alpha) const {
-  if (!underMouse() && !isDown()) return;
-  p.setPen(Qt::NoPen);
-  p.setBrush(ovAlpha(OvColors::text(), alpha));
-  p.drawRoundedRect(rect, radius, radius);
-}
-
 // ---- SegButton
 
 SegButton::SegButton(const QString& label, bool selected, std::function<void()> onTap, bool stretch,
@@ -182,7 +107,7 @@ void SegButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = rect();
-  outlineBox(p, r, _radius, _selected ? ovAlpha(OvColors::accent(), 0.16) : QColor(Qt::transparent),
+  outlineBox(p, r, _radius, _selected ? ovWithAlpha(OvColors::accent(), 0.16) : QColor(Qt::transparent),
              _selected ? OvColors::accent600() : OvColors::neutral900());
   paintHover(p, r.adjusted(1, 1, -1, -1), _radius);
   p.setFont(labelFont());
@@ -315,8 +240,8 @@ void LivePill::paintEvent(QPaintEvent*) {
   const QRectF r = rect();
   const double radius = r.height() / 2;
   if (_live)
-    outlineBox(p, r, radius, ovAlpha(QColor::fromRgba(kGreen), 0.14),
-               ovAlpha(QColor::fromRgba(kGreen), 0.4));
+    outlineBox(p, r, radius, ovWithAlpha(QColor::fromRgba(kGreen), 0.14),
+               ovWithAlpha(QColor::fromRgba(kGreen), 0.4));
   else
     outlineBox(p, r, radius, Qt::transparent, OvColors::neutral800());
   paintHover(p, r.adjusted(1, 1, -1, -1), radius - 1);
@@ -362,7 +287,7 @@ void CellFilterChip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = rect();
-  outlineBox(p, r, 14, ovAlpha(OvColors::accent(), 0.12), OvColors::accent600());
+  outlineBox(p, r, 14, ovWithAlpha(OvColors::accent(), 0.12), OvColors::accent600());
   paintHover(p, r.adjusted(1, 1, -1, -1), 13);
   const QFont f = OvText::control().withSize(14).font();
   p.setFont(f);
@@ -405,7 +330,7 @@ void SiteRow::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = rect();
   const bool on = watched();
-  if (on) p.fillRect(r, ovAlpha(OvColors::accent(), 0.12));
+  if (on) p.fillRect(r, ovWithAlpha(OvColors::accent(), 0.12));
   paintHover(p, r, 0);
   p.fillRect(QRectF(0, r.height() - 1, r.width(), 1), OvColors::neutral900());
   const double h = _compact ? 12 : 16;
@@ -488,7 +413,7 @@ class _PopoverPanel : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    outlineBox(p, rect(), 8, ovAlpha(OvColors::surface(), 0.97), OvColors::neutral800());
+    outlineBox(p, rect(), 8, ovWithAlpha(OvColors::surface(), 0.97), OvColors::neutral800());
   }
 };
 
@@ -621,14 +546,14 @@ void SitePickerButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = rect();
   if (_popover)
-    outlineBox(p, r, 8, ovAlpha(OvColors::accent(), 0.12), OvColors::accent600());
+    outlineBox(p, r, 8, ovWithAlpha(OvColors::accent(), 0.12), OvColors::accent600());
   else
-    outlineBox(p, r, 8, ovAlpha(OvColors::well(), 0.7), OvColors::neutral800());
+    outlineBox(p, r, 8, ovWithAlpha(OvColors::well(), 0.7), OvColors::neutral800());
   paintHover(p, r.adjusted(1, 1, -1, -1), 7);
   const double iconW = QFontMetricsF(Ph::font(14)).horizontalAdvance(Ph::glyph(kPlacesIcon));
   drawIcon(p, kPlacesIcon, 14, OvColors::accent300(), QRectF(11, 0, iconW, r.height()));
   const double caretW = QFontMetricsF(Ph::font(10)).horizontalAdvance(Ph::glyph(kCaretIcon));
-  drawIcon(p, kCaretIcon, 10, ovAlpha(OvColors::text(), 0.55),
+  drawIcon(p, kCaretIcon, 10, ovWithAlpha(OvColors::text(), 0.55),
            QRectF(r.width() - 11 - caretW, 0, caretW, r.height()));
   const QFont f = OvText::control().withSize(14).font();
   const double x = 11 + iconW + 8;
@@ -708,7 +633,7 @@ void SiteBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = rect();
-  outlineBox(p, r, 8, ovAlpha(OvColors::well(), 0.55), OvColors::neutral800());
+  outlineBox(p, r, 8, ovWithAlpha(OvColors::well(), 0.55), OvColors::neutral800());
   paintHover(p, r.adjusted(1, 1, -1, -1), 7);
   const double iconW = QFontMetricsF(Ph::font(15)).horizontalAdvance(Ph::glyph(kPlacesIcon));
   drawIcon(p, kPlacesIcon, 15, OvColors::accent300(), QRectF(11, 0, iconW, r.height()));
@@ -733,8 +658,8 @@ void SiteBar::paintEvent(QPaintEvent*) {
 
 // ---- LightningPanel
 
-QColor LightningPanel::fillStandard() { return ovAlpha(OvColors::surface(), 0.7); }
-QColor LightningPanel::fillQuiet() { return ovAlpha(OvColors::surface(), 0.55); }
+QColor LightningPanel::fillStandard() { return ovWithAlpha(OvColors::surface(), 0.7); }
+QColor LightningPanel::fillQuiet() { return ovWithAlpha(OvColors::surface(), 0.55); }
 
 LightningPanel::LightningPanel(const std::optional<QString>& title, const std::optional<QString>& meta,
                                QWidget* child, QMargins insets, std::optional<QColor (*)()> fill,

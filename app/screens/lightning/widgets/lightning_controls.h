@@ -14,51 +14,14 @@
 
 #include "models/saved_location.h"
 #include "theme/text_styles.h"
+#include "widgets/line_text.h"
+#include "widgets/tap_box.h"
 
 class LightningConsole;
 class QHBoxLayout;
 class QLabel;
 class QVariantAnimation;
 class QVBoxLayout;
-
-QColor ovAlpha(QColor color, double alpha);
-
-// One line of plain text in a text style, cut with an ellipsis when narrower than its text;
-// it asks for its text's width but shrinks to nothing.
-class OvLineText : public QWidget {
- public:
-  explicit OvLineText(OvTextStyle style, const QString& text = {},
-                      Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter,
-                      QWidget* parent = nullptr);
-  void setText(const QString& text);
-  void setStyle(const OvTextStyle& style);
-  void setColor(const QColor& color);
-  QString text() const { return _text; }
-  // What fits, as painted.
-  QString shown() const;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  OvTextStyle _style;
-  QString _text;
-  Qt::Alignment _align;
-};
-
-// A pointer-shaped, hover-tinted button painted by its subclass.
-class OvTapBox : public QAbstractButton {
- public:
-  explicit OvTapBox(std::function<void()> onTap = {}, QWidget* parent = nullptr);
-  void setOnTap(std::function<void()> onTap) { _onTap = std::move(onTap); }
-  // The faint tint under the pointer over `rect`.
-  void paintHover(class QPainter& p, const QRectF& rect, double radius, double alpha = 0.06) const;
-
- private:
-  std::function<void()> _onTap;
-};
 
 class SegButton : public OvTapBox {
  public:

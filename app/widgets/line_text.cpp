@@ -1,0 +1,51 @@
+#include "widgets/line_text.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+OvLineText::OvLineText(OvTextStyle style, const QString& text, Qt::Alignment align, QWidget* parent)
+    : QWidget(parent), _style(std::move(style)), _text(text), _align(align) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void OvLineText::setText(const QString& text) {
+  if (text == _text) return;
+  _text = text;
+  updateGeometry();
+  update();
+}
+
+void OvLineText::setStyle(const OvTextStyle& style) {
+  _style = style;
+  updateGeometry();
+  update();
+}
+
+void OvLineText::setColor(const QColor& color) {
+  if (_style.color == color) return;
+  _style.color = color;
+  update();
+}
+
+QString OvLineText::shown() const {
+  return QFontMetricsF(_style.font()).elidedText(_text, Qt::ElideRight, width());
+}
+
+QSize OvLineText::sizeHint() const {
+  const QFontMetricsF fm(_style.font());
+  return {int(std::ceil(fm.horizontalAdvance(_text))) + 1,
+          int(std::ceil(std::max(_style.lineHeight(), fm.height())))};
+}
+
+QSize OvLineText::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void OvLineText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setFont(_style.font());
+  p.setPen(_style.color);
+  p.drawText(rect(), int(_align | Qt::TextSingleLine), shown());
+}

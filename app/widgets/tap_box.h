@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <functional>
+
+class QPainter;
+
+// A pointer-shaped, hover-tinted button painted by its subclass.
+class OvTapBox : public QAbstractButton {
+ public:
+  explicit OvTapBox(std::function<void()> onTap = {}, QWidget* parent = nullptr);
+  void setOnTap(std::function<void()> onTap) { _onTap = std::move(onTap); }
+  // The faint tint under the pointer over `rect`.
+  void paintHover(QPainter& p, const QRectF& rect, double radius, double alpha = 0.06) const;
+
+ private:
+  std::function<void()> _onTap;
+};
