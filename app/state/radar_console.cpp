@@ -7,7 +7,12 @@
 #include <QRegularExpression>
 
 #include "core/spawn.h"
+#include "data/level2/decode_host.h"
+#include "data/level2/feed.h"
+#include "data/level2/fetch.h"
 #include "data/level2/sites.h"
+#include "state/level2_watch.h"
+#include "state/sweep_texture_holder.h"
 #include "data/map_memory.h"
 #include "data/saved_locations.h"
 
@@ -101,6 +106,7 @@ RadarConsole::RadarConsole(OvClock& clock, const QString& apiBase, QObject* pare
       windStations(new StationFeed(api, false, this)),
       catalog(builtInCatalog()),
       product(builtInProduct()),
+      level2Mosaic(new SweepTextureHolder(this)),
       _clock(clock) {
   _relayFrom(lightning);
   _typesListener = typeFilter->addListener(this, [this] { _onTypesChanged(); });
@@ -215,7 +221,8 @@ void RadarConsole::_radarTick() {
       notifyListeners();
     }
   }
-  // With a Level II product the watches' feeds drop their stale sweeps (their own work).
+  for (const std::shared_ptr<Level2Watch>& watch : level2Watches)
+    if (watch->feed) ovSpawn(watch->feed.data(), watch->feed->sweepStale());
 }
 
 void RadarConsole::attachPlaces(SavedLocations* store) {
@@ -265,6 +272,7 @@ void RadarConsole::dispose() {
   disconnect(_relays.front());
   lightning->dispose();
   _stopLevel2();
+  if (fetcher) fetcher->close();
   disconnect(_relays[1]);
   loop->dispose();
   for (std::size_t i = 2; i < _relays.size(); ++i) disconnect(_relays[i]);
@@ -339,7 +347,7 @@ void RadarConsole::_onCameraQuiet(mapkit::Camera camera) {
   if (disposed) return;
   ovSpawn(this, refresh());
   followSite();
-  // With radar on and a Level II product, the watches re-render here (their own work).
+  _rerenderLevel2OnSettle();
   ovSpawn(this, MapMemory::saveView(camera.centre(), camera.zoom()));
 }
 

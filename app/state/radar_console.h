@@ -23,6 +23,8 @@
 #include "core/notifier.h"
 #include "data/api.h"
 #include "data/level2/notice.h"
+#include "data/level2/sweep_raster.h"
+#include "data/level2/sweep_store.h"
 #include "state/lightning_feed.h"
 #include "state/obs_field_feed.h"
 #include "data/radar_catalog.h"
@@ -41,7 +43,12 @@
 #include "state/station_feed.h"
 #include "state/storm_feed.h"
 
+class Level2DecodeHostPool;
+class Level2Feed;
+class Level2Fetcher;
 class Level2Sites;
+class SweepTextureHolder;
+struct Level2Watch;
 class SavedLocations;
 struct SavedLocation;
 struct SiteFeed;
@@ -159,6 +166,17 @@ class RadarConsole : public OvNotifier {
   // Written by the composition root: the account holds a token.
   bool level2SignedIn = false;
   std::optional<double> level2Angle;
+  // The Level II broker (empty: the configured one).
+  QString level2Broker;
+  // One watch per drawn Level II site, and the two sites' composite.
+  std::vector<std::shared_ptr<Level2Watch>> level2Watches;
+  SweepTextureHolder* const level2Mosaic;
+  RasterBytes mosaicPixels;
+  std::optional<SweepBox> mosaicFrame;
+  bool composing = false;
+  bool composeAgain = false;
+  std::unique_ptr<Level2Fetcher> fetcher;
+  std::unique_ptr<Level2DecodeHostPool> decodePool;
 
   // Alert lists.
   bool sortReversed = false;
@@ -341,9 +359,31 @@ class RadarConsole : public OvNotifier {
   void _syncWindStations();
   QCoro::Task<void> _refreshLevel2Sites();
   QCoro::Task<void> _refreshSiteListing();
-  // Filled by the Level II watches.
-  QCoro::Task<void> _startLevel2() { co_return; }
-  void _stopLevel2() {}
+  // Level II watches and rendering.
+  Level2Feed* level2() const;
+  std::vector<RadarCut> level2Cuts() const { return _level2CutsOf(level2()); }
+  std::vector<int> level2Tilts() const;
+  QCoro::Task<void> setLevel2Tilt(int tilt);
+  int level2TiltFor(const Level2Watch& watch) const;
+  QCoro::Task<void> _startLevel2();
+  void _stopLevel2();
+  QCoro::Task<void> _watchLevel2(std::shared_ptr<Level2Watch> watch, Level2Product product);
+  std::shared_ptr<Level2Watch> _buildLevel2Watch(const QString& icao);
+  Level2Feed* _buildLevel2Feed();
+  void _shareLevel2CacheBudget();
+  SweepKeys _level2Wanted(const Level2Product& p, const Level2Feed& feed, int cut) const;
+  static std::optional<int> _siblingTilt(const Level2Feed& feed, int cut, const std::string& m);
+  std::vector<RadarCut> _level2CutsOf(const Level2Feed* feed) const;
+  void _holdLevel2Tilt();
+  QCoro::Task<void> _moveToCut(int cut);
+  void _onLevel2Changed(const std::shared_ptr<Level2Watch>& watch);
+  QCoro::Task<void> _renderLevel2(std::shared_ptr<Level2Watch> watch);
+  QCoro::Task<void> _composeLevel2();
+  void _rerenderLevel2OnSettle();
+  void _disposeLevel2Watch(Level2Watch& watch);
+  // The texture the map draws for a watch's own image (none when empty).
+  static constexpr qint64 kLevel2CacheBudget = 50331648;
+  static constexpr double kSameAngle = 0.1;
 
   // Timers, for tests.
   bool refreshTimerRunning() const { return _refreshTimer != nullptr; }

@@ -14,7 +14,9 @@
 #include "data/device_location.h"
 #include "data/obs_field.h"
 #include "data/tile_fetcher.h"
+#include "screens/radar_map/layers/level2_sweep_layer.h"
 #include "screens/radar_map/layers/radar_tiles.h"
+#include "state/level2_watch.h"
 #include "state/map_follow.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
@@ -372,8 +374,21 @@ void ConsoleMap::_obsFieldLayers(std::vector<mapkit::LayerPtr>& stack) const {
 
 void ConsoleMap::_radarLayers(std::vector<mapkit::LayerPtr>& stack) const {
   const RadarConsole& c = *_console;
-  // Level II sweeps are drawn by their own layers once the watches exist.
-  if (c.level2Product) return;
+  if (c.level2Product) {
+    // One site draws its own image; two draw their composite.
+    const auto add = [&](const SweepTextureHolder* holder, const QString& key) {
+      if (!holder || !holder->texture()) return;
+      auto layer = std::make_shared<Level2SweepLayer>(holder->texture(), key);
+      layer->setBand(mapkit::Band::Weather);
+      stack.push_back(std::move(layer));
+    };
+    if (c.level2Watches.size() == 1)
+      add(c.level2Watches.front()->texture.data(),
+          QStringLiteral("level2/") + c.level2Watches.front()->icao);
+    else if (c.level2Watches.size() >= 2)
+      add(c.level2Mosaic, QStringLiteral("level2/mosaic"));
+    return;
+  }
   if (c.loop->isOpen()) {
     for (mapkit::LayerPtr& layer : radarLoopLayers(*c.loop)) stack.push_back(std::move(layer));
     return;
