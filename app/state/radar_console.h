@@ -381,7 +381,7 @@ class RadarConsole : public OvNotifier {
   QCoro::Task<void> _composeLevel2();
   void _rerenderLevel2OnSettle();
   void _disposeLevel2Watch(Level2Watch& watch);
-  // The texture the map draws for a watch's own image (none when empty).
+  void _dropDecodePool();
   static constexpr qint64 kLevel2CacheBudget = 50331648;
   static constexpr double kSameAngle = 0.1;
 

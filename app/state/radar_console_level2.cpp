@@ -229,8 +229,7 @@ QCoro::Task<void> RadarConsole::_startLevel2() {
   _shareLevel2CacheBudget();
 
   if (level2Watches.empty()) {
-    if (decodePool) decodePool->dispose();
-    decodePool.reset();
+    _dropDecodePool();
     co_return;
   }
   std::vector<QCoro::Task<void>> runs;
@@ -239,14 +238,20 @@ QCoro::Task<void> RadarConsole::_startLevel2() {
   for (QCoro::Task<void>& run : runs) co_await run;
 }
 
+// A feed's attach may still be waiting on the pool: it goes with the next turn of the loop.
+void RadarConsole::_dropDecodePool() {
+  if (!decodePool) return;
+  decodePool->dispose();
+  decodePool.release()->deleteLater();
+}
+
 void RadarConsole::_stopLevel2() {
   for (const std::shared_ptr<Level2Watch>& watch : level2Watches) _disposeLevel2Watch(*watch);
   level2Watches.clear();
   level2Mosaic->clear();
   mosaicPixels.reset();
   mosaicFrame.reset();
-  if (decodePool) decodePool->dispose();
-  decodePool.reset();
+  _dropDecodePool();
 }
 
 QCoro::Task<void> RadarConsole::_watchLevel2(std::shared_ptr<Level2Watch> watch,
