@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
+#include <algorithm>
 
 #include "core/endpoints.h"
 #include "core/prefs.h"
@@ -68,7 +70,14 @@ class Level2MapTest : public ::testing::Test {
   }
   void TearDown() override {
     map.reset();
+    track();
     console->dispose();
+    // Let the disposed feeds and the pool go inside this test, not in the next one.
+    QTest::qWaitFor([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return std::all_of(level2Objects.begin(), level2Objects.end(),
+                         [](const QPointer<QObject>& o) { return o.isNull(); });
+    }, 10000);
     console.reset();
     OvEndpoints::setCurrent(OvEndpoints());
     OvPrefs::setInstance(nullptr);
@@ -102,6 +111,10 @@ class Level2MapTest : public ::testing::Test {
   static bool hasTexture(const SweepTextureHolder* holder) {
     return holder && holder->texture() && !holder->texture()->image().isNull();
   }
+  void track() {
+    for (const auto& w : console->level2Watches) level2Objects.emplace_back(w->feed.data());
+    if (console->decodePool) level2Objects.emplace_back(console->decodePool.get());
+  }
   std::vector<QString> watchedIds() const {
     std::vector<QString> out;
     for (const auto& w : console->level2Watches) out.push_back(w->icao);
@@ -121,6 +134,7 @@ class Level2MapTest : public ::testing::Test {
   std::unique_ptr<MapFollow> follow;
   mapkit::MapController controller;
   std::unique_ptr<ConsoleMap> map;
+  std::vector<QPointer<QObject>> level2Objects;
 };
 
 }  // namespace
@@ -190,6 +204,7 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
   EXPECT_EQ(level2Keys(), QStringList{"level2/mosaic"});
   save("level2-mosaic.png");
 
+  track();
   // Replacing the second site re-targets its watch instead of building one.
   console->chosenSites = {"TORD", "KICT"};
   console->followSite();
@@ -211,6 +226,7 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
   EXPECT_EQ(level2Keys(), QStringList{"level2/TORD"});
 
   // Another tile product stops Level II.
+  track();
   console->setProduct(console->catalog.products.front());
   EXPECT_TRUE(console->level2Watches.empty());
   EXPECT_FALSE(console->decodePool);
