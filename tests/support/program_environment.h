@@ -2,6 +2,7 @@
 // The environment the real program is started in by the tests that run it under X: no
 // ORVANTA_* setting of the caller's, and the user's folders inside the test's own home.
 #include <QLatin1String>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -14,4 +15,17 @@ inline QProcessEnvironment ovProgramEnvironment(const QTemporaryDir& home) {
   env.insert("XDG_CACHE_HOME", home.filePath("cache"));
   env.insert("QT_QPA_PLATFORM", "xcb");
   return env;
+}
+
+// scripts/run on the recorded world with the built program, its world log at `log`.
+inline void ovStartWorld(QProcess& script, const QTemporaryDir& home, const QString& log,
+                         const QProcessEnvironment& extra = {}) {
+  QProcessEnvironment env = ovProgramEnvironment(home);
+  env.insert("ORVANTA_NO_BUILD", "1");
+  env.insert("ORVANTA_BUILD_DIR", ORVANTA_BINARY_DIR);
+  env.insert("ORVANTA_WORLD_LOG", log);
+  env.insert(extra);
+  script.setProcessEnvironment(env);
+  script.setProgram(QStringLiteral(ORVANTA_SOURCE_DIR "/scripts/run"));
+  script.start();
 }

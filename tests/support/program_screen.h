@@ -2,6 +2,10 @@
 // Looking at the real program from outside under X: its log as text, its window on the
 // virtual screen.
 #include <QFile>
+#include <QPoint>
+#include <QProcess>
+#include <QStringList>
+#include <cstdlib>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -18,4 +22,25 @@ inline QRect ovWindowOn(const QImage& screen) {
     for (int x = 0; x < screen.width(); x += 2)
       if ((screen.pixel(x, y) & 0xffffff) != 0) r |= QRect(x, y, 1, 1);
   return r;
+}
+
+// Pixels of `area` within `tolerance` levels of `rgb` in each channel.
+inline int ovPixelsNear(const QImage& img, const QRect& area, QRgb rgb, int tolerance = 6) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb c = img.pixel(x, y);
+      if (std::abs(qRed(c) - qRed(rgb)) <= tolerance &&
+          std::abs(qGreen(c) - qGreen(rgb)) <= tolerance &&
+          std::abs(qBlue(c) - qBlue(rgb)) <= tolerance)
+        ++n;
+    }
+  return n;
+}
+
+// A left click at a point of the virtual screen, as a user's pointer gives it.
+inline void ovClickAt(const QPoint& at) {
+  QProcess::execute(QStringLiteral("python3"),
+                    {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
+                     QString::number(at.x()), QString::number(at.y())});
 }

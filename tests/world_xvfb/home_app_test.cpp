@@ -42,14 +42,8 @@ TEST(HomeApp, OpensOnHomeWithThePlacesWeatherRadarAndLightning) {
   OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
   ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
   const QString log = home.filePath("world.log");
-  QProcessEnvironment env = ovProgramEnvironment(home);
-  env.insert("ORVANTA_NO_BUILD", "1");
-  env.insert("ORVANTA_BUILD_DIR", ORVANTA_BINARY_DIR);
-  env.insert("ORVANTA_WORLD_LOG", log);
   QProcess script;
-  script.setProcessEnvironment(env);
-  script.setProgram(QStringLiteral(ORVANTA_SOURCE_DIR "/scripts/run"));
-  script.start();
+  ovStartWorld(script, home, log);
   ASSERT_TRUE(script.waitForStarted());
   const auto stop = qScopeGuard([&] {
     script.terminate();

@@ -40,14 +40,9 @@ class RecordedWorld : public ::testing::Test {
   }
 
   void start(const QMap<QString, QString>& extra = {}) {
-    QProcessEnvironment env = ovProgramEnvironment(home);
-    env.insert("ORVANTA_NO_BUILD", "1");
-    env.insert("ORVANTA_BUILD_DIR", ORVANTA_BINARY_DIR);
-    env.insert("ORVANTA_WORLD_LOG", logPath());
-    for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
-    script.setProcessEnvironment(env);
-    script.setProgram(QStringLiteral(ORVANTA_SOURCE_DIR "/scripts/run"));
-    script.start();
+    QProcessEnvironment more;
+    for (auto it = extra.begin(); it != extra.end(); ++it) more.insert(it.key(), it.value());
+    ovStartWorld(script, home, logPath(), more);
     ASSERT_TRUE(script.waitForStarted());
   }
 
@@ -137,11 +132,7 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   // card would cover the window.
   // The Map destination, second in the rail, shows the world's basemap, its radar mosaic and
   // its alerts.
-  const auto click = [](int x, int y) {
-    QProcess::execute(QStringLiteral("python3"),
-                      {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
-                       QString::number(x), QString::number(y)});
-  };
+  const auto click = [](int x, int y) { ovClickAt({x, y}); };
   click(window.left() + 28, window.top() + 108);
   QImage map;
   const bool drawn = QTest::qWaitFor(
@@ -213,11 +204,7 @@ TEST_F(RecordedWorld, TheLayersDialogTurnsCellsOn) {
       20000));
   QTest::qWait(2000);
   window = ovWindowOn(QGuiApplication::primaryScreen()->grabWindow(0).toImage());
-  const auto click = [](int x, int y) {
-    QProcess::execute(QStringLiteral("python3"),
-                      {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
-                       QString::number(x), QString::number(y)});
-  };
+  const auto click = [](int x, int y) { ovClickAt({x, y}); };
   click(window.left() + 28, window.top() + 108);
   // The map asks for the alerts of its view once it is up; its tiles follow.
   ASSERT_TRUE(QTest::qWaitFor(
