@@ -244,3 +244,27 @@ void Basemap::setAssetPathForTests(OvBrightness b, const QString& path) {
 }
 
 void Basemap::resetForTests() { caches() = Caches{}; }
+
+BasemapThemeFollower::BasemapThemeFollower(QObject* owner, std::function<void()> arrived)
+    : _owner(owner), _arrived(std::move(arrived)) {}
+
+const BasemapTheme& BasemapThemeFollower::current() {
+  const OvBrightness brightness = OvColors::current().brightness;
+  if (_for == brightness || !_owner) return _theme;
+  _for = brightness;
+  _theme = nullptr;
+  const QFuture<BasemapTheme> future = Basemap::themeFuture(brightness);
+  if (future.isFinished()) {
+    if (future.resultCount() > 0) _theme = future.resultAt(0);
+    return _theme;
+  }
+  auto* watcher = new QFutureWatcher<BasemapTheme>(_owner);
+  QObject::connect(watcher, &QFutureWatcherBase::finished, _owner, [this, watcher, brightness] {
+    watcher->deleteLater();
+    if (_for != brightness || watcher->future().resultCount() < 1) return;
+    _theme = watcher->future().resultAt(0);
+    if (_arrived) _arrived();
+  });
+  watcher->setFuture(future);
+  return _theme;
+}

@@ -11,7 +11,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <QFuture>
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -67,4 +69,20 @@ class Basemap {
   static int assetLoads();
   static void setAssetPathForTests(OvBrightness brightness, const QString& path);
   static void resetForTests();
+};
+
+// The full theme of the current palette's brightness, followed for one map view: read from
+// the shared future (never taking its result), with `arrived` called when a theme that was
+// still loading comes in.
+class BasemapThemeFollower {
+ public:
+  BasemapThemeFollower(QObject* owner, std::function<void()> arrived);
+  // The theme for the palette's brightness now; null while it loads or after it failed.
+  const BasemapTheme& current();
+
+ private:
+  QPointer<QObject> _owner;
+  std::function<void()> _arrived;
+  BasemapTheme _theme;
+  std::optional<OvBrightness> _for;
 };

@@ -1,6 +1,5 @@
 #include "screens/home/home_radar_panel.h"
 
-#include <QFutureWatcher>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -109,30 +108,9 @@ void HomeRadarPanel::_frame() {
                              _zoomFor(side, _location->position.latitude, _radiusMi));
 }
 
-void HomeRadarPanel::_loadTheme() {
-  const OvBrightness brightness = OvColors::current().brightness;
-  if (_themeFor == brightness) return;
-  _themeFor = brightness;
-  _theme = nullptr;
-  // The theme futures are shared by every map: read them, never take their results.
-  const QFuture<BasemapTheme> future = Basemap::themeFuture(brightness);
-  if (future.isFinished()) {
-    if (future.resultCount() > 0) _theme = future.resultAt(0);
-    return;
-  }
-  auto* watcher = new QFutureWatcher<BasemapTheme>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, brightness] {
-    watcher->deleteLater();
-    if (_themeFor != brightness || watcher->future().resultCount() < 1) return;
-    _theme = watcher->future().resultAt(0);
-    _sync();
-  });
-  watcher->setFuture(future);
-}
-
 void HomeRadarPanel::_sync() {
   if (!_location) return;
-  _loadTheme();
+  _theme = _themes.current();
   _scan = _radarShown ? std::optional<qint64>(radarScan(_clock.now())) : std::nullopt;
   const Built next{_location->position, _radiusMi, _scan, _theme};
   if (_built == next) return;

@@ -59,7 +59,6 @@ class HomeRadarPanel : public QWidget {
  private:
   void _sync();
   void _frame();
-  void _loadTheme();
   void _place();
 
   OvClock& _clock;
@@ -67,7 +66,7 @@ class HomeRadarPanel : public QWidget {
   std::shared_ptr<OvHttpTileFetcher> _fetcher;
   BasemapSource _providers;
   BasemapTheme _theme;
-  std::optional<OvBrightness> _themeFor;
+  BasemapThemeFollower _themes{this, [this] { _sync(); }};
   OvTimer* _timer = nullptr;
 
   std::optional<SavedLocation> _location;

@@ -1,6 +1,5 @@
 #include "screens/places/location_detail.h"
 
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -340,34 +339,13 @@ void LocationMapPreview::_frame() {
                              _zoomFor(side, _place.position.latitude, _place.alertRadiusMi));
 }
 
-void LocationMapPreview::_loadTheme() {
-  const OvBrightness brightness = OvColors::current().brightness;
-  if (_themeFor == brightness) return;
-  _themeFor = brightness;
-  _theme = nullptr;
-  // The theme futures are shared by every map: read them, never take their results.
-  const QFuture<BasemapTheme> future = Basemap::themeFuture(brightness);
-  if (future.isFinished()) {
-    if (future.resultCount() > 0) _theme = future.resultAt(0);
-    return;
-  }
-  auto* watcher = new QFutureWatcher<BasemapTheme>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, brightness] {
-    watcher->deleteLater();
-    if (_themeFor != brightness || watcher->future().resultCount() < 1) return;
-    _theme = watcher->future().resultAt(0);
-    _sync();
-  });
-  watcher->setFuture(future);
-}
-
 void LocationMapPreview::_sync() {
   _map->setBackground(OvColors::well());
   if (!_mappable()) {
     _map->setLayers({});
     return;
   }
-  _loadTheme();
+  _theme = _themes.current();
   if (_theme && !_basemap) {
     if (!_providers) _providers = Basemap::providers();
     mapkit::VectorTileLayerOptions options = _providers->layerOptions();

@@ -76,7 +76,6 @@ class LocationMapPreview : public QWidget {
 
  private:
   void _frame();
-  void _loadTheme();
   void _sync();
   bool _mappable() const;
 
@@ -86,7 +85,7 @@ class LocationMapPreview : public QWidget {
   std::shared_ptr<OvHttpTileFetcher> _fetcher;
   std::optional<BasemapSource> _providers;
   BasemapTheme _theme;
-  std::optional<OvBrightness> _themeFor;
+  BasemapThemeFollower _themes{this, [this] { _sync(); }};
   std::shared_ptr<mapkit::VectorTileLayer> _basemap;
 };
 
