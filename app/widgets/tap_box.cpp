@@ -1,8 +1,11 @@
 #include "widgets/tap_box.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <cmath>
 
 #include "theme/colors.h"
+#include "theme/text_styles.h"
 
 OvTapBox::OvTapBox(std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent), _onTap(std::move(onTap)) {
@@ -23,4 +26,27 @@ void OvTapBox::paintHover(QPainter& p, const QRectF& rect, double radius, double
   p.setPen(Qt::NoPen);
   p.setBrush(ovWithAlpha(OvColors::text(), alpha));
   p.drawRoundedRect(rect, radius, radius);
+}
+
+OvOutlinedButton::OvOutlinedButton(const QString& label, int height, std::function<void()> onTap)
+    : OvTapBox(std::move(onTap)), _label(label), _height(height) {
+  setAccessibleName(label);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize OvOutlinedButton::sizeHint() const {
+  const QFontMetricsF fm(OvText::control().font());
+  return {int(std::ceil(fm.horizontalAdvance(_label))) + 32, _height};
+}
+
+void OvOutlinedButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(OvColors::accent600(), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  paintHover(p, QRectF(rect()).adjusted(1, 1, -1, -1), 7);
+  p.setFont(OvText::control().font());
+  p.setPen(OvColors::accent200());
+  p.drawText(rect(), Qt::AlignCenter, _label);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QString>
 #include <functional>
 
 class QPainter;
@@ -15,4 +16,18 @@ class OvTapBox : public QAbstractButton {
 
  private:
   std::function<void()> _onTap;
+};
+
+// An outlined button with its label in accent text ("Save a place", "Watch a place").
+class OvOutlinedButton : public OvTapBox {
+ public:
+  OvOutlinedButton(const QString& label, int height, std::function<void()> onTap);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString _label;
+  int _height;
 };

@@ -99,36 +99,6 @@ class _SquareButton : public OvTapBox {
   char32_t _icon;
 };
 
-// "Save a place": outlined, accent text.
-class _OutlinedButton : public OvTapBox {
- public:
-  _OutlinedButton(const QString& label, std::function<void()> onTap)
-      : OvTapBox(std::move(onTap)), _label(label) {
-    setAccessibleName(label);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  }
-  QSize sizeHint() const override {
-    const QFontMetricsF fm(OvText::control().font());
-    return {int(std::ceil(fm.horizontalAdvance(_label))) + 32, 40};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(OvColors::accent600(), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    paintHover(p, QRectF(rect()).adjusted(1, 1, -1, -1), 7);
-    p.setFont(OvText::control().font());
-    p.setPen(OvColors::accent200());
-    p.drawText(rect(), Qt::AlignCenter, _label);
-  }
-
- private:
-  QString _label;
-};
-
 // The empty state's column: icon, title, text and "Save a place".
 QWidget* emptyColumn(int maxWidth, const QString& text, std::function<void()> onAdd,
                      QWidget** button) {
@@ -143,7 +113,7 @@ QWidget* emptyColumn(int maxWidth, const QString& text, std::function<void()> on
   col->addSpacing(8);
   col->addWidget(plainLabel(OvText::body().withColor(OvColors::neutral400()), text, true));
   col->addSpacing(18);
-  auto* b = new _OutlinedButton(QStringLiteral("Save a place"), std::move(onAdd));
+  auto* b = new OvOutlinedButton(QStringLiteral("Save a place"), 40, std::move(onAdd));
   col->addWidget(b, 0, Qt::AlignLeft);
   *button = b;
   return box;

@@ -75,36 +75,6 @@ class _MenuButton : public OvTapBox {
   }
 };
 
-// The "Watch a place" button: outlined, accent text.
-class _OutlinedButton : public OvTapBox {
- public:
-  _OutlinedButton(const QString& label, std::function<void()> onTap)
-      : OvTapBox(std::move(onTap)), _label(label) {
-    setAccessibleName(label);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  }
-  QSize sizeHint() const override {
-    const QFontMetricsF fm(OvText::control().font());
-    return {int(std::ceil(fm.horizontalAdvance(_label))) + 32, 15 + 28};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(OvColors::accent600(), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    paintHover(p, QRectF(rect()).adjusted(1, 1, -1, -1), 7);
-    p.setFont(OvText::control().font());
-    p.setPen(OvColors::accent200());
-    p.drawText(rect(), Qt::AlignCenter, _label);
-  }
-
- private:
-  QString _label;
-};
-
 // A widget over a layout with no margins.
 template <class L>
 L* bare(QWidget* w, int spacing) {
@@ -170,7 +140,7 @@ NoHomeState::NoHomeState(std::function<void()> onAdd, QWidget* parent) : QWidget
                      "Save a location and it centers on the first one."),
       true));
   col->addSpacing(18);
-  _button = new _OutlinedButton(QStringLiteral("Watch a place"), std::move(onAdd));
+  _button = new OvOutlinedButton(QStringLiteral("Watch a place"), 15 + 28, std::move(onAdd));
   col->addWidget(_button, 0, Qt::AlignLeft);
   outer->addWidget(box, 0, Qt::AlignHCenter);
   outer->addStretch(1);
