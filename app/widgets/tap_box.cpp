@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "theme/colors.h"
+#include "theme/icons.h"
 #include "theme/text_styles.h"
 
 OvTapBox::OvTapBox(std::function<void()> onTap, QWidget* parent)
@@ -49,4 +50,24 @@ void OvOutlinedButton::paintEvent(QPaintEvent*) {
   p.setFont(OvText::control().font());
   p.setPen(OvColors::accent200());
   p.drawText(rect(), Qt::AlignCenter, _label);
+}
+
+OvSquareButton::OvSquareButton(char32_t icon, const QString& tooltip, int side,
+                               std::function<void()> onTap, QColor ink)
+    : OvTapBox(std::move(onTap)), _icon(icon), _ink(ink) {
+  setFixedSize(side, side);
+  setToolTip(tooltip);
+  setAccessibleName(tooltip);
+}
+
+void OvSquareButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(OvColors::neutral800(), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  paintHover(p, QRectF(rect()).adjusted(1, 1, -1, -1), 7);
+  p.setFont(Ph::font(16));
+  p.setPen(_ink.isValid() ? _ink : OvColors::neutral400());
+  p.drawText(rect(), Qt::AlignCenter, Ph::glyph(_icon));
 }

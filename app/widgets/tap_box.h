@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QString>
 #include <functional>
 
@@ -30,4 +31,18 @@ class OvOutlinedButton : public OvTapBox {
  private:
   QString _label;
   int _height;
+};
+
+// An outlined square with one icon; its tooltip names it (Menu, Back, Refresh).
+class OvSquareButton : public OvTapBox {
+ public:
+  OvSquareButton(char32_t icon, const QString& tooltip, int side, std::function<void()> onTap,
+                 QColor ink = {});
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  char32_t _icon;
+  QColor _ink;
 };

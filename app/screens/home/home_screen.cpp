@@ -20,8 +20,6 @@
 #include "screens/home/home_radar_panel.h"
 #include "screens/home/metrics_grid.h"
 #include "screens/home/place_picker.h"
-#include "widgets/line_text.h"
-#include "widgets/tap_box.h"
 #include "state/conditions_console.h"
 #include "state/home_console.h"
 #include "state/lightning_console.h"
@@ -31,9 +29,12 @@
 #include "theme/palette.h"
 #include "theme/text_styles.h"
 #include "widgets/add_location_dialog.h"
+#include "widgets/layout_kit.h"
+#include "widgets/line_text.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scroll.h"
+#include "widgets/tap_box.h"
 
 namespace {
 
@@ -47,22 +48,6 @@ constexpr char32_t kMenuIcon = 58096;
 constexpr char32_t kRadarMapIcon = 57506;
 constexpr auto kConditionsTooOld = std::chrono::hours(2);
 
-template <class L>
-L* bare(QWidget* w, int spacing) {
-  auto* l = new L(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  return l;
-}
-
-QLabel* plainLabel(const OvTextStyle& style, const QString& text, bool wrap = false) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(wrap);
-  style.applyTo(l);
-  return l;
-}
-
 QLabel* iconLabel(char32_t icon, double size, const QColor& color) {
   auto* l = new QLabel(Ph::glyph(icon));
   l->setFont(Ph::font(size));
@@ -71,33 +56,6 @@ QLabel* iconLabel(char32_t icon, double size, const QColor& color) {
   l->setPalette(pal);
   return l;
 }
-
-// A square icon button with its text as tooltip: refresh (36) and the narrow header's (34).
-class _SquareButton : public OvTapBox {
- public:
-  _SquareButton(char32_t icon, const QString& tooltip, int side, std::function<void()> onTap)
-      : OvTapBox(std::move(onTap)), _icon(icon) {
-    setFixedSize(side, side);
-    setToolTip(tooltip);
-    setAccessibleName(tooltip);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(OvColors::neutral800(), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    paintHover(p, QRectF(rect()).adjusted(1, 1, -1, -1), 7);
-    p.setFont(Ph::font(16));
-    p.setPen(OvColors::neutral400());
-    p.drawText(rect(), Qt::AlignCenter, Ph::glyph(_icon));
-  }
-
- private:
-  char32_t _icon;
-};
 
 // The empty state's column: icon, title, text and "Save a place".
 QWidget* emptyColumn(int maxWidth, const QString& text, std::function<void()> onAdd,
@@ -109,30 +67,14 @@ QWidget* emptyColumn(int maxWidth, const QString& text, std::function<void()> on
   col->setSpacing(0);
   col->addWidget(iconLabel(kHomeIcon, 32, OvColors::accent300()));
   col->addSpacing(14);
-  col->addWidget(plainLabel(OvText::panelTitle().withSize(20), QStringLiteral("No place to open on")));
+  col->addWidget(ovTextLabel(OvText::panelTitle().withSize(20), QStringLiteral("No place to open on")));
   col->addSpacing(8);
-  col->addWidget(plainLabel(OvText::body().withColor(OvColors::neutral400()), text, true));
+  col->addWidget(ovTextLabel(OvText::body().withColor(OvColors::neutral400()), text, true));
   col->addSpacing(18);
   auto* b = new OvOutlinedButton(QStringLiteral("Save a place"), 40, std::move(onAdd));
   col->addWidget(b, 0, Qt::AlignLeft);
   *button = b;
   return box;
-}
-
-QWidget* centred(QWidget* box) {
-  auto* w = new QWidget;
-  auto* l = bare<QVBoxLayout>(w, 0);
-  l->addStretch(1);
-  // Stretches, not an alignment: an aligned box would not get the height its wrapped text
-  // needs at its width.
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  row->addStretch(1);
-  row->addWidget(box, 100);
-  row->addStretch(1);
-  l->addLayout(row);
-  l->addStretch(2);
-  return w;
 }
 
 std::optional<QString> clockText(std::optional<OvInstant> t) {
@@ -369,8 +311,8 @@ void _PlaceList::_add(QWidget* row) {
 
 HomeDesktopLayout::HomeDesktopLayout(HomeSources sources, HomeActions actions, QWidget* parent)
     : QWidget(parent), _s(sources), _a(std::move(actions)) {
-  auto* outer = bare<QVBoxLayout>(this, 0);
-  _empty = centred(emptyColumn(
+  auto* outer = ovBareLayout<QVBoxLayout>(this, 0);
+  _empty = ovCentred(emptyColumn(
       420,
       QStringLiteral("Home answers for one saved place: its conditions, its active alerts, radar "
                      "at its alert radius and the lightning near it. Save one and star it, and "
@@ -379,7 +321,7 @@ HomeDesktopLayout::HomeDesktopLayout(HomeSources sources, HomeActions actions, Q
   outer->addWidget(_empty, 1);
 
   _main = new QWidget;
-  auto* main = bare<QVBoxLayout>(_main, 0);
+  auto* main = ovBareLayout<QVBoxLayout>(_main, 0);
   outer->addWidget(_main, 1);
 
   // Header.
@@ -395,7 +337,7 @@ HomeDesktopLayout::HomeDesktopLayout(HomeSources sources, HomeActions actions, Q
   h->addWidget(_displayName, 1);
   _fresh = new OvLineText(OvText::mono({.color = std::nullopt, .size = 12}), {}, Qt::AlignRight | Qt::AlignVCenter);
   h->addWidget(_fresh);
-  _refresh = new _SquareButton(kRefreshIcon, QStringLiteral("Refresh"), 36, [this] {
+  _refresh = new OvSquareButton(kRefreshIcon, QStringLiteral("Refresh"), 36, [this] {
     if (_s.home) ovSpawn(_s.home, _s.home->refresh());
   });
   h->addWidget(_refresh);
@@ -403,9 +345,9 @@ HomeDesktopLayout::HomeDesktopLayout(HomeSources sources, HomeActions actions, Q
 
   // Body.
   _body = new QWidget;
-  auto* row = bare<QHBoxLayout>(_body, 0);
+  auto* row = ovBareLayout<QHBoxLayout>(_body, 0);
   auto* leftBody = new QWidget;
-  auto* left = bare<QVBoxLayout>(leftBody, 0);
+  auto* left = ovBareLayout<QVBoxLayout>(leftBody, 0);
   _conditionsBlock = new ConditionsBlock(false);
   left->addWidget(_conditionsBlock);
   _metrics = new MetricsGrid(false);
@@ -427,7 +369,7 @@ HomeDesktopLayout::HomeDesktopLayout(HomeSources sources, HomeActions actions, Q
   row->addWidget(_left);
 
   _right = new _RightColumn;
-  auto* right = bare<QVBoxLayout>(_right, 0);
+  auto* right = ovBareLayout<QVBoxLayout>(_right, 0);
   right->setContentsMargins(1, 0, 0, 0);
   _banner = new AlertBanner(false);
   right->addWidget(_banner);
@@ -442,7 +384,7 @@ HomeDesktopLayout::HomeDesktopLayout(HomeSources sources, HomeActions actions, Q
   _menuLayer = new _MenuLayer([this] { setMenuOpen(false); }, _body);
   _menuLayer->hide();
   _menuCard = new _MenuCard(_menuLayer);
-  auto* cardLayout = bare<QVBoxLayout>(_menuCard, 0);
+  auto* cardLayout = ovBareLayout<QVBoxLayout>(_menuCard, 0);
   _menuList = new _PlaceList(_s, false, [this] { setMenuOpen(false); });
   cardLayout->addWidget(_menuList);
   _body->installEventFilter(this);
@@ -514,21 +456,21 @@ void HomeDesktopLayout::sync() {
 
 HomePhoneLayout::HomePhoneLayout(HomeSources sources, HomeActions actions, QWidget* parent)
     : QWidget(parent), _s(sources), _a(std::move(actions)) {
-  auto* outer = bare<QVBoxLayout>(this, 0);
+  auto* outer = ovBareLayout<QVBoxLayout>(this, 0);
   const auto openDrawer = [this] { if (_a.openDrawer) _a.openDrawer(); };
 
   // Empty state: its own header with "Home".
   _empty = new QWidget;
-  auto* ecol = bare<QVBoxLayout>(_empty, 0);
+  auto* ecol = ovBareLayout<QVBoxLayout>(_empty, 0);
   auto* ehead = new _Header;
   ehead->setFixedHeight(56);
   auto* eh = new QHBoxLayout(ehead);
   eh->setContentsMargins(12, 0, 12, 1);
   eh->setSpacing(12);
-  eh->addWidget(new _SquareButton(kMenuIcon, QStringLiteral("Menu"), 34, openDrawer));
+  eh->addWidget(new OvSquareButton(kMenuIcon, QStringLiteral("Menu"), 34, openDrawer));
   eh->addWidget(new OvLineText(OvText::panelTitle().withSize(20), QStringLiteral("Home")), 1);
   ecol->addWidget(ehead);
-  ecol->addWidget(centred(emptyColumn(
+  ecol->addWidget(ovCentred(emptyColumn(
                       340,
                       QStringLiteral("Home answers for one saved place: its conditions, its "
                                      "alerts, radar at its alert radius. Save one and star it, "
@@ -538,7 +480,7 @@ HomePhoneLayout::HomePhoneLayout(HomeSources sources, HomeActions actions, QWidg
   outer->addWidget(_empty, 1);
 
   _main = new QWidget;
-  auto* main = bare<QVBoxLayout>(_main, 0);
+  auto* main = ovBareLayout<QVBoxLayout>(_main, 0);
   outer->addWidget(_main, 1);
 
   // Header.
@@ -547,7 +489,7 @@ HomePhoneLayout::HomePhoneLayout(HomeSources sources, HomeActions actions, QWidg
   auto* h = new QHBoxLayout(_header);
   h->setContentsMargins(12, 0, 12, 1);
   h->setSpacing(10);
-  _menuButton = new _SquareButton(kMenuIcon, QStringLiteral("Menu"), 34, openDrawer);
+  _menuButton = new OvSquareButton(kMenuIcon, QStringLiteral("Menu"), 34, openDrawer);
   h->addWidget(_menuButton);
   _titleTap = new _TapRow([this] { openSheet(); });
   _titleTap->setToolTip(QStringLiteral("Show home for another place"));
@@ -574,7 +516,7 @@ HomePhoneLayout::HomePhoneLayout(HomeSources sources, HomeActions actions, QWidg
   names->addWidget(_subtitle);
   t->addLayout(names, 1);
   h->addWidget(_titleTap, 1);
-  h->addWidget(new _SquareButton(kRefreshIcon, QStringLiteral("Refresh"), 34, [this] {
+  h->addWidget(new OvSquareButton(kRefreshIcon, QStringLiteral("Refresh"), 34, [this] {
     if (_s.home) ovSpawn(_s.home, _s.home->refresh());
   }));
   main->addWidget(_header);
@@ -691,7 +633,7 @@ HomeScreen::HomeScreen(HomeConsole* home, ConditionsConsole* conditions,
       radar(radar),
       _openAlert(std::move(openAlert)),
       _warningCount(warningCount) {
-  auto* col = bare<QVBoxLayout>(this, 0);
+  auto* col = ovBareLayout<QVBoxLayout>(this, 0);
   _syncOnce = std::make_unique<OvAfterFrameOnce>(this, [this] { sync(); });
   const HomeSources sources{home, conditions, lightning, radar};
   _scaffold = new OvNavScaffold(radar, warningCount, [this, sources](bool wide) -> QWidget* {

@@ -24,6 +24,7 @@
 #include "theme/significance.h"
 #include "theme/text_styles.h"
 #include "widgets/add_location_dialog.h"
+#include "widgets/layout_kit.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scroll.h"
@@ -34,14 +35,6 @@ constexpr char32_t kMenuIcon = 0xE2F0;
 constexpr QRgb kRed = 0xFFF04A46;
 constexpr int kSiteMaxWidth = 240;
 
-QLabel* plainLabel(const OvTextStyle& style, const QString& text = {}, bool wrap = false) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(wrap);
-  style.applyTo(l);
-  return l;
-}
-
 OvTextStyle withHeight(OvTextStyle s, double height) {
   s.height = height;
   return s;
@@ -50,38 +43,6 @@ OvTextStyle withHeight(OvTextStyle s, double height) {
 OvTextStyle withSpacing(OvTextStyle s, double spacing) {
   s.letterSpacing = spacing;
   return s;
-}
-
-// The outlined 30 × 30 menu square of the narrow header.
-class _MenuButton : public OvTapBox {
- public:
-  explicit _MenuButton(std::function<void()> onTap) : OvTapBox(std::move(onTap)) {
-    setFixedSize(30, 30);
-    setToolTip(QStringLiteral("Menu"));
-    setAccessibleName(QStringLiteral("Menu"));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(OvColors::neutral800(), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    paintHover(p, QRectF(rect()).adjusted(1, 1, -1, -1), 7);
-    p.setFont(Ph::font(16));
-    p.setPen(OvColors::neutral400());
-    p.drawText(rect(), Qt::AlignCenter, Ph::glyph(kMenuIcon));
-  }
-};
-
-// A widget over a layout with no margins.
-template <class L>
-L* bare(QWidget* w, int spacing) {
-  auto* l = new L(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  return l;
 }
 
 }  // namespace
@@ -131,9 +92,9 @@ NoHomeState::NoHomeState(std::function<void()> onAdd, QWidget* parent) : QWidget
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(32, 32, 32, 32);
   col->setSpacing(0);
-  col->addWidget(plainLabel(OvText::panelTitle().withSize(18), QStringLiteral("Nowhere to watch yet")));
+  col->addWidget(ovTextLabel(OvText::panelTitle().withSize(18), QStringLiteral("Nowhere to watch yet")));
   col->addSpacing(9);
-  col->addWidget(plainLabel(
+  col->addWidget(ovTextLabel(
       OvText::body(),
       QStringLiteral("The lightning dashboard measures everything from one place: how far the "
                      "nearest flash is, what is inside the alarm radius, when it is clear again. "
@@ -190,7 +151,7 @@ _LightningToolbar::_LightningToolbar(LightningConsole* console, QWidget* parent)
     : QWidget(parent), _console(console) {
   setFixedHeight(kHeight);
   _titleColumn = new QWidget(this);
-  auto* col = bare<QVBoxLayout>(_titleColumn, 2);
+  auto* col = ovBareLayout<QVBoxLayout>(_titleColumn, 2);
   col->addStretch(1);
   col->addWidget(new OvLineText(withHeight(OvText::panelTitle(), 1.1), QStringLiteral("Lightning")));
   _subline = new OvLineText(withHeight(OvText::note().withSize(14), 1.0));
@@ -282,12 +243,12 @@ LightningDesktopLayout::LightningDesktopLayout(LightningConsole* console, RadarC
                                                std::function<void()> addPlace, QWidget* parent)
     : QWidget(parent), _console(console) {
   Q_UNUSED(radar);  // the scaffold carries the rail
-  auto* outer = bare<QVBoxLayout>(this, 0);
+  auto* outer = ovBareLayout<QVBoxLayout>(this, 0);
   _noHome = new NoHomeState(std::move(addPlace));
   outer->addWidget(_noHome, 1);
   _dash = new QWidget;
   outer->addWidget(_dash, 1);
-  auto* dashCol = bare<QVBoxLayout>(_dash, 0);
+  auto* dashCol = ovBareLayout<QVBoxLayout>(_dash, 0);
   _toolbar = new _LightningToolbar(console);
   dashCol->addWidget(_toolbar);
 
@@ -301,18 +262,18 @@ LightningDesktopLayout::LightningDesktopLayout(LightningConsole* console, RadarC
   auto* row = new QHBoxLayout;
   row->setSpacing(14);
   auto* plotBody = new QWidget;
-  auto* plotCol = bare<QVBoxLayout>(plotBody, 12);
+  auto* plotCol = ovBareLayout<QVBoxLayout>(plotBody, 12);
   _plot = new ProximityPlot;
   _plot->setMaximumWidth(326);
   plotCol->addWidget(_plot, 0, Qt::AlignHCenter);
-  _caption = plainLabel(withHeight(OvText::note().withSize(14), 1.4), {}, true);
+  _caption = ovTextLabel(withHeight(OvText::note().withSize(14), 1.4), {}, true);
   plotCol->addWidget(_caption);
   _plotPanel = new LightningPanel(QStringLiteral("Proximity"), QString(), plotBody,
                                   QMargins(16, 14, 16, 16));
   row->addWidget(_plotPanel, 1, Qt::AlignTop);
   _right = new QWidget;
   _right->setFixedWidth(384);
-  auto* rightCol = bare<QVBoxLayout>(_right, 14);
+  auto* rightCol = ovBareLayout<QVBoxLayout>(_right, 14);
   _rate = new FlashRateChart(96, true);
   _energy = new EnergyHistogram(72);
   _feed = new FeedStatus(false);
@@ -360,7 +321,7 @@ void LightningDesktopLayout::refresh(const LightningView& view) {
 LightningPhoneLayout::LightningPhoneLayout(LightningConsole* console, std::function<void()> openMenu,
                                            std::function<void()> addPlace, QWidget* parent)
     : QWidget(parent), _console(console) {
-  auto* outer = bare<QVBoxLayout>(this, 0);
+  auto* outer = ovBareLayout<QVBoxLayout>(this, 0);
   // Header.
   auto* header = new QWidget;
   auto* hcol = new QVBoxLayout(header);
@@ -369,7 +330,7 @@ LightningPhoneLayout::LightningPhoneLayout(LightningConsole* console, std::funct
   auto* top = new QHBoxLayout;
   top->setContentsMargins(0, 0, 0, 0);
   top->setSpacing(10);
-  _menu = new _MenuButton(std::move(openMenu));
+  _menu = new OvSquareButton(kMenuIcon, QStringLiteral("Menu"), 30, std::move(openMenu));
   top->addWidget(_menu, 0, Qt::AlignBottom);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(0);
@@ -399,7 +360,7 @@ LightningPhoneLayout::LightningPhoneLayout(LightningConsole* console, std::funct
   col->setContentsMargins(12, 14, 12, 22);
   col->setSpacing(14);
   auto* radiusRow = new QWidget;
-  auto* rrow = bare<QHBoxLayout>(radiusRow, 8);
+  auto* rrow = ovBareLayout<QHBoxLayout>(radiusRow, 8);
   rrow->addWidget(new OvLineText(
       withSpacing(OvText::sectionLabel().withSize(14).withColor(OvColors::neutral600()), 0.76),
       QStringLiteral("RADIUS")));
@@ -411,7 +372,7 @@ LightningPhoneLayout::LightningPhoneLayout(LightningConsole* console, std::funct
 
   // Nearest panel.
   auto* nearBody = new QWidget;
-  auto* ncol = bare<QVBoxLayout>(nearBody, 0);
+  auto* ncol = ovBareLayout<QVBoxLayout>(nearBody, 0);
   auto* nrow = new QHBoxLayout;
   nrow->setSpacing(12);
   auto* left = new QVBoxLayout;
@@ -419,25 +380,25 @@ LightningPhoneLayout::LightningPhoneLayout(LightningConsole* console, std::funct
   left->addWidget(new OvLineText(OvText::sectionLabel().withSize(14), QStringLiteral("NEAREST FLASH")));
   auto* valueRow = new QHBoxLayout;
   valueRow->setSpacing(6);
-  _nearValue = plainLabel(OvTextStyle{{OvText::kSerif}, 38, 500, -0.76, 1.0, OvColors::text(), true});
+  _nearValue = ovTextLabel(OvTextStyle{{OvText::kSerif}, 38, 500, -0.76, 1.0, OvColors::text(), true});
   valueRow->addWidget(_nearValue, 0, Qt::AlignBaseline);
-  valueRow->addWidget(plainLabel(OvText::note().withSize(14).withColor(OvColors::neutral500()),
+  valueRow->addWidget(ovTextLabel(OvText::note().withSize(14).withColor(OvColors::neutral500()),
                                  QStringLiteral("mi")),
                       0, Qt::AlignBaseline);
   valueRow->addStretch(1);
   left->addLayout(valueRow);
-  _nearLine = plainLabel(withHeight(OvText::note().withSize(14).withColor(OvColors::neutral400()), 1.4),
+  _nearLine = ovTextLabel(withHeight(OvText::note().withSize(14).withColor(OvColors::neutral400()), 1.4),
                          {}, true);
   left->addWidget(_nearLine);
   nrow->addLayout(left, 1);
   auto* right = new QVBoxLayout;
   right->setSpacing(3);
-  right->addWidget(plainLabel(OvText::sectionLabel().withSize(14), QStringLiteral("RATE")), 0,
+  right->addWidget(ovTextLabel(OvText::sectionLabel().withSize(14), QStringLiteral("RATE")), 0,
                    Qt::AlignRight);
-  _rateValue = plainLabel(
+  _rateValue = ovTextLabel(
       withHeight(OvText::panelTitle().withSize(20).withColor(OvColors::accent200()), 1.0));
   right->addWidget(_rateValue, 0, Qt::AlignRight);
-  right->addWidget(plainLabel(OvText::note().withSize(14), QStringLiteral("flashes / min")), 0,
+  right->addWidget(ovTextLabel(OvText::note().withSize(14), QStringLiteral("flashes / min")), 0,
                    Qt::AlignRight);
   nrow->addLayout(right);
   nrow->setAlignment(right, Qt::AlignBottom);
@@ -510,7 +471,7 @@ void LightningPhoneLayout::refresh(const LightningView& view) {
 LightningScreen::LightningScreen(LightningConsole* lightning, RadarConsole* radar,
                                  SavedLocations* locations, int warningCount, QWidget* parent)
     : OvScreen(parent), lightning(lightning), radar(radar), locations(locations) {
-  auto* col = bare<QVBoxLayout>(this, 0);
+  auto* col = ovBareLayout<QVBoxLayout>(this, 0);
   _refreshOnce = std::make_unique<OvAfterFrameOnce>(this, [this] { refresh(); });
   _scaffold = new OvNavScaffold(radar, warningCount, [this](bool wide) -> QWidget* {
     QWidget* content;

@@ -26,6 +26,7 @@
 #include "theme/significance.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/layout_kit.h"
 #include "widgets/place_ring.h"
 #include "widgets/time_texts.h"
 
@@ -39,22 +40,6 @@ const QString kBasemapKey = QStringLiteral("basemap");
 const QString kDiscKey = QStringLiteral("disc");
 const QString kRingKey = QStringLiteral("ring");
 const QString kDotKey = QStringLiteral("place");
-
-QLabel* plain(const OvTextStyle& style, const QString& text = {}, bool wrap = false) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(wrap);
-  style.applyTo(l);
-  return l;
-}
-
-template <class L>
-L* bare(QWidget* w, int spacing) {
-  auto* l = new L(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  return l;
-}
 
 void clear(QWidget* w) {
   for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -207,7 +192,7 @@ class _AlertBox : public QWidget {
     pal.setColor(QPalette::WindowText, _color);
     icon->setPalette(pal);
     row->addWidget(icon, 0, Qt::AlignTop);
-    _text = plain(OvText::body().withSize(13.5).withColor(
+    _text = ovTextLabel(OvText::body().withSize(13.5).withColor(
                       sig == QStringLiteral("W") ? OvSignificance::warningInk() : _color),
                   alert.event + QStringLiteral(" in effect"), true);
     _text->setMaximumHeight(int(std::ceil(QFontMetricsF(_text->font()).lineSpacing() * 2)) + 1);
@@ -426,7 +411,7 @@ LocationDetail::LocationDetail(LocationsConsole* console, const SavedLocation& p
       _onRemoved(std::move(onRemoved)),
       _mapHeight(mapHeight),
       _scroll(new QScrollArea(this)) {
-  auto* outer = bare<QVBoxLayout>(this, 0);
+  auto* outer = ovBareLayout<QVBoxLayout>(this, 0);
   outer->addWidget(_scroll);
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setWidgetResizable(true);
@@ -436,7 +421,7 @@ LocationDetail::LocationDetail(LocationsConsole* console, const SavedLocation& p
   body->setAutoFillBackground(false);
   _scroll->setWidget(body);
   _scroll->viewport()->setAutoFillBackground(false);
-  _column = bare<QVBoxLayout>(body, 0);
+  _column = ovBareLayout<QVBoxLayout>(body, 0);
   _preview = new LocationMapPreview(place, mapHeight);
   _column->addWidget(_preview);
 
@@ -449,8 +434,8 @@ LocationDetail::LocationDetail(LocationsConsole* console, const SavedLocation& p
 
   // Header: name and where, the primary button at the right.
   auto* header = new QWidget;
-  auto* hrow = bare<QHBoxLayout>(header, 10);
-  auto* names = bare<QVBoxLayout>(nullptr, 3);
+  auto* hrow = ovBareLayout<QHBoxLayout>(header, 10);
+  auto* names = ovBareLayout<QVBoxLayout>(nullptr, 3);
   _name = new OvLineText(OvText::panelTitle().withSize(19).withColor(OvColors::text()));
   _subtitle = new OvLineText(OvText::note().withSize(12.5).withColor(OvColors::neutral400()));
   names->addWidget(_name);
@@ -470,14 +455,14 @@ LocationDetail::LocationDetail(LocationsConsole* console, const SavedLocation& p
 
   // Alert radius.
   auto* radius = new QWidget;
-  auto* rcol = bare<QVBoxLayout>(radius, 8);
-  auto* rhead = bare<QHBoxLayout>(nullptr, 8);
-  rhead->addWidget(plain(heading(), QStringLiteral("ALERT RADIUS")));
+  auto* rcol = ovBareLayout<QVBoxLayout>(radius, 8);
+  auto* rhead = ovBareLayout<QHBoxLayout>(nullptr, 8);
+  rhead->addWidget(ovTextLabel(heading(), QStringLiteral("ALERT RADIUS")));
   rhead->addStretch(1);
-  _radiusFigure = plain(OvText::mono({.color = OvColors::neutral300(), .size = 12}));
+  _radiusFigure = ovTextLabel(OvText::mono({.color = OvColors::neutral300(), .size = 12}));
   rhead->addWidget(_radiusFigure);
   rcol->addLayout(rhead);
-  auto* buttons = bare<QHBoxLayout>(nullptr, 5);
+  auto* buttons = ovBareLayout<QHBoxLayout>(nullptr, 5);
   for (int miles : {8, 15, 30}) {
     auto* b = new _RadiusButton(miles, [this, miles] {
       if (!_console) return;
@@ -488,7 +473,7 @@ LocationDetail::LocationDetail(LocationsConsole* console, const SavedLocation& p
     buttons->addWidget(b, 1);
   }
   rcol->addLayout(buttons);
-  rcol->addWidget(plain(
+  rcol->addWidget(ovTextLabel(
       OvText::note().withColor(OvColors::neutral500()),
       QStringLiteral("The lightning dashboard raises its alarm when a GLM flash lands inside this "
                      "radius, and stands down thirty minutes after the last one. Alerts for this "
@@ -499,15 +484,15 @@ LocationDetail::LocationDetail(LocationsConsole* console, const SavedLocation& p
 
   // Facts.
   auto* facts = new QWidget;
-  auto* frow = bare<QHBoxLayout>(facts, 16);
+  auto* frow = ovBareLayout<QHBoxLayout>(facts, 16);
   const auto fact = [&](const QString& label, QLabel* value) {
-    auto* box = bare<QVBoxLayout>(nullptr, 4);
-    box->addWidget(plain(heading(), label.toUpper()));
+    auto* box = ovBareLayout<QVBoxLayout>(nullptr, 4);
+    box->addWidget(ovTextLabel(heading(), label.toUpper()));
     box->addWidget(value);
     frow->addLayout(box, 1);
   };
-  _coords = plain(OvText::mono({.color = OvColors::neutral300(), .size = 12.5}));
-  _kind = plain(OvText::body().withSize(13.5).withColor(OvColors::neutral300()));
+  _coords = ovTextLabel(OvText::mono({.color = OvColors::neutral300(), .size = 12.5}));
+  _kind = ovTextLabel(OvText::body().withSize(13.5).withColor(OvColors::neutral300()));
   fact(QStringLiteral("Coordinates"), _coords);
   fact(QStringLiteral("Kind"), _kind);
   col->addWidget(facts);
@@ -515,7 +500,7 @@ LocationDetail::LocationDetail(LocationsConsole* console, const SavedLocation& p
   // Actions, 20 pixels below the facts.
   col->addSpacing(2);
   auto* actions = new QWidget;
-  auto* acol = bare<QVBoxLayout>(actions, 8);
+  auto* acol = ovBareLayout<QVBoxLayout>(actions, 8);
   _showOnMap = new _ActionButton(QStringLiteral("Show on map"), [this] {
     if (const auto fn = _onShowOnMap) fn(_place);
   });
@@ -580,7 +565,7 @@ void LocationDetail::_syncAlerts() {
   const std::vector<ScopedAlert> alerts =
       _console && _console->alerts ? _console->alerts->alertsFor(_place.id) : std::vector<ScopedAlert>{};
   _alerts->setVisible(!alerts.empty());
-  auto* col = bare<QVBoxLayout>(_alerts, 7);
+  auto* col = ovBareLayout<QVBoxLayout>(_alerts, 7);
   for (const ScopedAlert& a : alerts) col->addWidget(new _AlertBox(a.alert));
 }
 
@@ -592,10 +577,10 @@ void LocationDetail::_syncConditions() {
   const OvInstant now = _console->conditions ? _console->conditions->now() : OvClock::system().now();
   const bool stale = c->staleAt(now);
   const QColor strong = stale ? OvColors::neutral500() : OvColors::text();
-  auto* col = bare<QVBoxLayout>(_conditions, 8);
-  col->addWidget(plain(heading(), QStringLiteral("CURRENT CONDITIONS")));
+  auto* col = ovBareLayout<QVBoxLayout>(_conditions, 8);
+  col->addWidget(ovTextLabel(heading(), QStringLiteral("CURRENT CONDITIONS")));
 
-  auto* row = bare<QHBoxLayout>(nullptr, 10);
+  auto* row = ovBareLayout<QHBoxLayout>(nullptr, 10);
   if (const auto icon = c->icon ? Ph::weather(c->icon->toStdString()) : std::nullopt) {
     auto* l = new QLabel(Ph::glyph(*icon));
     l->setFont(Ph::font(26));
@@ -604,13 +589,13 @@ void LocationDetail::_syncConditions() {
     l->setPalette(pal);
     row->addWidget(l, 0, Qt::AlignVCenter);
   }
-  auto* figures = bare<QVBoxLayout>(nullptr, 2);
-  auto* line = bare<QHBoxLayout>(nullptr, 8);
+  auto* figures = ovBareLayout<QVBoxLayout>(nullptr, 2);
+  auto* line = ovBareLayout<QHBoxLayout>(nullptr, 8);
   if (const auto t = c->temperatureLong()) {
     OvTextStyle s = OvText::panelTitle().withSize(30).withColor(strong);
     s.families.prepend(OvText::kSerif);
     s.tabularFigures = true;
-    auto* temp = plain(s, *t);
+    auto* temp = ovTextLabel(s, *t);
     temp->setObjectName(QStringLiteral("temperature"));
     line->addWidget(temp, 0, Qt::AlignBaseline);
   }
@@ -623,7 +608,7 @@ void LocationDetail::_syncConditions() {
   }
   figures->addLayout(line);
   if (const auto wind = c->windLineLong())
-    figures->addWidget(plain(OvText::note().withColor(OvColors::neutral400()), *wind));
+    figures->addWidget(ovTextLabel(OvText::note().withColor(OvColors::neutral400()), *wind));
   row->addLayout(figures, 1);
   col->addLayout(row);
 
@@ -635,7 +620,7 @@ void LocationDetail::_syncConditions() {
     l->setObjectName(QStringLiteral("station"));
     col->addWidget(l);
   }
-  col->addWidget(plain(
+  col->addWidget(ovTextLabel(
       OvText::note().withColor(OvColors::neutral500()),
       QStringLiteral("Measured at that station. The phrase and the picture are not: no station "
                      "reports how much of the sky is covered, so those come from the forecast "

@@ -28,8 +28,10 @@
 #include "theme/text_styles.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/add_place_button.h"
+#include "widgets/layout_kit.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
+#include "widgets/page_scroll.h"
 
 namespace {
 
@@ -43,49 +45,6 @@ const QString kEmptyText = QStringLiteral(
     "A saved place is what the alerts tab watches and what the lightning dashboard measures "
     "from. Add one and both start answering for it.");
 
-template <class L>
-L* bare(QWidget* w, int spacing) {
-  auto* l = new L(w);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(spacing);
-  return l;
-}
-
-QLabel* plain(const OvTextStyle& style, const QString& text = {}, bool wrap = false) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(wrap);
-  style.applyTo(l);
-  return l;
-}
-
-QScrollArea* scroller(QWidget* body) {
-  auto* area = new QScrollArea;
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setWidget(body);
-  area->viewport()->setAutoFillBackground(false);
-  body->setAutoFillBackground(false);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  return area;
-}
-
-// Centred, at most `maxWidth` wide, keeping the height its wrapped text needs.
-QWidget* centred(QWidget* box) {
-  auto* w = new QWidget;
-  auto* l = bare<QVBoxLayout>(w, 0);
-  l->addStretch(1);
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  row->addStretch(1);
-  row->addWidget(box, 100);
-  row->addStretch(1);
-  l->addLayout(row);
-  l->addStretch(2);
-  return w;
-}
-
 QWidget* limited(QWidget* w, int maxWidth) {
   w->setMaximumWidth(maxWidth);
   return w;
@@ -96,34 +55,6 @@ std::optional<QString> limitMessage(const LocationsSources& s) {
 }
 
 bool full(const LocationsSources& s) { return s.places && s.places->places->isFull(); }
-
-// Menu and Back: a square icon button with a one-line tooltip.
-class _SquareButton : public OvTapBox {
- public:
-  _SquareButton(char32_t icon, const QString& tooltip, int side, std::function<void()> onTap)
-      : OvTapBox(std::move(onTap)), _icon(icon) {
-    setFixedSize(side, side);
-    setToolTip(tooltip);
-    setAccessibleName(tooltip);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(OvColors::neutral800(), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box, 8, 8);
-    paintHover(p, box, 8);
-    p.setFont(Ph::font(16));
-    p.setPen(OvColors::neutral300());
-    p.drawText(rect(), Qt::AlignCenter, Ph::glyph(_icon));
-  }
-
- private:
-  char32_t _icon;
-};
 
 // "Edit", or "Done" with an accent fill while editing.
 class _EditButton : public OvTapBox {
@@ -200,16 +131,16 @@ QWidget* emptyColumn(int maxWidth, QWidget* add) {
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(24, 24, 24, 24);
   col->setSpacing(0);
-  col->addWidget(plain(OvText::panelTitle().withSize(20).withColor(OvColors::text()), kEmptyTitle));
+  col->addWidget(ovTextLabel(OvText::panelTitle().withSize(20).withColor(OvColors::text()), kEmptyTitle));
   col->addSpacing(8);
-  col->addWidget(plain(OvText::body().withColor(OvColors::neutral400()), kEmptyText, true));
+  col->addWidget(ovTextLabel(OvText::body().withColor(OvColors::neutral400()), kEmptyText, true));
   col->addSpacing(18);
   col->addWidget(add, 0, Qt::AlignLeft);
   return box;
 }
 
 QWidget* note(const QString& text, int maxWidth) {
-  return limited(plain(OvText::note().withColor(OvColors::neutral500()), text, true), maxWidth);
+  return limited(ovTextLabel(OvText::note().withColor(OvColors::neutral500()), text, true), maxWidth);
 }
 
 // A pane or page with a border along its left.
@@ -387,16 +318,16 @@ void _Draggable::paintEvent(QPaintEvent*) {
 
 LocationsDesktopLayout::LocationsDesktopLayout(LocationsSources sources, QWidget* parent)
     : QWidget(parent), _s(std::move(sources)) {
-  auto* row = bare<QHBoxLayout>(this, 0);
+  auto* row = ovBareLayout<QHBoxLayout>(this, 0);
   auto* main = new QWidget;
-  auto* col = bare<QVBoxLayout>(main, 0);
+  auto* col = ovBareLayout<QVBoxLayout>(main, 0);
   row->addWidget(main, 1);
 
   _toolbar = new QWidget;
   _toolbar->setFixedHeight(kToolbarHeight);
-  auto* bar = bare<QHBoxLayout>(_toolbar, 10);
+  auto* bar = ovBareLayout<QHBoxLayout>(_toolbar, 10);
   bar->setContentsMargins(22, 0, 18, 0);
-  bar->addWidget(plain(OvText::panelTitle().withSize(19).withColor(OvColors::text()),
+  bar->addWidget(ovTextLabel(OvText::panelTitle().withSize(19).withColor(OvColors::text()),
                        QStringLiteral("Places")));
   _count = new OvLineText(OvText::note().withSize(12.5).withColor(OvColors::neutral500()));
   _count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -415,9 +346,9 @@ LocationsDesktopLayout::LocationsDesktopLayout(LocationsSources sources, QWidget
   auto* bcol = new QVBoxLayout(body);
   bcol->setContentsMargins(22, 6, 22, 24);
   bcol->setSpacing(0);
-  _cardColumn = bare<QVBoxLayout>(nullptr, 8);
+  _cardColumn = ovBareLayout<QVBoxLayout>(nullptr, 8);
   bcol->addLayout(_cardColumn);
-  _noMatch = plain(OvText::body().withColor(OvColors::neutral400()));
+  _noMatch = ovTextLabel(OvText::body().withColor(OvColors::neutral400()));
   _noMatch->setWordWrap(true);
   bcol->addWidget(_noMatch);
   bcol->addSpacing(16);
@@ -428,7 +359,7 @@ LocationsDesktopLayout::LocationsDesktopLayout(LocationsSources sources, QWidget
                            "dashboard opens on."),
                        640));
   bcol->addStretch(1);
-  _list = scroller(body);
+  _list = ovPageScroll(body);
   col->addWidget(_list, 1);
 
   _emptyAdd = new OvAddPlaceButton(
@@ -436,14 +367,14 @@ LocationsDesktopLayout::LocationsDesktopLayout(LocationsSources sources, QWidget
         if (const auto fn = _s.addPlace) fn();
       },
       false);
-  _empty = centred(emptyColumn(400, _emptyAdd));
+  _empty = ovCentred(emptyColumn(400, _emptyAdd));
   col->addWidget(_empty, 1);
 
   _pane = new _Pane;
   _pane->setFixedWidth(kPaneWidth);
-  _paneColumn = bare<QVBoxLayout>(_pane, 0);
+  _paneColumn = ovBareLayout<QVBoxLayout>(_pane, 0);
   _paneColumn->setContentsMargins(1, 0, 0, 0);
-  auto* select = plain(OvText::body().withColor(OvColors::neutral500()), QStringLiteral("Select a place"));
+  auto* select = ovTextLabel(OvText::body().withColor(OvColors::neutral500()), QStringLiteral("Select a place"));
   select->setAlignment(Qt::AlignCenter);
   _selectNote = select;
   _paneColumn->addWidget(_selectNote, 1);
@@ -525,7 +456,7 @@ void LocationsDesktopLayout::paintEvent(QPaintEvent*) {
 
 LocationsPhoneLayout::LocationsPhoneLayout(LocationsSources sources, QWidget* parent)
     : QWidget(parent), _s(std::move(sources)) {
-  _column = bare<QVBoxLayout>(this, 0);
+  _column = ovBareLayout<QVBoxLayout>(this, 0);
   sync();
 }
 
@@ -573,15 +504,17 @@ void LocationsPhoneLayout::_build() {
 }
 
 void LocationsPhoneLayout::_buildList() {
-  auto* col = bare<QVBoxLayout>(_page, 0);
+  auto* col = ovBareLayout<QVBoxLayout>(_page, 0);
   _header = new QWidget;
-  auto* bar = bare<QHBoxLayout>(_header, 10);
+  auto* bar = ovBareLayout<QHBoxLayout>(_header, 10);
   bar->setContentsMargins(14, 10, 14, 10);
-  _menu = new _SquareButton(kMenuIcon, QStringLiteral("Menu"), 32, [this] {
-    if (const auto fn = _s.openDrawer) fn();
-  });
+  _menu = new OvSquareButton(
+      kMenuIcon, QStringLiteral("Menu"), 32, [this] {
+        if (const auto fn = _s.openDrawer) fn();
+      },
+      OvColors::neutral300());
   bar->addWidget(_menu);
-  auto* names = bare<QVBoxLayout>(nullptr, 1);
+  auto* names = ovBareLayout<QVBoxLayout>(nullptr, 1);
   _title = new OvLineText(OvText::panelTitle().withSize(18).withColor(OvColors::text()),
                           QStringLiteral("Places"));
   _subtitle = new OvLineText(OvText::note().withSize(12).withColor(OvColors::neutral500()),
@@ -608,7 +541,7 @@ void LocationsPhoneLayout::_buildList() {
 
   if (none) {
     _addRow = new _AddRow(QStringLiteral("Add a place"), add);
-    _empty = centred(emptyColumn(340, _addRow));
+    _empty = ovCentred(emptyColumn(340, _addRow));
     _addRow->setMinimumWidth(240);
     col->addWidget(_empty, 1);
     return;
@@ -642,20 +575,22 @@ void LocationsPhoneLayout::_buildList() {
                                       "of them."),
                        640));
   list->addStretch(1);
-  col->addWidget(scroller(body), 1);
+  col->addWidget(ovPageScroll(body), 1);
 }
 
 void LocationsPhoneLayout::_buildDetail(const SavedLocation& place) {
-  auto* col = bare<QVBoxLayout>(_page, 0);
+  auto* col = ovBareLayout<QVBoxLayout>(_page, 0);
   _header = new QWidget;
-  auto* bar = bare<QHBoxLayout>(_header, 10);
+  auto* bar = ovBareLayout<QHBoxLayout>(_header, 10);
   bar->setContentsMargins(14, 10, 14, 10);
   QPointer<LocationsConsole> console = _s.places;
-  _back = new _SquareButton(kBackIcon, QStringLiteral("Back"), 30, [console] {
-    if (console) console->close();
-  });
+  _back = new OvSquareButton(
+      kBackIcon, QStringLiteral("Back"), 30, [console] {
+        if (console) console->close();
+      },
+      OvColors::neutral300());
   bar->addWidget(_back);
-  auto* names = bare<QVBoxLayout>(nullptr, 1);
+  auto* names = ovBareLayout<QVBoxLayout>(nullptr, 1);
   _title = new OvLineText(OvText::panelTitle().withSize(17).withColor(OvColors::text()), place.name);
   _subtitle = new OvLineText(OvText::note().withSize(12).withColor(OvColors::neutral500()),
                              place.displayName);
@@ -694,7 +629,7 @@ LocationsScreen::LocationsScreen(LocationsConsole* places, RadarConsole* radar,
       preferences(preferences),
       placeAction(std::move(placeAction)),
       _warningCount(warningCount) {
-  auto* col = bare<QVBoxLayout>(this, 0);
+  auto* col = ovBareLayout<QVBoxLayout>(this, 0);
   _syncOnce = std::make_unique<OvAfterFrameOnce>(this, [this] { sync(); });
   _scaffold = new OvNavScaffold(radar, warningCount, [this](bool wide) -> QWidget* {
     if (wide) return new LocationsDesktopLayout(_sources());
