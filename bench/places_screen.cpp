@@ -2,9 +2,12 @@
 //   bench_places_screen
 //
 // - FilterKeystroke: one edit of the filter (the console's query), the sync of the list and
-//   the pane, and the paint of the whole layout.
-// - AlertsNotification: one relayed notification with nothing changed, the sync and paint.
+//   the pane, and the repaint the window system asks for (what changed, through the backing
+//   store, as in the program).
+// - AlertsNotification: one relayed notification with nothing changed, the sync and repaint.
 // Both count the map previews made while they ran: none is made again.
+// - WholeLayoutRender: the sync and a paint of the whole layout into an image, the worst case
+//   (a theme change, an exposed window).
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
@@ -66,7 +69,11 @@ struct World {
     conditions.dispose();
     alerts.dispose();
   }
-  void syncAndPaint() {
+  void syncAndRepaint() {
+    layout->sync();
+    QApplication::processEvents();
+  }
+  void syncAndPaintAll() {
     layout->sync();
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     img.fill(OvColors::bg());
@@ -80,7 +87,7 @@ void BM_FilterKeystroke(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     w.places.query = (i++ % 2) ? QStringLiteral("Place 1") : QStringLiteral("Place ");
-    w.syncAndPaint();
+    w.syncAndRepaint();
   }
   state.counters["previewsMade"] = double(w.layout->detail()->preview() != preview);
 }
@@ -88,13 +95,19 @@ void BM_FilterKeystroke(benchmark::State& state) {
 void BM_AlertsNotification(benchmark::State& state) {
   World w;
   LocationMapPreview* preview = w.layout->detail()->preview();
-  for (auto _ : state) w.syncAndPaint();
+  for (auto _ : state) w.syncAndRepaint();
   state.counters["previewsMade"] = double(w.layout->detail()->preview() != preview);
+}
+
+void BM_WholeLayoutRender(benchmark::State& state) {
+  World w;
+  for (auto _ : state) w.syncAndPaintAll();
 }
 
 }  // namespace
 
 BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlertsNotification)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeLayoutRender)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return ovWidgetBenchMain(argc, argv); }

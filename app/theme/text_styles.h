@@ -34,6 +34,7 @@ struct OvTextStyle {
     s.size = px;
     return s;
   }
+  bool operator==(const OvTextStyle&) const = default;
 };
 
 struct OvMonoArgs {

@@ -19,6 +19,8 @@ void OvLineText::setText(const QString& text) {
 }
 
 void OvLineText::setStyle(const OvTextStyle& style) {
+  // Syncs set the same style again and again; a new geometry each time costs a relayout.
+  if (style == _style) return;
   _style = style;
   updateGeometry();
   update();

@@ -283,6 +283,22 @@ TEST_F(PlacesScreenTest, FilterKeepsThePaneAndTheFieldAcrossLayouts) {
   LocationsDesktopLayout* d = screen->desktop();
   ASSERT_NE(d, nullptr);
   d->searchField()->setFocus();
+  // Cards filtered out come back in their place, the kept one being the same card.
+  const auto cardNames = [&] {
+    QStringList out;
+    for (_Draggable* c : d->cards())
+      if (c->isVisible()) out << c->card()->nameText();
+    return out;
+  };
+  _Draggable* mooreCard = d->cards()[1];
+  QTest::keyClicks(d->searchField(), QStringLiteral("moo"));
+  settle();
+  EXPECT_EQ(cardNames(), (QStringList{"Moore"}));
+  EXPECT_EQ(d->cards()[0], mooreCard);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(d->searchField(), Qt::Key_Backspace);
+  settle();
+  EXPECT_EQ(cardNames(), (QStringList{"Norman", "Moore", "Oklahoma City"}));
+  EXPECT_EQ(d->cards()[1], mooreCard);
   QTest::keyClicks(d->searchField(), QStringLiteral("  zz "));
   settle();
   EXPECT_EQ(places->query.toStdString(), "  zz ");

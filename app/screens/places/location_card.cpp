@@ -262,7 +262,13 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
     _conditions->set(*c, c->staleAt(now));
   }
   _conditions->setVisible(c.has_value());
-  update();
+  // The face's fill, border and stripe: repaint only when one of them changes, since every
+  // notification syncs every card.
+  const auto look = std::tuple(_hasAlerts, _selected, place.primary, OvColors::text().rgba());
+  if (look != _look) {
+    _look = look;
+    update();
+  }
 }
 
 QString LocationCard::nameText() const { return _name->text(); }

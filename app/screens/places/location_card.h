@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "models/saved_location.h"
 #include "models/weather.h"
@@ -117,6 +118,7 @@ class LocationCard : public QWidget {
   bool _wide;
   bool _grip;
   bool _hasAlerts = false;
+  std::optional<std::tuple<bool, bool, bool, QRgb>> _look;
   bool _hover = false;
   _RemoveButton* _remove = nullptr;
   QWidget* _face;

@@ -561,21 +561,35 @@ void LocationDetail::sync(const SavedLocation& place) {
 }
 
 void LocationDetail::_syncAlerts() {
-  clear(_alerts);
   const std::vector<ScopedAlert> alerts =
       _console && _console->alerts ? _console->alerts->alertsFor(_place.id) : std::vector<ScopedAlert>{};
+  // Every sync used to rebuild the boxes; most syncs change nothing they show.
+  QStringList key{QString::number(OvColors::text().rgba())};
+  for (const ScopedAlert& a : alerts)
+    key << a.alert.event + u'|' + a.alert.severity.value_or(QString()) + u'|' +
+               a.alert.significance.value_or(QString());
+  if (key == _alertsKey) return;
+  _alertsKey = key;
+  clear(_alerts);
   _alerts->setVisible(!alerts.empty());
   auto* col = ovBareLayout<QVBoxLayout>(_alerts, 7);
   for (const ScopedAlert& a : alerts) col->addWidget(new _AlertBox(a.alert));
 }
 
 void LocationDetail::_syncConditions() {
-  clear(_conditions);
   const std::optional<OvConditions> c = _console ? _console->conditionsFor(_place.id) : std::nullopt;
+  const OvInstant now = c && _console->conditions ? _console->conditions->now() : OvClock::system().now();
+  const bool stale = c && c->staleAt(now);
+  QStringList key{QString::number(OvColors::text().rgba())};
+  if (c)
+    key << c->icon.value_or(QString()) << c->temperatureLong().value_or(QString())
+        << c->sky.value_or(QString()) << c->windLineLong().value_or(QString())
+        << _stationLine(*c, now) << QString::number(stale);
+  if (key == _conditionsKey) return;
+  _conditionsKey = key;
+  clear(_conditions);
   _conditions->setVisible(c.has_value());
   if (!c) return;
-  const OvInstant now = _console->conditions ? _console->conditions->now() : OvClock::system().now();
-  const bool stale = c->staleAt(now);
   const QColor strong = stale ? OvColors::neutral500() : OvColors::text();
   auto* col = ovBareLayout<QVBoxLayout>(_conditions, 8);
   col->addWidget(ovTextLabel(heading(), QStringLiteral("CURRENT CONDITIONS")));

@@ -6,6 +6,7 @@
 
 #include <QMargins>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -139,6 +140,10 @@ class LocationDetail : public QWidget {
   QWidget* _primary;
   QWidget* _alerts;
   QWidget* _conditions;
+  // What the alert and conditions sections last showed; a sync that would show the same
+  // leaves them be.
+  QStringList _alertsKey;
+  QStringList _conditionsKey;
   PlaceAlertCard* _alertCard = nullptr;
   QLabel* _radiusFigure;
   QList<QWidget*> _radiusButtons;

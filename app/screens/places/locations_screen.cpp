@@ -5,6 +5,8 @@
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QSet>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -404,15 +406,36 @@ void LocationsDesktopLayout::_syncList() {
   if (same) {
     for (int i = 0; i < visible.size(); ++i) _cards[i]->sync(visible[i], selected(visible[i]));
   } else {
-    for (_Draggable* d : std::as_const(_cards)) {
-      d->hide();
-      d->deleteLater();
-    }
+    // Each keystroke in the filter changes the list: cards of places filtered out wait hidden
+    // for the next keystroke, since building a card costs far more than showing it again.
     _cards.clear();
-    for (const SavedLocation& p : visible) {
-      auto* d = new _Draggable(_s.places, p, selected(p));
-      _cardColumn->addWidget(d);
+    for (int i = 0; i < visible.size(); ++i) {
+      const SavedLocation& p = visible[i];
+      _Draggable*& d = _cardsById[p.id];
+      if (d) {
+        d->sync(p, selected(p));
+      } else {
+        d = new _Draggable(_s.places, p, selected(p));
+      }
+      _cardColumn->removeWidget(d);
+      _cardColumn->insertWidget(i, d);
+      d->show();
       _cards << d;
+    }
+    QSet<int> saved;
+    for (const SavedLocation& p : _s.places->places->places()) saved.insert(p.id);
+    for (auto it = _cardsById.begin(); it != _cardsById.end();) {
+      if (_cards.contains(it.value())) {
+        ++it;
+        continue;
+      }
+      it.value()->hide();
+      if (saved.contains(it.key())) {
+        ++it;
+        continue;
+      }
+      it.value()->deleteLater();
+      it = _cardsById.erase(it);
     }
   }
   const bool noMatch = !none && visible.isEmpty();

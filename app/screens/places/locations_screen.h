@@ -126,6 +126,7 @@ class LocationsDesktopLayout : public QWidget {
   QScrollArea* _list;
   QVBoxLayout* _cardColumn;
   QList<_Draggable*> _cards;
+  QHash<int, _Draggable*> _cardsById;  // shown or waiting hidden, by place id
   QLabel* _noMatch;
   QWidget* _empty;
   QWidget* _emptyAdd;
