@@ -697,7 +697,10 @@ bool safeName(const QString& text) {
 
 bool sameId(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-// The pseudo-product by which Level II picks its sites: never drawn as tiles.
+bool marine(const OvStation& s) { return s.waterTemperature || s.waveHeight; }
+
+}  // namespace
+
 const RadarProduct& level2ChoiceProduct() {
   static const RadarProduct p = [] {
     RadarProduct q;
@@ -709,10 +712,6 @@ const RadarProduct& level2ChoiceProduct() {
   }();
   return p;
 }
-
-bool marine(const OvStation& s) { return s.waterTemperature || s.waveHeight; }
-
-}  // namespace
 
 QString RadarConsole::_radarBase() const { return radarBase; }
 

@@ -76,6 +76,9 @@ struct RadarMove {
   friend bool operator==(const RadarMove&, const RadarMove&) = default;
 };
 
+// The pseudo-product by which Level II picks its sites: never drawn as tiles.
+const RadarProduct& level2ChoiceProduct();
+
 // Even-odd test of a screen point against a ring of screen points.
 bool pointInRing(const std::vector<QPointF>& ring, QPointF point);
 // Whether an alert ring can be drawn and hit: three points or more, all on the globe.
@@ -165,6 +168,7 @@ class RadarConsole : public OvNotifier {
   QString level2Base;
   // Written by the composition root: the account holds a token.
   bool level2SignedIn = false;
+  Level2Availability level2Access() const { return {level2SignedIn}; }
   std::optional<double> level2Angle;
   // The Level II broker (empty: the configured one).
   QString level2Broker;

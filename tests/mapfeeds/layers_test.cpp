@@ -17,6 +17,8 @@
 #include "screens/radar_map/layer_catalogue.h"
 #include "screens/radar_map/widgets/layer_bar.h"
 #include "screens/radar_map/widgets/layers_dialog.h"
+#include "screens/radar_map/widgets/radar_choice.h"
+#include "screens/radar_map/widgets/radar_pane.h"
 #include "screens/radar_map/widgets/radar_transport.h"
 #include "state/radar_console.h"
 #include "support/fake_clock.h"
@@ -467,16 +469,12 @@ TEST_F(LayersTest, SelectionSwitchesAndPanes) {
 
   // The radar pane follows the console while it is shown.
   radar->click();
-  QWidget* pane = dialog->paneBody();
-  auto* paneSwitch = pane->findChild<_Switch*>();
-  ASSERT_NE(paneSwitch, nullptr);
-  EXPECT_FALSE(paneSwitch->on());
+  auto* pane = qobject_cast<RadarPane*>(dialog->paneBody());
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(pane->section()->offRow()->choice().selected);
   console->toggleRadar();
   EXPECT_EQ(dialog->paneBody(), pane) << "refreshed in place, not made anew";
-  EXPECT_TRUE(paneSwitch->on());
-  auto* showing = pane->findChild<QLabel*>();
-  ASSERT_NE(showing, nullptr);
-  EXPECT_EQ(showing->text(), "Showing: " + radarSourceLabel(*console));
+  EXPECT_FALSE(pane->section()->offRow()->choice().selected);
 
   // Closing keeps the selection for the next "All layers".
   dialog->row("outlook")->click();
@@ -523,4 +521,295 @@ TEST_F(LayersTest, OfferedKeysRebuildTheListAndAnUnofferedPaneStillShows) {
   EXPECT_EQ(dialog->current(), "wind");
   EXPECT_EQ(dialog->paneHeading(), "Wind");
   EXPECT_NE(dialog->paneBody(), nullptr);
+}
+
+// ---- radar pane ----
+
+namespace {
+
+RadarSite siteOf(const RadarConsole& c, const char* id) {
+  for (const RadarSite& s : c.catalog.sites)
+    if (s.id == QLatin1String(id)) return s;
+  ADD_FAILURE() << "no site " << id;
+  return {};
+}
+
+QStringList selectedRows(const RadarSection* s) {
+  QStringList out;
+  std::vector<RadarChoiceRow*> rows{s->offRow()};
+  for (auto* r : s->productRows()) rows.push_back(r);
+  for (auto* r : s->level2Rows()) rows.push_back(r);
+  for (auto* r : rows)
+    if (r->choice().selected) out << r->choice().code + "/" + r->choice().label;
+  return out;
+}
+
+}  // namespace
+
+TEST_F(LayersTest, RadarPaneFollowsTheRadarState) {
+  ovRunTask(console->loadCatalog());
+  ASSERT_EQ(console->catalog.products.size(), 3u);
+  auto* pane = new RadarPane(console.get());
+  show(pane, 484, 1400);
+  RadarSection* s = pane->section();
+  ASSERT_EQ(s->productRows().size(), 3u);
+  EXPECT_EQ(s->productRows()[1]->choice().code, "N0B");
+  EXPECT_EQ(selectedRows(s), QStringList{"N0Q/Base reflectivity"});
+  EXPECT_FALSE(s->siteLine()->isVisibleTo(pane)) << "a mosaic has no site line";
+  EXPECT_TRUE(pane->legend()->isVisibleTo(pane));
+  EXPECT_EQ(pane->legend()->title(), "BASE REFLECTIVITY · dBZ");
+  pane->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/radar-pane-legend.png"));
+
+  // A single-site product, then radar off: "Off" alone is selected, the site line stays.
+  console->setProduct(console->catalog.products[1]);
+  console->site = siteOf(*console, "KTLX");
+  console->companions.clear();
+  console->toggleRadar();
+  EXPECT_EQ(selectedRows(s), QStringList{"/Off"});
+  EXPECT_TRUE(s->siteLine()->isVisibleTo(pane));
+  EXPECT_TRUE(s->nearby()->isVisibleTo(pane));
+  EXPECT_FALSE(pane->legend()->isVisibleTo(pane));
+  EXPECT_FALSE(s->tilts()->isVisibleTo(pane));
+
+  // Level II held: its row alone, never the tile product's; the tilts wait for cuts.
+  console->toggleRadar();
+  console->level2Product = level2Products()[1].withCut(3);
+  console->notifyListeners();
+  EXPECT_EQ(selectedRows(s), QStringList{"VEL/Velocity"});
+  EXPECT_TRUE(s->tilts()->isVisibleTo(pane));
+  EXPECT_EQ(s->tilts()->note(), RadarTilts::kWaiting);
+  EXPECT_TRUE(s->tilts()->chips().empty());
+  EXPECT_FALSE(pane->legend()->isVisibleTo(pane)) << "no legend under Level II";
+
+  // Signed out: five disabled rows under a note, and pressing one does nothing.
+  ASSERT_FALSE(console->level2SignedIn);
+  EXPECT_EQ(s->level2Heading()->note(), "Sign in to use Level II");
+  ASSERT_EQ(s->level2Rows().size(), 5u);
+  for (RadarChoiceRow* row : s->level2Rows())
+    EXPECT_FALSE(row->isEnabled()) << row->choice().code.toStdString();
+  console->level2Product.reset();
+  console->notifyListeners();
+  s->level2Rows()[0]->click();
+  settle();
+  EXPECT_FALSE(console->level2Product);
+  console->level2SignedIn = true;
+  console->notifyListeners();
+  EXPECT_EQ(s->level2Heading()->note(), "");
+  for (RadarChoiceRow* row : s->level2Rows())
+    EXPECT_TRUE(row->isEnabled()) << row->choice().code.toStdString();
+}
+
+TEST_F(LayersTest, RadarPaneSiteLine) {
+  ovRunTask(console->loadCatalog());
+  auto* line = new _SiteLine(console.get());
+  show(line, 484, 300);
+  const RadarSite tlx = siteOf(*console, "KTLX");
+  const RadarSite fdr = siteOf(*console, "KFDR");
+  const struct {
+    const char* what;
+    std::optional<RadarSite> site;
+    std::vector<RadarSite> companions;
+    std::vector<QString> chosen;
+    const char* heading;
+    const char* line;
+    const char* box;  // accessible name; empty: no box
+    bool combinedNote;
+  } cases[] = {
+      {"no site yet", std::nullopt, {}, {}, "Radar", "Choosing the nearest radar…", "", false},
+      {"followed", tlx, {}, {}, "Radar", "KTLX Oklahoma City", "Draw KTLX", false},
+      {"chosen",
+       tlx,
+       {},
+       {"ktlx"},
+       "Radar",
+       "KTLX Oklahoma City (chosen)",
+       "Follow the map instead of KTLX",
+       false},
+      {"combined, chosen",
+       tlx,
+       {fdr},
+       {"KTLX", "KFDR"},
+       "Radars",
+       "KTLX + KFDR",
+       "Stop drawing KTLX",
+       true},
+      {"combined, followed", tlx, {fdr}, {"KFDR"}, "Radars", "KTLX + KFDR", "Draw KTLX", true},
+  };
+  for (const auto& c : cases) {
+    console->site = c.site;
+    console->companions = c.companions;
+    console->chosenSites = c.chosen;
+    console->notifyListeners();
+    EXPECT_EQ(line->heading(), c.heading) << c.what;
+    EXPECT_EQ(line->line(), c.line) << c.what;
+    EXPECT_EQ(line->check()->isVisibleTo(line), *c.box != 0) << c.what;
+    if (*c.box) EXPECT_EQ(line->check()->accessibleName(), c.box) << c.what;
+    EXPECT_EQ(line->combinedNote()->isVisibleTo(line), c.combinedNote) << c.what;
+    EXPECT_FALSE(line->silentNote()->isVisibleTo(line)) << c.what;
+  }
+  // The silent nearest radar is named only under Level II.
+  console->silentSite = siteOf(*console, "KVNX");
+  console->notifyListeners();
+  EXPECT_FALSE(line->silentNote()->isVisibleTo(line));
+  console->level2Product = level2Products()[0];
+  console->notifyListeners();
+  EXPECT_TRUE(line->silentNote()->isVisibleTo(line));
+  EXPECT_EQ(line->silentNote()->text(),
+            "KVNX Vance AFB is not sending data, so this is the next closest radar.");
+  // The box chooses the drawn radar.
+  console->level2Product.reset();
+  console->product = console->catalog.products[1];
+  console->site = tlx;
+  console->companions.clear();
+  console->chosenSites.clear();
+  console->notifyListeners();
+  line->check()->click();
+  EXPECT_TRUE(console->isChosen("KTLX"));
+}
+
+TEST_F(LayersTest, RadarPaneNearbyRadarsAndTheLimit) {
+  ovRunTask(console->loadCatalog());
+  console->setProduct(console->catalog.products[1]);
+  console->site = siteOf(*console, "KTLX");
+  console->companions.clear();
+  console->chosenSites.clear();
+  auto* nearby = new _NearbySites(console.get());
+  show(nearby, 484, 800);
+  console->notifyListeners();
+  // The primary first, then the four next nearest of its network.
+  std::vector<RadarChoiceRow*> rows = nearby->rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0]->choice().code, "KTLX");
+  EXPECT_EQ(nearby->heading()->note(), "nearest first, up to 3");
+  EXPECT_TRUE(rows[0]->choice().selected);
+  EXPECT_EQ(rows[0]->choice().note, "OK. On screen, chosen by following the map.");
+  EXPECT_EQ(rows[1]->choice().note.right(29), "Press to draw this radar too.");
+  EXPECT_EQ(rows[0]->noteLines(), 2);
+  for (RadarChoiceRow* row : rows) EXPECT_EQ(row->choice().checked, false);
+
+  // A press draws the radar too.
+  const QString second = rows[1]->choice().code;
+  rows[1]->click();
+  EXPECT_TRUE(console->isDrawn(second));
+  for (RadarChoiceRow* row : nearby->rows())
+    EXPECT_EQ(row->choice().checked, row->choice().code == second)
+        << row->choice().code.toStdString();
+
+  // Level II at its limit: the others are disabled with the limit sentence.
+  console->level2Product = level2Products()[0];
+  console->site = siteOf(*console, "KTLX");
+  console->companions = {siteOf(*console, second.toLatin1().constData())};
+  console->chosenSites = {"KTLX", second};
+  console->notifyListeners();
+  rows = nearby->rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(nearby->heading()->note(), "nearest first, up to 2");
+  EXPECT_TRUE(rows[0]->isEnabled());
+  EXPECT_TRUE(rows[1]->isEnabled());
+  EXPECT_EQ(rows[0]->choice().note, "OK. Drawn. Press it again to remove it.");
+  EXPECT_FALSE(rows[2]->isEnabled());
+  EXPECT_EQ(rows[2]->choice().note,
+            "OK. 2 radars at once is the limit. Each Level II radar is a live volume being "
+            "decoded here. Take one out to add this.");
+
+  // No state, no prefix.
+  RadarSite bare = siteOf(*console, "KDMX");
+  bare.state.clear();
+  console->level2Product.reset();
+  console->companions.clear();
+  console->chosenSites = {"KTLX"};
+  EXPECT_EQ(_NearbySites::_note(*console, bare), "Press to draw this radar too.");
+  EXPECT_EQ(_NearbySites::_note(*console, console->site.value()),
+            "OK. Drawn. Press it again to follow the map.");
+
+  // One radar known around the primary: no list.
+  console->catalog.sites = {console->site.value()};
+  console->notifyListeners();
+  EXPECT_TRUE(nearby->rows().empty());
+  EXPECT_FALSE(nearby->heading()->isVisibleTo(nearby));
+}
+
+TEST(RadarPaneParts, LegendsAndTiltLabels) {
+  const auto product = [](const char* slug, const char* label) {
+    RadarProduct p;
+    p.slug = QString::fromLatin1(slug);
+    p.label = QString::fromLatin1(label);
+    return p;
+  };
+  const struct {
+    RadarProduct product;
+    const char* title;
+    std::vector<QString> labels;
+  } legends[] = {
+      {product("n0u", "Base velocity"), "BASE VELOCITY · kt", {"\u221270", "0", "+70"}},
+      {product("tv0", "Terminal velocity"), "TERMINAL VELOCITY · kt", {"\u221270", "0", "+70"}},
+      {product("n0q", "Base reflectivity"), "BASE REFLECTIVITY · dBZ", {"5", "40", "75"}},
+  };
+  for (const auto& l : legends) {
+    RadarLegend legend(l.product, 196);
+    EXPECT_EQ(legend.title(), l.title);
+    EXPECT_EQ(legend.labels(), l.labels) << l.title;
+    EXPECT_EQ(legend.width(), 196);
+  }
+  EXPECT_EQ(RadarRamp::velocity().format(-0.3), "0") << "no sign on zero";
+  EXPECT_EQ(RadarRamp::velocity().stops.size(), 10u);
+  EXPECT_EQ(RadarRamp::reflectivity().stops.size(), 15u);
+
+  const auto cut = [](std::optional<double> measured, std::optional<double> pattern) {
+    RadarCut c;
+    c.number = 2;
+    c.measuredElevation = measured;
+    c.patternElevation = pattern;
+    return c;
+  };
+  EXPECT_EQ(_TiltChip::_label(cut(0.483, 0.5)), "0.5°");
+  EXPECT_EQ(_TiltChip::_label(cut(std::nullopt, 1.3)), "1.3°");
+  EXPECT_EQ(_TiltChip::_label(cut(std::nullopt, std::nullopt)), "0.0°");
+  _TiltChip chip(cut(std::nullopt, 19.5), true, {});
+  EXPECT_EQ(chip.width(), 44);
+  EXPECT_EQ(chip.accessibleName(), "Elevation 19.5°");
+}
+
+TEST_F(LayersTest, PressingALevel2RowWithThePaneOpen) {
+  ovRunTask(console->loadCatalog());
+  console->level2SignedIn = true;
+  auto* home = new QWidget;
+  show(home, 1280, 860);
+  LayersDialog* dialog = openDialog(home, QStringLiteral("radar"));
+  ASSERT_NE(dialog, nullptr);
+  auto* pane = qobject_cast<RadarPane*>(dialog->paneBody());
+  ASSERT_NE(pane, nullptr);
+  RadarSection* s = pane->section();
+  EXPECT_FALSE(s->tilts()->isVisibleTo(pane));
+  s->level2Rows()[1]->click();
+  settle();
+  ASSERT_TRUE(console->level2Product);
+  EXPECT_EQ(console->level2Product->key(), "VEL@2");
+  EXPECT_EQ(dialog->paneBody(), pane);
+  EXPECT_EQ(selectedRows(s), QStringList{"VEL/Velocity"});
+  EXPECT_TRUE(s->tilts()->isVisibleTo(pane));
+  EXPECT_EQ(s->tilts()->note(), RadarTilts::kWaiting);
+  // The selection's fill fades over 200 ms: the grab waits for its end.
+  const auto rows = [s] {
+    std::vector<RadarChoiceRow*> all{s->offRow()};
+    for (auto* r : s->productRows()) all.push_back(r);
+    for (auto* r : s->level2Rows()) all.push_back(r);
+    return all;
+  }();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return std::all_of(rows.begin(), rows.end(), [](auto* r) { return r->settled(); }); },
+      2000));
+  window->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/radar-pane.png"));
+  dialog->paneArea()->widget()->grab().save(
+      QStringLiteral(ORVANTA_BINARY_DIR "/radar-pane-whole.png"));
+
+  // Pressing the held product again after another tilt brings back its own cut.
+  console->level2Product = console->level2Product->withCut(4);
+  s->level2Rows()[1]->click();
+  settle();
+  EXPECT_EQ(console->level2Product->key(), "VEL@2");
+  // A tile product row hands radar back to the tiles.
+  s->productRows()[0]->click();
+  EXPECT_FALSE(console->level2Product);
+  EXPECT_EQ(selectedRows(s), QStringList{"N0Q/Base reflectivity"});
 }

@@ -1,15 +1,11 @@
 #include "screens/radar_map/layer_catalogue.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
-#include <QVBoxLayout>
 
-#include "core/after_frame.h"
-#include "screens/radar_map/widgets/layers_dialog.h"
+#include "screens/radar_map/widgets/radar_pane.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
 #include "theme/text_styles.h"
@@ -138,43 +134,6 @@ std::vector<LayerGroup> filtered(const std::function<bool(const QString&)>& keep
   return out;
 }
 
-// Until the radar pane lands: what the radar draws, and the radar switch.
-class _RadarPane : public QWidget {
- public:
-  explicit _RadarPane(RadarConsole* console) : _console(console) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    _name = new QLabel(this);
-    _name->setTextFormat(Qt::PlainText);
-    _name->setWordWrap(true);
-    row->addWidget(_name, 1);
-    _switch = new _Switch(
-        false, QStringLiteral("Radar"),
-        [this] {
-          if (_console) _console->toggleRadar();
-        },
-        this);
-    row->addWidget(_switch);
-    column->addLayout(row);
-    refresh();
-    if (console) console->addListener(this, [this] { refresh(); });
-  }
-  void refresh() {
-    if (!_console) return;
-    OvText::body().withColor(OvColors::neutral300()).applyTo(_name);
-    _name->setText(QStringLiteral("Showing: ") + radarSourceLabel(*_console));
-    _switch->setState(_console->radarOn, QStringLiteral("Radar"));
-  }
-
- private:
-  QPointer<RadarConsole> _console;
-  QLabel* _name;
-  _Switch* _switch;
-};
-
 }  // namespace
 
 const std::vector<MapLayer>& mapLayers() {
@@ -212,7 +171,7 @@ QString radarSourceLabel(const RadarConsole& console) {
   return console.product.label;
 }
 
-QWidget* radarPane(RadarConsole* console) { return new _RadarPane(console); }
+QWidget* radarPane(RadarConsole* console) { return new RadarPane(console); }
 
 QWidget* nothingToConfigure() {
   auto* label = new QLabel(kNothingToConfigure);

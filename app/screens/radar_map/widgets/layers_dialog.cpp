@@ -336,20 +336,27 @@ LayersDialog::LayersDialog(RadarConsole* console, const QString& initialKey, boo
   if (console) console->addListener(this, [this] { _refresh(); });
 }
 
-QSize LayersDialog::sizeHint() const {
-  if (_narrow) return QWidget::sizeHint();
-  const QWidget* room = OvRoute::of(this);
-  if (!room) room = window() != this ? window() : nullptr;
-  const QSize s = room ? room->size() : QSize(792, 668);
-  return {std::clamp(s.width() - 32, 0, 760), std::clamp(s.height() - 48, 0, 620)};
+QSize _dialogSize(const QWidget* dialog, QSize most) {
+  const QWidget* room = OvRoute::of(dialog);
+  if (!room) room = dialog->window() != dialog ? dialog->window() : nullptr;
+  const QSize s = room ? room->size() : most + QSize(32, 48);
+  return {std::clamp(s.width() - 32, 0, most.width()),
+          std::clamp(s.height() - 48, 0, most.height())};
 }
 
-void LayersDialog::paintEvent(QPaintEvent*) {
+void _paintPageGround(QWidget* dialog, bool narrow) {
   // The wide form sits on the route's rounded surface; the page paints its own.
-  if (!_narrow) return;
-  QPainter p(this);
-  p.fillRect(rect(), OvColors::surface());
+  if (!narrow) return;
+  QPainter p(dialog);
+  p.fillRect(dialog->rect(), OvColors::surface());
 }
+
+QSize LayersDialog::sizeHint() const {
+  if (_narrow) return QWidget::sizeHint();
+  return _dialogSize(this, {760, 620});
+}
+
+void LayersDialog::paintEvent(QPaintEvent*) { _paintPageGround(this, _narrow); }
 
 std::vector<QString> LayersDialog::_offeredKeys() const {
   std::vector<QString> keys;

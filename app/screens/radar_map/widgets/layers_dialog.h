@@ -21,6 +21,11 @@ class RadarConsole;
 // The dialog becomes a full-window page below this window width.
 inline constexpr int kLayersNarrowBelow = 860;
 
+// A radar map dialog's wide size: the room it is shown in less 32 × 48, at most `most`.
+QSize _dialogSize(const QWidget* dialog, QSize most);
+// A dialog shown as a narrow page paints its own surface; the wide form sits on the route's.
+void _paintPageGround(QWidget* dialog, bool narrow);
+
 // A layer's on/off switch: a 52 × 44 tap area with a small track and thumb.
 class _Switch : public QAbstractButton {
   Q_OBJECT
