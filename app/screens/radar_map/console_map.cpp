@@ -11,11 +11,14 @@
 #include <limits>
 #include <numbers>
 
+#include "core/spawn.h"
 #include "data/device_location.h"
 #include "data/obs_field.h"
 #include "data/tile_fetcher.h"
 #include "screens/radar_map/layers/level2_sweep_layer.h"
+#include "screens/radar_map/layers/radar_site_layer.h"
 #include "screens/radar_map/layers/radar_tiles.h"
+#include "screens/radar_map/widgets/radar_site_dialog.h"
 #include "state/level2_watch.h"
 #include "state/map_follow.h"
 #include "state/radar_console.h"
@@ -333,6 +336,14 @@ void ConsoleMap::sync() {
   if (_console->bordersOn) {
     _polygons();
     stack.push_back(_polygonLayer);
+  }
+  if (_console->radarSitesOn) {
+    if (!_sites)
+      _sites = std::make_shared<RadarSiteLayer>(_console, [this](const RadarSite& site) {
+        if (_console) ovSpawn(this, openRadarSiteDialog(this, _console, site));
+      });
+    _sites->sync();
+    stack.push_back(_sites);
   }
   _syncDevice();
   stack.push_back(_accuracy);

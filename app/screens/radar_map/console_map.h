@@ -28,6 +28,7 @@ class MapFollow;
 class OvDeviceLocation;
 class OvHttpTileFetcher;
 class RadarConsole;
+class RadarSiteLayer;
 
 // The mark of this machine's position: a pointer in the direction of travel, when moving.
 struct DevicePositionMark {
@@ -86,6 +87,8 @@ class ConsoleMap : public QWidget {
   const std::shared_ptr<mapkit::PolygonLayer>& polygonLayer() const { return _polygonLayer; }
   const std::shared_ptr<mapkit::CircleLayer>& accuracyLayer() const { return _accuracy; }
   const std::shared_ptr<mapkit::MarkerLayer>& positionLayer() const { return _position; }
+  // The radar sites' marks, once the layer was first switched on.
+  const std::shared_ptr<RadarSiteLayer>& siteLayer() const { return _sites; }
   // The basemap slices, once their theme has loaded.
   bool basemapReady() const;
 
@@ -137,6 +140,7 @@ class ConsoleMap : public QWidget {
   std::shared_ptr<mapkit::PolygonLayer> _polygonLayer;
   std::shared_ptr<mapkit::CircleLayer> _accuracy;
   std::shared_ptr<mapkit::MarkerLayer> _position;
+  std::shared_ptr<RadarSiteLayer> _sites;
   std::optional<double> _drawnHeading;
   std::optional<LatLng> _drawnPoint;
   bool _markDrawn = false;

@@ -1,0 +1,120 @@
+// The real program on the recorded world as a new, signed-out user finds the radar choices:
+// the map remembered over Oklahoma City at zoom 8 with "Radar sites" on; the bar's radar
+// button opens the radar pane, whose Level II rows wait for a sign-in, and a click on the
+// mark at the map's middle opens that radar's dialog.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/prefs.h"
+#include "support/program_environment.h"
+#include "support/program_screen.h"
+#include "support/saved_places.h"
+
+namespace {
+
+QImage screenShot() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+// Whether `area` changed from `before` in a good part of its pixels.
+bool changed(const QImage& before, const QImage& after, const QRect& area) {
+  int differ = 0, total = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 3)
+    for (int x = area.left(); x <= area.right(); x += 3) {
+      ++total;
+      differ += before.pixel(x, y) != after.pixel(x, y);
+    }
+  return differ > total / 4;
+}
+
+// The middle of the pixels of a mark's ring (a feed colour of the light palette, or the grey
+// of an unknown feed) near `around`; `around` itself when none is found.
+QPoint markNear(const QImage& screen, QPoint around) {
+  const QRgb inks[] = {0xFF007B43, 0xFF8C6200, 0xFFCB4E45};
+  long long sx = 0, sy = 0, n = 0;
+  const QRect box(around - QPoint(120, 120), QSize(240, 240));
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QRgb c = screen.pixel(x, y);
+      for (QRgb ink : inks)
+        if (std::abs(qRed(c) - qRed(ink)) + std::abs(qGreen(c) - qGreen(ink)) +
+                std::abs(qBlue(c) - qBlue(ink)) <=
+            12) {
+          sx += x;
+          sy += y;
+          ++n;
+        }
+    }
+  return n >= 8 ? QPoint(int(sx / n), int(sy / n)) : around;
+}
+
+}  // namespace
+
+TEST(RadarSitesApp, TheRadarPaneAndASiteDialogSignedOut) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  {
+    OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
+    ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
+    // KTLX, Oklahoma City, in the middle of the map at zoom 8.
+    ASSERT_TRUE(prefs.setDouble(QStringLiteral("ov.map.lat"), 35.3331));
+    ASSERT_TRUE(prefs.setDouble(QStringLiteral("ov.map.lon"), -97.2778));
+    ASSERT_TRUE(prefs.setDouble(QStringLiteral("ov.map.zoom"), 8));
+    ASSERT_TRUE(prefs.setStringList(
+        QStringLiteral("ov.map.layers"),
+        {QStringLiteral("radar"), QStringLiteral("borders"), QStringLiteral("radarSites")}));
+  }
+  const QString log = home.filePath("world.log");
+  QProcess script;
+  ovStartWorld(script, home, log);
+  ASSERT_TRUE(script.waitForStarted());
+  const auto stop = qScopeGuard([&] {
+    script.terminate();
+    if (!script.waitForFinished(15000)) script.kill();
+  });
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return ovReadText(log).contains(QStringLiteral("GET /alerts/at")); }, 30000))
+      << ovReadText(log).toStdString();
+  QRect window;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        window = ovWindowOn(screenShot());
+        return window.width() >= 1200 && window.height() > 600;
+      },
+      20000));
+  QTest::qWait(1500);
+  window = ovWindowOn(screenShot());
+  // The Map, second in the rail.
+  ovClickAt(window.topLeft() + QPoint(28, 108));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return ovReadText(log).contains(QStringLiteral("GET /sites.json")); }, 20000))
+      << "the radar sites never asked for the catalogue's sites";
+  QTest::qWait(3000);
+  QImage shot = screenShot();
+  shot.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/radar-sites-app.png"));
+
+  // The radar button, first on the bar: the layers dialog opens on the radar pane.
+  const QRect middle(window.center() - QPoint(150, 150), QSize(300, 300));
+  ovClickAt(QPoint(window.left() + 535, window.bottom() - 70));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return changed(shot, screenShot(), middle); }, 10000))
+      << "the layers dialog never came";
+  QTest::qWait(600);
+  QImage pane = screenShot();
+  pane.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/radar-pane-app.png"));
+  ovClickAt(QPoint(window.left() + 5, window.top() + 5));  // the barrier closes it
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !changed(shot, screenShot(), middle); }, 10000));
+
+  // The mark of KTLX at the map's middle opens its dialog.
+  // The map fills the window right of the side list, above the transport and the bar.
+  const QPoint mark = markNear(shot, QPoint(window.left() + 839, window.top() + 378));
+  ovClickAt(mark);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return changed(shot, screenShot(), middle); }, 10000))
+      << "no dialog on a click at the mark";
+  QTest::qWait(600);
+  screenShot().copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/site-dialog-app.png"));
+}
