@@ -265,26 +265,33 @@ QCoro::Task<void> RadarConsole::_watchLevel2(std::shared_ptr<Level2Watch> watch,
 
 // ---- elevation ----
 
-void RadarConsole::_holdLevel2Tilt() {
-  if (!level2Product) return;
-  const std::vector<RadarCut> offered = level2Cuts();
-  if (offered.empty()) return;
-  const RadarCut* current = cutNumbered(offered, level2Product->cut);
-  if (!level2Angle && current) level2Angle = current->elevation();
-  if (level2Angle) {
-    const RadarCut* nearest = nearestCut(offered, *level2Angle);
-    if (sameAngle(nearest->elevation(), *level2Angle)) {
-      if (nearest->number != level2Product->cut) ovSpawn(this, _moveToCut(nearest->number));
-      return;
+Level2TiltHold level2HoldTilt(const std::vector<RadarCut>& offered, int held,
+                              std::optional<double> angle, std::optional<double> lastAngle) {
+  Level2TiltHold out{std::nullopt, angle};
+  if (offered.empty()) return out;
+  const RadarCut* current = cutNumbered(offered, held);
+  if (!out.angle && current) out.angle = current->elevation();
+  if (out.angle) {
+    const RadarCut* nearest = nearestCut(offered, *out.angle);
+    if (sameAngle(nearest->elevation(), *out.angle)) {
+      if (nearest->number != held) out.moveTo = nearest->number;
+      return out;
     }
   }
-  if (current) return;
-  std::optional<double> angle = level2Angle;
-  if (!angle)
-    if (const RadarCut* old = level2() ? cutNumbered(level2()->cuts(), level2Product->cut) : nullptr)
-      angle = old->elevation();
-  const RadarCut* target = angle ? nearestCut(offered, *angle) : &offered.front();
-  ovSpawn(this, _moveToCut(target->number));
+  if (current) return out;
+  const std::optional<double> from = out.angle ? out.angle : lastAngle;
+  out.moveTo = (from ? nearestCut(offered, *from) : &offered.front())->number;
+  return out;
+}
+
+void RadarConsole::_holdLevel2Tilt() {
+  if (!level2Product) return;
+  std::optional<double> last;
+  if (const RadarCut* old = level2() ? cutNumbered(level2()->cuts(), level2Product->cut) : nullptr)
+    last = old->elevation();
+  const Level2TiltHold hold = level2HoldTilt(level2Cuts(), level2Product->cut, level2Angle, last);
+  level2Angle = hold.angle;
+  if (hold.moveTo) ovSpawn(this, _moveToCut(*hold.moveTo));
 }
 
 QCoro::Task<void> RadarConsole::_moveToCut(int cut) {

@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 
 #include "core/endpoints.h"
 #include "core/prefs.h"
+#include "core/spawn.h"
 #include "data/device_location.h"
 #include "data/level2/feed.h"
 #include "data/serial_gps.h"
@@ -19,6 +21,7 @@
 #include "level2_replay.h"
 #include "map_test_support.h"
 #include "screens/radar_map/console_map.h"
+#include "screens/radar_map/widgets/radar_choice.h"
 #include "state/level2_watch.h"
 #include "state/map_follow.h"
 #include "state/radar_console.h"
@@ -158,6 +161,102 @@ TEST(Level2ViewRule, PansWithinAQuarterAndZoomsOutKeepTheImage) {
   for (const auto& c : cases) EXPECT_EQ(level2ViewStillCovered(v, c.view), c.kept) << c.what;
 }
 
+TEST_F(Level2MapTest, RendersFollowTheViewAndDropAnOldProductsAnswer) {
+  console->chosenSites = {"TORD"};
+  ovRunTask(console->setLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}}));
+  ASSERT_EQ(watchedIds(), (std::vector<QString>{"TORD"}));
+  const std::shared_ptr<Level2Watch> tord = console->level2Watches.front();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hasTexture(tord->texture); }, 90000));
+  const std::shared_ptr<Level2Decoder> decoder = tord->feed->decoder();
+  ASSERT_TRUE(decoder);
+  // Quiet: the volume is in and nothing renders for a while.
+  const auto quiet = [&] {
+    int stable = 0;
+    long long last = -1;
+    return QTest::qWaitFor(
+        [&] {
+          const long long now = tord->feed->ingested() * 100000LL + decoder->renders();
+          stable = now == last && !tord->rendering ? stable + 1 : 0;
+          last = now;
+          return stable >= 10;
+        },
+        60000);
+  };
+  ASSERT_TRUE(quiet());
+  ASSERT_TRUE(tord->viewport);
+  const double w = tord->viewport->east - tord->viewport->west;
+  const struct {
+    const char* what;
+    double east;  // the centre's move, in degrees
+    double zoom;
+    int renders;
+  } moves[] = {
+      {"pan a fifth", w / 5, 7.5, 0},
+      {"pan a third", w / 3, 7.5, 1},
+      {"zoom in to 40 %", w / 3, 7.5 + std::log2(2.5), 1},
+  };
+  for (const auto& m : moves) {
+    const int before = decoder->renders();
+    lookAt({41.7, -88.0 + m.east}, m.zoom);
+    ASSERT_TRUE(quiet()) << m.what;
+    EXPECT_EQ(decoder->renders() - before, m.renders) << m.what;
+  }
+
+  // An answer that comes back for another product key is dropped.
+  const std::optional<LatLngBounds> shown = tord->viewport;
+  const std::shared_ptr<SweepTexture> image = tord->texture->texture();
+  const int before = decoder->renders();
+  lookAt({41.7, -88.0}, 7.5);
+  ASSERT_EQ(decoder->renders(), before + 1) << "the render starts on the settle";
+  console->level2Product = console->level2Product->withCut(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tord->rendering; }, 30000));
+  ASSERT_TRUE(tord->viewport);
+  EXPECT_EQ(tord->viewport->boxText(), shown->boxText());
+  EXPECT_EQ(tord->texture->texture(), image);
+  console->level2Product = console->level2Product->withCut(1);
+}
+
+TEST(Level2TiltHold, TheHeldAngleOutlivesTheCutNumbers) {
+  const auto cuts = [](std::initializer_list<std::pair<int, double>> list) {
+    std::vector<RadarCut> out;
+    for (const auto& [n, e] : list) {
+      RadarCut c;
+      c.number = n;
+      c.measuredElevation = e;
+      out.push_back(c);
+    }
+    return out;
+  };
+  const auto volumeA = cuts({{1, 0.5}, {3, 0.9}, {5, 1.3}});
+  const auto volumeB = cuts({{1, 0.5}, {2, 0.6}, {4, 0.92}, {6, 1.8}});
+  const struct {
+    const char* what;
+    std::vector<RadarCut> offered;
+    int held;
+    std::optional<double> angle;
+    std::optional<double> last;
+    std::optional<int> moveTo;
+    std::optional<double> heldAngle;
+  } cases[] = {
+      {"no cuts yet", {}, 3, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"first volume learns the angle", volumeA, 3, std::nullopt, std::nullopt, std::nullopt, 0.9},
+      {"next volume numbers that angle 4", volumeB, 3, 0.9, std::nullopt, 4, 0.9},
+      {"no cut within 0.1 degrees: the cut stays", cuts({{1, 0.5}, {3, 1.5}}), 3, 0.9, std::nullopt,
+       std::nullopt, 0.9},
+      {"held cut gone: the nearest to the angle", cuts({{1, 0.5}, {2, 1.5}}), 3, 0.9, std::nullopt,
+       1, 0.9},
+      {"held cut gone, no angle: the nearest to the last", cuts({{1, 0.5}, {2, 1.5}}), 3,
+       std::nullopt, 1.4, 2, std::nullopt},
+      {"nothing to go by: the first", cuts({{2, 0.5}, {4, 1.5}}), 3, std::nullopt, std::nullopt, 2,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Level2TiltHold hold = level2HoldTilt(c.offered, c.held, c.angle, c.last);
+    EXPECT_EQ(hold.moveTo, c.moveTo) << c.what;
+    EXPECT_EQ(hold.angle, c.heldAngle) << c.what;
+  }
+}
+
 TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
   console->chosenSites = {"TORD"};
   ovRunTask(console->setLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}}));
@@ -172,6 +271,15 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return hasTexture(tord->texture); }, 90000))
       << "TORD's sweep never reached its texture";
   EXPECT_FALSE(console->level2Tilts().empty());
+  {
+    // The pane's tilt chooser shows the volume's cuts, the drawn one selected.
+    RadarTilts tilts(console.get());
+    const std::vector<RadarCut> cuts = console->level2Cuts();
+    EXPECT_EQ(tilts.note(), QString::number(cuts.size()) + " in this volume");
+    ASSERT_EQ(tilts.chips().size(), cuts.size());
+    for (const _TiltChip* chip : tilts.chips())
+      EXPECT_EQ(chip->selected(), chip->cut().number == 1) << chip->label().toStdString();
+  }
   makeMap();
   EXPECT_EQ(level2Keys(), QStringList{"level2/TORD"});
   // Echoes inside the radar's range: some painted pixels in the layer's image.
@@ -203,6 +311,23 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
       60000));
   EXPECT_EQ(level2Keys(), QStringList{"level2/mosaic"});
   save("level2-mosaic.png");
+  {
+    // Asks for a composite during a pass fold into exactly one more pass.
+    int passes = 0;
+    bool asking = true;
+    QObject probe;
+    console->level2Mosaic->addListener(&probe, [&] {
+      if (!asking) return;
+      if (++passes == 1) {
+        ovSpawn(console.get(), console->_composeLevel2());
+        ovSpawn(console.get(), console->_composeLevel2());
+      }
+    });
+    ovRunTask(console->_composeLevel2());
+    asking = false;
+    EXPECT_EQ(passes, 2);
+    EXPECT_FALSE(console->composing);
+  }
 
   track();
   // Replacing the second site re-targets its watch instead of building one.

@@ -152,6 +152,7 @@ QCoro::Task<void> Level2Decoder::want(SweepKeys keys) {
 QCoro::Task<std::optional<SweepRaster>> Level2Decoder::render(SweepKey key, bool codes,
                                                               std::optional<SweepBox> window,
                                                               std::optional<SweepBox> view) {
+  ++_renders;
   json payload = json::array({level2form::key(key), kSideBudget, Declutter::defaults().encode(),
                               level2form::box(view), level2form::box(window), codes});
   Level2Message reply = co_await send("render", std::move(payload));

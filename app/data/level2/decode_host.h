@@ -97,6 +97,8 @@ class Level2Decoder {
   // Bins 12 minutes old or older.
   QCoro::Task<void> expire();
   void dispose();
+  // How many renders were asked of this decoder.
+  int renders() const { return _renders; }
 
   static constexpr int kSideBudget = 1024;
   static constexpr long long kExpireMs = 720000;
@@ -106,6 +108,7 @@ class Level2Decoder {
   QPointer<Level2DecodeHost> _host;
   std::string _site;
   bool _closed = false;
+  int _renders = 0;
 };
 
 class Level2DecodeHostPool : public QObject {
