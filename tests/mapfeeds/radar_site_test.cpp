@@ -2,7 +2,9 @@
 // catalogue (NEXRAD and terminal radars), with the real console, map view and navigator.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -183,6 +185,13 @@ TEST_F(RadarSiteTest, TheLayerMarksTheCatalogueAndATapOpensTheDialog) {
   settle();
   EXPECT_EQ(layer->tier(), 2);
   EXPECT_GT(networks("TWDR"), 0);
+  {
+    QImage image(view->view()->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    view->view()->paintMap(painter);
+    painter.end();
+    image.save(QStringLiteral(ORVANTA_BINARY_DIR "/radar-sites.png"));
+  }
 
   // A tap on a mark opens its dialog.
   const QPointF at = controller.camera().project(LatLng{site("KTLX").lat, site("KTLX").lon});

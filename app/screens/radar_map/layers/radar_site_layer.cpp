@@ -1,8 +1,8 @@
 #include "screens/radar_map/layers/radar_site_layer.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <cmath>
 
 #include "state/radar_console.h"
@@ -90,20 +90,20 @@ void RadarSiteMark::paint(QPainter& p, const QSizeF& box) const {
   p.drawPath(shapeOf(terminal, centre, s - 2));
 
   if (tier < 2) return;
-  OvTextStyle style{{OvText::kSerif}, 14, 500, 0.84, 1.0, ink};
-  const QFont font = style.font();
-  const QFontMetricsF fm(font);
-  const double w = fm.horizontalAdvance(site.id) + 2;
-  const QRectF text(centre.x() - w / 2, centre.y() + s / 2 + 2, w, 14);
+  // One font for every id; the text is laid out once and drawn nine times.
+  static const QFont font = OvTextStyle{{OvText::kSerif}, 14, 500, 0.84, 1.0, {}}.font();
+  QStaticText id(site.id);
+  id.setTextFormat(Qt::PlainText);
+  id.prepare(QTransform(), font);
+  const QPointF at(centre.x() - id.size().width() / 2, centre.y() + s / 2 + 2);
   p.setFont(font);
-  // Two soft shadows in the well colour keep the id legible on any ground.
-  const QColor shade = ovWithAlpha(OvColors::well(), 0.35);
-  p.setPen(shade);
+  // A soft ring in the well colour keeps the id legible on any ground.
+  p.setPen(ovWithAlpha(OvColors::well(), 0.35));
   for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1),
                           QPointF(-1, -1), QPointF(1, 1), QPointF(-1, 1), QPointF(1, -1)})
-    p.drawText(text.translated(d), Qt::AlignHCenter | Qt::AlignTop, site.id);
+    p.drawStaticText(at + d, id);
   p.setPen(ink);
-  p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, site.id);
+  p.drawStaticText(at, id);
 }
 
 RadarSiteLayer::RadarSiteLayer(RadarConsole* console, std::function<void(const RadarSite&)> onTap)
