@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "map_test_support.h"
 #include "screens/radar_map/console_map.h"
 #include "screens/radar_map/widgets/radar_choice.h"
+#include "screens/radar_map/widgets/radar_site_dialog.h"
 #include "state/level2_watch.h"
 #include "state/map_follow.h"
 #include "state/radar_console.h"
@@ -32,6 +34,7 @@
 #include "support/recorded_world.h"
 #include "support/run_task.h"
 #include "support/test_broker.h"
+#include "widgets/navigator.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -279,6 +282,27 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
     ASSERT_EQ(tilts.chips().size(), cuts.size());
     for (const _TiltChip* chip : tilts.chips())
       EXPECT_EQ(chip->selected(), chip->cut().number == 1) << chip->label().toStdString();
+  }
+  {
+    // The drawn radar's dialog opens on the drawn moment and offers the same tilts.
+    auto* home = new QWidget;
+    OvNavigator window(home, clock);
+    window.resize(1280, 860);
+    window.show();
+    const RadarSite tordSite = console->site.value();
+    ASSERT_EQ(tordSite.id, "TORD");
+    ovSpawn(home, openRadarSiteDialog(home, console.get(), tordSite));
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    ASSERT_NE(window.top(), nullptr);
+    window.top()->settle();
+    auto* dialog = qobject_cast<RadarSiteDialog*>(window.top()->content());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(std::holds_alternative<Level2Product>(dialog->pick()));
+    EXPECT_TRUE(dialog->tilts()->isVisibleTo(dialog));
+    EXPECT_FALSE(dialog->tiltNote()->isVisibleTo(dialog));
+    EXPECT_EQ(dialog->tilts()->chips().size(), console->level2Cuts().size());
+    window.top()->close();
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
   }
   makeMap();
   EXPECT_EQ(level2Keys(), QStringList{"level2/TORD"});
