@@ -64,7 +64,8 @@ RadarChoiceRow::RadarChoiceRow(RadarChoice choice, std::function<void()> onPress
       _padding(padding),
       _noteLines(noteLines),
       _fade(new QVariantAnimation(this)) {
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  // As high as its text needs at its width, never more.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   _fade->setDuration(200);

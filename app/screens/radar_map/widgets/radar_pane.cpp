@@ -325,6 +325,7 @@ RadarSection::RadarSection(RadarConsole* console, QMargins insets, QWidget* pare
   column->addWidget(_siteLine);
   _nearby = new _NearbySites(console, QMargins(0, 14, 0, 0));
   column->addWidget(_nearby);
+  column->addStretch(1);
   refresh();
   if (console) console->addListener(this, [this] { refresh(); });
 }
@@ -390,6 +391,7 @@ void RadarLegend::setProduct(const RadarProduct& product) {
   if (product.slug == _product.slug && product.label == _product.label) return;
   _product = product;
   setAccessibleName(title());
+  setFixedSize(sizeHint());
   update();
 }
 
@@ -413,8 +415,15 @@ OvTextStyle legendTitle() {
 OvTextStyle legendFigures() { return OvText::mono({std::nullopt, 0.06, 12, 500}); }
 }  // namespace
 
+// A long product label wraps its title rather than losing the unit.
+static double titleHeightFor(const QString& title, double width) {
+  return std::ceil(QFontMetricsF(legendTitle().font())
+                       .boundingRect(QRectF(0, 0, width, 1000), Qt::TextWordWrap, title)
+                       .height());
+}
+
 QSize RadarLegend::sizeHint() const {
-  const double title = std::ceil(QFontMetricsF(legendTitle().font()).height());
+  const double title = titleHeightFor(this->title(), _width - 2 * kLegendPad);
   const double figures = std::ceil(QFontMetricsF(legendFigures().font()).height());
   return {_width, int(kLegendPad + title + 6 + 8 + 4 + figures + kLegendPad)};
 }
@@ -429,12 +438,11 @@ void RadarLegend::paintEvent(QPaintEvent*) {
 
   const QRectF inner = QRectF(rect()).adjusted(kLegendPad, kLegendPad, -kLegendPad, -kLegendPad);
   const OvTextStyle title = legendTitle();
-  const double titleHeight = std::ceil(QFontMetricsF(title.font()).height());
+  const double titleHeight = titleHeightFor(this->title(), inner.width());
   p.setFont(title.font());
   p.setPen(title.color);
   p.drawText(QRectF(inner.left(), inner.top(), inner.width(), titleHeight),
-             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             QFontMetricsF(title.font()).elidedText(this->title(), Qt::ElideRight, inner.width()));
+             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, this->title());
 
   const RadarRamp& ramp = RadarRamp::forProduct(_product);
   const double lo = ramp.stops.front().first, hi = ramp.stops.back().first;
@@ -467,6 +475,7 @@ RadarPane::RadarPane(RadarConsole* console, QWidget* parent) : QWidget(parent), 
   column->addWidget(_section);
   _legend = new RadarLegend(console ? console->product : RadarProduct{}, kLegendWidth);
   column->addWidget(_legend, 0, Qt::AlignLeft);
+  column->addStretch(1);
   refresh();
   if (console) console->addListener(this, [this] { refresh(); });
 }
