@@ -153,7 +153,8 @@ QList<QPair<QString, QString>> HazardTriplet::rows(const CapProduct& product) {
   return out;
 }
 
-HazardTriplet::HazardTriplet(const OvAlert& alert, double labelWidth, QWidget* parent)
+HazardTriplet::HazardTriplet(const OvAlert& alert, double labelWidth, QWidget* parent,
+                             std::optional<OvTextStyle> labelStyle)
     : QWidget(parent) {
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -164,7 +165,8 @@ HazardTriplet::HazardTriplet(const OvAlert& alert, double labelWidth, QWidget* p
   _rows = static_cast<int>(list.size());
   grid->setColumnMinimumWidth(0, qRound(labelWidth));
   for (int i = 0; i < list.size(); ++i) {
-    auto* label = smallLabel(list[i].first, OvColors::neutral500());
+    auto* label = labelStyle ? ovPlainLabel(list[i].first.toUpper(), *labelStyle, false)
+                             : smallLabel(list[i].first, OvColors::neutral500());
     label->setFixedWidth(qRound(labelWidth));
     grid->addWidget(label, i, 0, Qt::AlignTop);
     grid->addWidget(ovPlainLabel(list[i].second, OvText::body().withSize(15)), i, 1);

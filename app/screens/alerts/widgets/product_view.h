@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QVariantAnimation>
 #include <functional>
+#include <optional>
 
 #include "core/instant.h"
 #include "state/alerts_console.h"
@@ -54,7 +55,9 @@ class InstructionCard : public QFrame {
 
 class HazardTriplet : public QWidget {
  public:
-  HazardTriplet(const OvAlert& alert, double labelWidth, QWidget* parent = nullptr);
+  // The labels in the section label style unless another is given (a narrower column).
+  HazardTriplet(const OvAlert& alert, double labelWidth, QWidget* parent = nullptr,
+                std::optional<OvTextStyle> labelStyle = std::nullopt);
   // The rows shown: label and text, in order.
   static QList<QPair<QString, QString>> rows(const CapProduct& product);
   int rowCount() const { return _rows; }
