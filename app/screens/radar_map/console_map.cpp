@@ -122,13 +122,11 @@ ConsoleMap::ConsoleMap(RadarConsole* console, mapkit::MapController* controller,
 
   connect(_view, &mapkit::MapView::tapped, this,
           [this](QPointF screen, mapkit::LatLng) { _onTap(screen); });
-  if (_hover) {
-    connect(_view, &mapkit::MapView::hovered, this,
-            [this](QPointF screen, mapkit::LatLng) { _onHover(screen); });
-    connect(_view, &mapkit::MapView::hoverLeft, this, [this] {
-      if (_console) _console->hoverAlert(std::nullopt);
-    });
-  }
+  connect(_view, &mapkit::MapView::hovered, this,
+          [this](QPointF screen, mapkit::LatLng) { _onHover(screen); });
+  connect(_view, &mapkit::MapView::hoverLeft, this, [this] {
+    if (_hover && _console) _console->hoverAlert(std::nullopt);
+  });
 
   if (_console) _console->addListener(this, [this] { _scheduleSync(); });
   _subscribe();
@@ -477,6 +475,18 @@ void ConsoleMap::_syncDevice() {
     marks.push_back(std::move(mark));
   }
   _position->setMarkers(std::move(marks));
+}
+
+void ConsoleMap::setInsets(mapkit::Insets focusInsets, mapkit::Insets alertInsets) {
+  _focusInsets = focusInsets;
+  _alertInsets = alertInsets;
+}
+
+void ConsoleMap::setHover(bool hover) {
+  if (hover == _hover) return;
+  _hover = hover;
+  _view->setHoverEnabled(hover);
+  if (!hover && _console) _console->hoverAlert(std::nullopt);
 }
 
 // ---- pointer ----

@@ -72,6 +72,12 @@ class ConsoleMap : public QWidget {
   // Parameter changes.
   void setFollow(MapFollow* follow);
   void setController(mapkit::MapController* controller);
+  // The layout the view stands in decides its fit insets and whether it highlights on hover.
+  void setInsets(mapkit::Insets focusInsets, mapkit::Insets alertInsets);
+  void setHover(bool hover);
+  bool hover() const { return _hover; }
+  mapkit::Insets focusInsets() const { return _focusInsets; }
+  mapkit::Insets alertInsets() const { return _alertInsets; }
 
   // Rebuilds the layer stack now (normally once per turn after a notification).
   void sync();
@@ -111,9 +117,9 @@ class ConsoleMap : public QWidget {
   QPointer<RadarConsole> _console;
   QPointer<mapkit::MapController> _controller;
   QPointer<MapFollow> _follow;
-  const mapkit::Insets _focusInsets;
-  const mapkit::Insets _alertInsets;
-  const bool _hover;
+  mapkit::Insets _focusInsets;
+  mapkit::Insets _alertInsets;
+  bool _hover;
   mapkit::MapView* _view;
   std::shared_ptr<OvHttpTileFetcher> _fetcher;
   BasemapSource _providers;

@@ -10,10 +10,13 @@
 #include "core/spawn.h"
 #include "mapkit/map_controller.h"
 #include "screens/radar_map/console_map.h"
+#include "screens/radar_map/phone_layout.h"
+#include "screens/radar_map/widgets/alert_detail.h"
 #include "screens/radar_map/widgets/follow_location_button.h"
 #include "screens/radar_map/widgets/layer_bar.h"
 #include "screens/radar_map/widgets/layers_dialog.h"
 #include "screens/radar_map/widgets/map_controls.h"
+#include "screens/radar_map/widgets/map_picker.h"
 #include "screens/radar_map/widgets/side_list.h"
 #include "state/map_follow.h"
 #include "state/radar_console.h"
@@ -204,7 +207,8 @@ void _MapRegion::restack() {
   add(_picker);
   for (QWidget* w : order) {
     w->raise();
-    w->show();
+    // The picker shows itself only while picks wait.
+    if (w != _picker) w->show();
   }
   _shadow->setVisible(bool(_detail));
   place();
@@ -310,6 +314,10 @@ DesktopLayout::DesktopLayout(RadarConsole* console, mapkit::MapController* contr
   mapColumn->addWidget(_layerBar);
   body->addLayout(mapColumn, 1);
 
+  if (map) {
+    map->setInsets(mapkit::Insets{48, 48, 48, 96}, mapkit::Insets{60, 60, 436, 60});
+    map->setHover(!ovTouch(this));
+  }
   _region->setMap(map);
   _followButton = new FollowLocationButton(
       follow, ovTouch(this) ? 48 : 34,
@@ -318,6 +326,8 @@ DesktopLayout::DesktopLayout(RadarConsole* console, mapkit::MapController* contr
       },
       _region);
   _region->setFollowButton(_followButton);
+  _picker = new MapPicker(console, {}, 236);
+  _region->setPicker(_picker);
   refresh();
 }
 
@@ -329,9 +339,28 @@ void DesktopLayout::refresh() {
   _sourceRow->refresh();
   _consoleList->refresh();
   RadarConsole& c = *_console;
-  _region->showDetail(c.detailOpen && c.selected
+  const QString key = c.detailOpen && c.selected
                           ? QStringLiteral("cap/") + QString::number(c.selected->id)
-                          : QString());
+                          : QString();
+  if (_DetailFrame* frame = _region->showDetail(key)) {
+    if (auto* detail = qobject_cast<AlertDetail*>(frame->content())) {
+      detail->setAlert(*c.selected);
+    } else {
+      const QPointer<RadarConsole> console(_console);
+      auto* fresh = new AlertDetail(
+          *c.selected,
+          [console] {
+            if (console) console->clearSelection();
+          },
+          [console] {
+            if (console) console->go(OvDestination::locations);
+          },
+          false);
+      fresh->setObjectName(key);
+      frame->setContent(fresh);
+    }
+  }
+  _picker->refresh();
 }
 
 void DesktopLayout::refreshHover() { _consoleList->refreshHover(); }
@@ -341,32 +370,6 @@ void DesktopLayout::_openTypes() {
   // The alert polygons come on first (which saves the layer set), then their types' pane.
   if (!_console->bordersOn) _console->toggleBorders();
   ovSpawn(this, openLayersDialog(this, _console, QStringLiteral("polygons")));
-}
-
-// ---- narrow layout ----
-
-_NarrowLayout::_NarrowLayout(RadarConsole* console, MapFollow* follow, ConsoleMap* map,
-                             std::function<void()> openMenu, QWidget* parent)
-    : QWidget(parent), _map(map) {
-  if (map) map->setParent(this);
-  _menu = new OvIconButton(RadarMapScreen::kMenuGlyph, std::move(openMenu), QStringLiteral("Menu"),
-                           std::nullopt, 36, 18, this);
-  const QPointer<RadarConsole> c(console);
-  _followButton = new FollowLocationButton(
-      follow, 38,
-      [c] {
-        if (c) c->openReceiverSettings();
-      },
-      this);
-  if (map) map->show();
-  _menu->raise();
-  _followButton->raise();
-}
-
-void _NarrowLayout::resizeEvent(QResizeEvent*) {
-  if (_map && _map->parentWidget() == this) _map->setGeometry(rect());
-  _menu->move(kFollowInset, kFollowInset);
-  _followButton->move(kFollowInset, kFollowInset + _menu->height() + 10);
 }
 
 // ---- screen ----
@@ -389,7 +392,7 @@ RadarMapScreen::RadarMapScreen(RadarConsole* console, MapFollow* follow, int war
       console, std::nullopt,
       [this, console, follow](bool wide) -> QWidget* {
         if (wide) return new DesktopLayout(console, controller, follow, map);
-        return new _NarrowLayout(console, follow, map, [this] { _nav->openDrawer(); });
+        return new PhoneLayout(console, controller, [this] { _nav->openDrawer(); }, follow, map);
       },
       false, this);
   if (OvDrawer* drawer = _nav->drawer()->drawer()) drawer->setWarningCount(warningCount);
@@ -436,12 +439,13 @@ DesktopLayout* RadarMapScreen::desktop() const {
   return qobject_cast<DesktopLayout*>(_nav->content());
 }
 
-_NarrowLayout* RadarMapScreen::narrow() const {
-  return qobject_cast<_NarrowLayout*>(_nav->content());
+PhoneLayout* RadarMapScreen::narrow() const {
+  return qobject_cast<PhoneLayout*>(_nav->content());
 }
 
 void RadarMapScreen::_refresh() {
   if (DesktopLayout* d = desktop()) d->refresh();
+  if (PhoneLayout* p = narrow()) p->refresh();
   _hoverShown = radar ? radar->hovered : std::nullopt;
 }
 

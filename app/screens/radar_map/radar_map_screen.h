@@ -24,6 +24,8 @@ class ListSourceRow;
 class MapFollow;
 class OvIconButton;
 class OvNavScaffold;
+class PhoneLayout;
+class MapPicker;
 class RadarConsole;
 
 // The alert detail panel's frame: surface at 0.96, 1 px border, radius 8, clipped content.
@@ -107,6 +109,7 @@ class DesktopLayout : public QWidget {
   ConsoleListHead* listHead() const { return _head; }
   ListSourceRow* sourceRow() const { return _sourceRow; }
   ConsoleList* consoleList() const { return _consoleList; }
+  MapPicker* picker() const { return _picker; }
   void _openTypes();
 
  private:
@@ -121,24 +124,7 @@ class DesktopLayout : public QWidget {
   ConsoleListHead* _head;
   ListSourceRow* _sourceRow;
   ConsoleList* _consoleList;
-};
-
-// Below 900 for now: the map, the follow button and the menu button opening the drawer.
-class _NarrowLayout : public QWidget {
-  Q_OBJECT
- public:
-  _NarrowLayout(RadarConsole* console, MapFollow* follow, ConsoleMap* map,
-                std::function<void()> openMenu, QWidget* parent = nullptr);
-  OvIconButton* menuButton() const { return _menu; }
-  FollowLocationButton* followButton() const { return _followButton; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override;
-
- private:
-  QPointer<ConsoleMap> _map;
-  OvIconButton* _menu;
-  FollowLocationButton* _followButton;
+  MapPicker* _picker;
 };
 
 class RadarMapScreen : public OvScreen {
@@ -154,7 +140,7 @@ class RadarMapScreen : public OvScreen {
   bool wide() const;
   OvNavScaffold* nav() const { return _nav; }
   DesktopLayout* desktop() const;
-  _NarrowLayout* narrow() const;
+  PhoneLayout* narrow() const;
 
   RadarConsole* const radar;
   MapFollow* const follow;
