@@ -19,33 +19,13 @@
 #include "state/radar_console.h"
 #include "state/storm_feed.h"
 #include "support/fake_clock.h"
+#include "support/many_alerts.h"
 #include "support/recorded_world.h"
 #include "support/storm_scan.h"
 #include "theme/theme.h"
 #include "widget_bench_main.h"
 
 namespace {
-
-// The recorded Iowa alerts copied to `count`, each under its own id, spread over the view.
-QByteArray manyAlerts(int count) {
-  QFile file(QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data/alerts/in-bounds.json"));
-  file.open(QIODevice::ReadOnly);
-  const nlohmann::json recorded = nlohmann::json::parse(file.readAll().toStdString());
-  const auto& features = recorded["features"];
-  nlohmann::json out = nlohmann::json::array();
-  for (int i = 0; i < count; ++i) {
-    nlohmann::json f = features[size_t(i) % features.size()];
-    const long long id = 5000000 + i;
-    f["id"] = id;
-    f["properties"]["id"] = id;
-    const double shift = (i / int(features.size())) * 0.05;
-    for (auto& ring : f["geometry"]["coordinates"])
-      for (auto& point : ring) point[0] = point[0].get<double>() + shift;
-    out.push_back(std::move(f));
-  }
-  return QByteArray::fromStdString(
-      nlohmann::json{{"type", "FeatureCollection"}, {"features", out}}.dump());
-}
 
 struct SideListWorld {
   SideListWorld() {
@@ -54,7 +34,7 @@ struct SideListWorld {
     server.listen();
     ovLoadRecordedWorld(server);
     ovPointEndpointsAt(server);
-    server.setResponse(QStringLiteral("/alerts/in-bounds"), {200, manyAlerts(500)});
+    server.setResponse(QStringLiteral("/alerts/in-bounds"), {200, ovManyAlerts(500)});
     server.setResponse(QStringLiteral("/storms/active/geojson"), {200, ovStormScanBody(150)});
     console = std::make_unique<RadarConsole>(clock);
     console->go(OvDestination::radarMap);

@@ -40,90 +40,14 @@
 #include "widgets/snack_bar.h"
 #include "widgets/time_texts.h"
 #include "map_test_support.h"
+#include "map_screen_fixture.h"
+#include "screens/radar_map/phone_layout.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-void mouse(QWidget* w, QEvent::Type type, QPointF pos) {
-  QMouseEvent event(type, pos, w->mapToGlobal(pos), Qt::LeftButton,
-                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                    Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &event);
-}
-
-void settle() {
-  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-}
-
-QRect in(const QWidget* w, const QWidget* ancestor) {
-  return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
-}
-
-class RadarMapScreenTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ovApplyTheme(ovTheme(OvPalette::dark));  // the grabs show what the program shows
-    OvPrefs::setInstance(&prefs);
-    ASSERT_TRUE(server.listen());
-    ASSERT_GT(ovLoadRecordedWorld(server), 0);
-    ovPointEndpointsAt(server);
-    console = std::make_unique<RadarConsole>(clock);
-    console->go(OvDestination::radarMap);  // as the root does before it builds the screen
-    follow = std::make_unique<MapFollow>(&device);
-    savedListClock = listClock();
-    // One fixed reading for the whole test: the recorded alerts are dated around now.
-    const OvInstant now = std::chrono::time_point_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now());
-    listClock() = [now] { return now; };
-  }
-  void TearDown() override {
-    window.reset();
-    console->dispose();
-    follow->dispose();
-    listClock() = savedListClock;
-    OvEndpoints::setCurrent(OvEndpoints());
-    OvPrefs::setInstance(nullptr);
-  }
-  // The screen in a navigator (for its snack bars) at the given size, drawn once.
-  RadarMapScreen* open(int width = 1280, int height = 860) {
-    screen = new RadarMapScreen(console.get(), follow.get(), 3);
-    window = std::make_unique<OvNavigator>(screen, clock);
-    window->resize(width, height);
-    window->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->controller->isReady(); }, 5000));
-    settle();
-    return screen;
-  }
-  // Over Iowa: the first camera report refreshes the alerts of the view 400 ms later.
-  void loadIowa() {
-    screen->controller->moveTo({41.8, -93.6}, 6.3);
-    settle();
-    clock.advance(400ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !console->listed().empty(); }, 5000));
-    settle();
-  }
-  bool tilesSettled() const {
-    for (const auto& layer : screen->map->view()->layers())
-      if (auto* tiles = dynamic_cast<mapkit::VectorTileLayer*>(layer.get()))
-        if (!tiles->isSettled()) return false;
-    return screen->map->basemapReady();
-  }
-
-  OvMemoryPrefs prefs;
-  OvFakeClock clock;
-  FixtureServer server;
-  QTemporaryDir dir;
-  OvPtySerialPorts ports;
-  OvSerialGps receiver{ports, clock};
-  PortSettings settings;
-  OvDeviceLocation device{receiver, settings, clock};
-  std::unique_ptr<RadarConsole> console;
-  std::unique_ptr<MapFollow> follow;
-  std::function<OvInstant()> savedListClock;
-  std::unique_ptr<OvNavigator> window;
-  RadarMapScreen* screen = nullptr;
-};
+class RadarMapScreenTest : public MapScreenFixture {};
 
 TEST_F(RadarMapScreenTest, WideGeometryAndTheSwitchAt900) {
   open();
@@ -140,7 +64,7 @@ TEST_F(RadarMapScreenTest, WideGeometryAndTheSwitchAt900) {
   settle();
   EXPECT_FALSE(screen->wide());
   ASSERT_NE(screen->narrow(), nullptr);
-  EXPECT_EQ(screen->map->parentWidget(), screen->narrow()) << "the one map moved over";
+  EXPECT_EQ(screen->map->parentWidget(), screen->narrow()->mapArea()) << "the one map moved over";
   OvIconButton* menu = screen->narrow()->menuButton();
   EXPECT_EQ(menu->size(), QSize(36, 36));
   EXPECT_EQ(menu->label(), "Menu");

@@ -24,42 +24,9 @@
 #include "support/program_environment.h"
 #include "support/saved_places.h"
 #include "recording_notifications.h"
+#include "x_windows.h"
 
 namespace {
-
-QString run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(10000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Top-level windows of the display whose name is `name` and whose class is the program's,
-// with their map state. (A tray icon not docked yet is a top-level window of the same name.)
-struct XWindowBox {
-  xcb_window_t id = 0;
-  QRect box;
-};
-struct XWindow {
-  xcb_window_t id = 0;
-  bool viewable = false;
-};
-QList<XWindow> windowsNamed(const QString& name) {
-  QList<XWindow> out;
-  const QString tree = run("xwininfo", {"-root", "-tree"});
-  static const QRegularExpression line(
-      QStringLiteral(R"re(^\s*(0x[0-9a-f]+) "([^"]*)": \("orvanta" )re"),
-      QRegularExpression::MultilineOption);
-  for (auto it = line.globalMatch(tree); it.hasNext();) {
-    const auto m = it.next();
-    if (m.captured(2) != name) continue;
-    XWindow w;
-    w.id = xcb_window_t(m.captured(1).toUInt(nullptr, 16));
-    w.viewable = run("xwininfo", {"-id", m.captured(1)}).contains("IsViewable");
-    out << w;
-  }
-  return out;
-}
 
 class Xcb {
  public:

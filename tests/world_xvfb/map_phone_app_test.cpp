@@ -1,0 +1,145 @@
+// The real program on the recorded world (scripts/run, a saved place at Norman): the rail's
+// Map entry, then the window narrowed to 600 × 860 as a user would drag it: the phone layout
+// with its list sheet holding the world's Iowa alerts; a click on the first alert opens the
+// detail sheet with its product text.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/prefs.h"
+#include "support/program_environment.h"
+#include "support/program_screen.h"
+#include "support/saved_places.h"
+#include "theme/palette.h"
+#include "x_windows.h"
+
+namespace {
+// The lowest line of the list sheet's grab pill (28 wide, in either palette's neutral 700)
+// on the window's middle column, found from the bottom up; -1 when none.
+int pillLine(const QImage& img, const QRect& window) {
+  const int x = window.center().x();
+  for (int y = window.bottom() - 4; y > window.top(); --y)
+    for (const OvPalette* p : {&OvPalette::dark, &OvPalette::light})
+      if (ovPixelsNear(img, QRect(x - 10, y, 20, 1), p->neutral700.rgb(), 8) == 20 &&
+          ovPixelsNear(img, QRect(x + 20, y, 10, 1), p->neutral700.rgb(), 8) == 0)
+        return y;
+  return -1;
+}
+
+QImage shot() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+// A warning's or a watch's ink in either palette: red or orange well above green and blue.
+bool alertInk(QRgb c) { return qRed(c) - std::max(qGreen(c), qBlue(c)) > 60; }
+
+int alertInkPixels(const QImage& img, const QRect& area) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) n += alertInk(img.pixel(x, y));
+  return n;
+}
+
+// The first line of `area` whose left edge carries an alert row's stripe, below the count
+// badges (whose stripes stand inset); -1 when none.
+int firstStripe(const QImage& img, const QRect& area) {
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    if (alertInk(img.pixel(area.left() + 1, y))) return y;
+  return -1;
+}
+}  // namespace
+
+TEST(MapPhoneApp, ANarrowWindowShowsTheSheetsOfTheMap) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
+  ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
+  const QString log = home.filePath("world.log");
+  QProcess script;
+  ovStartWorld(script, home, log);
+  ASSERT_TRUE(script.waitForStarted());
+  const auto stop = qScopeGuard([&] {
+    script.terminate();
+    if (!script.waitForFinished(15000)) script.kill();
+  });
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return ovReadText(log).contains(QStringLiteral("GET /alerts/at")); }, 30000))
+      << ovReadText(log).toStdString();
+
+  QImage screen;
+  QRect window;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        screen = shot();
+        window = ovWindowOn(screen);
+        return window.isValid() && window.width() >= 1200;
+      },
+      15000));
+  // Map is the rail's second entry.
+  ovClickAt(window.topLeft() + QPoint(28, 108));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return ovReadText(log).contains(QStringLiteral("GET /alerts/in-bounds")); }, 15000))
+      << ovReadText(log).toStdString();
+
+  // Narrowed as a window manager would; asked again while the program may still be placing
+  // its window itself.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const XWindow& w : windowsNamed(QStringLiteral("Orvanta")))
+          if (w.viewable) ovResizeWindow(w.id, 600, 860);
+        QTest::qWait(300);
+        screen = shot();
+        window = ovWindowOn(screen);
+        return window.width() <= 602;
+      },
+      15000))
+      << window.width();
+
+  // The sheet's grab row sits on the layer bar (and the loop controls, when shown); a click
+  // raises the sheet to its middle stop, where the alerts' stripes show.
+  int pill = -1;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        screen = shot();
+        pill = pillLine(screen, window);
+        return pill > 0;
+      },
+      10000));
+  // The pill's lowest full line is the 7th of the 38-high row.
+  const int sheetBottom = pill - 6 + 38;
+  ovClickAt(QPoint(window.center().x(), pill + 8));
+  const int layerBar = window.bottom() + 1 - sheetBottom;
+  const int middle = qRound(0.59 * (0.88 * 860 - layerBar));
+  const QRect list(window.left(), sheetBottom - middle + 38, 600, middle - 38);
+  const bool listed = QTest::qWaitFor(
+      [&] {
+        screen = shot();
+        return firstStripe(screen, list) >= 0 && alertInkPixels(screen, list) >= 100;
+      },
+      10000);
+  QTest::qWait(500);  // the tiles' fade
+  shot().copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/map-phone-app.png"));
+  ASSERT_TRUE(listed) << "see map-phone-app.png";
+
+  // A click on the first alert row opens the detail sheet over the bottom 66 %.
+  const int row = firstStripe(screen, list);
+  ASSERT_GE(row, 0);
+  ovClickAt(QPoint(window.left() + 200, row + 14));
+  const int detailTop = window.top() + 860 - qRound(0.66 * 860);
+  const QRect band(window.left() + 20, detailTop + 120, 560, 200);
+  const bool opened = QTest::qWaitFor(
+      [&] {
+        screen = shot();
+        const int flat = std::max(ovPixelsNear(screen, band, OvPalette::dark.surface.rgb(), 3),
+                                  ovPixelsNear(screen, band, OvPalette::light.surface.rgb(), 3));
+        return flat >= band.width() * band.height() / 2;
+      },
+      10000);
+  QTest::qWait(300);
+  shot().copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/map-phone-app-detail.png"));
+  EXPECT_TRUE(opened) << "see map-phone-app-detail.png";
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The program's top-level windows on the X display, found from outside as a user's tools
+// see them, and a size given to one the way a window manager would.
+#include <xcb/xcb.h>
+
+#include <QList>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+inline QString run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(10000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Top-level windows of the display whose name is `name` and whose class is the program's,
+// with their map state. (A tray icon not docked yet is a top-level window of the same name.)
+struct XWindowBox {
+  xcb_window_t id = 0;
+  QRect box;
+};
+struct XWindow {
+  xcb_window_t id = 0;
+  bool viewable = false;
+};
+inline QList<XWindow> windowsNamed(const QString& name) {
+  QList<XWindow> out;
+  const QString tree = run("xwininfo", {"-root", "-tree"});
+  static const QRegularExpression line(
+      QStringLiteral(R"re(^\s*(0x[0-9a-f]+) "([^"]*)": \("orvanta" )re"),
+      QRegularExpression::MultilineOption);
+  for (auto it = line.globalMatch(tree); it.hasNext();) {
+    const auto m = it.next();
+    if (m.captured(2) != name) continue;
+    XWindow w;
+    w.id = xcb_window_t(m.captured(1).toUInt(nullptr, 16));
+    w.viewable = run("xwininfo", {"-id", m.captured(1)}).contains("IsViewable");
+    out << w;
+  }
+  return out;
+}
+
+// Gives a top-level window a new size (no window manager runs under the test's server).
+inline void ovResizeWindow(xcb_window_t id, int width, int height) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const uint32_t size[] = {uint32_t(width), uint32_t(height)};
+  xcb_configure_window(c, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  xcb_flush(c);
+  xcb_disconnect(c);
+}
