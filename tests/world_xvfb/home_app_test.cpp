@@ -18,7 +18,7 @@
 #include "core/prefs.h"
 #include "support/program_environment.h"
 #include "support/program_screen.h"
-#include "support/saved_places.h"
+#include "support/norman_world.h"
 
 namespace {
 
@@ -37,18 +37,9 @@ bool showsRadar(const QImage& screen, const QRect& area) {
 }  // namespace
 
 TEST(HomeApp, OpensOnHomeWithThePlacesWeatherRadarAndLightning) {
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
-  ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
-  const QString log = home.filePath("world.log");
-  QProcess script;
-  ovStartWorld(script, home, log);
-  ASSERT_TRUE(script.waitForStarted());
-  const auto stop = qScopeGuard([&] {
-    script.terminate();
-    if (!script.waitForFinished(15000)) script.kill();
-  });
+  OvNormanWorld world;
+  ASSERT_TRUE(world.started);
+  const QString& log = world.log;
 
   // The world is up once the backend logs its first request; from then on 10 s for the
   // home weather of Norman and the lightning subscriptions of its place.

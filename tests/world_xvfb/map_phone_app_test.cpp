@@ -15,7 +15,7 @@
 #include "core/prefs.h"
 #include "support/program_environment.h"
 #include "support/program_screen.h"
-#include "support/saved_places.h"
+#include "support/norman_world.h"
 #include "theme/palette.h"
 #include "x_windows.h"
 
@@ -54,18 +54,9 @@ int firstStripe(const QImage& img, const QRect& area) {
 }  // namespace
 
 TEST(MapPhoneApp, ANarrowWindowShowsTheSheetsOfTheMap) {
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
-  ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
-  const QString log = home.filePath("world.log");
-  QProcess script;
-  ovStartWorld(script, home, log);
-  ASSERT_TRUE(script.waitForStarted());
-  const auto stop = qScopeGuard([&] {
-    script.terminate();
-    if (!script.waitForFinished(15000)) script.kill();
-  });
+  OvNormanWorld world;
+  ASSERT_TRUE(world.started);
+  const QString& log = world.log;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return ovReadText(log).contains(QStringLiteral("GET /alerts/at")); }, 30000))
       << ovReadText(log).toStdString();
