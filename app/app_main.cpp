@@ -15,7 +15,7 @@
 #include "data/lib_serial_ports.h"
 #include "data/serial_gps.h"
 #include "desktop/desktop_shell.h"
-#include "licenses.h"
+#include "core/licenses.h"
 #include "platform/file_selector.h"
 #include "platform/plugin_registry.h"
 #include "platform/secure_storage.h"
@@ -97,6 +97,7 @@ QCoro::Task<void> ovMain(const OvPluginRegistry& registry) {
   auto* serial = new OvSerialGps(ports, OvClock::system(), container);
   // 5. Licences.
   OvLicenseRegistry::addLicense(bundledLicenses);
+  OvLicenseRegistry::addLicense(libraryLicenses);
   // 6. The root view.
   auto* lifecycle = new OvAppLifecycle(container->window(), container);
   OvRootPlatform platform;

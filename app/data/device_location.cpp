@@ -69,6 +69,9 @@ QCoro::Task<void> OvDeviceLocation::restoreSerial() {
   const auto port = _settings.serialGpsPort();
   if (port && _settings.serialGpsEnabled()) {
     co_await _serial.use(*port, _settings.serialGpsBaud());
+  } else {
+    // A rate chosen without a port waits for the next port chosen.
+    _serial.holdBaud(_settings.serialGpsBaud());
   }
 }
 

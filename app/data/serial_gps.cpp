@@ -49,17 +49,38 @@ void OvSerialGps::scan() {
 }
 
 QCoro::Task<void> OvSerialGps::use(QString port, std::optional<int> baud) {
+  ++_detection;
+  _detecting = false;
+  auto task = _use(std::move(port), baud);
+  co_await task;
+}
+
+QCoro::Task<void> OvSerialGps::close() {
+  ++_detection;
+  _detecting = false;
+  auto task = _close();
+  co_await task;
+}
+
+void OvSerialGps::holdBaud(int baud) {
+  if (_disposed || baud == _baud) return;
+  _baud = baud;
+  _notify();
+}
+
+QCoro::Task<void> OvSerialGps::_use(QString port, std::optional<int> baud) {
   const int rate = baud.value_or(_baud);
   if (_port == port && rate == _baud && _session) co_return;
   QPointer<OvSerialGps> self(this);
-  co_await close();
+  auto closing = _close();
+  co_await closing;
   if (!self || _disposed) co_return;
   _port = port;
   _baud = rate;
   _connect();
 }
 
-QCoro::Task<void> OvSerialGps::close() {
+QCoro::Task<void> OvSerialGps::_close() {
   for (OvTimer* timer : {_retryTimer, _silenceTimer, _staleTimer}) timer->stop();
   _silent = false;
   if (auto session = _forgetSession()) {
@@ -80,20 +101,33 @@ QCoro::Task<std::optional<int>> OvSerialGps::detectBaud(QString port) {
   for (int rate : kBaudRates) {
     if (rate != _baud) candidates.append(rate);
   }
+  const quint64 run = ++_detection;
   QPointer<OvSerialGps> self(this);
+  // Ended by use() or close() from outside: the caller's port and rate stand.
+  const auto ended = [&] { return !self || _disposed || _detection != run; };
+  _detecting = true;
+  const auto done = [&] {
+    if (self && _detection == run) _detecting = false;
+  };
   for (int rate : candidates) {
-    if (!self || _disposed) co_return std::nullopt;
-    co_await use(port, rate);
-    if (!self || _disposed) co_return std::nullopt;
+    if (ended()) co_return std::nullopt;
+    auto opening = _use(port, rate);
+    co_await opening;
+    if (ended()) co_return std::nullopt;
     if (_state == OvSerialState::failed) continue;
     const auto before = stats().sentences;
     co_await _clock.delay(kBaudProbe);
-    if (!self || _disposed) co_return std::nullopt;
+    if (ended()) co_return std::nullopt;
     // Any sentence that passes its checksum will do, with or without a fix.
-    if (stats().sentences > before) co_return rate;
+    if (stats().sentences > before) {
+      done();
+      co_return rate;
+    }
   }
-  co_await close();
-  if (!self || _disposed) co_return std::nullopt;
+  auto closing = _close();
+  co_await closing;
+  if (ended()) co_return std::nullopt;
+  done();
   _error = QStringLiteral(
       "No NMEA sentences at any of the usual baud rates. Check that this is the right device.");
   _state = OvSerialState::failed;

@@ -46,13 +46,21 @@ class OvSerialGps : public OvNotifier {
   // Lists the ports, likely receivers first, then by name.
   void scan();
   // Opens `port` at `baud` (the current rate when none), unless it is already open so.
+  // Ends a running baud detection.
   QCoro::Task<void> use(QString port, std::optional<int> baud = std::nullopt);
+  // Ends a running baud detection too.
   QCoro::Task<void> close();
+  // Keeps `baud` for the next port opened, without opening anything.
+  void holdBaud(int baud);
   // Tries the usual rates until one brings NMEA sentences; the port stays open at it.
+  // None when nothing answered, or when use() or close() ended it first.
   QCoro::Task<std::optional<int>> detectBaud(QString port);
+  bool detecting() const { return _detecting; }
   void dispose();
 
  private:
+  QCoro::Task<void> _use(QString port, std::optional<int> baud);
+  QCoro::Task<void> _close();
   void _connect();
   void _reopen();
   void _scheduleRetry();
@@ -81,5 +89,8 @@ class OvSerialGps : public OvNotifier {
   OvTimer* _retryTimer;
   OvTimer* _silenceTimer;
   OvTimer* _staleTimer;
+  // Bumped by every use() and close() from outside, which ends a running detection.
+  quint64 _detection = 0;
+  bool _detecting = false;
   bool _disposed = false;
 };

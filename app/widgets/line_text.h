@@ -16,6 +16,7 @@ class OvLineText : public QWidget {
   void setStyle(const OvTextStyle& style);
   void setColor(const QColor& color);
   QString text() const { return _text; }
+  const OvTextStyle& style() const { return _style; }
   // What fits, as painted.
   QString shown() const;
   QSize sizeHint() const override;

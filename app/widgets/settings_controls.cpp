@@ -142,6 +142,12 @@ void OvSegmented::setSelected(int index) {
   for (int i = 0; i < _segments.size(); ++i) _segments[i]->setChecked(i == index);
 }
 
+void OvSegmented::setActive(bool enabled) {
+  if (_options.enabled == enabled) return;
+  _options.enabled = enabled;
+  for (_Segment* s : std::as_const(_segments)) s->update();
+}
+
 QList<QAbstractButton*> OvSegmented::buttons() const {
   QList<QAbstractButton*> out;
   for (_Segment* s : _segments) out << s;
@@ -316,6 +322,19 @@ OvIconToggle::OvIconToggle(char32_t icon, const QString& label, bool value,
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (_onTap) _onTap();
   });
+}
+
+void OvIconToggle::setText(const QString& text) {
+  if (text == _text) return;
+  _text = text;
+  setFixedSize(sizeHint());
+  update();
+}
+
+void OvIconToggle::setOnTap(std::function<void()> onTap) {
+  _onTap = std::move(onTap);
+  setCursor(_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  setFocusPolicy(_onTap ? Qt::TabFocus : Qt::NoFocus);
 }
 
 void OvIconToggle::setValue(bool value) {

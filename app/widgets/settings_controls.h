@@ -65,6 +65,8 @@ class OvSegmented : public QWidget {
 
   void setSelected(int index);
   int selected() const { return _selected; }
+  // Dimmed and deaf to taps while false.
+  void setActive(bool enabled);
   const OvSegmentedOptions& options() const { return _options; }
   QList<QAbstractButton*> buttons() const;
   // The labels the segments show at the current width, and whether they are cut.
@@ -185,6 +187,11 @@ class OvIconToggle : public QAbstractButton {
 
   bool value() const { return _value; }
   void setValue(bool value);
+  QString text() const { return _text; }
+  void setText(const QString& text);
+  // None: inert.
+  void setOnTap(std::function<void()> onTap);
+  bool inert() const { return !_onTap; }
   QSize sizeHint() const override;
 
  protected:

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "app_main.h"
-#include "licenses.h"
+#include "core/licenses.h"
 #include "platform/plugin_registry.h"
 #include "platform/screen_info.h"
 #include "platform/tray.h"

@@ -33,7 +33,7 @@
 #include "state/settings_console.h"
 #include "state/radar_console.h"
 #include "screens/home/home_screen.h"
-#include "standins/screens.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/alerts/alerts_screen.h"
 #include "screens/lightning/lightning_screen.h"
 #include "screens/places/locations_screen.h"
@@ -53,9 +53,6 @@
 namespace {
 
 // The root's screen as the stand-in it still is.
-OvPlaceholderScreen* placeholder(const OrvantaAppState& s) {
-  return qobject_cast<OvPlaceholderScreen*>(s.currentScreen());
-}
 
 // An RMC sentence with a fix at `lat` north, 97.5 west.
 QByteArray rmc(const char* lat) {
@@ -289,7 +286,7 @@ TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
     else if (c.destination == OvDestination::locations)
       EXPECT_NE(qobject_cast<LocationsScreen*>(s.currentScreen()), nullptr);
     else
-      EXPECT_EQ(placeholder(s)->title(), c.title);
+      EXPECT_NE(qobject_cast<SettingsScreen*>(s.currentScreen()), nullptr);
     EXPECT_NE(s.currentScreen(), before.data()) << c.title;
   }
   // The same destination keeps its screen and hands it the new warning count.
@@ -311,7 +308,7 @@ TEST(CompositionRoot, AccountAndReceiverRequestsOpenTheirSettingsSection) {
   s.radar()->openAccount();
   EXPECT_EQ(s._preferences()->section, OvSettingsSection::account);
   EXPECT_FALSE(s.radar()->accountRequested);
-  EXPECT_EQ(placeholder(s)->title(), "Settings");
+  EXPECT_NE(qobject_cast<SettingsScreen*>(s.currentScreen()), nullptr);
   // Both set: delivery wins, the account request waits for the next change.
   s.radar()->accountRequested = true;
   s.radar()->openReceiverSettings();

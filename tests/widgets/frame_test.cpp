@@ -16,7 +16,7 @@
 #include "core/http.h"
 #include "fixture_server.h"
 #include "state/radar_console.h"
-#include "standins/screens.h"
+#include "support/placeholder_screen.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "theme/colors.h"

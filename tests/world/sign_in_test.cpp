@@ -15,48 +15,12 @@
 #include "data/auth_flow.h"
 #include "fixture_server.h"
 #include "sign_in_provider.h"
+#include "support/consenting_browser.h"
 #include "support/fake_clock.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A browser that clicks the consent page's link and follows redirects.
-class ConsentingBrowser : public QObject {
- public:
-  QList<QUrl> opened;
-  QList<int> statuses;  // of each page it ended on
-  QString lastPage;
-
-  OvBrowserOpener opener() {
-    return [this](QUrl url) -> QCoro::Task<void> {
-      opened.append(url);
-      QTimer::singleShot(0, this, [this, url] { _get(url, true); });
-      co_return;
-    };
-  }
-
- private:
-  void _get(const QUrl& url, bool clickThrough) {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* r = _nam.get(request);
-    connect(r, &QNetworkReply::finished, this, [this, r, clickThrough] {
-      r->deleteLater();
-      statuses << r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-      lastPage = QString::fromUtf8(r->readAll());
-      static const QRegularExpression link(QStringLiteral(R"(id="continue" href="([^"]+)\")"));
-      const auto m = link.match(lastPage);
-      if (clickThrough && m.hasMatch()) {
-        QString href = m.captured(1);
-        href.replace(QLatin1String("&amp;"), QLatin1String("&"));
-        _get(QUrl(href, QUrl::StrictMode), false);
-      }
-    });
-  }
-  QNetworkAccessManager _nam;
-};
 
 class WorldSignIn : public ::testing::Test {
  protected:

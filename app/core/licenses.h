@@ -3,6 +3,8 @@
 // fonts.
 
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <functional>
 
@@ -25,3 +27,10 @@ class OvLicenseRegistry {
 // The licences of Newsreader, IBM Plex Sans and the Phosphor icons; each text is
 // loaded from the assets when its entry is produced.
 void bundledLicenses(const std::function<bool(const OvLicenseEntry&)>& sink);
+
+// The licences of the libraries the program links, from their packages' copyright files in
+// the assets; a missing asset gives an empty text.
+void libraryLicenses(const std::function<bool(const OvLicenseEntry&)>& sink);
+
+// The entries by package, packages in first-seen order, each with every text that names it.
+QList<QPair<QString, QStringList>> ovLicensesByPackage(const QList<OvLicenseEntry>& entries);

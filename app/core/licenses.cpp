@@ -1,7 +1,8 @@
-#include "licenses.h"
+#include "core/licenses.h"
 
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -51,4 +52,40 @@ void bundledLicenses(const std::function<bool(const OvLicenseEntry&)>& sink) {
     if (!sink({QStringList{QString::fromUtf8(e.package)}, loadAsset(QString::fromUtf8(e.asset))}))
       return;
   }
+}
+
+void libraryLicenses(const std::function<bool(const OvLicenseEntry&)>& sink) {
+  static const struct {
+    const char* package;
+    const char* asset;
+  } kEntries[] = {
+      {"Qt", "assets/licenses/libraries/Qt.txt"},
+      {"QCoro", "assets/licenses/libraries/QCoro.txt"},
+      {"QtKeychain", "assets/licenses/libraries/QtKeychain.txt"},
+      {"nlohmann/json", "assets/licenses/libraries/nlohmann-json.txt"},
+      {"Eclipse Paho MQTT C", "assets/licenses/libraries/paho-mqtt-c.txt"},
+      {"Eclipse Paho MQTT C++", "assets/licenses/libraries/paho-mqtt-cpp.txt"},
+      {"libserialport", "assets/licenses/libraries/libserialport.txt"},
+      {"bzip2", "assets/licenses/libraries/bzip2.txt"},
+      {"protozero", "assets/licenses/libraries/protozero.txt"},
+  };
+  for (const auto& e : kEntries) {
+    if (!sink({QStringList{QString::fromUtf8(e.package)}, loadAsset(QString::fromUtf8(e.asset))}))
+      return;
+  }
+}
+
+QList<QPair<QString, QStringList>> ovLicensesByPackage(const QList<OvLicenseEntry>& entries) {
+  QList<QPair<QString, QStringList>> out;
+  for (const OvLicenseEntry& e : entries) {
+    for (const QString& package : e.packages) {
+      auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == package; });
+      if (it == out.end()) {
+        out.append({package, {}});
+        it = out.end() - 1;
+      }
+      it->second << e.text;
+    }
+  }
+  return out;
 }

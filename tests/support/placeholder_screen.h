@@ -1,26 +1,16 @@
 #pragma once
-// Stand-ins: one placeholder page per destination, made with the arguments the
-// real screen takes, until that screen lands.
+// A screen that only names its destination, with the navigation every screen carries: the
+// rail when wide, the drawer behind a menu button when narrow. The frame's tests use it.
 
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
-#include <QWidget>
-#include <functional>
+#include <optional>
 
-#include "core/instant.h"
-#include "state/alert_arrivals.h"
-#include "data/saved_locations.h"
-#include "widgets/drawer.h"
 #include "widgets/nav_scaffold.h"
-#include "widgets/rail.h"
 #include "widgets/screen.h"
 
 class RadarConsole;
-class SettingsConsole;
 
-// The page carries the navigation every screen carries: the rail when wide, the
-// drawer behind a menu button when narrow.
 class OvPlaceholderScreen : public OvScreen {
   Q_OBJECT
  public:
@@ -53,15 +43,4 @@ class OvPlaceholderScreen : public OvScreen {
   QLabel* _title;
   OvNavScaffold* _nav;
   int _warningCount = 0;
-};
-
-class SettingsScreen : public OvPlaceholderScreen {
-  Q_OBJECT
- public:
-  SettingsScreen(SettingsConsole* preferences, RadarConsole* radar, int warningCount)
-      : OvPlaceholderScreen(QStringLiteral("Settings"), radar, warningCount),
-        preferences(preferences),
-        radar(radar) {}
-  SettingsConsole* preferences;
-  RadarConsole* radar;
 };

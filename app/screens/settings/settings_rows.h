@@ -1,0 +1,50 @@
+#pragma once
+// The row the settings sections list things with: an icon, a title over a text and, when it
+// leads somewhere, a chevron; tappable when given an action. Texts are set in place.
+
+#include <QColor>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "theme/text_styles.h"
+#include "widgets/tap_box.h"
+
+class QLabel;
+class OvLineText;
+
+class SettingsListRow : public OvTapBox {
+  Q_OBJECT
+ public:
+  // `titleStyle` none: the row title style in the text colour.
+  SettingsListRow(char32_t icon, const QString& title, const QString& text,
+                  std::function<void()> onTap = {}, bool chevron = false,
+                  std::optional<OvTextStyle> titleStyle = std::nullopt, QWidget* parent = nullptr);
+
+  void setIcon(char32_t icon, const QColor& color);
+  void setText(const QString& text);
+  QString title() const;
+  QString text() const;
+  char32_t icon() const { return _iconCode; }
+  QColor iconColor() const { return _iconColor; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  bool event(QEvent* e) override;
+
+ private:
+  void _style();
+
+  char32_t _iconCode;
+  QColor _iconColor;
+  bool _tappable;
+  std::optional<OvTextStyle> _titleStyle;
+  QLabel* _icon;
+  QLabel* _title;
+  QLabel* _text;
+  QLabel* _chevron = nullptr;
+};
+
+// Sets a label's text colour, only when it differs.
+void ovSetInk(QLabel* label, const QColor& color);
+
