@@ -1,0 +1,203 @@
+// The whole root shown at 1280 × 860 on the recorded world's answers and sign-in provider,
+// with the system browser scripted for http and a receiver on a pty: the rail opens
+// Settings; Account signs in through the browser and the root's own loopback listener, and
+// Places then lists the account's places; Delivery picks the pty port, whose NMEA brings a
+// fix and the device position's card; Display, Dark darkens the window.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app.h"
+#include "core/prefs.h"
+#include "core/secure_store.h"
+#include "data/auth.h"
+#include "data/saved_locations.h"
+#include "data/serial_gps.h"
+#include "data/settings.h"
+#include "screens/places/locations_screen.h"
+#include "screens/settings/account_section.h"
+#include "screens/settings/delivery_section.h"
+#include "screens/settings/place_alert_card.h"
+#include "screens/settings/serial_gps_card.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/settings/units_section.h"
+#include "sign_in_provider.h"
+#include "support/consenting_browser.h"
+#include "support/fake_clock.h"
+#include "support/pty_serial_ports.h"
+#include "support/recorded_world.h"
+#include "support/saved_places.h"
+#include "theme/colors.h"
+#include "theme/palette.h"
+#include "widgets/nav_row.h"
+#include "widgets/nav_scaffold.h"
+#include "widgets/navigator.h"
+#include "widgets/rail.h"
+#include "widgets/settings_controls.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string withChecksum(const std::string& body) {
+  unsigned char sum = 0;
+  for (char c : body) sum ^= static_cast<unsigned char>(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return "$" + body + tail;
+}
+
+int brightness(const QImage& image, QPoint at) { return qGray(image.pixel(at)); }
+
+}  // namespace
+
+TEST(SettingsApp, AccountDeliveryAndDisplayOnTheWorld) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  OvIniPrefs prefs(dir.filePath("orvanta.ini"));
+  OvPrefs::setInstance(&prefs);
+  const auto restore = qScopeGuard([] {
+    OvPrefs::setInstance(nullptr);
+    OvEndpoints::setCurrent(OvEndpoints());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+  });
+  ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
+  {
+    OvSettings settings(&prefs);
+    QCoro::waitFor(settings.setThemeChoice(OvThemeChoice::light));
+  }
+
+  FixtureServer server;
+  ASSERT_TRUE(server.listen());
+  ASSERT_GT(ovLoadRecordedWorld(server), 0);
+  SignInProvider provider;
+  provider.attach(server);
+  OvEndpoints endpoints;
+  for (QString* address : {&endpoints.api, &endpoints.auth, &endpoints.level2, &endpoints.radar,
+                           &endpoints.photo, &endpoints.basemap, &endpoints.website})
+    *address = server.baseUrl();
+  endpoints.mqtt = QStringLiteral("ws://127.0.0.1:9");  // no lightning broker here
+  OvEndpoints::setCurrent(endpoints);
+  ConsentingBrowser browser;
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+
+  OvFakeClock clock(OvClock::system().now());
+  OvMemorySecureStore secrets;
+  QTemporaryDir ptys;
+  OvPtySerialPorts ports;
+  OvPtyGps gps(ptys.filePath("ttyACM0"));
+  ports.choices = {{gps.port(), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"),
+                    QStringLiteral("u-blox AG"), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"),
+                    true}};
+  OvSerialGps serial{ports, clock};
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Orvanta"));
+  auto* box = new QVBoxLayout(&window);
+  box->setContentsMargins(0, 0, 0, 0);
+  OvRootPlatform platform;
+  platform.secrets = &secrets;
+  auto* app = new OrvantaApp(nullptr, &serial, nullptr, clock, std::move(platform));
+  box->addWidget(app);
+  window.resize(1280, 860);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto dispose = qScopeGuard([app] { app->dispose(); });
+  OrvantaAppState* s = app->state();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->navigator() != nullptr; }, 10000));
+  const auto turn = [] {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  };
+  const auto rail = [&]() -> OvRail* {
+    auto* nav = s->currentScreen() ? s->currentScreen()->findChild<OvNavScaffold*>() : nullptr;
+    return nav ? nav->rail() : nullptr;
+  };
+  const auto settings = [&] { return qobject_cast<SettingsScreen*>(s->currentScreen()); };
+  const auto grab = [&](const char* name) {
+    turn();
+    window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/") + name);
+  };
+
+  // The rail's Settings entry.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rail() && rail()->isVisible(); }, 10000));
+  QTest::mouseClick(rail()->row(OvDestination::settings), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settings() && settings()->desktop(); }, 5000));
+
+  // Account: the browser signs in; the email shows and the account's places come in.
+  QTest::mouseClick(settings()->desktop()->sectionRow(OvSettingsSection::account), Qt::LeftButton);
+  AccountSection* account = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (account = qobject_cast<AccountSection*>(settings()->desktop()->body())); },
+      5000));
+  EXPECT_EQ(account->titleText(), "Not signed in");
+  QTest::mouseClick(account->button(), Qt::LeftButton);
+  const bool signedIn = QTest::qWaitFor(
+      [&] {
+        account = qobject_cast<AccountSection*>(settings()->desktop()->body());
+        return account && account->titleText() == "spotter@example.org";
+      },
+      20000);
+  ASSERT_TRUE(signedIn) << (account ? account->titleText() + " / " + account->noteText() : QString())
+                               .toStdString()
+                        << " browser opened " << browser.opened.size();
+  EXPECT_NE(account->profileRow(), nullptr);
+  EXPECT_NE(account->outboxRow(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QStringList names;
+        for (const SavedLocation& p : s->_locations()->places()) names << p.name;
+        return names.contains("Moore") && names.contains("Oklahoma City");
+      },
+      10000));
+  grab("settings-app-account.png");
+
+  // Delivery: the pty port, its NMEA, a fix and the device position's card.
+  QTest::mouseClick(settings()->desktop()->sectionRow(OvSettingsSection::delivery), Qt::LeftButton);
+  DeliverySection* delivery = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        delivery = qobject_cast<DeliverySection*>(settings()->desktop()->body());
+        return delivery && delivery->receiver()->portRow(gps.port());
+      },
+      5000));
+  QTest::mouseClick(delivery->receiver()->portRow(gps.port()), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delivery->receiver()->pillText() == "SEARCHING"; }, 5000));
+  ASSERT_TRUE(gps.write(QByteArray::fromStdString(
+      withChecksum("GPGGA,192400,3513.356,N,09726.370,W,1,08,1.2,357.0,M,-26.0,M,,"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delivery->receiver()->pillText() == "FIX"; }, 5000));
+  EXPECT_EQ(delivery->receiver()->firstLine(), "35.22260, -97.43950");
+  // The next alert refresh watches the device position too.
+  clock.advance(30s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delivery->liveCard() != nullptr; }, 10000));
+  grab("settings-app-delivery.png");
+
+  // Places lists the account's places.
+  QTest::mouseClick(rail()->row(OvDestination::locations), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto* places = qobject_cast<LocationsScreen*>(s->currentScreen());
+        return places && places->desktop() && places->desktop()->cards().size() >= 3;
+      },
+      5000));
+  grab("settings-app-places.png");
+
+  // Display, Dark: the window darkens.
+  QTest::mouseClick(rail()->row(OvDestination::settings), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settings() && settings()->desktop(); }, 5000));
+  QTest::mouseClick(settings()->desktop()->sectionRow(OvSettingsSection::units), Qt::LeftButton);
+  UnitsSection* units = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (units = qobject_cast<UnitsSection*>(settings()->desktop()->body())); }, 5000));
+  turn();
+  const QPoint paneAt(1200, 820);
+  const int before = brightness(window.grab().toImage(), paneAt);
+  QTest::mouseClick(units->theme()->control()->buttons()[2], Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return &OvColors::current() == &OvPalette::dark; }, 5000));
+  turn();
+  const int after = brightness(window.grab().toImage(), paneAt);
+  EXPECT_LT(after + 80, before) << before << " -> " << after;
+  grab("settings-app-display-dark.png");
+}
