@@ -36,6 +36,7 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/alerts/alerts_screen.h"
 #include "screens/lightning/lightning_screen.h"
+#include "screens/places/location_detail.h"
 #include "screens/places/locations_screen.h"
 #include "mapkit/map_controller.h"
 #include "screens/radar_map/radar_map_screen.h"
@@ -418,6 +419,32 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   s._showOnMap(ScopedAlert{tornado.alert, std::nullopt});
   EXPECT_FALSE(s.radar()->pendingMove.has_value());
   EXPECT_EQ(s.radar()->destination, OvDestination::radarMap);
+}
+
+TEST(CompositionRoot, ShowOnMapFromThePlacesScreenFramesThePlace) {
+  Root root;
+  root.settle();
+  auto& s = root.s();
+  const SavedLocation norman = keepOnly(s._locations(), norman7());
+  root.desktop.window.resize(1280, 860);
+  root.desktop.content->resize(1280, 860);
+  root.desktop.window.show();
+  root.app->resize(1280, 860);
+  root.app->show();
+  s.radar()->go(OvDestination::locations);
+  root.settle();
+  auto* places = qobject_cast<LocationsScreen*>(s.currentScreen());
+  ASSERT_NE(places, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return places->desktop() && places->desktop()->detail(); }));
+  QTest::mouseClick(places->desktop()->detail()->showOnMapButton(), Qt::LeftButton);
+  EXPECT_EQ(s.radar()->destination, OvDestination::radarMap);
+  auto* map = qobject_cast<RadarMapScreen*>(s.currentScreen());
+  ASSERT_NE(map, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const auto camera = map->controller->camera();
+    return camera.zoom() == 9.0 && std::abs(camera.centre().latitude - norman.position.latitude) < 1e-6 &&
+           std::abs(camera.centre().longitude - norman.position.longitude) < 1e-6;
+  }));
 }
 
 TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
