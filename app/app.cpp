@@ -62,11 +62,12 @@ std::vector<OvConditionsPlace> conditionsPlaces(const SavedLocations& locations)
 }  // namespace
 
 OvAppScopes::OvAppScopes(OvAuth* account, OvSpotterSession* spotter, OvSettings* settings,
-                         QWidget* child, QWidget* parent)
+                         OvGeolocation* geolocation, QWidget* child, QWidget* parent)
     : QWidget(parent) {
   OvAuthScope::provide(this, account);
   OvSettingsScope::provide(this, settings);
   OvSpotterScope::provide(this, spotter);
+  OvGeolocationScope::provide(this, geolocation);
   holding(this, child);
 }
 
@@ -400,7 +401,7 @@ QWidget* OrvantaAppState::build() {
   auto* themeHost =
       new OvThemeHost(_settings->themeChoice(),
                       [navigator](OvThemeHost*, const OvPalette&) { return navigator; });
-  auto* scopes = new OvAppScopes(_account, _spotter(), _settings, themeHost);
+  auto* scopes = new OvAppScopes(_account, _spotter(), _settings, _platform.geolocation, themeHost);
   _frameListeners << _settings->addListener(
       themeHost, [this, themeHost] { themeHost->setTheme(_settings->themeChoice()); });
   for (OvNotifier* n :

@@ -31,6 +31,7 @@ class OvClock;
 class OvDesktopShell;
 class OvDeviceLocation;
 class OvFileSelector;
+class OvGeolocation;
 class OvNavigator;
 class OvScreen;
 class OvPush;
@@ -42,12 +43,13 @@ class OvSpotterSession;
 class RadarConsole;
 class SettingsConsole;
 
-// Hands the account, the settings and the spotter session to the views below it.
+// Hands the account, the settings, the spotter session and the geolocation to the views
+// below it.
 class OvAppScopes : public QWidget {
   Q_OBJECT
  public:
-  OvAppScopes(OvAuth* account, OvSpotterSession* spotter, OvSettings* settings, QWidget* child,
-              QWidget* parent = nullptr);
+  OvAppScopes(OvAuth* account, OvSpotterSession* spotter, OvSettings* settings,
+              OvGeolocation* geolocation, QWidget* child, QWidget* parent = nullptr);
 };
 
 // What the root reaches the platform through; the entry point hands in the real ones,
@@ -61,6 +63,8 @@ struct OvRootPlatform {
   std::function<std::unique_ptr<OvPushPlatform>()> push;
   // The system's file dialog the spotter picks report photos with; null: none.
   OvFileSelector* fileSelector = nullptr;
+  // The machine's position for the place search; null: location is off on this machine.
+  OvGeolocation* geolocation = nullptr;
 };
 
 class OrvantaAppState : public QObject {

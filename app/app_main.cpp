@@ -17,6 +17,7 @@
 #include "desktop/desktop_shell.h"
 #include "core/licenses.h"
 #include "platform/file_selector.h"
+#include "platform/geolocation.h"
 #include "platform/plugin_registry.h"
 #include "platform/secure_storage.h"
 #include "platform/window_manager.h"
@@ -103,6 +104,7 @@ QCoro::Task<void> ovMain(const OvPluginRegistry& registry) {
   OvRootPlatform platform;
   platform.keychain = registry.get<OvSecureStorage>();
   platform.fileSelector = registry.get<OvFileSelector>();
+  platform.geolocation = registry.get<OvGeolocation>();
   auto* root = new OrvantaApp(shell, serial, lifecycle, OvClock::system(), std::move(platform));
   if (!container->layout()) new QVBoxLayout(container);
   container->layout()->addWidget(root);

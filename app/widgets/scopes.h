@@ -1,7 +1,7 @@
 #pragma once
 // Hands a long-lived object to the views below a holder widget. A view finds it
 // by walking up its parents (maybeOf) and listens to the object itself. The root's
-// three scopes (sign-in, settings, spotter session) wrap the whole app.
+// four scopes (sign-in, settings, spotter session, geolocation) wrap the whole app.
 
 #include <QPointer>
 #include <QVariant>
@@ -10,6 +10,7 @@
 #include "data/auth.h"
 #include "data/settings.h"
 #include "data/spotter_session.h"
+#include "platform/geolocation.h"
 
 template <class T, const char* Key>
 class OvScope {
@@ -46,4 +47,23 @@ class OvSpotterScope : public OvScope<OvSpotterSession, kOvSpotterScopeKey> {
  public:
   // The session of the nearest scope above `view`; throws std::logic_error when none.
   static OvSpotterSession& of(const QWidget* view);
+};
+
+// The platform's geolocation, which is no QObject: held as a plain pointer, the registry
+// that owns it outliving every view.
+inline constexpr char kOvGeolocationScopeKey[] = "ovGeolocationScope";
+class OvGeolocationScope {
+ public:
+  static void provide(QWidget* holder, OvGeolocation* geolocation) {
+    holder->setProperty(kOvGeolocationScopeKey, QVariant::fromValue(static_cast<void*>(geolocation)));
+  }
+  // The geolocation of the nearest holder above `view`; null when none or when the holder
+  // has none (location unavailable on this machine).
+  static OvGeolocation* maybeOf(const QWidget* view) {
+    for (const QWidget* w = view; w; w = w->parentWidget()) {
+      const QVariant v = w->property(kOvGeolocationScopeKey);
+      if (v.isValid()) return static_cast<OvGeolocation*>(v.value<void*>());
+    }
+    return nullptr;
+  }
 };

@@ -35,6 +35,7 @@
 #include "theme/colors.h"
 #include "theme/theme.h"
 #include "widgets/drawer.h"
+#include "widgets/location_search.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
@@ -168,6 +169,25 @@ TEST_F(RadarMapScreenTest, TheSideList) {
   EXPECT_EQ(list->footerText(),
             "Hover a cell to highlight it \u00B7 click for its nowcast, track and cone");
   EXPECT_EQ(d->sourceRow()->segments()->labels()[1], "Cells") << "no number for an empty scan";
+}
+
+// The search at the head of the list: the world's answer, Enter, the map at the place and
+// the alert selection cleared.
+TEST_F(RadarMapScreenTest, ThePlaceSearchMovesTheMap) {
+  open();
+  LocationSearch* search = screen->desktop()->listHead()->search();
+  ASSERT_NE(search, nullptr);
+  console->selected = OvAlert{};
+  search->field()->setFocus();
+  QTest::keyClicks(search->field(), QStringLiteral("Norman"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return search->dropdown() != nullptr; }, 5000));
+  QTest::keyClick(search->field(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return std::abs(screen->controller->camera().centre().latitude - 35.2226) < 1e-6;
+  }));
+  EXPECT_NEAR(screen->controller->camera().zoom(), 10, 1e-9);
+  EXPECT_FALSE(console->selected.has_value());
+  EXPECT_EQ(search->field()->text().toStdString(), "Norman, Cleveland County, Oklahoma");
 }
 
 // A scan of 150 cells in view: the 120 most severe are listed with a note, and reversing the

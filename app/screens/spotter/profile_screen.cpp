@@ -25,6 +25,7 @@
 #include "widgets/scopes.h"
 #include "widgets/settings_controls.h"
 #include "widgets/snack_bar.h"
+#include "widgets/spinner.h"
 
 namespace {
 
@@ -41,33 +42,6 @@ QLabel* plainLabel(const QString& text = {}) {
   l->setWordWrap(true);
   return l;
 }
-
-// The page's progress indicator: an arc turning once every 900 ms.
-class _Spinner : public QWidget {
- public:
-  _Spinner() : _turn(new QVariantAnimation(this)) {
-    setFixedSize(36, 36);
-    _turn->setStartValue(0.0);
-    _turn->setEndValue(360.0);
-    _turn->setDuration(900);
-    _turn->setLoopCount(-1);
-    connect(_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { _turn->start(); }
-  void hideEvent(QHideEvent*) override { _turn->stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(OvColors::accent(), 3.5, Qt::SolidLine, Qt::RoundCap));
-    const int start = int(-_turn->currentValue().toDouble() * 16);
-    p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), start, 270 * 16);
-  }
-
- private:
-  QVariantAnimation* _turn;
-};
 
 // A scrolling page whose content is a column at most 680 wide, centred.
 QScrollArea* scrollingColumn(QWidget* column, const QString& name) {
@@ -294,7 +268,7 @@ SpotterProfileScreen::SpotterProfileScreen(QWidget* parent) : QWidget(parent) {
   _loadingView->setObjectName(QStringLiteral("profile-loading"));
   auto* centre = new QVBoxLayout(_loadingView);
   centre->addStretch(1);
-  centre->addWidget(new _Spinner, 0, Qt::AlignHCenter);
+  centre->addWidget(new OvSpinner(36, 3.5, [] { return OvColors::accent(); }), 0, Qt::AlignHCenter);
   centre->addStretch(1);
   col->addWidget(_loadingView, 1);
 

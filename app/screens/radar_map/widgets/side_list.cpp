@@ -19,6 +19,8 @@
 #include "theme/colors.h"
 #include "theme/significance.h"
 #include "theme/text_styles.h"
+#include "widgets/location_search.h"
+#include "widgets/scopes.h"
 #include "widgets/time_texts.h"
 
 namespace {
@@ -146,9 +148,12 @@ void SeverityBadges::refresh() {
     if (_SeverityBadge* b = badge(kind)) b->setState(count, _console->badgeActive(kind));
 }
 
-ConsoleListHead::ConsoleListHead(RadarConsole* console, PlaceAction, std::function<void()>,
-                                 bool compact, QWidget* parent)
-    : QWidget(parent) {
+ConsoleListHead::ConsoleListHead(RadarConsole* console, PlaceAction onPlace,
+                                 std::function<void()> onSearchFocus, bool compact, QWidget* parent)
+    : QWidget(parent),
+      _console(console),
+      _onPlace(std::move(onPlace)),
+      _onSearchFocus(std::move(onSearchFocus)) {
   const int inset = compact ? kCompactInset : kInset;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(inset, 12, inset, 4);
@@ -163,6 +168,16 @@ ConsoleListHead::ConsoleListHead(RadarConsole* console, PlaceAction, std::functi
 }
 
 void ConsoleListHead::refresh() { _badges->refresh(); }
+
+void ConsoleListHead::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // The machine's position comes from the root's scope, reachable once the head is placed.
+  if (_search || !_console) return;
+  _search = new LocationSearch(_console->api, OvGeolocationScope::maybeOf(this), _onPlace,
+                               _onSearchFocus);
+  _searchSlot->layout()->addWidget(_search);
+  _searchSlot->show();
+}
 
 // ---- source row ----
 

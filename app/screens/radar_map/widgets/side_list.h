@@ -16,6 +16,7 @@
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+class LocationSearch;
 class RadarConsole;
 class _MiniButton;
 
@@ -63,12 +64,20 @@ class ConsoleListHead : public QWidget {
                   bool compact, QWidget* parent = nullptr);
   void refresh();
   SeverityBadges* badges() const { return _badges; }
-  // Filled by the place search.
+  // Holds the place search once the head is first shown.
   QWidget* searchSlot() const { return _searchSlot; }
+  LocationSearch* search() const { return _search; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
 
  private:
+  QPointer<RadarConsole> _console;
+  PlaceAction _onPlace;
+  std::function<void()> _onSearchFocus;
   SeverityBadges* _badges;
   QWidget* _searchSlot;
+  LocationSearch* _search = nullptr;
 };
 
 class _MiniButton : public QWidget {
