@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "desktop/alert_arrival_host.h"
-#include "app_lifecycle.h"
+#include "platform/app_lifecycle.h"
 #include "core/instant.h"
 #include "data/saved_locations.h"
 #include "data/settings.h"

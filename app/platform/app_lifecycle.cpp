@@ -1,4 +1,4 @@
-#include "app_lifecycle.h"
+#include "platform/app_lifecycle.h"
 
 #include <QEvent>
 
