@@ -416,6 +416,55 @@ def convert_storms(lat, lon):
     write("storms/%d/track.json" % cell_id, {"storm_id": cell_id, "points": points})
 
 
+def convert_spotters(lat, lon):
+    """Other spotters around the Iowa warning's cell, made up: shared positions (one with a
+    photo address on the photo host, which the world does not serve, so its badge shows the
+    initials) and public reports, some filed from a distance with a ray back to the spotter."""
+    import math
+    positions = []
+    handles = [("storm_chaser_ia", "KD0XYZ"), ("red_oak_wx", None), ("nodaway.watch", "N0QQQ"),
+               ("cass-county-sky", None), ("griswold_spotter", "KC0ABC"),
+               ("villisca_eyes", None)]
+    for k, (handle, callsign) in enumerate(handles):
+        a = k / len(handles) * 2 * math.pi
+        entry = {"lat": round(lat + 0.22 * math.sin(a), 4),
+                 "lon": round(lon + 0.3 * math.cos(a), 4),
+                 "last_seen": "${now-%d}" % (60 + 170 * k), "handle": handle}
+        if callsign:
+            entry["callsign"] = callsign
+        if k == 0:
+            entry["photo_url"] = "https://photos.orvanta.app/spotters/storm_chaser_ia.jpg"
+        positions.append(entry)
+    write("spotter/positions.json", positions)
+    kinds = [("tornado", None, None, 92, 88, 4.1, 215), ("funnel_cloud", None, None, 80, 74, 2.6, 250),
+             ("hail", 1.75, "in", 77, 81, 0.1, None), ("high_wind", 65, "mph", 55, 62, 1.2, 300),
+             ("wall_cloud", None, None, 40, None, 3.3, 200), ("flash_flood", None, None, 66, 52, 0.15, None),
+             ("hail", 1.0, "in", 30, 45, 1.8, 160)]
+    reports = []
+    for k, (event, value, unit, trust, plausible, km, bearing) in enumerate(kinds):
+        elat = round(lat + 0.05 * math.cos(k * 1.3) - 0.05 * k / 3, 4)
+        elon = round(lon + 0.08 * math.sin(k * 1.3) - 0.06 * k / 3, 4)
+        entry = {"ref": "SR-%04d" % (2401 + k), "event_type": event,
+                 "occurred_at": "${now-%d}" % (300 + 600 * k), "event_lat": elat,
+                 "event_lon": elon, "reporter_trust": trust, "radar_state": "pending",
+                 "observer_handle": handles[k % len(handles)][0], "on_ground": True}
+        if plausible is not None:
+            entry["plausibility"] = plausible
+        if value is not None:
+            entry.update(magnitude_value=value, magnitude_unit=unit, magnitude_method="estimated")
+        entry["distance_km"] = km
+        if bearing is not None:
+            # Where the spotter stood: `km` back along the bearing from the event.
+            b = math.radians(bearing + 180)
+            entry["spotter_lat"] = round(elat + km / 111.0 * math.cos(b), 4)
+            entry["spotter_lon"] = round(elon + km / (111.0 * math.cos(math.radians(elat))) *
+                                         math.sin(b), 4)
+            entry["bearing_deg"] = bearing
+        reports.append(entry)
+    write("spotter/reports.json", reports)
+    return len(positions), len(reports)
+
+
 def convert_locations():
     # Made up: the place search answers every query with the same places, the first of
     # them the recorded world's saved place (so it reads "watching" in the dialog).
@@ -555,6 +604,7 @@ def main():
     lsr_count = convert_lsr()
     station_count = convert_stations()
     convert_storms(lat, lon)
+    spotter_counts = convert_spotters(lat, lon)
     location_count = convert_locations()
     account_count = convert_account_places()
     convert_spotter()
@@ -571,6 +621,9 @@ def main():
         "neighbours' values are made up to match). Storm scan: two cells over that\n"
         "warning, made up. Local storm reports: the %d reports of the NWS Des Moines\n"
         "summary of 22 July 2013, moved so the newest is ten minutes old.\n\n"
+        "Other spotters (/spotter/positions, /spotter/reports): %d shared positions and %d\n"
+        "public reports around that warning's cell, made up; one position names a photo on\n"
+        "the photo host, which this world does not serve.\n\n"
         "Place search: every query is answered with the same %d places around Norman,\n"
         "Oklahoma and Red Oak, Iowa, made up; the first is the saved place of the world.\n"
         "\n"
@@ -586,8 +639,8 @@ def main():
         "from KOUN (Norman/Max Westheimer, 2.6 mi away), 24 hourly steps from the serving\n"
         "moment and 7 daily buckets from the place's today (the first a partial day of 10\n"
         "hours), times on the place's clock (UTC-6), always in US units.\n"
-        % (lat, lon, len(at_point) - 1, tornado["event"], tornado["id"], station_count,
-           lsr_count, location_count, account_count) + kept,
+        % ((lat, lon, len(at_point) - 1, tornado["event"], tornado["id"], station_count,
+            lsr_count) + spotter_counts + (location_count, account_count)) + kept,
         encoding="utf-8")
     print("wrote %s" % OUT)
 
