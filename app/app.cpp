@@ -423,7 +423,7 @@ OvScreen* OrvantaAppState::_buildScreen(OvDestination destination) {
     }
     case OvDestination::radarMap: {
       MapFollow* follow = _follow();
-      return new RadarMapScreen(_radar, follow, _alerts()->warningCount());
+      return new RadarMapScreen(_radar, follow, _alerts()->warningCount(), nullptr, _lifecycle);
     }
     case OvDestination::alerts:
       return new AlertsScreen(

@@ -47,7 +47,8 @@ double lengthOf(const QPolygonF& pts, bool closed) {
 
 // The pen of a stroke whose pattern is stretched over `length` pixels.
 QPen strokePen(const Stroke& s, double length, bool closed) {
-  QPen pen(s.color, s.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+  QPen pen(s.color, s.width, Qt::SolidLine, Qt::RoundCap,
+           s.roundJoin ? Qt::RoundJoin : Qt::MiterJoin);
   const double w = std::max(s.width, 1.0);  // Qt measures patterns in pen widths, at least 1
   if (s.style == LineStyle::Dashed && s.dash > 0 && length > 0) {
     const double period = s.dash + std::max(0.0, s.gap);

@@ -23,6 +23,8 @@ struct Stroke {
   double gap = 4;
   // Dotted lines space their dots at this many line widths, stretched to end on a dot.
   double dotSpacing = 1.5;
+  // Rounded corners where segments meet (mitred otherwise).
+  bool roundJoin = false;
   bool visible() const { return color.alpha() > 0 && width > 0; }
 };
 

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 
+#include "core/on_globe.h"
 #include "core/spawn.h"
 #include "data/level2/decode_host.h"
 #include "data/level2/feed.h"
@@ -81,11 +82,7 @@ bool pointInRing(const std::vector<QPointF>& ring, QPointF point) {
 }
 
 bool ringUsable(const OvRing& ring) {
-  if (ring.size() < 3) return false;
-  return std::all_of(ring.begin(), ring.end(), [](const LatLng& p) {
-    return std::isfinite(p.latitude) && std::isfinite(p.longitude) && std::abs(p.latitude) <= 90 &&
-           std::abs(p.longitude) <= 180;
-  });
+  return ring.size() >= 3 && allOnGlobe(ring);
 }
 
 RadarConsole::RadarConsole(OvClock& clock, const QString& apiBase, QObject* parent)

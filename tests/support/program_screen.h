@@ -2,6 +2,9 @@
 // Looking at the real program from outside under X: its log as text, its window on the
 // virtual screen.
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
 #include <QPoint>
 #include <QProcess>
 #include <QStringList>
@@ -43,4 +46,17 @@ inline void ovClickAt(const QPoint& at) {
   QProcess::execute(QStringLiteral("python3"),
                     {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
                      QString::number(at.x()), QString::number(at.y())});
+}
+
+// Waits until the program's window is mapped at least `minWidth` wide (it may come a moment
+// after the program's first request); `screen` and `window` hold the last look.
+[[nodiscard]] inline bool ovWaitForWindow(QImage& screen, QRect& window, int minWidth = 1200,
+                                          int timeoutMs = 15000) {
+  return QTest::qWaitFor(
+      [&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        window = ovWindowOn(screen);
+        return window.isValid() && window.width() >= minWidth;
+      },
+      timeoutMs);
 }

@@ -14,10 +14,20 @@
 #include "core/spawn.h"
 #include "data/device_location.h"
 #include "data/obs_field.h"
+#include "data/spotter_photos.h"
 #include "data/tile_fetcher.h"
+#include "platform/app_lifecycle.h"
 #include "screens/radar_map/layers/level2_sweep_layer.h"
+#include "screens/radar_map/layers/lightning_layer.h"
+#include "screens/radar_map/layers/outlook_layer.h"
+#include "screens/radar_map/layers/places_layer.h"
 #include "screens/radar_map/layers/radar_site_layer.h"
 #include "screens/radar_map/layers/radar_tiles.h"
+#include "screens/radar_map/layers/report_layers.h"
+#include "screens/radar_map/layers/station_layer.h"
+#include "screens/radar_map/layers/storm_layers.h"
+#include "screens/radar_map/layers/wind_barb_layer.h"
+#include "screens/radar_map/layers/wind_layer.h"
 #include "screens/radar_map/widgets/radar_site_dialog.h"
 #include "state/level2_watch.h"
 #include "state/map_follow.h"
@@ -91,6 +101,7 @@ ConsoleMap::ConsoleMap(RadarConsole* console, mapkit::MapController* controller,
       _console(console),
       _controller(controller),
       _follow(follow),
+      _lightningClock(&OvClock::system()),
       _focusInsets(focusInsets),
       _alertInsets(alertInsets),
       _hover(hover),
@@ -129,6 +140,7 @@ ConsoleMap::ConsoleMap(RadarConsole* console, mapkit::MapController* controller,
   });
 
   if (_console) _console->addListener(this, [this] { _scheduleSync(); });
+  if (OvSpotterPhotos* p = photos()) p->addListener(this, [this] { _scheduleSync(); });
   _subscribe();
   _listenToFollow();
   _loadThemes();
@@ -149,6 +161,27 @@ void ConsoleMap::setFollow(MapFollow* follow) {
   _listenToFollow();
   _scheduleSync();
 }
+
+void ConsoleMap::setLifecycle(OvAppLifecycle* lifecycle) {
+  if (lifecycle == _lifecycle) return;
+  _lifecycle = lifecycle;
+  _scheduleSync();
+}
+
+OvAppLifecycle* ConsoleMap::lifecycle() const { return _lifecycle; }
+
+void ConsoleMap::setLightningClock(OvClock& clock) {
+  _lightningClock = &clock;
+  _scheduleSync();
+}
+
+OvSpotterPhotos* ConsoleMap::photosOf(RadarConsole* console) {
+  if (!console) return nullptr;
+  auto* photos = console->findChild<OvSpotterPhotos*>(QString(), Qt::FindDirectChildrenOnly);
+  return photos ? photos : new OvSpotterPhotos(console);
+}
+
+OvSpotterPhotos* ConsoleMap::photos() const { return photosOf(_console); }
 
 void ConsoleMap::setController(mapkit::MapController* controller) {
   if (controller == _controller) return;
@@ -323,15 +356,29 @@ void ConsoleMap::sync() {
     return layer;
   };
 
+  RadarConsole& c = *_console;
+  const size_t look = size_t(OvColors::current().brightness);
   std::vector<mapkit::LayerPtr> stack;
   stack.push_back(slice(_ground, kGroundKey, _groundTheme, mapkit::Band::Below));
   _obsFieldLayers(stack);
-  if (_console->radarOn) {
+  if (c.outlooks->enabled())
+    _reuse(stack, QStringLiteral("outlook"),
+           qHashMulti(0, c.outlooks->areas().data(), c.outlooks->areas().size()),
+           [&] { return std::vector<mapkit::LayerPtr>{std::make_shared<OutlookLayer>(*c.outlooks)}; });
+  if (c.radarOn) {
     _radarLayers(stack);
     stack.push_back(slice(_roads, kRoadKey, _roadTheme, mapkit::Band::Weather));
   }
+  _windLayers(stack);
   stack.push_back(slice(_labels, kLabelKey, _labelTheme, mapkit::Band::Weather));
-  if (_console->bordersOn) {
+  if (c.storms->enabled()) {
+    const OvStormScan& scan = c.storms->scan();
+    _reuse(stack, QStringLiteral("storms"),
+           qHashMulti(0, scan.cells.data(), scan.cells.size(), scan.cones.data(),
+                      scan.couplets.data(), c.stormId.value_or(-1), look),
+           [&] { return StormLayers(*c.storms, c.stormId).layers(); });
+  }
+  if (c.bordersOn) {
     _polygons();
     stack.push_back(_polygonLayer);
   }
@@ -343,6 +390,7 @@ void ConsoleMap::sync() {
     _sites->sync();
     stack.push_back(_sites);
   }
+  _markLayers(stack);
   _syncDevice();
   stack.push_back(_accuracy);
   stack.push_back(_position);
@@ -407,6 +455,109 @@ void ConsoleMap::_radarLayers(std::vector<mapkit::LayerPtr>& stack) const {
                                    {{QStringLiteral("v"), QString()}},
                                    c.product.slug + QLatin1Char('/') + companion.id));
   stack.push_back(LiveRadarTiles(c.radarUrl(), c.radarUrlOptions(), c.radarLayerKey()));
+}
+
+void ConsoleMap::_reuse(std::vector<mapkit::LayerPtr>& stack, const QString& name,
+                        size_t signature,
+                        const std::function<std::vector<mapkit::LayerPtr>()>& build) {
+  auto it = _built.find(name);
+  if (it == _built.end() || it->second.first != signature)
+    it = _built.insert_or_assign(name, std::make_pair(signature, build())).first;
+  for (const mapkit::LayerPtr& layer : it->second.second) stack.push_back(layer);
+}
+
+void ConsoleMap::_windLayers(std::vector<mapkit::LayerPtr>& stack) {
+  RadarConsole& c = *_console;
+  if (!c.windOn()) return;
+  const WindGridPtr& grid = c.obsFields->windGrid();
+  if (c.windStyle == WindStyle::barbs) {
+    if (c.barbSource == BarbSource::stations) {
+      const std::vector<BarbPoint>& points = c.stationBarbs();
+      _reuse(stack, QStringLiteral("wind/stations"), qHashMulti(0, points.data(), points.size()),
+             [&] { return std::vector<mapkit::LayerPtr>{std::make_shared<WindBarbLayer>(points)}; });
+    } else if (grid) {
+      stack.push_back(std::make_shared<WindBarbLayer>(grid));
+    }
+    // Barbs from a grid that has not come draw nothing, not the flow.
+    return;
+  }
+  stack.push_back(std::make_shared<WindLayer>(grid, _lifecycle.data()));
+}
+
+void ConsoleMap::_markLayers(std::vector<mapkit::LayerPtr>& stack) {
+  RadarConsole& c = *_console;
+  QPointer<RadarConsole> console = _console;
+  const size_t look = size_t(OvColors::current().brightness);
+  if (c.spotterPositions->enabled()) {
+    const auto drawn = c.spotterPositions->drawn();
+    OvSpotterPhotos* photos = this->photos();
+    const std::optional<OvSpotterPosition>& sel = c.spotterPosition;
+    _reuse(stack, QStringLiteral("spotter-positions"),
+           qHashMulti(0, drawn.data(), drawn.size(), sel ? sel->handle : QString(),
+                      sel ? sel->lastSeen.time_since_epoch().count() : 0,
+                      photos ? photos->loadedCount() : 0, look,
+                      sel ? sel->position.latitude : 0.0),
+           [&] {
+             return std::vector<mapkit::LayerPtr>{std::make_shared<SpotterPositionLayer>(
+                 *c.spotterPositions,
+                 [console](const OvSpotterPosition& p) {
+                   if (console) console->showSpotterPosition(p);
+                 },
+                 sel, photos)};
+           });
+  }
+  if (c.spotterReports->enabled()) {
+    const auto drawn = c.spotterReports->drawn();
+    _reuse(stack, QStringLiteral("spotter-reports"),
+           qHashMulti(0, drawn.data(), drawn.size(), c.reportRef.value_or(QString()), look),
+           [&] {
+             return SpotterReportLayers(*c.spotterReports,
+                                        [console](const OvSpotterReport& r) {
+                                          if (console) console->showReport(r.ref);
+                                        },
+                                        c.reportRef)
+                 .layers();
+           });
+  }
+  if (c.lsr->enabled()) {
+    const auto drawn = c.lsr->drawn();
+    _reuse(stack, QStringLiteral("lsr"),
+           qHashMulti(0, drawn.data(), drawn.size(), c.lsrId.value_or(-1), look), [&] {
+             return LsrLayers(*c.lsr,
+                              [console](const OvLsrReport& r) {
+                                if (console) console->showLsr(r.id);
+                              },
+                              c.lsrId)
+                 .layers();
+           });
+  }
+  const std::optional<QString> stationId =
+      c.station ? std::optional<QString>(c.station->stationId) : std::nullopt;
+  const auto onStation = [console](const StationGroup& g) {
+    if (console) console->showStation(g.first);
+  };
+  for (StationFeed* feed : {c.stations, c.buoys}) {
+    if (!feed->enabled()) continue;
+    const QString key = feed->buoys() ? QStringLiteral("buoys") : QStringLiteral("stations");
+    _reuse(stack, key,
+           qHashMulti(0, feed->stations().data(), feed->stations().size(),
+                      feed->temperatureUnit(), stationId.value_or(QString()), look),
+           [&] {
+             return std::vector<mapkit::LayerPtr>{
+                 std::make_shared<StationLayer>(*feed, onStation, stationId, key)};
+           });
+  }
+  if (c.lightning->enabled())
+    stack.push_back(std::make_shared<LightningLayer>(c.lightning, *_lightningClock));
+  if (c.placesOn) {
+    const std::vector<SavedLocation> places = c.savedPlaces();
+    size_t sig = qHashMulti(0, places.size(), look);
+    for (const SavedLocation& p : places)
+      sig = qHashMulti(sig, p.name, p.position.latitude, p.position.longitude);
+    _reuse(stack, QStringLiteral("places"), sig, [&] {
+      return std::vector<mapkit::LayerPtr>{std::make_shared<PlacesLayer>(places)};
+    });
+  }
 }
 
 void ConsoleMap::_polygons() {
@@ -494,8 +645,23 @@ void ConsoleMap::setHover(bool hover) {
 void ConsoleMap::_onTap(QPointF point) {
   if (!_console || !_controller) return;
   RadarConsole& c = *_console;
-  // Flashes and station barbs are tested first once their layers are drawn here.
-  const std::vector<MapPick> picks = c.picksAt(_controller->camera(), point);
+  const mapkit::Camera& camera = _controller->camera();
+  // Flashes first, then the station barbs; a hit ends the tap there.
+  if (c.lightning->enabled()) {
+    if (std::optional<OvFlash> flash = flashAt(*c.lightning, camera, point)) {
+      c.showStrike(*flash);
+      return;
+    }
+  }
+  if (c.barbsFromStations()) {
+    const std::vector<BarbPoint>& points = c.stationBarbs();
+    if (std::optional<OvStation> station =
+            barbStationAt(points, c.barbStationFeed()->stations(), camera, point)) {
+      c.showStation(*station);
+      return;
+    }
+  }
+  const std::vector<MapPick> picks = c.picksAt(camera, point);
   if (picks.size() == 1) {
     c.choosePick(picks.front());
   } else if (picks.empty()) {

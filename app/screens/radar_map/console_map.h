@@ -8,10 +8,12 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/geodesy.h"
 #include "mapkit/geo.h"
 #include "mapkit/map_controller.h"
@@ -25,7 +27,9 @@
 #include "widgets/navigator.h"
 
 class MapFollow;
+class OvAppLifecycle;
 class OvDeviceLocation;
+class OvSpotterPhotos;
 class OvHttpTileFetcher;
 class RadarConsole;
 class RadarSiteLayer;
@@ -71,6 +75,14 @@ class ConsoleMap : public QWidget {
 
   // Parameter changes.
   void setFollow(MapFollow* follow);
+  // The app's lifecycle, which the wind flow follows (none: always resumed).
+  void setLifecycle(OvAppLifecycle* lifecycle);
+  OvAppLifecycle* lifecycle() const;
+  // The spotter photos of this view's console (one per console, made on first use).
+  OvSpotterPhotos* photos() const;
+  static OvSpotterPhotos* photosOf(RadarConsole* console);
+  // The clock the lightning layer fades on.
+  void setLightningClock(OvClock& clock);
   void setController(mapkit::MapController* controller);
   // The layout the view stands in decides its fit insets and whether it highlights on hover.
   void setInsets(mapkit::Insets focusInsets, mapkit::Insets alertInsets);
@@ -108,6 +120,12 @@ class ConsoleMap : public QWidget {
   void _loadThemes();
   void _obsFieldLayers(std::vector<mapkit::LayerPtr>& stack) const;
   void _radarLayers(std::vector<mapkit::LayerPtr>& stack) const;
+  void _windLayers(std::vector<mapkit::LayerPtr>& stack);
+  void _markLayers(std::vector<mapkit::LayerPtr>& stack);
+  // The layers built for `name` when `signature` is the one they were built for, else
+  // freshly built: marks are drawn again only when what they show changed.
+  void _reuse(std::vector<mapkit::LayerPtr>& stack, const QString& name, size_t signature,
+              const std::function<std::vector<mapkit::LayerPtr>()>& build);
   void _polygons();
   void _syncDevice();
   void _listenToFollow();
@@ -117,6 +135,9 @@ class ConsoleMap : public QWidget {
   QPointer<RadarConsole> _console;
   QPointer<mapkit::MapController> _controller;
   QPointer<MapFollow> _follow;
+  QPointer<OvAppLifecycle> _lifecycle;
+  OvClock* _lightningClock;
+  std::map<QString, std::pair<size_t, std::vector<mapkit::LayerPtr>>> _built;
   mapkit::Insets _focusInsets;
   mapkit::Insets _alertInsets;
   bool _hover;

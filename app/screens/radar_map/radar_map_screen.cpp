@@ -12,12 +12,14 @@
 #include "screens/radar_map/console_map.h"
 #include "screens/radar_map/phone_layout.h"
 #include "screens/radar_map/widgets/alert_detail.h"
+#include "screens/radar_map/layers/report_layers.h"
 #include "screens/radar_map/widgets/follow_location_button.h"
 #include "screens/radar_map/widgets/layer_bar.h"
 #include "screens/radar_map/widgets/layers_dialog.h"
 #include "screens/radar_map/widgets/map_controls.h"
 #include "screens/radar_map/widgets/map_picker.h"
 #include "screens/radar_map/widgets/side_list.h"
+#include "screens/radar_map/widgets/spotter_position_card.h"
 #include "state/map_follow.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
@@ -361,6 +363,26 @@ void DesktopLayout::refresh() {
     }
   }
   _picker->refresh();
+  _spotterCard();
+}
+
+void DesktopLayout::_spotterCard() {
+  const std::optional<OvSpotterPosition>& chosen = _console->spotterPosition;
+  auto* shown =
+      qobject_cast<SpotterPositionCard*>(_region->card(_MapRegion::Card::spotterPosition));
+  if (!chosen) {
+    if (shown) _region->setCard(_MapRegion::Card::spotterPosition, nullptr);
+    return;
+  }
+  if (shown && sameSpotterPosition(shown->position(), *chosen)) return;
+  const QPointer<RadarConsole> console = _console;
+  _region->setCard(_MapRegion::Card::spotterPosition,
+                   new SpotterPositionCard(
+                       *chosen,
+                       [console] {
+                         if (console) console->showSpotterPosition(std::nullopt);
+                       },
+                       _MapRegion::kCardWidth, ConsoleMap::photosOf(_console)));
 }
 
 void DesktopLayout::refreshHover() { _consoleList->refreshHover(); }
@@ -375,7 +397,7 @@ void DesktopLayout::_openTypes() {
 // ---- screen ----
 
 RadarMapScreen::RadarMapScreen(RadarConsole* console, MapFollow* follow, int warningCount,
-                               QWidget* parent)
+                               QWidget* parent, OvAppLifecycle* lifecycle)
     : OvScreen(parent),
       radar(console),
       follow(follow),
@@ -387,6 +409,7 @@ RadarMapScreen::RadarMapScreen(RadarConsole* console, MapFollow* follow, int war
       _warningCount(warningCount),
       _refreshOnce(this, [this] { _refresh(); }) {
   const QPointer<RadarConsole> c(console);
+  map->setLifecycle(lifecycle);
   // The rail shows no count here; the drawer does.
   _nav = new OvNavScaffold(
       console, std::nullopt,

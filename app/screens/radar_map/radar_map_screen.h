@@ -23,6 +23,7 @@ class LayerBar;
 class ListSourceRow;
 class MapFollow;
 class OvIconButton;
+class OvAppLifecycle;
 class OvNavScaffold;
 class PhoneLayout;
 class MapPicker;
@@ -121,6 +122,7 @@ class DesktopLayout : public QWidget {
   QWidget* _layerBar;
   _MapRegion* _region;
   FollowLocationButton* _followButton;
+  void _spotterCard();
   ConsoleListHead* _head;
   ListSourceRow* _sourceRow;
   ConsoleList* _consoleList;
@@ -132,8 +134,9 @@ class RadarMapScreen : public OvScreen {
  public:
   static constexpr char32_t kMenuGlyph = 58096;
 
+  // `lifecycle`: the app's, which the wind flow follows; none counts as resumed.
   RadarMapScreen(RadarConsole* console, MapFollow* follow, int warningCount,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, OvAppLifecycle* lifecycle = nullptr);
   ~RadarMapScreen() override;
 
   void setWarningCount(int count) override;
