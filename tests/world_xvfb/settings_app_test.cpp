@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -172,6 +173,19 @@ TEST(SettingsApp, AccountDeliveryAndDisplayOnTheWorld) {
   // The next alert refresh watches the device position too.
   clock.advance(30s);
   ASSERT_TRUE(QTest::qWaitFor([&] { return delivery->liveCard() != nullptr; }, 10000));
+  // For the picture: a fresh fix after the clock moved on, and the world's arrival popups out
+  // of the way.
+  ASSERT_TRUE(gps.write(QByteArray::fromStdString(
+      withChecksum("GPGGA,192430,3513.356,N,09726.370,W,1,08,1.2,357.0,M,-26.0,M,,"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delivery->receiver()->pillText() == "FIX"; }, 5000));
+  for (int i = 0; i < 10; ++i) {
+    QPushButton* dismiss = nullptr;
+    for (auto* b : window.findChildren<QPushButton*>(QStringLiteral("dismiss")))
+      if (b->isVisible()) dismiss = b;
+    if (!dismiss) break;
+    QTest::mouseClick(dismiss, Qt::LeftButton);
+    turn();
+  }
   grab("settings-app-delivery.png");
 
   // Places lists the account's places.
