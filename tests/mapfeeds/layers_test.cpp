@@ -643,7 +643,9 @@ TEST_F(LayersTest, RadarPaneSiteLine) {
     EXPECT_EQ(line->heading(), c.heading) << c.what;
     EXPECT_EQ(line->line(), c.line) << c.what;
     EXPECT_EQ(line->check()->isVisibleTo(line), *c.box != 0) << c.what;
-    if (*c.box) EXPECT_EQ(line->check()->accessibleName(), c.box) << c.what;
+    if (*c.box) {
+      EXPECT_EQ(line->check()->accessibleName(), c.box) << c.what;
+    }
     EXPECT_EQ(line->combinedNote()->isVisibleTo(line), c.combinedNote) << c.what;
     EXPECT_FALSE(line->silentNote()->isVisibleTo(line)) << c.what;
   }

@@ -42,8 +42,8 @@ using namespace std::chrono_literals;
 namespace {
 
 json nexrad(const char* id, double lat, double lon) {
-  return {{"id", id}, {"name", id}, {"lat", lat}, {"lon", lon}, {"network", "NEXRAD"},
-          {"state", "IL"}};
+  return {{"id", id},   {"name", id},          {"lat", lat},
+          {"lon", lon}, {"network", "NEXRAD"}, {"state", "IL"}};
 }
 
 class Level2MapTest : public ::testing::Test {
@@ -79,11 +79,13 @@ class Level2MapTest : public ::testing::Test {
     track();
     console->dispose();
     // Let the disposed feeds and the pool go inside this test, not in the next one.
-    QTest::qWaitFor([&] {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return std::all_of(level2Objects.begin(), level2Objects.end(),
-                         [](const QPointer<QObject>& o) { return o.isNull(); });
-    }, 10000);
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return std::all_of(level2Objects.begin(), level2Objects.end(),
+                             [](const QPointer<QObject>& o) { return o.isNull(); });
+        },
+        10000));
     console.reset();
     OvEndpoints::setCurrent(OvEndpoints());
     OvPrefs::setInstance(nullptr);
@@ -93,9 +95,9 @@ class Level2MapTest : public ::testing::Test {
     clock.advance(RadarConsole::kCameraQuiet);
   }
   void makeMap() {
-    map = std::make_unique<ConsoleMap>(console.get(), &controller, follow.get(),
-                                       LatLng{41.7, -88.0}, 7.5, mapkit::Insets{},
-                                       mapkit::Insets{}, true);
+    map =
+        std::make_unique<ConsoleMap>(console.get(), &controller, follow.get(), LatLng{41.7, -88.0},
+                                     7.5, mapkit::Insets{}, mapkit::Insets{}, true);
     map->resize(1280, 860);
     map->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, 5000));

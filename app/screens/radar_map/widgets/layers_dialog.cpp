@@ -20,7 +20,6 @@
 
 namespace {
 
-
 QColor mix(const QColor& a, const QColor& b, double t) {
   return QColor::fromRgbF(
       a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
@@ -484,13 +483,7 @@ std::vector<_LayerRow*> LayersDialog::rows() const {
 
 QString LayersDialog::paneHeading() const { return _paneHeading->text(); }
 
-QCoro::Task<void> openLayersDialog(QWidget* context, RadarConsole* console,
-                                   std::optional<QString> key) {
-  if (!context || !console) co_return;
-  const bool narrow = context->window()->width() < kLayersNarrowBelow;
-  if (key) console->layersPane = *key;
-  const QString initial = console->layersPane;
-  auto* dialog = new LayersDialog(console, initial, narrow, narrow && key.has_value());
+QCoro::Task<void> _showMapDialog(QWidget* context, QWidget* dialog, bool narrow) {
   if (narrow) {
     // The page route fades its ground in on an ease-out curve as it enters.
     auto shown = ovPushPage(context, dialog);
@@ -502,4 +495,15 @@ QCoro::Task<void> openLayersDialog(QWidget* context, RadarConsole* console,
     auto shown = ovShowDialog(context, dialog, options);
     co_await shown;
   }
+}
+
+QCoro::Task<void> openLayersDialog(QWidget* context, RadarConsole* console,
+                                   std::optional<QString> key) {
+  if (!context || !console) co_return;
+  const bool narrow = context->window()->width() < kLayersNarrowBelow;
+  if (key) console->layersPane = *key;
+  const QString initial = console->layersPane;
+  auto* dialog = new LayersDialog(console, initial, narrow, narrow && key.has_value());
+  auto shown = _showMapDialog(context, dialog, narrow);
+  co_await shown;
 }

@@ -26,6 +26,10 @@ QSize _dialogSize(const QWidget* dialog, QSize most);
 // A dialog shown as a narrow page paints its own surface; the wide form sits on the route's.
 void _paintPageGround(QWidget* dialog, bool narrow);
 
+// Shows a radar map dialog as a full-window page when narrow, else over the well-coloured
+// barrier; completes when it closes.
+QCoro::Task<void> _showMapDialog(QWidget* context, QWidget* dialog, bool narrow);
+
 // A layer's on/off switch: a 52 × 44 tap area with a small track and thumb.
 class _Switch : public QAbstractButton {
   Q_OBJECT

@@ -26,7 +26,7 @@ struct RadarChoice {
   bool selected = false;
   bool enabled = true;
   // Given: the row shows a check box and reports itself checked or not instead of selected.
-  std::optional<bool> checked;
+  std::optional<bool> checked = std::nullopt;
   friend bool operator==(const RadarChoice&, const RadarChoice&) = default;
 };
 

@@ -374,14 +374,6 @@ QCoro::Task<void> openRadarSiteDialog(QWidget* context, RadarConsole* console, R
   if (!context || !console) co_return;
   const bool narrow = context->window()->width() < kSiteDialogNarrowBelow;
   auto* dialog = new RadarSiteDialog(console, std::move(site), narrow);
-  if (narrow) {
-    auto shown = ovPushPage(context, dialog);
-    co_await shown;
-  } else {
-    OvDialogOptions options;
-    options.barrier = ovWithAlpha(OvColors::well(), 0.72);
-    options.margin = QMargins(16, 24, 16, 24);
-    auto shown = ovShowDialog(context, dialog, options);
-    co_await shown;
-  }
+  auto shown = _showMapDialog(context, dialog, narrow);
+  co_await shown;
 }
