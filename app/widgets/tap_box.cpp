@@ -29,6 +29,14 @@ void OvTapBox::paintHover(QPainter& p, const QRectF& rect, double radius, double
   p.drawRoundedRect(rect, radius, radius);
 }
 
+void OvTapBox::paintToggleFrame(QPainter& p, bool on, double radius) const {
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setPen(QPen(on ? OvColors::accent600() : OvColors::neutral800(), 1));
+  p.setBrush(on ? ovWithAlpha(OvColors::accent(), 0.18) : QColor(Qt::transparent));
+  p.drawRoundedRect(box, radius, radius);
+  paintHover(p, box, radius);
+}
+
 OvOutlinedButton::OvOutlinedButton(const QString& label, int height, std::function<void()> onTap)
     : OvTapBox(std::move(onTap)), _label(label), _height(height) {
   setAccessibleName(label);

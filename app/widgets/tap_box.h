@@ -14,6 +14,8 @@ class OvTapBox : public QAbstractButton {
   void setOnTap(std::function<void()> onTap) { _onTap = std::move(onTap); }
   // The faint tint under the pointer over `rect`.
   void paintHover(QPainter& p, const QRectF& rect, double radius, double alpha = 0.06) const;
+  // The outlined box of a two-state button, accent-tinted when on, with the hover tint.
+  void paintToggleFrame(QPainter& p, bool on, double radius) const;
 
  private:
   std::function<void()> _onTap;

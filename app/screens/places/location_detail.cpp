@@ -160,11 +160,7 @@ class _RadiusButton : public OvTapBox {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(_on ? OvColors::accent600() : OvColors::neutral800(), 1));
-    p.setBrush(_on ? ovWithAlpha(OvColors::accent(), 0.18) : Qt::transparent);
-    p.drawRoundedRect(box, 7, 7);
-    paintHover(p, box, 7);
+    paintToggleFrame(p, _on, 7);
     OvTextStyle s = OvText::control().withSize(13);
     s.tabularFigures = true;
     p.setFont(s.font());

@@ -76,11 +76,7 @@ class _EditButton : public OvTapBox {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(_editing ? OvColors::accent600() : OvColors::neutral800(), 1));
-    p.setBrush(_editing ? ovWithAlpha(OvColors::accent(), 0.18) : Qt::transparent);
-    p.drawRoundedRect(box, 8, 8);
-    paintHover(p, box, 8);
+    paintToggleFrame(p, _editing, 8);
     p.setFont(OvText::control().withSize(13).font());
     p.setPen(_editing ? OvColors::accent200() : OvColors::text());
     p.drawText(rect(), Qt::AlignCenter, text());
