@@ -20,6 +20,7 @@
 #include "screens/radar_map/widgets/follow_location_button.h"
 #include "screens/radar_map/widgets/layer_bar.h"
 #include "screens/radar_map/widgets/layers_dialog.h"
+#include "screens/radar_map/widgets/map_chrome.h"
 #include "screens/radar_map/widgets/map_controls.h"
 #include "screens/radar_map/widgets/map_picker.h"
 #include "state/radar_console.h"
@@ -293,7 +294,6 @@ void _ListSheet::refresh() {
 
 _Header::_Header(RadarConsole* console, std::function<void()> onMenu, QWidget* parent)
     : QWidget(parent) {
-  (void)console;
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -305,12 +305,14 @@ _Header::_Header(RadarConsole* console, std::function<void()> onMenu, QWidget* p
   _chipSlot = new QWidget(this);
   auto* chipRow = new QHBoxLayout(_chipSlot);
   chipRow->setContentsMargins(0, 0, 0, 0);
+  chipRow->addWidget(new ActiveCountChip(console, false, _chipSlot));
   row->addWidget(_chipSlot, 0, Qt::AlignVCenter);
   row->addSpacing(2);
   row->addWidget(new OvThemeToggle(this), 0, Qt::AlignVCenter);
   _accountSlot = new QWidget(this);
   auto* accountRow = new QHBoxLayout(_accountSlot);
   accountRow->setContentsMargins(0, 0, 0, 0);
+  accountRow->addWidget(new AccountButton(console, _accountSlot));
   row->addWidget(_accountSlot, 0, Qt::AlignVCenter);
   setFixedHeight(36);
 }
@@ -370,6 +372,7 @@ PhoneLayout::PhoneLayout(RadarConsole* console, mapkit::MapController* controlle
   _detailShadow = new _SheetShadow(_area);
   _detailShadow->hide();
   _picker = new MapPicker(console, {}, kPickerWidth, _area);
+  _corner = new MapCorner(console, controller, std::nullopt, 0, 0, _area);
 
   _animation->setDuration(kSheetMs);
   QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -423,6 +426,9 @@ void PhoneLayout::refresh() {
   detailAlertId = open ? std::optional<long long>(_console->selected->id) : std::nullopt;
 
   if (_console) _sheet->refresh();
+  // The credits panel stands only while shown: its clock stops with it.
+  if (_console && _console->creditsOpen != bool(_credits))
+    setCredits(_console->creditsOpen ? new CreditsPanel(4096) : nullptr);
   const QString key = open ? QStringLiteral("cap/") + QString::number(_console->selected->id)
                            : QString();
   if (key != _detailKey) {
@@ -470,6 +476,7 @@ void PhoneLayout::place() {
   _shade->setGeometry(0, 0, W, kShadeHeight);
   _header->setGeometry(kSide, kHeaderTop, std::max(0, W - 2 * kSide), _header->height());
   _followButton->move(kSide, kFollowTop);
+  if (auto* corner = dynamic_cast<MapCorner*>(_corner.data())) corner->setKeysWidth(int(0.54 * W));
   if (_corner) {
     const QSize s = _corner->sizeHint();
     _corner->setGeometry(11, h - int(std::round(stops.front())) - 16 - s.height(), s.width(),
@@ -606,7 +613,10 @@ void PhoneLayout::setCorner(QWidget* corner) {
 }
 
 void PhoneLayout::setCredits(QWidget* credits) {
-  if (_credits && _credits != credits) _credits->deleteLater();
+  if (_credits && _credits != credits) {
+    _credits->hide();
+    _credits->deleteLater();
+  }
   _credits = credits;
   if (credits) credits->setParent(_area);
   restack();

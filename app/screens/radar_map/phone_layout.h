@@ -189,6 +189,8 @@ class PhoneLayout : public QWidget {
   QWidget* card(_MapRegion::Card kind) const;
   void setCorner(QWidget* corner);
   void setCredits(QWidget* credits);
+  QWidget* corner() const { return _corner; }
+  QWidget* credits() const { return _credits; }
   // Stops the sheet's animation where it is heading (tests, benchmarks).
   void finishSheet();
 

@@ -16,6 +16,7 @@
 #include "screens/radar_map/widgets/follow_location_button.h"
 #include "screens/radar_map/widgets/layer_bar.h"
 #include "screens/radar_map/widgets/layers_dialog.h"
+#include "screens/radar_map/widgets/map_chrome.h"
 #include "screens/radar_map/widgets/map_controls.h"
 #include "screens/radar_map/widgets/map_picker.h"
 #include "screens/radar_map/widgets/side_list.h"
@@ -266,6 +267,7 @@ DesktopLayout::DesktopLayout(RadarConsole* console, mapkit::MapController* contr
   _chipSlot = new QWidget(_header);
   auto* chipRow = new QHBoxLayout(_chipSlot);
   chipRow->setContentsMargins(0, 0, 0, 0);
+  chipRow->addWidget(new ActiveCountChip(console, true, _chipSlot));
   headerRow->addWidget(_chipSlot);
   headerRow->addSpacing(6);
   headerRow->addWidget(new OvThemeToggle(_header));
@@ -328,6 +330,10 @@ DesktopLayout::DesktopLayout(RadarConsole* console, mapkit::MapController* contr
       },
       _region);
   _region->setFollowButton(_followButton);
+  // The credits stand in the corner, in place of the legend keys, while shown.
+  _region->setCorner(new MapCorner(console, controller,
+                                   ovTouch(this) ? std::optional<double>(48) : std::nullopt, 300,
+                                   360));
   _picker = new MapPicker(console, {}, 236);
   _region->setPicker(_picker);
   refresh();
@@ -364,6 +370,7 @@ void DesktopLayout::refresh() {
   }
   _picker->refresh();
   _spotterCard();
+  _region->place();  // the corner group grows and shrinks with the drawn layers
 }
 
 void DesktopLayout::_spotterCard() {

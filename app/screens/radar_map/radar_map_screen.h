@@ -61,6 +61,7 @@ class _MapRegion : public QWidget {
   void setMap(QWidget* map);
   void setFollowButton(QWidget* button);
   void setCorner(QWidget* corner);
+  QWidget* corner() const { return _corner; }
   // A card at the bottom right; null clears it. Later kinds lie above earlier ones.
   void setCard(Card kind, QWidget* card);
   QWidget* card(Card kind) const;
