@@ -4,7 +4,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <map>
 
+#include "screens/radar_map/widgets/alert_type_menu.h"
+#include "screens/radar_map/widgets/layer_panes.h"
 #include "screens/radar_map/widgets/radar_pane.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
@@ -106,6 +110,27 @@ std::vector<MapLayer> build() {
   add(
       "buoys", "Buoys & sea state", "Marine", BarGlyph::waves, 0xFF299EA0, {0xFF299EA0},
       [](const C& c) { return c.buoys->enabled(); }, [](C& c) { c.toggleBuoys(); });
+  const std::map<QString, MapLayer::Pane> panes{
+      {S("polygons"), [](QWidget*, C* c) -> QWidget* { return new AlertTypeMenu(c); }},
+      {S("outlook"), [](QWidget*, C* c) -> QWidget* { return new OutlookMenu(c); }},
+      {S("storms"),
+       [](QWidget*, C* c) -> QWidget* {
+         const QPointer<C> console(c);
+         return new StormControls(c ? c->storms : nullptr, [console](int minutes) {
+           if (console) console->setStormLead(minutes);
+         });
+       }},
+      {S("temperature"), temperaturePane},
+      {S("pressure"), pressurePane},
+      {S("gust"), gustPane},
+      {S("wind"), windPane},
+      {S("rainfall"), rainfallPane},
+      {S("radarSites"), radarSitesPane},
+      {S("spotterPositions"), spotterPositionsPane},
+      {S("places"), placesPane},
+  };
+  for (MapLayer& layer : all)
+    if (const auto it = panes.find(layer.key); it != panes.end()) layer.settingsPane = it->second;
   return all;
 }
 
