@@ -1,0 +1,80 @@
+// The alert type menu (the alert polygons' pane, 420 wide, every category open) over a view
+// with 2,000 alerts, fed by the fixture server:
+//   BM_NotifyRefresh   a console notification: one counting pass over the alerts in view, every
+//                      row refreshed in place, one frame painted.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <memory>
+
+#include "core/endpoints.h"
+#include "core/prefs.h"
+#include "fixture_server.h"
+#include "mapkit/camera.h"
+#include "models/alert_catalogue.h"
+#include "screens/radar_map/widgets/alert_type_menu.h"
+#include "state/radar_console.h"
+#include "support/fake_clock.h"
+#include "support/many_alerts.h"
+#include "support/recorded_world.h"
+#include "theme/theme.h"
+#include "widget_bench_main.h"
+
+namespace {
+
+struct AlertTypesWorld {
+  AlertTypesWorld() {
+    ovApplyTheme(ovTheme(OvPalette::dark));
+    OvPrefs::setInstance(&prefs);
+    server.listen();
+    ovLoadRecordedWorld(server);
+    ovPointEndpointsAt(server);
+    server.setResponse(QStringLiteral("/alerts/in-bounds"), {200, ovManyAlerts(2000)});
+    console = std::make_unique<RadarConsole>(clock);
+    console->go(OvDestination::radarMap);
+    console->onCameraChanged(mapkit::Camera({41.8, -93.6}, 6.3, QSizeF(1280, 860)));
+    ovBenchRun(console->refresh());
+    menu = std::make_unique<AlertTypeMenu>(console.get());
+    for (const OvHazardCategory& c : ovHazardCategories()) menu->toggleCategory(c.key);
+    menu->resize(420, menu->sizeHint().height());
+    menu->show();
+    QApplication::processEvents();
+  }
+  ~AlertTypesWorld() {
+    menu.reset();
+    console->dispose();
+    OvEndpoints::setCurrent(OvEndpoints());
+    OvPrefs::setInstance(nullptr);
+  }
+
+  OvMemoryPrefs prefs;
+  OvFakeClock clock;
+  FixtureServer server;
+  std::unique_ptr<RadarConsole> console;
+  std::unique_ptr<AlertTypeMenu> menu;
+};
+
+void BM_NotifyRefresh(benchmark::State& state) {
+  AlertTypesWorld world;
+  if (world.console->alerts().size() < 2000) {
+    state.SkipWithError("the view did not fill");
+    return;
+  }
+  for (auto _ : state) {
+    world.console->notifyListeners();
+    world.menu->repaint();
+  }
+  state.counters["alerts"] = double(world.console->alerts().size());
+}
+BENCHMARK(BM_NotifyRefresh)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The counting pass alone.
+void BM_Count(benchmark::State& state) {
+  AlertTypesWorld world;
+  for (auto _ : state) benchmark::DoNotOptimize(AlertTypeMenu::_counts(*world.console));
+}
+BENCHMARK(BM_Count)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return ovWidgetBenchMain(argc, argv); }
