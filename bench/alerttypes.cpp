@@ -1,7 +1,9 @@
 // The alert type menu (the alert polygons' pane, 420 wide, every category open) over a view
 // with 2,000 alerts, fed by the fixture server:
 //   BM_NotifyRefresh   a console notification: one counting pass over the alerts in view, every
-//                      row refreshed in place, one frame painted.
+//                      row refreshed in place, one frame painted;
+//   BM_NotifyOnly      the same without the frame;
+//   BM_Count           the counting pass alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -67,6 +69,13 @@ void BM_NotifyRefresh(benchmark::State& state) {
   state.counters["alerts"] = double(world.console->alerts().size());
 }
 BENCHMARK(BM_NotifyRefresh)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The notification without the frame: the count and the rows' states.
+void BM_NotifyOnly(benchmark::State& state) {
+  AlertTypesWorld world;
+  for (auto _ : state) world.console->notifyListeners();
+}
+BENCHMARK(BM_NotifyOnly)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The counting pass alone.
 void BM_Count(benchmark::State& state) {

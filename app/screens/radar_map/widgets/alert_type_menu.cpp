@@ -34,6 +34,13 @@ OvTextStyle countStyle() {
   return OvText::mono(args);
 }
 
+// The count's font and metrics, made once: a repaint of every row reads them.
+const QFontMetricsF& countMetrics() {
+  static const QFont font = countStyle().font();
+  static const QFontMetricsF metrics(font);
+  return metrics;
+}
+
 // "Show all": accent text that reads as a button.
 class _TextButton : public OvTapBox {
  public:
@@ -202,9 +209,21 @@ _Row::_Row(const QString& label, int indent, int maxLines, std::function<void()>
   _box->setAccessibleName(label);
 }
 
-QFont _Row::_font() const {
-  OvTextStyle s{{_serif ? OvText::kSerif : OvText::kSans}, _size, _weight, _spacing, 1.3, _ink};
-  return s.font();
+const QFont& _Row::_font() const {
+  if (!_fontCache) {
+    const OvTextStyle s{{_serif ? OvText::kSerif : OvText::kSans}, _size, _weight, _spacing, 1.3,
+                        _ink};
+    _fontCache = s.font();
+  }
+  return *_fontCache;
+}
+
+const QStringList& _Row::_linesAt(double width) const {
+  if (width != _linesWidth) {
+    _lines = wrapLines(_label, QFontMetricsF(_font()), width, _maxLines);
+    _linesWidth = width;
+  }
+  return _lines;
 }
 
 void _Row::setLabelStyle(double size, int weight, double spacing, bool serif) {
@@ -212,6 +231,8 @@ void _Row::setLabelStyle(double size, int weight, double spacing, bool serif) {
   _weight = weight;
   _spacing = spacing;
   _serif = serif;
+  _fontCache.reset();
+  _linesWidth = -1;
   updateGeometry();
   update();
 }
@@ -230,15 +251,14 @@ QRectF _Row::_labelBox(int width) const {
   double right = width - 11;
   if (_twisty) right -= 6 + kTwisty;
   if (_count > 0)
-    right -= 6 + QFontMetricsF(countStyle().font()).horizontalAdvance(countText(_count));
+    right -= 6 + countMetrics().horizontalAdvance(countText(_count));
   const double left = _indent + kBox + 8;
   return QRectF(left, 4, std::max(0.0, right - left), 0);
 }
 
 int _Row::heightForWidth(int width) const {
-  const QFontMetricsF m(_font());
   const QRectF box = _labelBox(width);
-  const int lines = int(wrapLines(_label, m, box.width(), _maxLines).size());
+  const int lines = int(_linesAt(box.width()).size());
   const double text = lines * _size * 1.3;
   return int(std::ceil(4 + std::max<double>(kBox, text) + 4));
 }
@@ -254,10 +274,9 @@ void _Row::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   paintHover(p, QRectF(rect()), 4, 0.05);
-  const QFont font = _font();
-  const QFontMetricsF m(font);
-  QRectF box = _labelBox(width());
-  const QStringList lines = wrapLines(_label, m, box.width(), _maxLines);
+  const QFont& font = _font();
+  const QRectF box = _labelBox(width());
+  const QStringList& lines = _linesAt(box.width());
   const double lineHeight = _size * 1.3;
   const double textHeight = lines.size() * lineHeight;
   double y = 4 + std::max(0.0, (std::max<double>(kBox, textHeight) - textHeight) / 2);
@@ -269,9 +288,9 @@ void _Row::paintEvent(QPaintEvent*) {
     y += lineHeight;
   }
   if (_count > 0) {
-    const OvTextStyle s = countStyle();
-    p.setFont(s.font());
-    p.setPen(s.color);
+    static const QFont countFont = countStyle().font();
+    p.setFont(countFont);
+    p.setPen(OvColors::neutral500());
     double right = width() - 11;
     if (_twisty) right -= 6 + kTwisty;
     p.drawText(QRectF(box.right() + 6, 0, right - box.right() - 6, height()),
@@ -431,7 +450,8 @@ void AlertTypeMenu::_refreshRows(Category& c, const AlertTypeCounts& counts) {
                      count > 0 ? OvColors::text() : OvColors::neutral400());
   const bool open = _open.count(c.category->key) > 0;
   c.master->twisty()->setOpen(open);
-  c.master->setAccessibleDescription(open ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+  const QString said = open ? QStringLiteral("Expanded") : QStringLiteral("Collapsed");
+  if (c.master->accessibleDescription() != said) c.master->setAccessibleDescription(said);
   if (open && !c.body) _buildBody(c);
   if (!c.body) return;
   c.body->setVisible(open);

@@ -4,6 +4,7 @@
 // filter and refreshes in place when the console or the filter notifies.
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -90,7 +91,8 @@ class _Row : public OvTapBox {
 
  private:
   QRectF _labelBox(int width) const;
-  QFont _font() const;
+  const QFont& _font() const;
+  const QStringList& _linesAt(double width) const;
   QString _label;
   int _indent;
   int _maxLines;
@@ -102,6 +104,9 @@ class _Row : public OvTapBox {
   int _weight = 400;
   double _spacing = 0;
   bool _serif = false;
+  mutable std::optional<QFont> _fontCache;
+  mutable QStringList _lines;
+  mutable double _linesWidth = -1;
 };
 
 class AlertTypeMenu : public QWidget {

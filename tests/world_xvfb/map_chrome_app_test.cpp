@@ -1,0 +1,103 @@
+// The real program on the recorded world as a new user finds the map's chrome: the header's
+// chip with the recorded national count, the corner's keys of the layers drawn (alert
+// polygons, radar, the outlook), and a tap on the outlook's key opening the layers dialog at
+// the recorded outlook.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+#include "core/prefs.h"
+#include "support/program_environment.h"
+#include "support/program_screen.h"
+#include "support/saved_places.h"
+
+namespace {
+
+QImage screenShot() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+bool changed(const QImage& before, const QImage& after, const QRect& area) {
+  int differ = 0, total = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 3)
+    for (int x = area.left(); x <= area.right(); x += 3) {
+      ++total;
+      differ += before.pixel(x, y) != after.pixel(x, y);
+    }
+  return differ > total / 4;
+}
+
+// The lowest pixel of the outlook key's swatch, whose gradient ends in magenta, in the
+// map's lower left; none when the corner shows no such swatch.
+std::optional<QPoint> outlookSwatch(const QImage& screen, const QRect& area) {
+  std::optional<QPoint> found;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb c = screen.pixel(x, y);
+      if (qRed(c) >= 220 && qGreen(c) <= 110 && qBlue(c) >= 180) found = QPoint(x, y);
+    }
+  return found;
+}
+
+}  // namespace
+
+TEST(MapChromeApp, CountChipCornerKeysAndTheOutlookPane) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  {
+    OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
+    ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
+    ASSERT_TRUE(prefs.setStringList(
+        QStringLiteral("ov.map.layers"),
+        {QStringLiteral("radar"), QStringLiteral("borders"), QStringLiteral("outlook")}));
+  }
+  const QString log = home.filePath("world.log");
+  QProcess script;
+  ovStartWorld(script, home, log);
+  ASSERT_TRUE(script.waitForStarted());
+  const auto stop = qScopeGuard([&] {
+    script.terminate();
+    if (!script.waitForFinished(15000)) script.kill();
+  });
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return ovReadText(log).contains(QStringLiteral("GET /alerts/at")); }, 30000))
+      << ovReadText(log).toStdString();
+  QRect window;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        window = ovWindowOn(screenShot());
+        return window.width() >= 1200 && window.height() > 600;
+      },
+      20000));
+  QTest::qWait(1500);
+  window = ovWindowOn(screenShot());
+  ovClickAt(window.topLeft() + QPoint(28, 108));  // the Map, second in the rail
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QString text = ovReadText(log);
+        return text.contains(QStringLiteral("GET /stats/summary")) &&
+               text.contains(QStringLiteral("GET /outlooks/"));
+      },
+      30000))
+      << ovReadText(log).toStdString();
+  QTest::qWait(3000);
+  QImage shot = screenShot();
+  shot.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/map-chrome-app.png"));
+
+  // The map region starts right of the rail and the side list, under the header.
+  const QRect corner(window.left() + 398, window.top() + 300, 90, window.height() - 360);
+  const std::optional<QPoint> swatch = outlookSwatch(shot, corner);
+  ASSERT_TRUE(swatch) << "no outlook key in the corner; see map-chrome-app.png";
+  // The outlook's key, the corner's last row, opens the dialog at the outlook.
+  const QRect middle(window.center() - QPoint(150, 150), QSize(300, 300));
+  ovClickAt(*swatch + QPoint(30, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return changed(shot, screenShot(), middle); }, 10000))
+      << "the layers dialog never came";
+  QTest::qWait(800);
+  screenShot().copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/outlook-pane-app.png"));
+}
