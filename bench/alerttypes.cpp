@@ -2,11 +2,13 @@
 // with 2,000 alerts, fed by the fixture server:
 //   BM_NotifyRefresh   a console notification: one counting pass over the alerts in view, every
 //                      row refreshed in place, one frame painted;
+//   BM_NotifyInView    the same in the dialog's 420 × 560 viewport;
 //   BM_NotifyOnly      the same without the frame;
 //   BM_Count           the counting pass alone.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QScrollArea>
 #include <memory>
 
 #include "core/endpoints.h"
@@ -69,6 +71,24 @@ void BM_NotifyRefresh(benchmark::State& state) {
   state.counters["alerts"] = double(world.console->alerts().size());
 }
 BENCHMARK(BM_NotifyRefresh)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// As the layers dialog shows it: the menu in a 420 × 560 scroll area, the frame being what
+// the viewport shows.
+void BM_NotifyInView(benchmark::State& state) {
+  AlertTypesWorld world;
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  area.resize(420, 560);
+  area.setWidget(world.menu.release());
+  area.show();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    world.console->notifyListeners();
+    area.viewport()->repaint();
+  }
+  state.counters["menuHeight"] = area.widget()->height();
+}
+BENCHMARK(BM_NotifyInView)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The notification without the frame: the count and the rows' states.
 void BM_NotifyOnly(benchmark::State& state) {
