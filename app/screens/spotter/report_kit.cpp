@@ -322,6 +322,14 @@ void ReportChip::setSelected(bool selected) {
   update();
 }
 
+void ReportChip::setLabel(const QString& label) {
+  if (_label == label) return;
+  _label = label;
+  setAccessibleName(label);
+  updateGeometry();
+  update();
+}
+
 void ReportChip::setWarn(bool warn) {
   if (_warn == warn) return;
   _warn = warn;

@@ -151,6 +151,7 @@ class ReportChip : public _ReportTappable {
              std::function<void()> action, int minHeight = 40, bool check = false,
              bool warn = false, QWidget* parent = nullptr);
   void setSelected(bool selected);
+  void setLabel(const QString& label);
   void setWarn(bool warn);
   bool selected() const { return _selected; }
   bool warn() const { return _warn; }

@@ -17,6 +17,7 @@
 #include "state/radar_console.h"
 #include "theme/colors.h"
 #include "theme/text_styles.h"
+#include "widgets/status_dot.h"
 #include "widgets/layout_kit.h"
 #include "widgets/line_text.h"
 #include "widgets/navigator.h"
@@ -57,26 +58,7 @@ class _NoteBox : public QWidget {
 };
 
 // The feed's dot.
-class _Dot : public QWidget {
- public:
-  explicit _Dot(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(8, 8); }
-  void setColor(const QColor& c) {
-    _c = c;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(_c);
-    p.drawEllipse(QRectF(rect()));
-  }
-
- private:
-  QColor _c;
-};
+using _Dot = OvStatusDot;
 
 // The filled action of the foot.
 class _FilledButton : public OvTapBox {
