@@ -14,6 +14,7 @@
 #include "fixture_folder.h"
 #include "fixture_server.h"
 #include "mapkit/map_view.h"
+#include "mapkit/shape_layers.h"
 #include "screens/spotter/where_step.h"
 #include "state/report_wizard.h"
 #include "widget_bench_main.h"
