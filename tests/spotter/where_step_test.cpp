@@ -219,6 +219,28 @@ TEST_F(WhereStepTest, HailFarFromTheFixOffersItFellHere) {
   }
 }
 
+TEST_F(WhereStepTest, BackToMyLocationAsksForAFixAndGoesToIt) {
+  makeWizard();
+  show(1000, 640);
+  // The session here has no position source: the locate runs, finds nothing, moves nothing.
+  const int before = moves();
+  QTest::mouseClick(step->myLocationButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->locating(); }, 3000));
+  settle();
+  EXPECT_EQ(moves(), before);
+  EXPECT_EQ(s(step->card()->status()), "No GPS fix \u00b7 sent as a map pin");
+  // With a fix: there at zoom 14 or closer.
+  giveFix(kFix);
+  for (const double from : {10.0, 16.0}) {
+    step->controller()->moveTo(LatLng{35.4, -97.6}, from);
+    QTest::mouseClick(step->myLocationButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(centre(), kFix) << from;
+    EXPECT_EQ(zoom(), std::max(from, 14.0));
+    EXPECT_EQ(wizard->eventPoint(), kFix);
+  }
+}
+
 TEST_F(WhereStepTest, TypedCoordinates) {
   const QString both = QStringLiteral("Enter both, in decimal degrees: 35.2201 and -97.4389.");
   struct Case {

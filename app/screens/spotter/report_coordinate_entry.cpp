@@ -13,6 +13,7 @@
 #include "state/report_wizard.h"
 #include "theme/colors.h"
 #include "theme/significance.h"
+#include "theme/theme_host.h"
 
 namespace {
 
@@ -76,21 +77,17 @@ ReportCoordinateEntry::ReportCoordinateEntry(OvReportWizard* wizard,
     l->setWordWrap(true);
     texts->addWidget(l);
   }
-  OvText::rowTitle().withColor(OvColors::text()).applyTo(_heading);
-  ovReportHelp().withSize(13).applyTo(_help);
   texts->addStretch(1);
   row->addLayout(texts, 1);
 
-  const OvTextStyle figures = OvText::mono({OvColors::text(), 0, 14, 500});
   const auto field = [&](QLineEdit* edit, const QString& label, const QString& hint) {
     auto* box = new QVBoxLayout;
     box->setSpacing(4);
     auto* caption = new QLabel(label);
     caption->setTextFormat(Qt::PlainText);
-    OvText::note().withSize(12).withColor(OvColors::neutral500()).applyTo(caption);
+    _captions.push_back(caption);
     box->addWidget(caption);
-    ovReportInput(edit, hint);
-    edit->setFont(figures.font());
+    edit->setPlaceholderText(hint);
     edit->setFixedWidth(150);
     edit->setAccessibleName(label);
     edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -105,10 +102,28 @@ ReportCoordinateEntry::ReportCoordinateEntry(OvReportWizard* wizard,
 
   _errorLabel->setTextFormat(Qt::PlainText);
   _errorLabel->setWordWrap(true);
-  ovReportHelp().withSize(13).withColor(OvSignificance::warningInk()).applyTo(_errorLabel);
   _errorLabel->hide();
   column->addWidget(_errorLabel);
+  _restyle();
   refresh();
+}
+
+void ReportCoordinateEntry::_restyle() {
+  OvText::rowTitle().withColor(OvColors::text()).applyTo(_heading);
+  ovReportHelp().withSize(13).applyTo(_help);
+  for (QLabel* caption : _captions)
+    OvText::note().withSize(12).withColor(OvColors::neutral500()).applyTo(caption);
+  const QFont figures = OvText::mono({OvColors::text(), 0, 14, 500}).font();
+  for (QLineEdit* edit : {_lat, _lon}) {
+    ovReportInput(edit, edit->placeholderText());
+    edit->setFont(figures);
+  }
+  ovReportHelp().withSize(13).withColor(OvSignificance::warningInk()).applyTo(_errorLabel);
+}
+
+bool ReportCoordinateEntry::event(QEvent* e) {
+  if (e->type() == OvThemeEvent::type()) _restyle();
+  return QWidget::event(e);
 }
 
 QString ReportCoordinateEntry::heading() const { return _heading->text(); }

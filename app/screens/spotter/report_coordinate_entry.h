@@ -3,6 +3,7 @@
 // pair pasted into either fills both), checked before anything reaches the wizard. The
 // fields follow the wizard except while the user is typing in one of them.
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -36,8 +37,12 @@ class ReportCoordinateEntry : public QWidget {
   void _sync();
   void _submit();
 
+ protected:
+  bool event(QEvent* e) override;
+
  private:
   bool _placingSpotter() const;
+  void _restyle();
 
   QPointer<OvReportWizard> _wizard;
   std::function<void(LatLng)> _typed;
@@ -47,5 +52,6 @@ class ReportCoordinateEntry : public QWidget {
   QLineEdit* _lon;
   ReportOutlineButton* _placeButton;
   QLabel* _errorLabel;
+  QList<QLabel*> _captions;
   std::optional<QString> _error;
 };

@@ -207,11 +207,18 @@ void _Crosshair::paintEvent(QPaintEvent*) {
 _Pill::_Pill(QWidget* parent) : QWidget(parent), _label(new QLabel(this)) {
   _label->setTextFormat(Qt::PlainText);
   _label->setWordWrap(true);
-  OvText::note().withSize(13).withColor(OvColors::text()).applyTo(_label);
+  _restyle();
   setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(12, 8, 12, 8);
   box->addWidget(_label);
+}
+
+void _Pill::_restyle() { OvText::note().withSize(13).withColor(OvColors::text()).applyTo(_label); }
+
+bool _Pill::event(QEvent* e) {
+  if (e->type() == OvThemeEvent::type()) _restyle();
+  return QWidget::event(e);
 }
 
 QString _Pill::text() const { return _label->text(); }
@@ -274,23 +281,41 @@ _PlaceCard::_PlaceCard(std::function<void()> onRetry, std::function<void()> onHe
   head->setSpacing(8);
   for (QLabel* l : {_title, _tag, _coords, _statusText}) l->setTextFormat(Qt::PlainText);
   _title->setWordWrap(true);
-  OvText::rowTitle().withColor(OvColors::text()).applyTo(_title);
   head->addWidget(_title, 1);
   head->addWidget(_tag, 0, Qt::AlignTop);
   column->addLayout(head);
-  OvText::mono({OvColors::neutral300(), 0.02, 13, 500}).applyTo(_coords);
   column->addWidget(_coords);
   auto* status = new QHBoxLayout;
   status->setSpacing(8);
   status->addWidget(_dotView, 0, Qt::AlignVCenter);
   _statusText->setWordWrap(true);
-  OvText::note().withSize(13).withColor(OvColors::neutral300()).applyTo(_statusText);
   status->addWidget(_statusText, 1);
   status->addWidget(_retry, 0, Qt::AlignVCenter);
   column->addLayout(status);
   column->addWidget(_here, 0, Qt::AlignLeft);
   _here->hide();
   _retry->hide();
+  _restyle();
+}
+
+void _PlaceCard::_restyle() {
+  OvText::rowTitle().withColor(OvColors::text()).applyTo(_title);
+  OvText::mono({OvColors::neutral300(), 0.02, 13, 500}).applyTo(_coords);
+  OvText::note().withSize(13).withColor(OvColors::neutral300()).applyTo(_statusText);
+  _styleTag();
+}
+
+void _PlaceCard::_styleTag() {
+  const QColor c = _tag->text() == QStringLiteral("spotter") ? OvColors::accent() : OvSignificance::watchInk();
+  OvText::sectionLabel().withSize(11).withColor(c).applyTo(_tag);
+  _tag->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; padding: 1px 6px; }")
+          .arg(c.name(QColor::HexArgb), ovWithAlpha(c, 0.14).name(QColor::HexArgb)));
+}
+
+bool _PlaceCard::event(QEvent* e) {
+  if (e->type() == OvThemeEvent::type()) _restyle();
+  return QWidget::event(e);
 }
 
 void _PlaceCard::set(const OvReportWizard& w) {
@@ -302,15 +327,10 @@ void _PlaceCard::set(const OvReportWizard& w) {
   else
     title = w.eventFromSpotter().value_or(QStringLiteral("Where the crosshair is"));
   _title->setText(title);
-  const QColor tagColor = spotter ? OvColors::accent() : OvSignificance::watchInk();
   const QString tag = spotter ? QStringLiteral("spotter") : QStringLiteral("event");
-  if (tag != _tag->text() || tagColor != _tagColor) {
-    _tagColor = tagColor;
+  if (tag != _tag->text()) {
     _tag->setText(tag);
-    OvText::sectionLabel().withSize(11).withColor(tagColor).applyTo(_tag);
-    _tag->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; padding: 1px 6px; }")
-            .arg(tagColor.name(QColor::HexArgb), ovWithAlpha(tagColor, 0.14).name(QColor::HexArgb)));
+    _styleTag();
   }
   _coords->setText(point ? coordinatesText(*point) : QStringLiteral("Not placed yet"));
   _status = ovWhereStatus(w);

@@ -58,9 +58,11 @@ class _Pill : public QWidget {
   bool hasHeightForWidth() const override { return true; }
 
  protected:
+  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
 
  private:
+  void _restyle();
   QLabel* _label;
 };
 
@@ -109,9 +111,12 @@ class _PlaceCard : public QWidget {
   bool hasHeightForWidth() const override { return true; }
 
  protected:
+  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
 
  private:
+  void _restyle();
+  void _styleTag();
   QLabel* _title;
   QLabel* _tag;
   QLabel* _coords;
@@ -120,7 +125,6 @@ class _PlaceCard : public QWidget {
   ReportLinkButton* _retry;
   ReportOutlineButton* _here;
   WhereStatus _status;
-  QColor _tagColor;
 };
 
 // The relay bar: the place search and the switch of the point being placed.
