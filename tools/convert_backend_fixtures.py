@@ -522,11 +522,32 @@ SPOTTER_PROFILE = {
 }
 
 
+# Made up: the organisation the account relays for as an operator, its roster and the
+# spotters who opted in to the directory; every query gets the same answer. User 12 is in
+# both (the directory entry is left out of the list), 30 comes twice from the directory.
+RELAY_ORG = {"id": 41, "name": "Cleveland County SKYWARN", "role": "operator"}
+ROSTER = [
+    {"user_id": 11, "handle": "ok_storm", "full_name": "Rita Alvarez", "callsign": "KD5RTA",
+     "team": "Norman North"},
+    {"user_id": 12, "handle": "moore_watch", "full_name": "Sam Okafor", "callsign": "N5MWX"},
+    {"user_id": 13, "handle": "lexington_ln"},
+    {"user_id": 14, "full_name": "Pat Nguyen", "callsign": "KI5PNG", "team": "Noble"},
+]
+DIRECTORY = [
+    {"user_id": 12, "handle": "moore_watch", "callsign": "N5MWX"},
+    {"user_id": 30, "handle": "plainswalker", "callsign": "W5PW"},
+    {"user_id": 30, "handle": "plainswalker"},
+    {"user_id": 31, "handle": "purcell_skies"},
+]
+
+
 def convert_spotter():
     write("spotter/me.json", {
         "handle": SPOTTER_PROFILE["handle"], "certified": True, "can_submit": True,
         "can_relay": True, "profile_complete": True, "share_location": True,
-        "callsign": SPOTTER_PROFILE["callsign"], "orgs": []})
+        "callsign": SPOTTER_PROFILE["callsign"], "orgs": [RELAY_ORG]})
+    write("spotter/orgs/%d/roster.json" % RELAY_ORG["id"], ROSTER)
+    write("spotter/directory.json", DIRECTORY)
     write("spotter/profile.json", SPOTTER_PROFILE)
     write("spotter/profile.PUT.json", SPOTTER_PROFILE)
     write("spotter/position.DELETE.json", {})
@@ -633,7 +654,10 @@ def main():
         "\n"
         "Spotter (/spotter/me, /spotter/profile): the made-up record of the account the\n"
         "world signs in as, certified with a complete profile; PUT answers the profile as it\n"
-        "was, DELETE /spotter/position an empty object.\n"
+        "was, DELETE /spotter/position an empty object. The account is an operator of one\n"
+        "made-up organisation (id 41), whose roster (/spotter/orgs/41/roster) has 4 members;\n"
+        "the directory (/spotter/directory) answers 4 entries, one of them a roster member\n"
+        "and one user twice. Every query gets the same answers.\n"
         "\n"
         "Weather (any point): made up for Norman, Oklahoma, on a December day: conditions\n"
         "from KOUN (Norman/Max Westheimer, 2.6 mi away), 24 hourly steps from the serving\n"

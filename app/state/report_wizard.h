@@ -131,6 +131,7 @@ class OvReportWizard : public OvNotifier {
                  OvClock& clock = OvClock::system(), QObject* parent = nullptr);
 
   // State the screens read.
+  OvClock& clock() const { return _clock; }
   OvReportMode mode() const { return _mode; }
   const std::optional<OvSpotterStanding>& standing() const { return _standing; }
   const std::optional<LatLng>& startPoint() const { return _startPoint; }

@@ -112,6 +112,15 @@ void ovReportInput(QLineEdit* field, const QString& hint, std::optional<char32_t
   }
 }
 
+QString ovReportOneLine(const QString& text) {
+  QString out = text;
+  for (QChar& c : out)
+    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator)
+      c = u' ';
+  return out;
+}
+
 QString ovReportAgo(std::chrono::microseconds duration) {
   const long long m = std::chrono::duration_cast<std::chrono::minutes>(duration).count();
   if (m < 1) return QStringLiteral("just now");

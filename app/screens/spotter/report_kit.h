@@ -43,6 +43,10 @@ void ovReportHoverTint(QPainter& p, const QRectF& r, double radius = 10, double 
 // A step's one scrolling list filling `host`; the returned area takes the content.
 class QScrollArea* ovReportScroll(QWidget* host);
 
+// Outside text (names, handles, teams) on one line: line breaks and other controls become
+// blanks.
+QString ovReportOneLine(const QString& text);
+
 // "just now", "12 min ago", "1 h ago", "2 h 5 min ago".
 QString ovReportAgo(std::chrono::microseconds duration);
 
