@@ -259,6 +259,8 @@ ReportLabel::ReportLabel(const QString& text, std::optional<QString> trailing, Q
     l->setTextFormat(Qt::PlainText);
     s.applyTo(l);
   }
+  // A long label wraps in a narrow column (the summary panel) rather than widening it.
+  _label->setWordWrap(true);
   row->addWidget(_label, 1);
   row->addWidget(_trailing);
   setTrailing(std::move(trailing));
