@@ -300,6 +300,14 @@ TEST_F(ChromeScreenTest, WideLayoutHoldsTheChipAndTheCorner) {
   auto* mc = dynamic_cast<MapCorner*>(corner);
   ASSERT_TRUE(mc);
   EXPECT_EQ(mc->zoomButtons()->zoomIn()->size(), QSize(34, 32));
+  // The panels' shadow lies under the corner, around it, and lets the map take the pointer.
+  QWidget* shadow = mc->shadow();
+  ASSERT_TRUE(shadow);
+  EXPECT_EQ(shadow->parentWidget(), corner->parentWidget());
+  EXPECT_TRUE(shadow->geometry().contains(box));
+  EXPECT_TRUE(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
+  const QObjectList& siblings = corner->parentWidget()->children();
+  EXPECT_LT(siblings.indexOf(shadow), siblings.indexOf(corner)) << "stacked under the corner";
 
   // A key row opens the layers dialog at its layer.
   ASSERT_FALSE(mc->keys()->rows().empty());

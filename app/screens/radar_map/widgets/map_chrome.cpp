@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "state/radar_console.h"
 #include "theme/colors.h"
 #include "theme/icons.h"
+#include "theme/shadow.h"
 #include "theme/text_styles.h"
 
 namespace {
@@ -375,6 +377,52 @@ void MapZoomButtons::paintEvent(QPaintEvent*) {
 
 // ---- corner ----
 
+namespace {
+// The medium shadow of the corner's panels, painted outside the corner's own box.
+class _CornerShadow : public QWidget {
+ public:
+  static constexpr int kReach = 16;
+  explicit _CornerShadow(MapCorner* corner) : _corner(corner) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!_corner) return;
+    // Drawn once per shape: the map under it may repaint every frame.
+    const QPoint at = _corner->pos() - pos();
+    std::vector<QRect> boxes;
+    for (QWidget* panel : {static_cast<QWidget*>(_corner->keys()),
+                           static_cast<QWidget*>(_corner->credits())})
+      if (panel && panel->isVisibleTo(_corner) && !panel->size().isEmpty())
+        boxes.push_back(panel->geometry().translated(at));
+    const QRgb ink = OvColors::text().rgba();
+    if (boxes != _boxes || size() != _image.size() / std::max(1.0, _image.devicePixelRatio()) ||
+        ink != _ink) {
+      _boxes = boxes;
+      _ink = ink;
+      const double dpr = devicePixelRatioF();
+      _image = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+      _image.setDevicePixelRatio(dpr);
+      _image.fill(Qt::transparent);
+      QPainter shade(&_image);
+      shade.setRenderHint(QPainter::Antialiasing);
+      for (const QRect& box : _boxes) ovPaintShadows(shade, QRectF(box), 8, OvShadow::md());
+    }
+    if (_boxes.empty()) return;
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), _image);
+  }
+
+ private:
+  QPointer<MapCorner> _corner;
+  std::vector<QRect> _boxes;
+  QRgb _ink = 0;
+  QImage _image;
+};
+}  // namespace
+
 MapCorner::MapCorner(RadarConsole* console, mapkit::MapController* controller,
                      std::optional<double> buttonSize, int keysWidth, int creditsWidth,
                      QWidget* parent)
@@ -400,6 +448,44 @@ MapCorner::MapCorner(RadarConsole* console, mapkit::MapController* controller,
   refresh();
 }
 
+MapCorner::~MapCorner() { delete _shadow.data(); }
+
+bool MapCorner::event(QEvent* e) {
+  const bool handled = QWidget::event(e);
+  switch (e->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+    case QEvent::LayoutRequest:
+      _followShadow();
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
+
+void MapCorner::_followShadow() {
+  if (_following) return;
+  const QScopedValueRollback<bool> once(_following, true);
+  QWidget* ground = parentWidget();
+  if (!ground) {
+    if (_shadow) _shadow->hide();
+    return;
+  }
+  if (!_shadow) _shadow = new _CornerShadow(this);
+  if (_shadow->parentWidget() != ground) _shadow->setParent(ground);
+  const int r = _CornerShadow::kReach;
+  const QRect box = geometry().adjusted(-r, -r, r, r);
+  if (_shadow->geometry() != box) _shadow->setGeometry(box);
+  _shadow->setVisible(isVisible());
+  _shadow->stackUnder(this);
+  _shadow->update();
+}
+
 void MapCorner::refresh() {
   if (!_console) return;
   const bool credits = _creditsWidth > 0 && _console->creditsOpen;
@@ -419,6 +505,7 @@ void MapCorner::refresh() {
   _keysGap->setVisible(keys);
   _info->refresh();
   if (_credits) _credits->show();
+  _followShadow();
   updateGeometry();
   if (isVisible()) {
     const QSize s = sizeHint();

@@ -177,9 +177,18 @@ class MapCorner : public QWidget {
   InfoButton* infoButton() const { return _info; }
   MapZoomButtons* zoomButtons() const { return _zoom; }
   CreditsPanel* credits() const { return _credits; }
+  // The panels' shadow: a sibling under the corner that takes no input.
+  QWidget* shadow() const { return _shadow; }
   QSize sizeHint() const override;
+  ~MapCorner() override;
+
+ protected:
+  bool event(QEvent* e) override;
 
  private:
+  void _followShadow();
+  QPointer<QWidget> _shadow;
+  bool _following = false;
   QPointer<RadarConsole> _console;
   OvClock* _clock = nullptr;
   int _creditsWidth;
