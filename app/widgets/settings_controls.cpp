@@ -447,8 +447,11 @@ void OvSettingsWell::paintEvent(QPaintEvent*) {
 }
 
 OvSettingsHeading::OvSettingsHeading(const QString& title, const QString& note,
-                                     std::optional<QColor> color, bool stacked, QWidget* parent)
-    : QWidget(parent), _title(new QLabel(title.toUpper())), _note(new QLabel(note)), _color(color) {
+                                     std::function<QColor()> color, bool stacked, QWidget* parent)
+    : QWidget(parent),
+      _title(new QLabel(title.toUpper())),
+      _note(new QLabel(note)),
+      _color(std::move(color)) {
   for (QLabel* l : {_title, _note}) l->setTextFormat(Qt::PlainText);
   _note->setWordWrap(true);
   _note->setVisible(!note.isEmpty());
@@ -469,7 +472,7 @@ OvSettingsHeading::OvSettingsHeading(const QString& title, const QString& note,
 void OvSettingsHeading::_style() {
   OvTextStyle t = OvText::sectionLabel();
   t.letterSpacing = 0.9;
-  if (_color) t.color = *_color;
+  if (_color) t.color = _color();
   t.applyTo(_title);
   OvText::note().applyTo(_note);
 }

@@ -257,9 +257,10 @@ class OvSettingsWell : public QWidget {
 class OvSettingsHeading : public QWidget {
   Q_OBJECT
  public:
-  // `color` none: the section label's own colour.
+  // `color` empty: the section label's own colour. A function, so a theme change
+  // repaints the title in the new palette's colour.
   OvSettingsHeading(const QString& title, const QString& note = {},
-                    std::optional<QColor> color = std::nullopt, bool stacked = false,
+                    std::function<QColor()> color = {}, bool stacked = false,
                     QWidget* parent = nullptr);
   QLabel* titleLabel() const { return _title; }
   QLabel* noteLabel() const { return _note; }
@@ -271,7 +272,7 @@ class OvSettingsHeading : public QWidget {
   void _style();
   QLabel* _title;
   QLabel* _note;
-  std::optional<QColor> _color;
+  std::function<QColor()> _color;
 };
 
 class OvSettingsNote : public QWidget {

@@ -196,7 +196,7 @@ TEST(SettingsControls, EveryControlInBothPalettes) {
     l->setContentsMargins(20, 20, 20, 20);
     l->setSpacing(14);
     l->addWidget(new OvSettingsHeading("Delivery", "How loudly each type reaches you"));
-    l->addWidget(new OvSettingsHeading("Stacked", "The note under the title", std::nullopt, true));
+    l->addWidget(new OvSettingsHeading("Stacked", "The note under the title", {}, true));
     auto* full = ovSegmented<Level>(levels(), Level::warnings, nullptr);
     l->addWidget(full);
     auto* narrow = ovSegmented<Level>(levels(), Level::warnings, nullptr);

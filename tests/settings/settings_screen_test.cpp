@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -507,6 +508,7 @@ TEST(UnitsSection, ThemeClockAndTheGpuWarningFollowTheChoices) {
   SettingsWorld w({}, false);
   SettingsConsole console{&w.alerts, &w.auth, &w.device, &w.locations, &w.settings, w.clock};
   OvFixedBrightness light(OvBrightness::light);
+  OvColors::setCurrent(OvPalette::light);  // built as the program builds it under a light device
   auto* section = new UnitsSection(&console, false);
   auto* host = new OvThemeHost(
       OvThemeChoice::system, [section](OvThemeHost*, const OvPalette&) { return section; }, &light);
@@ -518,11 +520,16 @@ TEST(UnitsSection, ThemeClockAndTheGpuWarningFollowTheChoices) {
   turn();
   section->sync();
   EXPECT_EQ(section->theme()->note(), "Follows this device, which is light now");
+  auto headingInk = [section] {
+    return section->findChild<OvSettingsHeading*>()->titleLabel()->palette().color(QPalette::WindowText);
+  };
+  EXPECT_EQ(headingInk(), OvPalette::light.neutral500);
   QTest::mouseClick(section->theme()->control()->buttons()[2], Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.settings.themeChoice() == OvThemeChoice::dark; }, 2000));
   turn();
   EXPECT_EQ(section->theme()->note(), "Dark, whatever the device says");
   EXPECT_EQ(&OvColors::current(), &OvPalette::dark);
+  EXPECT_EQ(headingInk(), OvPalette::dark.neutral500);  // the heading's own colour follows too
 
   QCoro::waitFor(w.settings.setClock24(true));
   turn();

@@ -193,7 +193,7 @@ AlertTypesSection::AlertTypesSection(SettingsConsole* console, bool compact, QWi
        {OvAlertGroup::lifeThreatening, OvAlertGroup::stormTracking, OvAlertGroup::conditions}) {
     if (!first) col->addSpacing(compact ? 20 : 24);
     first = false;
-    col->addWidget(new OvSettingsHeading(label(g), description(g), tint(g), compact));
+    col->addWidget(new OvSettingsHeading(label(g), description(g), [g] { return tint(g); }, compact));
     col->addSpacing(10);
     QList<QWidget*> rows;
     for (const OvAlertType& t : ovAlertTypes()) {

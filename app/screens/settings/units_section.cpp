@@ -240,7 +240,7 @@ UnitsSection::UnitsSection(SettingsConsole* console, bool compact, QWidget* pare
   col->addSpacing(compact ? 8 : 10);
   col->addWidget(new OvSettingsHeading(QStringLiteral("Radar rendering"),
                                        QStringLiteral("How Level II sweeps are drawn on this machine"),
-                                       OvColors::neutral500(), compact));
+                                       &OvColors::neutral500, compact));
   _gpu = new Level2GpuCard(settings, compact);
   col->addWidget(_gpu);
   col->addStretch(1);
