@@ -19,6 +19,7 @@ struct Flight {
   Phase phase = connecting;
   bool timedOut = false;
   Phase timedOutIn = connecting;
+  bool tooLarge = false;
 };
 
 // True when the reply's status is the server's answer. Qt reports error
@@ -83,6 +84,11 @@ OvHttpRequest& OvHttpRequest::withCancel(OvCancelToken token) {
 
 OvHttpRequest& OvHttpRequest::withStatusRule(OvStatusRule rule) {
   statusRule = std::move(rule);
+  return *this;
+}
+
+OvHttpRequest& OvHttpRequest::withBodyLimit(qint64 bytes) {
+  maxBodyBytes = bytes;
   return *this;
 }
 
@@ -293,6 +299,16 @@ QCoro::Task<OvHttpResponse> OvHttp::send(OvHttpRequest request) {
     reply->abort();
   });
   timer->start(timeouts.connect);
+  if (request.maxBodyBytes) {
+    // The declared length ends it before the body comes; a server that
+    // declares none is cut off once it has sent one byte too many.
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [reply, flight, limit = *request.maxBodyBytes](qint64 received, qint64 total) {
+              if (flight->tooLarge || (received <= limit && total <= limit)) return;
+              flight->tooLarge = true;
+              reply->abort();
+            });
+  }
 
   // Aborting from inside cancel() would resume this request, and its caller,
   // in the middle of the canceller's code; abort on the next turn instead.
@@ -313,7 +329,10 @@ QCoro::Task<OvHttpResponse> OvHttp::send(OvHttpRequest request) {
 
   const auto error = reply->error();
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if ((request.cancel && request.cancel->isCancelled()) ||
+  if (flight->tooLarge) {
+    result.outcome = OvHttpOutcome::networkError;
+    result.error = QStringLiteral("answer larger than %1 bytes").arg(*request.maxBodyBytes);
+  } else if ((request.cancel && request.cancel->isCancelled()) ||
       (error == QNetworkReply::OperationCanceledError && !flight->timedOut)) {
     result.outcome = OvHttpOutcome::cancelled;
     result.error = QStringLiteral("cancelled");

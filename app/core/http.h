@@ -81,6 +81,9 @@ struct OvHttpRequest {
   QList<OvHttpFormPart> form;
   std::optional<OvCancelToken> cancel;
   OvStatusRule statusRule;  // empty: the client's rule
+  // Set: a longer answer is dropped while it arrives (networkError), so an
+  // outside server cannot make us hold more than this.
+  std::optional<qint64> maxBodyBytes;
 
   static OvHttpRequest get(QString path, OvHttpQuery query = {});
   static OvHttpRequest post(QString path, const nlohmann::json& body);
@@ -91,6 +94,7 @@ struct OvHttpRequest {
   OvHttpRequest& withHeader(QByteArray name, QByteArray value);
   OvHttpRequest& withCancel(OvCancelToken token);
   OvHttpRequest& withStatusRule(OvStatusRule rule);
+  OvHttpRequest& withBodyLimit(qint64 bytes);
   OvHttpRequest& withJson(const nlohmann::json& body);
   // application/x-www-form-urlencoded, encoded like the query.
   OvHttpRequest& withForm(const OvHttpQuery& fields);

@@ -69,15 +69,13 @@ QImage OvSpotterPhotos::decode(const QByteArray& bytes, QString* error) {
 
 QCoro::Task<void> OvSpotterPhotos::load(QString url) {
   QPointer<OvSpotterPhotos> self(this);
-  auto sending = _http->send(OvHttpRequest::get(url));
+  auto sending = _http->send(OvHttpRequest::get(url).withBodyLimit(kMaxBytes));
   const OvHttpResponse response = co_await sending;
   if (!self || _disposed) co_return;
   QString error;
   QImage image;
   if (!response.ok()) {
     error = response.error;
-  } else if (response.body.size() > kMaxBytes) {
-    error = QStringLiteral("answer larger than %1 bytes").arg(kMaxBytes);
   } else {
     QFuture<Decoded> decoding = QtConcurrent::run([body = response.body] {
       Decoded d;

@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -337,6 +339,43 @@ TEST_F(HttpTest, AbsoluteAddressBypassesTheBase) {
   const OvHttpResponse r = QCoro::waitFor(
       client.get(server.baseUrl() + "/.well-known/openid-configuration", {{"a", "1"}}));
   EXPECT_TRUE(r.ok()) << r.error.toStdString();
+}
+
+TEST_F(HttpTest, BodyLimitDropsALongerAnswerWhileItArrives) {
+  // Declared lengths: at the limit passes, one byte over is refused.
+  server.setResponse("/fits", FixtureResponse::json(QByteArray(1000, 'x')));
+  server.setResponse("/over", FixtureResponse::json(QByteArray(1001, 'x')));
+  const OvHttpResponse fits =
+      QCoro::waitFor(http->send(OvHttpRequest::get("/fits").withBodyLimit(1000)));
+  EXPECT_TRUE(fits.ok()) << fits.error.toStdString();
+  EXPECT_EQ(fits.body.size(), 1000);
+  const OvHttpResponse over =
+      QCoro::waitFor(http->send(OvHttpRequest::get("/over").withBodyLimit(1000)));
+  EXPECT_EQ(over.outcome, OvHttpOutcome::networkError) << ovHttpOutcomeName(over.outcome);
+  EXPECT_EQ(over.error, "answer larger than 1000 bytes");
+  EXPECT_TRUE(over.body.isEmpty());
+
+  // No declared length and a server that keeps sending: cut off once past
+  // the limit, long before the receive time-out.
+  QTcpServer endless;
+  ASSERT_TRUE(endless.listen(QHostAddress::LocalHost));
+  QObject::connect(&endless, &QTcpServer::newConnection, [&] {
+    QTcpSocket* s = endless.nextPendingConnection();
+    QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+      s->readAll();
+      s->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n");
+      for (int i = 1; i <= 8; ++i) QTimer::singleShot(i * 50, s, [s] { s->write(QByteArray(500, 'x')); });
+    });
+  });
+  http->setTimeouts({5s, 20s});
+  QElapsedTimer clock;
+  clock.start();
+  const OvHttpResponse cut = QCoro::waitFor(http->send(
+      OvHttpRequest::get(QStringLiteral("http://127.0.0.1:%1/photo").arg(endless.serverPort()))
+          .withBodyLimit(1000)));
+  EXPECT_EQ(cut.error, "answer larger than 1000 bytes");
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_EQ(http->inFlight(), 0);
 }
 
 }  // namespace
