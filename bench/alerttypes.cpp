@@ -11,50 +11,21 @@
 #include <QScrollArea>
 #include <memory>
 
-#include "core/endpoints.h"
-#include "core/prefs.h"
-#include "fixture_server.h"
-#include "mapkit/camera.h"
+#include "console_world.h"
 #include "models/alert_catalogue.h"
 #include "screens/radar_map/widgets/alert_type_menu.h"
-#include "state/radar_console.h"
-#include "support/fake_clock.h"
-#include "support/many_alerts.h"
-#include "support/recorded_world.h"
-#include "theme/theme.h"
-#include "widget_bench_main.h"
 
 namespace {
 
-struct AlertTypesWorld {
-  AlertTypesWorld() {
-    ovApplyTheme(ovTheme(OvPalette::dark));
-    OvPrefs::setInstance(&prefs);
-    server.listen();
-    ovLoadRecordedWorld(server);
-    ovPointEndpointsAt(server);
-    server.setResponse(QStringLiteral("/alerts/in-bounds"), {200, ovManyAlerts(2000)});
-    console = std::make_unique<RadarConsole>(clock);
-    console->go(OvDestination::radarMap);
-    console->onCameraChanged(mapkit::Camera({41.8, -93.6}, 6.3, QSizeF(1280, 860)));
-    ovBenchRun(console->refresh());
+struct AlertTypesWorld : ConsoleBenchWorld {
+  AlertTypesWorld() : ConsoleBenchWorld(2000, QSizeF(1280, 860)) {
     menu = std::make_unique<AlertTypeMenu>(console.get());
     for (const OvHazardCategory& c : ovHazardCategories()) menu->toggleCategory(c.key);
     menu->resize(420, menu->sizeHint().height());
     menu->show();
     QApplication::processEvents();
   }
-  ~AlertTypesWorld() {
-    menu.reset();
-    console->dispose();
-    OvEndpoints::setCurrent(OvEndpoints());
-    OvPrefs::setInstance(nullptr);
-  }
 
-  OvMemoryPrefs prefs;
-  OvFakeClock clock;
-  FixtureServer server;
-  std::unique_ptr<RadarConsole> console;
   std::unique_ptr<AlertTypeMenu> menu;
 };
 

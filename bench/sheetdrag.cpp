@@ -7,34 +7,16 @@
 #include <QApplication>
 #include <memory>
 
-#include "core/endpoints.h"
-#include "core/prefs.h"
-#include "fixture_server.h"
-#include "mapkit/camera.h"
+#include "console_world.h"
 #include "screens/radar_map/phone_layout.h"
 #include "screens/radar_map/widgets/side_list.h"
-#include "state/radar_console.h"
-#include "support/fake_clock.h"
-#include "support/many_alerts.h"
-#include "support/recorded_world.h"
-#include "theme/theme.h"
-#include "widget_bench_main.h"
 
 namespace {
 
-struct SheetWorld {
-  SheetWorld() {
-    ovApplyTheme(ovTheme(OvPalette::dark));
-    OvPrefs::setInstance(&prefs);
-    server.listen();
-    ovLoadRecordedWorld(server);
-    ovPointEndpointsAt(server);
-    server.setResponse(QStringLiteral("/alerts/in-bounds"), {200, ovManyAlerts(120)});
-    console = std::make_unique<RadarConsole>(clock);
-    console->go(OvDestination::radarMap);
-    console->onCameraChanged(mapkit::Camera({41.8, -93.6}, 6.3, QSizeF(420, 860)));
-    ovBenchRun(console->refresh());
-    layout = std::make_unique<PhoneLayout>(console.get(), nullptr, [] {}, nullptr, nullptr);
+struct SheetWorld : ConsoleBenchWorld {
+  SheetWorld() : ConsoleBenchWorld(120, QSizeF(420, 860)) {
+    layout = std::make_unique<PhoneLayout>(
+        console.get(), nullptr, [] {}, nullptr, nullptr);
     layout->resize(420, 860);
     layout->show();
     layout->refresh();
@@ -42,17 +24,7 @@ struct SheetWorld {
     layout->finishSheet();
     QApplication::processEvents();
   }
-  ~SheetWorld() {
-    layout.reset();
-    console->dispose();
-    OvEndpoints::setCurrent(OvEndpoints());
-    OvPrefs::setInstance(nullptr);
-  }
 
-  OvMemoryPrefs prefs;
-  OvFakeClock clock;
-  FixtureServer server;
-  std::unique_ptr<RadarConsole> console;
   std::unique_ptr<PhoneLayout> layout;
 };
 

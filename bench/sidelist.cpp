@@ -10,55 +10,29 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "core/endpoints.h"
-#include "core/prefs.h"
+#include "console_world.h"
 #include "fixture_folder.h"
-#include "fixture_server.h"
-#include "mapkit/camera.h"
 #include "screens/radar_map/widgets/side_list.h"
-#include "state/radar_console.h"
 #include "state/storm_feed.h"
-#include "support/fake_clock.h"
-#include "support/many_alerts.h"
-#include "support/recorded_world.h"
 #include "support/storm_scan.h"
-#include "theme/theme.h"
-#include "widget_bench_main.h"
 
 namespace {
 
-struct SideListWorld {
-  SideListWorld() {
-    ovApplyTheme(ovTheme(OvPalette::dark));
-    OvPrefs::setInstance(&prefs);
-    server.listen();
-    ovLoadRecordedWorld(server);
-    ovPointEndpointsAt(server);
-    server.setResponse(QStringLiteral("/alerts/in-bounds"), {200, ovManyAlerts(500)});
-    server.setResponse(QStringLiteral("/storms/active/geojson"), {200, ovStormScanBody(150)});
-    console = std::make_unique<RadarConsole>(clock);
-    console->go(OvDestination::radarMap);
-    console->onCameraChanged(mapkit::Camera({41.8, -93.6}, 6.3, QSizeF(1280, 860)));
-    ovBenchRun(console->refresh());
+struct SideListWorld : ConsoleBenchWorld {
+  SideListWorld()
+      : ConsoleBenchWorld(500, QSizeF(1280, 860), [](FixtureServer& s) {
+          s.setResponse(QStringLiteral("/storms/active/geojson"), {200, ovStormScanBody(150)});
+        }) {
     console->selectSource(ListSource::both);
     ovBenchRun(console->_loadStorms());
-    list = std::make_unique<ConsoleList>(console.get(), [](const OvStormCell&) {}, false, true);
+    list = std::make_unique<ConsoleList>(
+        console.get(), [](const OvStormCell&) {}, false, true);
     list->resize(340, 800);
     list->show();
     list->refresh();
     QApplication::processEvents();
   }
-  ~SideListWorld() {
-    list.reset();
-    console->dispose();
-    OvEndpoints::setCurrent(OvEndpoints());
-    OvPrefs::setInstance(nullptr);
-  }
 
-  OvMemoryPrefs prefs;
-  OvFakeClock clock;
-  FixtureServer server;
-  std::unique_ptr<RadarConsole> console;
   std::unique_ptr<ConsoleList> list;
 };
 
