@@ -43,6 +43,7 @@ struct OvStormCell {
 
   static OvStormCell fromFeature(const nlohmann::json& feature);
   QColor color() const;
+  friend bool operator==(const OvStormCell&, const OvStormCell&) = default;
 };
 
 // Throws OvFormatError where a typed value has another JSON type.

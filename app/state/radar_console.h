@@ -105,6 +105,9 @@ class RadarConsole : public OvNotifier {
   explicit RadarConsole(QObject* parent) : RadarConsole(OvClock::system(), {}, parent) {}
   ~RadarConsole() override;
 
+  // The clock the console reads; its cards print their ages against it.
+  OvClock& clock() const { return _clock; }
+
   // Owned, made in this order.
   AlertTypeFilter* const typeFilter;
   OvApi* const api;

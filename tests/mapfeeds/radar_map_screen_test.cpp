@@ -21,11 +21,16 @@
 #include "mapkit/vector_tile_layer.h"
 #include "screens/radar_map/console_map.h"
 #include "screens/radar_map/widgets/follow_location_button.h"
+#include "screens/radar_map/widgets/map_cards.h"
 #include "screens/radar_map/widgets/map_controls.h"
+#include "screens/radar_map/widgets/storm_popup.h"
 #include "screens/radar_map/widgets/side_list.h"
 #include "state/alert_type_filter.h"
 #include "state/map_follow.h"
 #include "state/radar_console.h"
+#include "state/lsr_feed.h"
+#include "state/spotter_feeds.h"
+#include "state/station_feed.h"
 #include "state/storm_feed.h"
 #include "support/fake_clock.h"
 #include "support/pty_serial_ports.h"
@@ -33,6 +38,7 @@
 #include "support/storm_scan.h"
 #include "support/run_task.h"
 #include "theme/colors.h"
+#include "theme/palette.h"
 #include "theme/theme.h"
 #include "widgets/drawer.h"
 #include "widgets/location_search.h"
@@ -169,6 +175,169 @@ TEST_F(RadarMapScreenTest, TheSideList) {
   EXPECT_EQ(list->footerText(),
             "Hover a cell to highlight it \u00B7 click for its nowcast, track and cone");
   EXPECT_EQ(d->sourceRow()->segments()->labels()[1], "Cells") << "no number for an empty scan";
+}
+
+// The selected flash, station, storm report and spotter report each show their card at the
+// bottom right, and the close button clears the selection; grabs of each.
+TEST_F(RadarMapScreenTest, EachSelectionShowsItsCard) {
+  // The recorded reports are dated from the real present.
+  clock.setNow(std::chrono::time_point_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now()));
+  open();
+  loadIowa();
+  for (auto [on, toggle] : {std::pair{console->stations->enabled(), &RadarConsole::toggleStations},
+                            std::pair{console->lsr->enabled(), &RadarConsole::toggleLsr},
+                            std::pair{console->spotterReports->enabled(),
+                                      &RadarConsole::toggleSpotterReports}})
+    if (!on) (console.get()->*toggle)();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !console->stations->stations().empty() && !console->lsr->reports().empty() &&
+               !console->spotterReports->reports().empty();
+      },
+      5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tilesSettled(); }, 5000));
+  _MapRegion* region = screen->desktop()->region();
+  OvFlash flash;
+  flash.key = QStringLiteral("t:41.6:-93.7");
+  flash.position = LatLng{41.6, -93.7};
+  flash.time = clock.now() - 40s;
+  flash.energyJ = 3.2e-14;
+  const struct {
+    const char* png;
+    _MapRegion::Card kind;
+    std::function<void()> select;
+    const char* className;
+  } cases[] = {
+      {"card-strike.png", _MapRegion::Card::strike, [&] { console->showStrike(flash); },
+       "StrikeCard"},
+      {"card-station.png", _MapRegion::Card::station,
+       [&] { console->showStation(console->stations->stations().front()); }, "StationCard"},
+      {"card-lsr.png", _MapRegion::Card::lsr,
+       [&] { console->showLsr(console->lsr->reports().front().id); }, "LsrCard"},
+      {"card-spotter-report.png", _MapRegion::Card::report,
+       [&] { console->showReport(console->spotterReports->reports().front().ref); },
+       "SpotterReportCard"},
+  };
+  for (const auto& c : cases) {
+    c.select();
+    settle();
+    auto* card = qobject_cast<MapCard*>(region->card(c.kind));
+    ASSERT_NE(card, nullptr) << c.png;
+    EXPECT_STREQ(card->metaObject()->className(), c.className);
+    const QRect r = card->geometry();
+    EXPECT_EQ(r.width(), 314);
+    EXPECT_EQ(region->width() - r.right() - 1, 14) << c.png;
+    EXPECT_EQ(region->height() - r.bottom() - 1, 14) << c.png;
+    EXPECT_GE(r.height(), card->heightForWidth(314)) << c.png;
+    window->grab().save(QString::fromLatin1(ORVANTA_BINARY_DIR "/") + c.png);
+    // A notification that changes nothing keeps the card.
+    console->notifyListeners();
+    settle();
+    EXPECT_EQ(region->card(c.kind), card) << c.png;
+    card->closeButton()->click();
+    settle();
+    EXPECT_EQ(region->card(c.kind), nullptr) << c.png;
+  }
+  EXPECT_FALSE(console->strike || console->station || console->lsrId || console->reportRef);
+}
+
+// A click on a recorded cell shows its popup with the last hour, next to the cell; a click on
+// its row does too; the close button clears it. On the phone it stands above the sheet.
+TEST_F(RadarMapScreenTest, ACellShowsItsPopup) {
+  // The recorded history and first sighting are dated from the real present.
+  clock.setNow(std::chrono::time_point_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now()));
+  open();
+  loadIowa();
+  if (!console->storms->enabled()) console->toggleStorms();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->storms->count() == 2; }, 5000));
+  const OvStormCell cell = *console->storms->byId(240521207);
+  screen->controller->moveTo(cell.position, 8.5);
+  settle();
+  server.clearRequests();
+  // A click on the cell: the cell alone, or the picker with the cell and its warning.
+  const QPointF at = screen->controller->camera().project(cell.position);
+  screen->map->_onTap(at);
+  settle();
+  if (!console->stormId) {
+    ASSERT_GE(console->picks.size(), 2u);
+    const std::vector<MapPick> picks = console->picks;
+    for (const MapPick& pick : picks)
+      if (std::holds_alternative<CellPick>(pick)) console->choosePick(pick);
+    settle();
+  }
+  ASSERT_EQ(console->stormId, cell.stormId);
+  DesktopLayout* d = screen->desktop();
+  auto* popup = qobject_cast<StormPopup*>(d->region()->popup());
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->card()->historyShown(); }, 5000));
+  const auto asked = server.requestsTo(QStringLiteral("/storms/240521207/track"));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked.front().query, (QList<std::pair<QString, QString>>{{"minutes", "60"}}));
+  EXPECT_EQ(popup->scroller()->width(), 314);
+  EXPECT_NEAR(popup->placement()->tip.x(), at.x(), 40);
+  EXPECT_TRUE(QRect(QPoint(), d->region()->size())
+                  .adjusted(14, 14, -14, -14)
+                  .contains(popup->scroller()->geometry()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tilesSettled(); }, 5000));
+  settle();
+  const QImage shot = window->grab().toImage();
+  shot.save(QStringLiteral(ORVANTA_BINARY_DIR "/storm-popup.png"));
+  {
+    // The arrow, in the card's fill, between the card and the cell.
+    const PopupPlacement& p = *popup->placement();
+    const QPoint inArrow = d->region()->mapTo(
+        window.get(), (p.tip + QPointF(0, p.below ? 5 : -5)).toPoint());
+    const QColor fill = ovWithAlpha(OvColors::surface(), 0.97);
+    const QColor seen = shot.pixelColor(inArrow * shot.devicePixelRatio());
+    EXPECT_TRUE(p.showArrow);
+    EXPECT_LE(std::abs(seen.red() - fill.red()) + std::abs(seen.green() - fill.green()) +
+                  std::abs(seen.blue() - fill.blue()),
+              24)
+        << seen.name().toStdString();
+    shot.copy(QRect(inArrow - QPoint(60, 40), QSize(120, 80)))
+        .scaled(480, 320)
+        .save(QStringLiteral(ORVANTA_BINARY_DIR "/storm-popup-arrow.png"));
+  }
+
+  // Panning moves the card with the cell; the card stays the same.
+  StormCard* card = popup->card();
+  const QPoint before = popup->scroller()->pos();
+  screen->controller->moveTo(LatLng{cell.position.latitude, cell.position.longitude + 0.2}, 8.5);
+  settle();
+  EXPECT_LT(popup->scroller()->x(), before.x());
+  EXPECT_EQ(popup->card(), card);
+
+  // On the phone the popup stands in the map area, clear of the sheet.
+  window->resize(600, 860);
+  settle();
+  PhoneLayout* phone = screen->narrow();
+  ASSERT_NE(phone, nullptr);
+  auto* narrow = qobject_cast<StormPopup*>(phone->card(_MapRegion::Card::storm));
+  ASSERT_NE(narrow, nullptr);
+  EXPECT_EQ(narrow->scroller()->width(), 300);
+  EXPECT_LE(narrow->scroller()->geometry().bottom(),
+            phone->mapArea()->height() - int(phone->baseLine()) - 12);
+  window->resize(1280, 860);
+  settle();
+
+  // The list row shows it again after the close button cleared it.
+  auto* wide = qobject_cast<StormPopup*>(screen->desktop()->region()->popup());
+  ASSERT_NE(wide, nullptr);
+  wide->card()->content()->closeButton()->click();
+  settle();
+  EXPECT_FALSE(console->stormId);
+  EXPECT_EQ(screen->desktop()->region()->popup(), nullptr);
+  console->selectSource(ListSource::cells);
+  settle();
+  ASSERT_FALSE(screen->desktop()->consoleList()->stormRows().empty());
+  auto* row = screen->desktop()->consoleList()->stormRows().front();
+  mouse(row, QEvent::MouseButtonPress, {20, 10});
+  mouse(row, QEvent::MouseButtonRelease, {20, 10});
+  settle();
+  EXPECT_TRUE(console->stormId);
+  EXPECT_NE(screen->desktop()->region()->popup(), nullptr);
 }
 
 // The search at the head of the list: the world's answer, Enter, the map at the place and

@@ -23,6 +23,7 @@
 #include "screens/radar_map/widgets/map_chrome.h"
 #include "screens/radar_map/widgets/map_controls.h"
 #include "screens/radar_map/widgets/map_picker.h"
+#include "screens/radar_map/widgets/storm_popup.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
 #include "theme/shadow.h"
@@ -461,6 +462,12 @@ void PhoneLayout::refresh() {
     detail->setAlert(*_console->selected);
   }
   _picker->refresh();
+  refreshStormPopup(_console, _controller, kCardWidthStorm, _popupMargin(),
+                    card(_MapRegion::Card::storm),
+                    [this](QWidget* popup) { setCard(_MapRegion::Card::storm, popup); });
+  refreshMapCards(_console, std::nullopt,
+                  {[this](_MapRegion::Card k) { return card(k); },
+                   [this](_MapRegion::Card k, QWidget* c) { setCard(k, c); }});
   place();
 }
 
@@ -515,6 +522,7 @@ void PhoneLayout::placeCards() {
     if (!card) continue;
     if (kind == _MapRegion::Card::storm) {
       card->setGeometry(_area->rect());
+      if (auto* popup = qobject_cast<StormPopup*>(card.data())) popup->setMargin(_popupMargin());
       continue;
     }
     const int w = std::max(0, W - 2 * kCardMargin);
@@ -524,6 +532,11 @@ void PhoneLayout::placeCards() {
     card->setGeometry(kCardMargin, h - int(std::round(base)) - kCardMargin - ch, w, ch);
   }
   _picker->setInsets(mapkit::Insets{0, double(kFollowTop), 0, base});
+}
+
+QMargins PhoneLayout::_popupMargin() const {
+  // Clear of the top bar and of the open sheet.
+  return QMargins(10, 60, 10, int(std::round(baseLine())) + 12);
 }
 
 void PhoneLayout::placeSheet(double height, bool animate) {

@@ -203,6 +203,7 @@ class PhoneLayout : public QWidget {
   void applySheet(double height);
   void placeCards();
   void restack();
+  QMargins _popupMargin() const;
 
   QPointer<RadarConsole> _console;
   QPointer<mapkit::MapController> _controller;

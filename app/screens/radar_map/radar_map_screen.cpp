@@ -16,11 +16,13 @@
 #include "screens/radar_map/widgets/follow_location_button.h"
 #include "screens/radar_map/widgets/layer_bar.h"
 #include "screens/radar_map/widgets/layers_dialog.h"
+#include "screens/radar_map/widgets/map_cards.h"
 #include "screens/radar_map/widgets/map_chrome.h"
 #include "screens/radar_map/widgets/map_controls.h"
 #include "screens/radar_map/widgets/map_picker.h"
 #include "screens/radar_map/widgets/side_list.h"
 #include "screens/radar_map/widgets/spotter_position_card.h"
+#include "screens/radar_map/widgets/storm_popup.h"
 #include "state/map_follow.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
@@ -369,27 +371,140 @@ void DesktopLayout::refresh() {
     }
   }
   _picker->refresh();
-  _spotterCard();
+  refreshStormPopup(_console, _controller, _MapRegion::kCardWidth,
+                    QMargins(_MapRegion::kCardMargin, _MapRegion::kCardMargin,
+                             _MapRegion::kCardMargin, _MapRegion::kCardMargin),
+                    _region->popup(), [this](QWidget* popup) { _region->setPopup(popup); });
+  refreshMapCards(_console, _MapRegion::kCardWidth,
+                  {[this](_MapRegion::Card k) { return _region->card(k); },
+                   [this](_MapRegion::Card k, QWidget* card) { _region->setCard(k, card); }});
   _region->place();  // the corner group grows and shrinks with the drawn layers
 }
 
-void DesktopLayout::_spotterCard() {
-  const std::optional<OvSpotterPosition>& chosen = _console->spotterPosition;
-  auto* shown =
-      qobject_cast<SpotterPositionCard*>(_region->card(_MapRegion::Card::spotterPosition));
-  if (!chosen) {
-    if (shown) _region->setCard(_MapRegion::Card::spotterPosition, nullptr);
+namespace {
+QString number(std::optional<double> v) { return v ? QString::number(*v) : QString(); }
+
+QString stationSignature(const OvStation& s) {
+  return QStringList{s.stationId,
+                     s.network.value_or(QString()),
+                     s.name.value_or(QString()),
+                     s.ageSeconds ? QString::number(*s.ageSeconds) : QString(),
+                     number(s.temperature),
+                     number(s.dewpoint),
+                     number(s.relativeHumidity),
+                     number(s.windDirection),
+                     number(s.windSpeed),
+                     number(s.windGust),
+                     number(s.pressureSeaLevel),
+                     number(s.precip1h),
+                     number(s.waterTemperature),
+                     number(s.waveHeight),
+                     s.raw.value_or(QString())}
+      .join(QChar(0x1f));
+}
+}  // namespace
+
+void refreshMapCards(RadarConsole* console, std::optional<int> width, const MapCardSlots& cardSlots) {
+  using Card = _MapRegion::Card;
+  if (!console) return;
+  RadarConsole& c = *console;
+  const QPointer<RadarConsole> guard(console);
+  OvClock& clock = c.clock();
+  const OvInstant now = clock.now();
+  // `signature`: what the card shows; none clears the slot.
+  const auto fill = [&](Card kind, const std::optional<QString>& signature, auto make) {
+    QWidget* shown = cardSlots.shown(kind);
+    if (!signature) {
+      if (shown) cardSlots.set(kind, nullptr);
+      return;
+    }
+    if (shown && shown->property("ov-shows").toString() == *signature) return;
+    QWidget* card = make();
+    card->setProperty("ov-shows", *signature);
+    cardSlots.set(kind, card);
+  };
+  const auto close = [guard](auto clear) {
+    return [guard, clear] {
+      if (guard) clear(*guard);
+    };
+  };
+
+  const std::optional<OvFlash> flash = c.strike;
+  fill(Card::strike, flash ? std::optional(flash->key + strikeAge(*flash, now)) : std::nullopt,
+       [&] {
+         return new StrikeCard(*flash, close([](RadarConsole& r) { r.showStrike(std::nullopt); }),
+                               width, clock);
+       });
+
+  const std::optional<OvStation> station = c.station;
+  const QString unit = c.stationUnit(), unitLabel = c.stationUnitLabel();
+  const std::optional<QString> speedUnit = c.stationSpeedUnit();
+  fill(Card::station,
+       station ? std::optional(stationSignature(*station) + unit + unitLabel +
+                               speedUnit.value_or(QString()))
+               : std::nullopt,
+       [&] {
+         return new StationCard(*station, unitLabel, unit,
+                                close([](RadarConsole& r) { r.showStation(std::nullopt); }),
+                                width, speedUnit);
+       });
+
+  const OvLsrReport* lsr = c.lsrId ? c.lsr->byId(c.lsrId) : nullptr;
+  fill(Card::lsr,
+       lsr ? std::optional(QString::number(lsr->id) + lsr->headline() + lsr->place() +
+                           lsr->localWhen(now, false) + lsr->remarks.value_or(QString()))
+           : std::nullopt,
+       [&] {
+         return new LsrCard(*lsr, close([](RadarConsole& r) { r.showLsr(std::nullopt); }), width,
+                            clock);
+       });
+
+  const OvSpotterReport* report = c.reportRef ? c.spotterReports->byRef(c.reportRef) : nullptr;
+  fill(Card::report,
+       report ? std::optional(report->ref + spotterCardHeadline(*report) + report->age(now) +
+                              report->remarks.value_or(QString()) + report->confidence())
+              : std::nullopt,
+       [&] {
+         return new SpotterReportCard(
+             *report, close([](RadarConsole& r) { r.showReport(std::nullopt); }), width, clock);
+       });
+
+  const std::optional<OvSpotterPosition> position = c.spotterPosition;
+  fill(Card::spotterPosition,
+       position ? std::optional(position->handle + position->callsign.value_or(QString()) +
+                                position->photoUrl.value_or(QString()) +
+                                QString::number(position->position.latitude) +
+                                QString::number(position->position.longitude) +
+                                position->seenText(now))
+                : std::nullopt,
+       [&] {
+         return new SpotterPositionCard(
+             *position, close([](RadarConsole& r) { r.showSpotterPosition(std::nullopt); }),
+             width, ConsoleMap::photosOf(console), clock);
+       });
+}
+
+void refreshStormPopup(RadarConsole* console, mapkit::MapController* controller, int width,
+                       QMargins margin, QWidget* shown, const std::function<void(QWidget*)>& set) {
+  const OvStormCell* cell = console ? console->storms->byId(console->stormId) : nullptr;
+  auto* popup = qobject_cast<StormPopup*>(shown);
+  if (!cell) {
+    if (shown) set(nullptr);
     return;
   }
-  if (shown && sameSpotterPosition(shown->position(), *chosen)) return;
-  const QPointer<RadarConsole> console = _console;
-  _region->setCard(_MapRegion::Card::spotterPosition,
-                   new SpotterPositionCard(
-                       *chosen,
-                       [console] {
-                         if (console) console->showSpotterPosition(std::nullopt);
-                       },
-                       _MapRegion::kCardWidth, ConsoleMap::photosOf(_console)));
+  if (popup) {
+    popup->setMargin(margin);
+    if (popup->card() && popup->card()->cell() != *cell) popup->setCell(*cell);
+    return;
+  }
+  const QPointer<RadarConsole> guard(console);
+  auto* card = new StormCard(
+      *cell, console->api,
+      [guard] {
+        if (guard) guard->showCell(std::nullopt);
+      },
+      width, console->clock());
+  set(new StormPopup(controller, *cell, card, margin));
 }
 
 void DesktopLayout::refreshHover() { _consoleList->refreshHover(); }

@@ -2,6 +2,7 @@
 // The radar map destination. It owns the map's one controller and one ConsoleMap, which move
 // between the wide layout (rail, header, side list, map region) and the narrow one at 900.
 
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -66,6 +67,7 @@ class _MapRegion : public QWidget {
   void setCard(Card kind, QWidget* card);
   QWidget* card(Card kind) const;
   void setPopup(QWidget* popup);
+  QWidget* popup() const { return _popup; }
   // Shows the detail frame for `key` ("cap/" + id), fresh when the key changes; empty: none.
   _DetailFrame* showDetail(const QString& key);
   _DetailFrame* detail() const { return _detail; }
@@ -86,6 +88,19 @@ class _MapRegion : public QWidget {
   QPointer<_DetailFrame> _detail;
   QPointer<QWidget> _picker;
 };
+
+// Fills the map card slots from the console's selection, at `width` (none: the slot's):
+// `shown` tells what a slot holds, `set` puts a card in it or clears it (null). A card is
+// built again only when what it shows changes.
+struct MapCardSlots {
+  std::function<QWidget*(_MapRegion::Card)> shown;
+  std::function<void(_MapRegion::Card, QWidget*)> set;
+};
+void refreshMapCards(RadarConsole* console, std::optional<int> width, const MapCardSlots& cardSlots);
+// The popup of the selected storm cell in `shown`'s place: made, given the cell again, or
+// cleared (`set` with null) when the selection names no cell of the scan.
+void refreshStormPopup(RadarConsole* console, mapkit::MapController* controller, int width,
+                       QMargins margin, QWidget* shown, const std::function<void(QWidget*)>& set);
 
 class DesktopLayout : public QWidget {
   Q_OBJECT
@@ -123,7 +138,6 @@ class DesktopLayout : public QWidget {
   QWidget* _layerBar;
   _MapRegion* _region;
   FollowLocationButton* _followButton;
-  void _spotterCard();
   ConsoleListHead* _head;
   ListSourceRow* _sourceRow;
   ConsoleList* _consoleList;

@@ -6,16 +6,15 @@
 
 #include "data/spotter_photos.h"
 #include "screens/radar_map/layers/report_layers.h"
+#include "screens/radar_map/widgets/map_cards.h"
 #include "theme/colors.h"
-#include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/text_styles.h"
 #include "widgets/tap_box.h"
 
 namespace {
 
-constexpr char32_t kCloseGlyph = 0xE4F6;
-constexpr int kCloseSize = 22;
+constexpr int kCloseSize = MapCardClose::kSize;
 constexpr int kGap = 12;
 
 QLabel* plainLabel(const QString& text, const OvTextStyle& style, QWidget* parent) {
@@ -25,21 +24,6 @@ QLabel* plainLabel(const QString& text, const OvTextStyle& style, QWidget* paren
   style.applyTo(l);
   return l;
 }
-
-class _CloseButton : public OvTapBox {
- public:
-  using OvTapBox::OvTapBox;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintHover(p, QRectF(rect()), 6);
-    p.setFont(Ph::font(12));
-    p.setPen(OvColors::neutral500());
-    p.drawText(rect(), Qt::AlignCenter, Ph::glyph(kCloseGlyph));
-  }
-};
 
 }  // namespace
 
@@ -64,9 +48,7 @@ SpotterPositionCard::SpotterPositionCard(OvSpotterPosition position, std::functi
   column->addWidget(_who);
   column->addWidget(_seen);
   column->addWidget(_note);
-  _close = new _CloseButton(std::move(onClose), this);
-  _close->setAccessibleName(QStringLiteral("Close"));
-  _close->setFixedSize(kCloseSize, kCloseSize);
+  _close = new MapCardClose(std::move(onClose), this);
   if (_photos) connect(_photos, &OvNotifier::changed, this, qOverload<>(&QWidget::update));
   if (_width) setFixedWidth(*_width);
 }
@@ -96,9 +78,7 @@ void SpotterPositionCard::_place() {
 void SpotterPositionCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(OvColors::neutral800(), 1));
-  p.setBrush(OvColors::panel());
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  paintMapCardFrame(p, QRectF(rect()));
   const QImage* photo =
       _photos && _position.photoUrl ? _photos->photo(*_position.photoUrl) : nullptr;
   p.translate(kPadding, kPadding);
