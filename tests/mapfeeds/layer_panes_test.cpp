@@ -159,13 +159,13 @@ TEST(LayerPaneTexts, SpeedsAndFieldRamps) {
       {"no entry", "gust", std::nullopt, std::nullopt, false},
   };
   for (const Case& c : cases) {
-    const std::optional<RampSpec> r = ObsFieldPane::rampOf(QString::fromLatin1(c.layer), c.entry);
+    const std::optional<RampLook> r = ObsFieldPane::rampOf(QString::fromLatin1(c.layer), c.entry);
     ASSERT_EQ(r.has_value(), c.ramp) << c.name;
     if (r) {
       EXPECT_EQ(r->caption, c.caption) << c.name;
     }
   }
-  const std::optional<RampSpec> gust =
+  const std::optional<RampLook> gust =
       ObsFieldPane::rampOf("gust", entry("m/s", {4.5, 40}, {}, {}));
   EXPECT_EQ(gust->low, "4.5 m/s");
   EXPECT_EQ(gust->high, "40.0 m/s+");

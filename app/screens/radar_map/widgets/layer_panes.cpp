@@ -123,11 +123,11 @@ QString speedText(double value, const QString& unit) {
 
 // ---- ramp key ----
 
-RampKey::RampKey(RampSpec ramp, QWidget* parent) : QWidget(parent), _ramp(std::move(ramp)) {
+RampKey::RampKey(RampLook ramp, QWidget* parent) : QWidget(parent), _ramp(std::move(ramp)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void RampKey::setRamp(RampSpec ramp) {
+void RampKey::setRamp(RampLook ramp) {
   if (ramp == _ramp) return;
   _ramp = std::move(ramp);
   update();
@@ -338,13 +338,13 @@ ObsFieldPane::ObsFieldPane(RadarConsole* console, const QString& layer, QWidget*
   refresh();
 }
 
-std::optional<RampSpec> ObsFieldPane::rampOf(const QString& layer,
+std::optional<RampLook> ObsFieldPane::rampOf(const QString& layer,
                                             const std::optional<ObsFieldEntry>& entry) {
   if (!entry || entry->stops.size() < 2) return std::nullopt;
   const ObsFieldEntry& e = *entry;
   const double first = e.stops.front().value;
   const double last = e.stops.back().value;
-  RampSpec r{entryStops(e), obsFieldValueLabel(first, e.unit), obsFieldValueLabel(last, e.unit),
+  RampLook r{entryStops(e), obsFieldValueLabel(first, e.unit), obsFieldValueLabel(last, e.unit),
              std::nullopt};
   if (layer == QLatin1String("temperature")) {
     if (e.min && e.max)
@@ -382,7 +382,7 @@ void ObsFieldPane::refresh() {
       static_cast<PaneChip*>(_chips->chips()[i])
           ->setSelected(window == QLatin1String(keys[i]));
   }
-  const std::optional<RampSpec> ramp = rampOf(_layer, entry);
+  const std::optional<RampLook> ramp = rampOf(_layer, entry);
   _ramp->setVisible(bool(ramp));
   if (ramp) _ramp->setRamp(*ramp);
   if (_now) {
@@ -450,8 +450,8 @@ void WindPane::refresh() {
   static_cast<PaneChip*>(_sources->chips()[1])->setSelected(c.barbSource == BarbSource::grid);
 
   const WindRamp ramp = OvColors::current().isDark() ? windDarkRamp() : windLightRamp();
-  RampSpec spec;
-  for (const WindRampStop& s : ramp) spec.stops.emplace_back(s.speed, QColor::fromRgba(s.color));
+  RampLook look;
+  for (const WindRampStop& s : ramp) look.stops.emplace_back(s.speed, QColor::fromRgba(s.color));
   const auto per20 = [&unit]() -> double {
     if (unit == QLatin1String("mph")) return 44.73872;
     if (unit == QLatin1String("km/h")) return 72;
@@ -464,12 +464,12 @@ void WindPane::refresh() {
     if (unit == QLatin1String("kt")) return 1.943844;
     return 1;
   }();
-  spec.low = QStringLiteral("calm");
-  spec.high = speedText(per20, unit) + QLatin1Char('+');
+  look.low = QStringLiteral("calm");
+  look.high = speedText(per20, unit) + QLatin1Char('+');
   const std::optional<WindFieldInfo>& wind = c.obsFields->manifest().wind;
   if (wind && wind->maxSpeed > 0)
-    spec.caption = QStringLiteral("strongest ") + speedText(wind->maxSpeed * fromMs, unit);
-  _ramp->setRamp(spec);
+    look.caption = QStringLiteral("strongest ") + speedText(wind->maxSpeed * fromMs, unit);
+  _ramp->setRamp(look);
 
   setTextIfChanged(_text, barbs ? strong(QStringLiteral("Barbs in knots. ")) + kBarbsText.toHtmlEscaped()
                                 : kFlowText.toHtmlEscaped());

@@ -28,21 +28,21 @@ struct ObsFieldEntry;
 QString speedText(double value, const QString& unit);
 
 // What a colour ramp key shows.
-struct RampSpec {
+struct RampLook {
   std::vector<std::pair<double, QColor>> stops;
   QString low;
   QString high;
   std::optional<QString> caption;
-  friend bool operator==(const RampSpec&, const RampSpec&) = default;
+  friend bool operator==(const RampLook&, const RampLook&) = default;
 };
 
 // A gradient bar through the ramp's stops with the low and high labels under its ends and
 // the caption between them.
 class RampKey : public QWidget {
  public:
-  explicit RampKey(RampSpec ramp, QWidget* parent = nullptr);
-  void setRamp(RampSpec ramp);
-  const RampSpec& ramp() const { return _ramp; }
+  explicit RampKey(RampLook ramp, QWidget* parent = nullptr);
+  void setRamp(RampLook ramp);
+  const RampLook& ramp() const { return _ramp; }
   // Where each stop sits along the bar, 0 … 1 (the span is 1 when the ends are equal).
   static std::vector<double> _positions(const std::vector<std::pair<double, QColor>>& stops);
   QSize sizeHint() const override;
@@ -52,7 +52,7 @@ class RampKey : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  RampSpec _ramp;
+  RampLook _ramp;
 };
 
 // A pill-shaped choice: accent-filled when selected, outlined otherwise; always enabled.
@@ -143,7 +143,7 @@ class ObsFieldPane : public _LivePane {
   ObsFieldPane(RadarConsole* console, const QString& layer, QWidget* parent = nullptr);
   void refresh() override;
   // The ramp a field's entry gives, if any.
-  static std::optional<RampSpec> rampOf(const QString& layer,
+  static std::optional<RampLook> rampOf(const QString& layer,
                                         const std::optional<ObsFieldEntry>& entry);
   // The pressure pane's "On the map now" line.
   static std::optional<QString> onMapNowOf(const std::optional<ObsFieldEntry>& entry);
