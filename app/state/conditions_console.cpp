@@ -17,6 +17,7 @@ ConditionsConsole::ConditionsConsole(OvNotifier* places, PlacesReader readPlaces
 
 QCoro::Task<void> ConditionsConsole::start() {
   if (_disposed) co_return;
+  ++_starts;
   if (!_timer) {
     _timer = _clock.createTimer(this);
     connect(_timer, &OvTimer::timeout, this, [this] { ovSpawn(this, refresh()); });
@@ -26,7 +27,8 @@ QCoro::Task<void> ConditionsConsole::start() {
 }
 
 void ConditionsConsole::stop() {
-  if (keepRunning) return;
+  if (_starts > 0) --_starts;
+  if (keepRunning || _starts > 0) return;
   if (_timer) {
     _timer->stop();
     _timer->deleteLater();
@@ -75,6 +77,7 @@ QCoro::Task<void> ConditionsConsole::refresh() {
 void ConditionsConsole::dispose() {
   _disposed = true;
   keepRunning = false;
+  _starts = 0;
   stop();
   if (_placesConnection) disconnect(_placesConnection);
   _placesConnection = {};

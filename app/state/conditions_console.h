@@ -39,6 +39,8 @@ class ConditionsConsole : public OvNotifier {
   // While set, stop() leaves the refresh running (the desktop keeps the tray fed).
   bool keepRunning = false;
 
+  // Every start is one holder (a screen); the refresh stops when the last holder stops, so
+  // a screen that goes after the next one appeared does not leave that one without readings.
   QCoro::Task<void> start();
   void stop();
   QCoro::Task<void> refresh();
@@ -64,6 +66,7 @@ class ConditionsConsole : public OvNotifier {
   std::optional<OvInstant> _lastRefresh;
   OvTimer* _timer = nullptr;
   std::optional<OvCancelToken> _requestToken;
+  int _starts = 0;
   bool _disposed = false;
   QMetaObject::Connection _placesConnection;
 };

@@ -299,6 +299,23 @@ TEST_F(ConditionsConsoleTest, StartStopAndTimer) {
   EXPECT_EQ(server.requests().size(), 3);
 }
 
+// Places appears before Home goes: Home's stop must not end the refresh Places holds.
+TEST_F(ConditionsConsoleTest, TheLastHolderStopsTheRefresh) {
+  server.setResponse("/weather", FixtureResponse::json(answerFor(R"({"temperature":70})")));
+  places.places = {{1, {35, -97}}};
+  run(console->start());
+  run(console->start());
+  console->stop();
+  EXPECT_TRUE(console->isRunning());
+  clock.advance(ConditionsConsole::kPeriod);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 5000));
+  console->stop();
+  EXPECT_FALSE(console->isRunning());
+  console->stop();  // one stop too many changes nothing
+  run(console->start());
+  EXPECT_TRUE(console->isRunning());
+}
+
 TEST_F(ConditionsConsoleTest, UnitsChangeAsksAgainWithTheNewUnits) {
   server.setResponse("/weather", FixtureResponse::json(answerFor(R"({"temperature":70})")));
   places.places = {{1, {35, -97}}};
