@@ -124,8 +124,12 @@ void _Conditions::set(const OvConditions& c, bool stale) {
   _sky->setText(sky);
   _sky->setVisible(!sky.isEmpty());
   OvText::note().withSize(11.5).withColor(soft).applyTo(_sky);
-  // Two lines at most.
-  _sky->setMaximumHeight(int(std::ceil(QFontMetricsF(_sky->font()).lineSpacing() * 2)) + 1);
+  // Two lines at most. The text layout rounds each line's ascent and descent up on its own
+  // (hinted fonts on X), so two lines can stand taller than twice the line spacing.
+  const QFontMetricsF fm(_sky->font());
+  const int line = int(std::ceil(fm.ascent()) + std::ceil(fm.descent()) +
+                       std::max(0.0, std::ceil(fm.leading())));
+  _sky->setMaximumHeight(2 * line + 1);
   _skyRow->setVisible(icon.has_value() || !sky.isEmpty());
 
   const std::optional<QString> wind = c.windLine();
