@@ -3,10 +3,14 @@
 // home folder of its own; the world stops when this goes.
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
+#include <functional>
 
 #include "core/prefs.h"
 #include "support/program_environment.h"
+#include "support/program_screen.h"
 #include "support/saved_places.h"
 
 struct OvNormanWorld {
@@ -15,11 +19,13 @@ struct OvNormanWorld {
   QProcess script;
   bool started = false;
 
-  OvNormanWorld() {
+  // `prepare` writes what else the program finds in its preferences (map view, layers).
+  explicit OvNormanWorld(const std::function<bool(OvIniPrefs&)>& prepare = {}) {
     if (!home.isValid()) return;
     {
       OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
       if (!ovPlantPlaces(prefs, {ovNormanPlace()})) return;
+      if (prepare && !prepare(prefs)) return;
     }
     ovStartWorld(script, home, log);
     started = script.waitForStarted();
@@ -28,4 +34,19 @@ struct OvNormanWorld {
     script.terminate();
     if (!script.waitForFinished(15000)) script.kill();
   }
+
+  QString text() const { return ovReadText(log); }
+  // Until the log holds every one of `lines`.
+  [[nodiscard]] bool waitFor(const QStringList& lines, int timeoutMs = 30000) const {
+    return QTest::qWaitFor(
+        [&] {
+          const QString t = text();
+          for (const QString& line : lines)
+            if (!t.contains(line)) return false;
+          return true;
+        },
+        timeoutMs);
+  }
+  // The program is up once it asks the world for its place's alerts.
+  [[nodiscard]] bool waitForFirstPoll() const { return waitFor({QStringLiteral("GET /alerts/at")}); }
 };

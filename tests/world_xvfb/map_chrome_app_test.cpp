@@ -16,7 +16,7 @@
 #include "core/prefs.h"
 #include "support/program_environment.h"
 #include "support/program_screen.h"
-#include "support/saved_places.h"
+#include "support/norman_world.h"
 
 namespace {
 
@@ -47,26 +47,13 @@ std::optional<QPoint> outlookSwatch(const QImage& screen, const QRect& area) {
 }  // namespace
 
 TEST(MapChromeApp, CountChipCornerKeysAndTheOutlookPane) {
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  {
-    OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
-    ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
-    ASSERT_TRUE(prefs.setStringList(
-        QStringLiteral("ov.map.layers"),
-        {QStringLiteral("radar"), QStringLiteral("borders"), QStringLiteral("outlook")}));
-  }
-  const QString log = home.filePath("world.log");
-  QProcess script;
-  ovStartWorld(script, home, log);
-  ASSERT_TRUE(script.waitForStarted());
-  const auto stop = qScopeGuard([&] {
-    script.terminate();
-    if (!script.waitForFinished(15000)) script.kill();
+  OvNormanWorld world([](OvIniPrefs& prefs) {
+    return prefs.setStringList(QStringLiteral("ov.map.layers"),
+                               {QStringLiteral("radar"), QStringLiteral("borders"),
+                                QStringLiteral("outlook")});
   });
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return ovReadText(log).contains(QStringLiteral("GET /alerts/at")); }, 30000))
-      << ovReadText(log).toStdString();
+  ASSERT_TRUE(world.started);
+  ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();
   QRect window;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -77,14 +64,8 @@ TEST(MapChromeApp, CountChipCornerKeysAndTheOutlookPane) {
   QTest::qWait(1500);
   window = ovWindowOn(screenShot());
   ovClickAt(window.topLeft() + QPoint(28, 108));  // the Map, second in the rail
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        const QString text = ovReadText(log);
-        return text.contains(QStringLiteral("GET /stats/summary")) &&
-               text.contains(QStringLiteral("GET /outlooks/"));
-      },
-      30000))
-      << ovReadText(log).toStdString();
+  ASSERT_TRUE(world.waitFor({QStringLiteral("GET /stats/summary"), QStringLiteral("GET /outlooks/")}))
+      << world.text().toStdString();
   QTest::qWait(3000);
   QImage shot = screenShot();
   shot.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/map-chrome-app.png"));

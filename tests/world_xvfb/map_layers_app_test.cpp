@@ -14,29 +14,16 @@
 #include "core/prefs.h"
 #include "support/program_environment.h"
 #include "support/program_screen.h"
-#include "support/saved_places.h"
+#include "support/norman_world.h"
 
 TEST(MapLayersApp, TheMapDrawsTheDataLayersOnTheWorld) {
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  {
-    OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
-    ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
-    ASSERT_TRUE(prefs.setStringList(QStringLiteral("ov.map.layers"),
-                                    {"radar", "borders", "storms", "outlook", "stations", "lsr",
-                                     "spotters", "spotterPositions", "places"}));
-  }
-  const QString log = home.filePath("world.log");
-  QProcess script;
-  ovStartWorld(script, home, log);
-  ASSERT_TRUE(script.waitForStarted());
-  const auto stop = qScopeGuard([&] {
-    script.terminate();
-    if (!script.waitForFinished(15000)) script.kill();
+  OvNormanWorld world([](OvIniPrefs& prefs) {
+    return prefs.setStringList(QStringLiteral("ov.map.layers"),
+                               {"radar", "borders", "storms", "outlook", "stations", "lsr",
+                                "spotters", "spotterPositions", "places"});
   });
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return ovReadText(log).contains(QStringLiteral("GET /alerts/at")); }, 30000))
-      << ovReadText(log).toStdString();
+  ASSERT_TRUE(world.started);
+  ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();
 
   QImage screen;
   QRect window;
@@ -44,15 +31,10 @@ TEST(MapLayersApp, TheMapDrawsTheDataLayersOnTheWorld) {
   // The map is the rail's second entry.
   ovClickAt(window.topLeft() + QPoint(28, 108));
   // The layers' answers are asked for once the map has a camera.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        const QString text = ovReadText(log);
-        return text.contains(QStringLiteral("GET /spotter/positions")) &&
-               text.contains(QStringLiteral("GET /storms/active/geojson")) &&
-               text.contains(QStringLiteral("GET /outlooks/"));
-      },
-      30000))
-      << ovReadText(log).toStdString();
+  ASSERT_TRUE(world.waitFor({QStringLiteral("GET /spotter/positions"),
+                             QStringLiteral("GET /storms/active/geojson"),
+                             QStringLiteral("GET /outlooks/")}))
+      << world.text().toStdString();
   // The spotters' green and the cells' magenta-orange ramp show over the map.
   const QRect map = window.adjusted(400, 60, -20, -60);
   const bool drawn = QTest::qWaitFor(

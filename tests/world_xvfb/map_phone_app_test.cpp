@@ -56,10 +56,7 @@ int firstStripe(const QImage& img, const QRect& area) {
 TEST(MapPhoneApp, ANarrowWindowShowsTheSheetsOfTheMap) {
   OvNormanWorld world;
   ASSERT_TRUE(world.started);
-  const QString& log = world.log;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return ovReadText(log).contains(QStringLiteral("GET /alerts/at")); }, 30000))
-      << ovReadText(log).toStdString();
+  ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();
 
   QImage screen;
   QRect window;
@@ -72,9 +69,8 @@ TEST(MapPhoneApp, ANarrowWindowShowsTheSheetsOfTheMap) {
       15000));
   // Map is the rail's second entry.
   ovClickAt(window.topLeft() + QPoint(28, 108));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return ovReadText(log).contains(QStringLiteral("GET /alerts/in-bounds")); }, 15000))
-      << ovReadText(log).toStdString();
+  ASSERT_TRUE(world.waitFor({QStringLiteral("GET /alerts/in-bounds")}, 15000))
+      << world.text().toStdString();
 
   // Narrowed as a window manager would; asked again while the program may still be placing
   // its window itself.

@@ -5,24 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
-#include "app.h"
-#include "core/prefs.h"
-#include "core/secure_store.h"
 #include "data/auth.h"
-#include "data/serial_gps.h"
-#include "data/settings.h"
 #include "data/spotter_session.h"
 #include "screens/spotter/notice_host.h"
 #include "screens/spotter/outbox_screen.h"
-#include "support/fake_clock.h"
-#include "support/pty_serial_ports.h"
-#include "support/recorded_world.h"
-#include "support/run_task.h"
-#include "support/saved_places.h"
+#include "support/root_on_world.h"
 #include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 
@@ -81,56 +70,19 @@ QPushButton* actionOf(SpotterNoticeDialog* dialog, const QString& label) {
 }  // namespace
 
 TEST(OutboxApp, NoticesOfAnEarlierRunLeadToTheOutboxWhereSendNowSends) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  OvIniPrefs prefs(dir.filePath("orvanta.ini"));
-  OvPrefs::setInstance(&prefs);
-  const auto restore = qScopeGuard([] {
-    OvPrefs::setInstance(nullptr);
-    OvEndpoints::setCurrent(OvEndpoints());
-  });
-  ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
-  {
-    OvSettings settings(&prefs);
-    QCoro::waitFor(settings.setThemeChoice(OvThemeChoice::dark));
-  }
-
-  FixtureServer server;
-  ASSERT_TRUE(server.listen());
-  ASSERT_GT(ovLoadRecordedWorld(server), 0);
-  OvEndpoints endpoints;
-  for (QString* address : {&endpoints.api, &endpoints.auth, &endpoints.level2, &endpoints.radar,
-                           &endpoints.photo, &endpoints.basemap, &endpoints.website})
-    *address = server.baseUrl();
-  endpoints.mqtt = QStringLiteral("ws://127.0.0.1:9");  // no lightning broker here
-  OvEndpoints::setCurrent(endpoints);
-  server.setResponse("/spotter/me",
-                     FixtureResponse::json(R"({"certified":true,"can_submit":true,)"
-                                           R"("profile_complete":true,"handle":"prairie_eyes"})"));
-
-  OvFakeClock clock(OvClock::system().now());
-  OvMemorySecureStore secrets;
-  ovRunTask(secrets.write(OvAuth::kAccessTokenKey, QStringLiteral("test-token")));
-  leaveAnEarlierRun(prefs, server, clock, secrets);
+  OvRootOnWorld root;
+  ASSERT_TRUE(root.ready);
+  FixtureServer& server = root.server;
+  root.server.setResponse("/spotter/me",
+                          FixtureResponse::json(R"({"certified":true,"can_submit":true,)"
+                                                R"("profile_complete":true,"handle":"prairie_eyes"})"));
+  root.signIn();
+  leaveAnEarlierRun(root.prefs, server, root.clock, root.secrets);
   if (HasFatalFailure()) return;
   server.clearRequests();
-
-  OvPtySerialPorts ports;
-  OvSerialGps serial{ports, clock};
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("Orvanta"));
-  auto* box = new QVBoxLayout(&window);
-  box->setContentsMargins(0, 0, 0, 0);
-  OvRootPlatform platform;
-  platform.secrets = &secrets;
-  auto* app = new OrvantaApp(nullptr, &serial, nullptr, clock, std::move(platform));
-  box->addWidget(app);
-  window.resize(1280, 720);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  const auto dispose = qScopeGuard([app] { app->dispose(); });
-  OvNavigator* nav = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (nav = app->state()->navigator()) != nullptr; }));
+  ASSERT_TRUE(root.start({1280, 720}));
+  OvNavigator* nav = root.navigator();
+  QWidget& window = root.window;
 
   // First the refusal of the report dropped after a day.
   SpotterNoticeDialog* notice = nullptr;

@@ -20,10 +20,7 @@
 TEST(PlacesApp, TheRailOpensThePlacesOnTheWorld) {
   OvNormanWorld world;
   ASSERT_TRUE(world.started);
-  const QString& log = world.log;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ovReadText(log).contains(QStringLiteral("GET /alerts/at")); },
-                              30000))
-      << ovReadText(log).toStdString();
+  ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();
 
   // The window may be mapped a moment after the first request.
   QImage screen;

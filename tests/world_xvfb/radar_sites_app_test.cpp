@@ -15,7 +15,7 @@
 #include "core/prefs.h"
 #include "support/program_environment.h"
 #include "support/program_screen.h"
-#include "support/saved_places.h"
+#include "support/norman_world.h"
 
 namespace {
 
@@ -56,30 +56,17 @@ QPoint markNear(const QImage& screen, QPoint around) {
 }  // namespace
 
 TEST(RadarSitesApp, TheRadarPaneAndASiteDialogSignedOut) {
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  {
-    OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
-    ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
+  OvNormanWorld world([](OvIniPrefs& prefs) {
     // KTLX, Oklahoma City, in the middle of the map at zoom 8.
-    ASSERT_TRUE(prefs.setDouble(QStringLiteral("ov.map.lat"), 35.3331));
-    ASSERT_TRUE(prefs.setDouble(QStringLiteral("ov.map.lon"), -97.2778));
-    ASSERT_TRUE(prefs.setDouble(QStringLiteral("ov.map.zoom"), 8));
-    ASSERT_TRUE(prefs.setStringList(
-        QStringLiteral("ov.map.layers"),
-        {QStringLiteral("radar"), QStringLiteral("borders"), QStringLiteral("radarSites")}));
-  }
-  const QString log = home.filePath("world.log");
-  QProcess script;
-  ovStartWorld(script, home, log);
-  ASSERT_TRUE(script.waitForStarted());
-  const auto stop = qScopeGuard([&] {
-    script.terminate();
-    if (!script.waitForFinished(15000)) script.kill();
+    return prefs.setDouble(QStringLiteral("ov.map.lat"), 35.3331) &&
+           prefs.setDouble(QStringLiteral("ov.map.lon"), -97.2778) &&
+           prefs.setDouble(QStringLiteral("ov.map.zoom"), 8) &&
+           prefs.setStringList(QStringLiteral("ov.map.layers"),
+                               {QStringLiteral("radar"), QStringLiteral("borders"),
+                                QStringLiteral("radarSites")});
   });
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return ovReadText(log).contains(QStringLiteral("GET /alerts/at")); }, 30000))
-      << ovReadText(log).toStdString();
+  ASSERT_TRUE(world.started);
+  ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();
   QRect window;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -91,8 +78,7 @@ TEST(RadarSitesApp, TheRadarPaneAndASiteDialogSignedOut) {
   window = ovWindowOn(screenShot());
   // The Map, second in the rail.
   ovClickAt(window.topLeft() + QPoint(28, 108));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return ovReadText(log).contains(QStringLiteral("GET /sites.json")); }, 20000))
+  ASSERT_TRUE(world.waitFor({QStringLiteral("GET /sites.json")}, 20000))
       << "the radar sites never asked for the catalogue's sites";
   QTest::qWait(3000);
   QImage shot = screenShot();

@@ -10,15 +10,8 @@
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
-#include <QVBoxLayout>
 
-#include "app.h"
-#include "core/prefs.h"
-#include "core/secure_store.h"
-#include "data/auth.h"
 #include "data/saved_locations.h"
-#include "data/serial_gps.h"
-#include "data/settings.h"
 #include "screens/places/locations_screen.h"
 #include "screens/settings/account_section.h"
 #include "screens/settings/delivery_section.h"
@@ -28,10 +21,7 @@
 #include "screens/settings/units_section.h"
 #include "sign_in_provider.h"
 #include "support/consenting_browser.h"
-#include "support/fake_clock.h"
-#include "support/pty_serial_ports.h"
-#include "support/recorded_world.h"
-#include "support/saved_places.h"
+#include "support/root_on_world.h"
 #include "theme/colors.h"
 #include "theme/palette.h"
 #include "widgets/nav_row.h"
@@ -57,61 +47,25 @@ int brightness(const QImage& image, QPoint at) { return qGray(image.pixel(at)); 
 }  // namespace
 
 TEST(SettingsApp, AccountDeliveryAndDisplayOnTheWorld) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  OvIniPrefs prefs(dir.filePath("orvanta.ini"));
-  OvPrefs::setInstance(&prefs);
-  const auto restore = qScopeGuard([] {
-    OvPrefs::setInstance(nullptr);
-    OvEndpoints::setCurrent(OvEndpoints());
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-  });
-  ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
-  {
-    OvSettings settings(&prefs);
-    QCoro::waitFor(settings.setThemeChoice(OvThemeChoice::light));
-  }
-
-  FixtureServer server;
-  ASSERT_TRUE(server.listen());
-  ASSERT_GT(ovLoadRecordedWorld(server), 0);
-  SignInProvider provider;
-  provider.attach(server);
-  OvEndpoints endpoints;
-  for (QString* address : {&endpoints.api, &endpoints.auth, &endpoints.level2, &endpoints.radar,
-                           &endpoints.photo, &endpoints.basemap, &endpoints.website})
-    *address = server.baseUrl();
-  endpoints.mqtt = QStringLiteral("ws://127.0.0.1:9");  // no lightning broker here
-  OvEndpoints::setCurrent(endpoints);
-  ConsentingBrowser browser;
-  QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
-
-  OvFakeClock clock(OvClock::system().now());
-  OvMemorySecureStore secrets;
+  // Made before the root so they outlive it.
   QTemporaryDir ptys;
-  OvPtySerialPorts ports;
   OvPtyGps gps(ptys.filePath("ttyACM0"));
-  ports.choices = {{gps.port(), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"),
-                    QStringLiteral("u-blox AG"), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"),
-                    true}};
-  OvSerialGps serial{ports, clock};
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("Orvanta"));
-  auto* box = new QVBoxLayout(&window);
-  box->setContentsMargins(0, 0, 0, 0);
-  OvRootPlatform platform;
-  platform.secrets = &secrets;
-  auto* app = new OrvantaApp(nullptr, &serial, nullptr, clock, std::move(platform));
-  box->addWidget(app);
-  window.resize(1280, 860);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  const auto dispose = qScopeGuard([app] { app->dispose(); });
-  OrvantaAppState* s = app->state();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s->navigator() != nullptr; }, 10000));
-  const auto turn = [] {
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-  };
+  SignInProvider provider;
+  ConsentingBrowser browser;
+  OvRootOnWorld root(OvThemeChoice::light);
+  ASSERT_TRUE(root.ready);
+  provider.attach(root.server);
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+  const auto restore =
+      qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); });
+  OvFakeClock& clock = root.clock;
+  root.ports.choices = {{gps.port(), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"),
+                         QStringLiteral("u-blox AG"), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"),
+                         true}};
+  ASSERT_TRUE(root.start({1280, 860}));
+  QWidget& window = root.window;
+  OrvantaAppState* s = root.state();
+  const auto turn = [] { OvRootOnWorld::turn(); };
   const auto rail = [&]() -> OvRail* {
     auto* nav = s->currentScreen() ? s->currentScreen()->findChild<OvNavScaffold*>() : nullptr;
     return nav ? nav->rail() : nullptr;
