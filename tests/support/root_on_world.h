@@ -5,6 +5,7 @@
 // (a signed-in token, scripted answers, a receiver) before `start`.
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -23,7 +24,11 @@
 #include "support/recorded_world.h"
 #include "support/run_task.h"
 #include "support/saved_places.h"
+#include "widgets/nav_row.h"
+#include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
+#include "widgets/rail.h"
+#include "widgets/screen.h"
 
 struct OvRootOnWorld {
   // First made, last gone: the process-wide preferences and addresses outlive the window.
@@ -88,6 +93,28 @@ struct OvRootOnWorld {
 
   OrvantaAppState* state() const { return app->state(); }
   OvNavigator* navigator() const { return app ? app->state()->navigator() : nullptr; }
+  // The shown screen's navigation frame, once there is one.
+  OvNavScaffold* scaffold() const {
+    OvScreen* screen = app ? app->state()->currentScreen() : nullptr;
+    return screen ? screen->findChild<OvNavScaffold*>() : nullptr;
+  }
+  // A click on the rail's row of `destination`, as the user gives it.
+  [[nodiscard]] bool go(OvDestination destination) {
+    if (!QTest::qWaitFor([this] { return scaffold() && scaffold()->rail(); }, 10000)) return false;
+    QTest::mouseClick(scaffold()->rail()->row(destination), Qt::LeftButton);
+    return true;
+  }
+  // Closes the arrival popups the world's alerts bring, as the user's "Dismiss" does.
+  void dismissArrivals() {
+    for (int i = 0; i < 10; ++i) {
+      QPushButton* dismiss = nullptr;
+      for (auto* b : window.findChildren<QPushButton*>(QStringLiteral("dismiss")))
+        if (b->isVisible()) dismiss = b;
+      if (!dismiss) return;
+      QTest::mouseClick(dismiss, Qt::LeftButton);
+      turn();
+    }
+  }
   static void turn(int n = 4) {
     for (int i = 0; i < n; ++i) QCoreApplication::processEvents();
   }

@@ -17,9 +17,6 @@
 #include "screens/settings/place_alert_card.h"
 #include "support/root_on_world.h"
 #include "widgets/drawer.h"
-#include "widgets/nav_row.h"
-#include "widgets/nav_scaffold.h"
-#include "widgets/rail.h"
 #include "widgets/settings_controls.h"
 
 using namespace std::chrono_literals;
@@ -42,9 +39,7 @@ TEST(PlacesAccountApp, TheAccountsPlacesTheirWarningMutesAndThePhoneLayout) {
   root.signIn();
   ASSERT_TRUE(root.start({1280, 860}));
   OrvantaAppState* s = root.state();
-  const auto scaffold = [&]() -> OvNavScaffold* {
-    return s->currentScreen() ? s->currentScreen()->findChild<OvNavScaffold*>() : nullptr;
-  };
+  const auto scaffold = [&] { return root.scaffold(); };
   const auto places = [&] { return qobject_cast<LocationsScreen*>(s->currentScreen()); };
   const auto names = [&] {
     QStringList n;
@@ -53,8 +48,7 @@ TEST(PlacesAccountApp, TheAccountsPlacesTheirWarningMutesAndThePhoneLayout) {
     return n;
   };
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return scaffold() && scaffold()->rail(); }, 10000));
-  QTest::mouseClick(scaffold()->rail()->row(OvDestination::locations), Qt::LeftButton);
+  ASSERT_TRUE(root.go(OvDestination::locations));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return names() == QStringList{"Norman", "Moore", "Oklahoma City"}; }, 10000))
       << names().join(", ").toStdString();

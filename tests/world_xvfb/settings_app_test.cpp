@@ -132,14 +132,7 @@ TEST(SettingsApp, AccountDeliveryAndDisplayOnTheWorld) {
   ASSERT_TRUE(gps.write(QByteArray::fromStdString(
       withChecksum("GPGGA,192430,3513.356,N,09726.370,W,1,08,1.2,357.0,M,-26.0,M,,"))));
   ASSERT_TRUE(QTest::qWaitFor([&] { return delivery->receiver()->pillText() == "FIX"; }, 5000));
-  for (int i = 0; i < 10; ++i) {
-    QPushButton* dismiss = nullptr;
-    for (auto* b : window.findChildren<QPushButton*>(QStringLiteral("dismiss")))
-      if (b->isVisible()) dismiss = b;
-    if (!dismiss) break;
-    QTest::mouseClick(dismiss, Qt::LeftButton);
-    turn();
-  }
+  root.dismissArrivals();
   grab("settings-app-delivery.png");
 
   // Places lists the account's places.
