@@ -64,6 +64,8 @@ class OvSpotterSession : public OvNotifier {
   OvSpotterApi& api() { return *_api; }
   OvSpotterQueue& queue() { return *_queue; }
   OvSpotterBeacon& beacon() { return *_beacon; }
+  // The clock the session runs on; the wizards it files for take it too.
+  OvClock& clock() const { return _clock; }
 
   // The last loaded standing: a new record for every successful reload.
   std::shared_ptr<const OvSpotterStanding> standing() const { return _standing; }

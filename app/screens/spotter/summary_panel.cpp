@@ -410,8 +410,9 @@ void ReportSummaryPanel::refresh() {
   _checklist = _wizard->step() == OvReportStep::send;
   setAccessibleName(_checklist ? QStringLiteral("Before you send") : QStringLiteral("Report so far"));
   _body = _checklist ? _buildChecklist() : _buildSummary();
-  _body->setAutoFillBackground(false);
   _scroll->setWidget(_body);
+  // The scroll area fills what it is given with the window colour: the side fill shows.
+  _body->setAutoFillBackground(false);
 }
 
 QWidget* ReportSummaryPanel::_buildSummary() {
