@@ -1,5 +1,7 @@
 #include "mapkit/map_view.h"
 
+#include "mapkit/map_accessible.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -11,6 +13,7 @@ namespace mapkit {
 
 MapView::MapView(MapController* controller, QWidget* parent)
     : QWidget(parent), _input(nullptr, _painter.frameClock()) {
+  installMapAccessibility();
   if (!controller) {
     controller = new MapController(this);
     _ownsController = true;

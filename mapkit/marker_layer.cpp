@@ -80,6 +80,26 @@ void MarkerLayer::placeWidgets(const Camera& camera) {
   }
 }
 
+std::vector<std::pair<size_t, QRectF>> MarkerLayer::announcedIn(const QRectF& view,
+                                                                 const Camera& camera) const {
+  std::vector<std::pair<size_t, QRectF>> out;
+  for (size_t i = 0; i < _markers.size(); ++i) {
+    const Marker& m = _markers[i];
+    if (m.widget || m.label.isEmpty() || !m.onTap) continue;
+    const QRectF box = boxOf(i, camera);
+    if (box.intersects(view)) out.emplace_back(i, box);
+  }
+  return out;
+}
+
+bool MarkerLayer::activate(size_t i) {
+  if (i >= _markers.size() || !_markers[i].onTap) return false;
+  // The action may replace this layer's markers: run a copy.
+  const std::function<void()> action = _markers[i].onTap;
+  action();
+  return true;
+}
+
 void MarkerLayer::cameraChanged(const Camera& camera) { placeWidgets(camera); }
 
 void MarkerLayer::paint(QPainter& painter, const Camera& camera) {

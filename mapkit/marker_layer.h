@@ -34,7 +34,8 @@ struct Marker {
   QRectF hitBox;
   // Runs on a tap on the hit box; markers without it take no taps.
   std::function<void()> onTap;
-  // Accessible name of a widget marker.
+  // Accessible name: a widget marker's own; a painted marker with a tap action is announced
+  // by the map as a button of this name.
   QString label;
 };
 
@@ -47,6 +48,12 @@ class MarkerLayer : public Layer {
   const std::vector<Marker>& markers() const { return _markers; }
   // Index of the topmost tappable marker under the screen point, or −1.
   int markerAt(QPointF screen, const Camera& camera) const;
+
+  // Painted markers with a label and a tap action whose box meets `view` (widget markers
+  // speak for themselves): their indices and boxes in view coordinates, in list order.
+  std::vector<std::pair<size_t, QRectF>> announcedIn(const QRectF& view, const Camera& camera) const;
+  // Runs marker `i`'s tap action, as a tap on it does; false when it has none.
+  bool activate(size_t i);
 
   void cameraChanged(const Camera& camera) override;
   void paint(QPainter& painter, const Camera& camera) override;

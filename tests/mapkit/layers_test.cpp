@@ -2,6 +2,8 @@
 // drawing, and a demo screenshot for a person to look at.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
@@ -125,6 +127,60 @@ TEST_F(MapFixture, MarkerHitBoxesAndWidgetMarkers) {
   layer.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(w.isNull());
+}
+
+// Labelled painted markers with a tap action are buttons to assistive technology; the
+// rest (no label, no action, a widget of its own, out of view) are not announced.
+TEST_F(MapFixture, LabelledMarkersAreButtonsOfTheMap) {
+  QStringList taps;
+  const auto labelled = [&](LatLng p, const char* name) {
+    Marker m = tapMarker(p, 30, [&taps, name] { taps << name; });
+    m.label = name;
+    return m;
+  };
+  Marker quiet = tapMarker({35.1, -97}, 20, nullptr);
+  quiet.label = "Quiet";
+  Marker nameless = tapMarker({34.9, -97}, 20, [] {});
+  Marker widget;
+  widget.point = {35, -96.9};
+  widget.size = {60, 20};
+  widget.widget = new QLabel("Norman");
+  widget.label = "Saved place: Norman";
+  auto layer = std::make_shared<MarkerLayer>(std::vector<Marker>{
+      labelled({35, -97}, "KTLX"), quiet, nameless, widget, labelled({20, -60}, "Far away"),
+      labelled({35.2, -97.1}, "KINX")});
+  view->setLayers({layer});
+
+  QAccessibleInterface* map = QAccessible::queryAccessibleInterface(view.get());
+  ASSERT_NE(map, nullptr);
+  QStringList buttons;
+  QAccessibleInterface* ktlx = nullptr;
+  for (int i = 0; i < map->childCount(); ++i) {
+    QAccessibleInterface* child = map->child(i);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(map->indexOfChild(child), i);
+    if (child->role() != QAccessible::Button) continue;
+    buttons << child->text(QAccessible::Name);
+    if (child->text(QAccessible::Name) == "KTLX") ktlx = child;
+  }
+  EXPECT_EQ(buttons, (QStringList{"KTLX", "KINX"}));
+  ASSERT_NE(ktlx, nullptr);
+  EXPECT_EQ(ktlx->parent(), map);
+  const QPoint centre = view->mapToGlobal(at({35, -97}).toPoint());
+  EXPECT_LE((ktlx->rect().center() - centre).manhattanLength(), 2);
+  EXPECT_EQ(map->childAt(centre.x(), centre.y()), ktlx);
+
+  // Pressed as a tap is; a marker made anew keeps its interface, one that has gone is
+  // invalid.
+  ktlx->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(taps, QStringList{"KTLX"});
+  EXPECT_EQ(map->child(map->indexOfChild(ktlx)), ktlx);
+  QAccessibleInterface* kinx = map->child(map->childCount() - 1);
+  ASSERT_EQ(kinx->text(QAccessible::Name), "KINX");
+  layer->setMarkers({labelled({35.2, -97.1}, "KINX")});
+  EXPECT_FALSE(ktlx->isValid());
+  EXPECT_TRUE(kinx->isValid());
+  EXPECT_EQ(map->child(map->childCount() - 1), kinx);
 }
 
 TEST_F(MapFixture, HoverReportsPointsAndLeaving) {
