@@ -270,7 +270,8 @@ TEST_F(PhoneLayoutTest, AlertDetailSheetAndCards) {
 }
 
 TEST_F(PhoneLayoutTest, ACellChosenInTheListLowersTheSheet) {
-  server.setResponse(QStringLiteral("/storms/active/geojson"), {200, ovStormScanBody(12), {}});
+  server.setResponse(QStringLiteral("/storms/active/geojson"),
+                     FixtureResponse::json(ovStormScanBody(12)));
   PhoneLayout* p = openPhone();
   loadIowa();
   ConsoleList* list = p->listSheet()->consoleList();

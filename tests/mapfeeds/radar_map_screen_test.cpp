@@ -362,7 +362,8 @@ TEST_F(RadarMapScreenTest, ThePlaceSearchMovesTheMap) {
 // A scan of 150 cells in view: the 120 most severe are listed with a note, and reversing the
 // order lists the same 120.
 TEST_F(RadarMapScreenTest, ListsTheMostSevereCellsOfABigScan) {
-  server.setResponse(QStringLiteral("/storms/active/geojson"), {200, ovStormScanBody(150)});
+  server.setResponse(QStringLiteral("/storms/active/geojson"),
+                     FixtureResponse::json(ovStormScanBody(150)));
   open();
   loadIowa();
   ConsoleList* list = screen->desktop()->consoleList();
@@ -405,7 +406,7 @@ TEST_F(RadarMapScreenTest, ListsTheMostSevereCellsOfABigScan) {
   EXPECT_NEAR(screen->controller->camera().centre().latitude, cell.position.latitude, 1e-6);
 
   // The service gone: its note alone, no rows.
-  server.setResponse(QStringLiteral("/storms/active/geojson"), {503, "{}"});
+  server.setResponse(QStringLiteral("/storms/active/geojson"), FixtureResponse::json("{}", 503));
   ovRunTask(console->_loadStorms());
   settle();
   EXPECT_TRUE(list->stormRows().isEmpty());

@@ -52,7 +52,7 @@ QWidget* limited(QWidget* w, int maxWidth) {
   return w;
 }
 
-std::optional<QString> limitMessage(const LocationsSources& s) {
+std::optional<QString> limitMessage(const LocationsSources&) {
   return SavedLocations::localLimitMessage();
 }
 
