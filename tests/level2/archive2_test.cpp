@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "l2_test_util.h"
 
 namespace {
@@ -46,6 +48,45 @@ TEST(Archive2, WholeVolumeJoinsAllRecordsAndEnds) {
   EXPECT_EQ(c.bytes.size(), 50781152u);
   EXPECT_EQ(c.header->icao, "KLOT");
   EXPECT_EQ(c.header->volumeId, "116");
+}
+
+// A worker's kept buffer, after whole volumes, small chunks and a damaged one,
+// gives every chunk the bytes (or the error) a fresh buffer gives.
+TEST(Archive2, KeptBufferGivesWhatAFreshOneGives) {
+  auto tord = [](const std::string& name) {
+    return readFixtureBytes("nexrad/chunks/TORD_20260811_225858_v185/20260811-225858-" + name);
+  };
+  const Bytes klot = readFixtureBytes("nexrad/volumes/KLOT20220317_000842_V06");
+  Bytes damaged = tord("003-I");
+  damaged[damaged.size() / 2] ^= 0x55;
+  const std::vector<Bytes> chunks{
+      klot,          readFixtureBytes("nexrad/volumes/KTLX20140101_000624.bin"),
+      damaged,       tord("001-S"),
+      tord("002-I"), klot,
+      tord("004-I"), tord("049-E")};
+  InflateBuffer kept;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string error = formatError(chunks[i]);
+    if (error != "no error") {
+      try {
+        inflateChunk(chunks[i], nullptr, &kept);
+        ADD_FAILURE() << "a kept buffer took a damaged chunk";
+      } catch (const Level2FormatException& e) {
+        EXPECT_EQ(e.message(), error);
+      }
+      continue;
+    }
+    InflatedChunk fresh = inflateChunk(chunks[i]);
+    InflatedChunk reused = inflateChunk(chunks[i], nullptr, &kept);
+    ASSERT_EQ(reused.bytes.size(), fresh.bytes.size());
+    EXPECT_TRUE(std::equal(fresh.bytes.begin(), fresh.bytes.end(), reused.bytes.begin()));
+    EXPECT_EQ(reused.records, fresh.records);
+    EXPECT_EQ(reused.ended, fresh.ended);
+    kept.keep(std::move(reused.bytes));
+  }
+  // A whole volume's buffer is given back once small chunks follow it.
+  EXPECT_LT(kept.capacity(), std::size_t(8) << 20);
 }
 
 TEST(Archive2, EndChunkAndHeaderlessRecord) {

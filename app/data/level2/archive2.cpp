@@ -5,11 +5,14 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -144,24 +147,82 @@ InflatedBytes::InflatedBytes(std::span<const std::uint8_t> bytes) {
 InflatedBytes::InflatedBytes(InflatedBytes&& other) noexcept
     : _data(std::exchange(other._data, nullptr)),
       _size(std::exchange(other._size, 0)),
-      _capacity(std::exchange(other._capacity, 0)) {}
+      _capacity(std::exchange(other._capacity, 0)),
+      _mapped(std::exchange(other._mapped, false)) {}
 
 InflatedBytes& InflatedBytes::operator=(InflatedBytes&& other) noexcept {
   if (this != &other) {
-    std::free(_data);
+    release();
     _data = std::exchange(other._data, nullptr);
     _size = std::exchange(other._size, 0);
     _capacity = std::exchange(other._capacity, 0);
+    _mapped = std::exchange(other._mapped, false);
   }
   return *this;
 }
 
-InflatedBytes::~InflatedBytes() { std::free(_data); }
+InflatedBytes::~InflatedBytes() { release(); }
+
+namespace {
+
+// Buffers from this size on are mappings of their own.
+constexpr std::size_t kMapFrom = std::size_t(4) << 20;
+
+std::size_t pageRounded(std::size_t n) {
+  constexpr std::size_t kPage = 4096;
+  return (n + kPage - 1) / kPage * kPage;
+}
+
+}  // namespace
+
+void InflatedBytes::release() noexcept {
+#if defined(__linux__)
+  if (_mapped) {
+    munmap(_data, pageRounded(_capacity));
+    _data = nullptr;
+    _mapped = false;
+    return;
+  }
+#endif
+  std::free(_data);
+  _data = nullptr;
+}
 
 void InflatedBytes::reserveExactly(std::size_t capacity) {
   if (capacity < _size) capacity = _size;
   if (capacity == _capacity) return;
-  // realloc moves large blocks by remapping pages, not by copying them.
+#if defined(__linux__)
+  if (capacity >= kMapFrom) {
+    void* grown;
+    if (_mapped) {
+      grown = mremap(_data, pageRounded(_capacity), pageRounded(capacity), MREMAP_MAYMOVE);
+      if (grown != MAP_FAILED) madvise(grown, pageRounded(capacity), MADV_HUGEPAGE);
+    } else {
+      grown = mmap(nullptr, pageRounded(capacity), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      // Huge pages where the system gives them on request: in a virtual machine
+      // a fault per 4 KB page costs tens of microseconds, more than inflating.
+      if (grown != MAP_FAILED) madvise(grown, pageRounded(capacity), MADV_HUGEPAGE);
+      if (grown != MAP_FAILED && _size) std::memcpy(grown, _data, _size);
+      if (grown != MAP_FAILED) std::free(_data);
+    }
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    _data = static_cast<std::uint8_t*>(grown);
+    _capacity = capacity;
+    _mapped = true;
+    return;
+  }
+  if (_mapped) {
+    auto* small = static_cast<std::uint8_t*>(std::malloc(capacity ? capacity : 1));
+    if (!small) throw std::bad_alloc();
+    if (_size) std::memcpy(small, _data, _size);
+    munmap(_data, pageRounded(_capacity));
+    _data = small;
+    _capacity = capacity;
+    _mapped = false;
+    return;
+  }
+#endif
   void* grown = std::realloc(_data, capacity ? capacity : 1);
   if (!grown) throw std::bad_alloc();
   _data = static_cast<std::uint8_t*>(grown);
@@ -216,9 +277,21 @@ void appendPart(RecordPart& part, InflatedBytes& out, std::size_t& total) {
   part.bytes = InflatedBytes();
 }
 
+void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
+                    Level2InflatePool* pool, InflatedChunk& result);
+
 }  // namespace
 
-InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk, Level2InflatePool* pool) {
+void InflateBuffer::keep(InflatedBytes&& bytes) {
+  constexpr std::size_t kAlwaysKept = std::size_t(8) << 20;
+  if (bytes.capacity() > kAlwaysKept && bytes.capacity() / 4 > bytes.size())
+    bytes = InflatedBytes();
+  bytes.setSize(0);
+  _bytes = std::move(bytes);
+}
+
+InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk, Level2InflatePool* pool,
+                           InflateBuffer* buffer) {
   keepFreedMemory();
   if (chunk.size() < 8) throw Level2FormatException("chunk is too short to be framed");
   InflatedChunk result;
@@ -243,6 +316,27 @@ InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk, Level2InflatePoo
     records.push_back(chunk.subspan(offset + 4, static_cast<std::size_t>(length)));
     offset += 4 + static_cast<std::size_t>(length);
   }
+  if (buffer) result.bytes = buffer->take();
+  try {
+    inflateRecords(records, pool, result);
+    if (framing) throw Level2FormatException(*framing);
+    if (result.records == 0) throw Level2FormatException("chunk carried no LDM records");
+  } catch (...) {
+    // A damaged chunk leaves the worker its buffer all the same.
+    if (buffer) buffer->keep(std::move(result.bytes));
+    throw;
+  }
+  // Give back a large unused tail; shrinking keeps the block where it is. A kept
+  // buffer keeps its size for the next chunk.
+  if (!buffer && result.bytes.capacity() - result.bytes.size() > result.bytes.size() / 4 + 65536)
+    result.bytes.reserveExactly(result.bytes.size());
+  return result;
+}
+
+namespace {
+
+void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
+                    Level2InflatePool* pool, InflatedChunk& result) {
   std::size_t total = 0;
   if (pool && pool->lanes() > 1 && records.size() > 1) {
     std::vector<RecordPart> parts(records.size());
@@ -267,12 +361,9 @@ InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk, Level2InflatePoo
       ++result.records;
     }
   }
-  if (framing) throw Level2FormatException(*framing);
-  if (result.records == 0) throw Level2FormatException("chunk carried no LDM records");
-  // Give back a large unused tail; shrinking keeps the block where it is.
-  if (result.bytes.capacity() - total > total / 4 + 65536) result.bytes.reserveExactly(total);
-  return result;
 }
+
+}  // namespace
 
 std::optional<MessageSpan> MessageWalk::next() {
   if (_done || _offset + 28 > _bytes.size()) {

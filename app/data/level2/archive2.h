@@ -32,9 +32,9 @@ struct VolumeHeader {
   static std::optional<VolumeHeader> tryRead(std::span<const std::uint8_t> chunk);
 };
 
-// The inflated bytes of one chunk. Grows without zero-filling and, for large
-// sizes, in place (the allocator remaps rather than copies), which keeps
-// inflating close to the cost of bzip2 itself. Moves, never copies.
+// The inflated bytes of one chunk. Grows without zero-filling; past a few
+// megabytes it is a mapping of its own that grows by remapping pages, never by
+// copying them, and leaves no hole in the heap when it goes. Moves, never copies.
 class InflatedBytes {
  public:
   InflatedBytes() = default;
@@ -62,9 +62,12 @@ class InflatedBytes {
   void setSize(std::size_t size) { _size = size < _capacity ? size : _capacity; }
 
  private:
+  void release() noexcept;
+
   std::uint8_t* _data = nullptr;
   std::size_t _size = 0;
   std::size_t _capacity = 0;
+  bool _mapped = false;
 };
 
 struct InflatedChunk {
@@ -79,10 +82,27 @@ inline constexpr std::uint64_t kInflateGuardBytes = 67108864;
 
 class Level2InflatePool;
 
+// The inflate buffer a decode worker keeps from one chunk to the next. A fresh
+// buffer per chunk costs a page fault per 4 KB written, which in a virtual
+// machine is dearer than the bzip2 work; a kept one is already mapped.
+class InflateBuffer {
+ public:
+  InflatedBytes take() { return std::move(_bytes); }
+  // Keeps a used buffer unless it is large and mostly empty (a whole volume's
+  // buffer is given back once small live chunks follow).
+  void keep(InflatedBytes&& bytes);
+  std::size_t capacity() const { return _bytes.capacity(); }
+
+ private:
+  InflatedBytes _bytes;
+};
+
 // Throws Level2FormatException for a malformed chunk, std::range_error for a
 // header date no instant can hold. With a pool, the records inflate side by
-// side; the bytes, counts and the error of a damaged chunk stay the same.
-InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk, Level2InflatePool* pool = nullptr);
+// side; the bytes, counts and the error of a damaged chunk stay the same. With
+// a kept buffer, the chunk inflates into it (give it back with keep()).
+InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk, Level2InflatePool* pool = nullptr,
+                           InflateBuffer* buffer = nullptr);
 
 // (days - 1) * 86,400,000 + ms milliseconds after the epoch; std::range_error
 // beyond 100,000,000 days either side of it.

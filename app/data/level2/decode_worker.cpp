@@ -321,8 +321,17 @@ Level2Message Level2DecodeWorker::ingest(const std::string& site, Level2Message&
   bool ended = false;
   json error;
   try {
-    DecodedChunk chunk = decodeBody(inflateChunk(bytes, _inflatePool.get()), store.moments());
+    DecodedChunk chunk =
+        decodeBody(inflateChunk(bytes, _inflatePool.get(), &_inflateBuffer), store.moments());
     bytes = {};
+    struct GiveBack {  // the buffer goes back for the next chunk, even when ingest throws
+      InflateBuffer& buffer;
+      DecodedChunk& chunk;
+      ~GiveBack() {
+        chunk.radials.clear();
+        buffer.keep(std::move(chunk.bytes));
+      }
+    } giveBack{_inflateBuffer, chunk};
     const SweepKeys keys = _stores.ingest(site, chunk, merge, chunk.vcp, chunkNumber);
     for (const SweepKey& k : keys) touched.push_back(level2form::key(k));
     radials = int(chunk.radials.size());

@@ -117,6 +117,7 @@ class Level2DecodeWorker {
 
   std::function<OvInstant()> _now;
   std::shared_ptr<Level2InflatePool> _inflatePool;
+  InflateBuffer _inflateBuffer;  // reused from chunk to chunk
   RadarStores _stores;
 };
 
