@@ -1,6 +1,8 @@
 #include "data/level2/radial.h"
 
 #include <cmath>
+#include <new>
+#include <utility>
 
 #include "data/level2/big_endian.h"
 
@@ -15,28 +17,105 @@ std::string trimmedName(const std::uint8_t* p) {
 
 }  // namespace
 
+MomentBlocks::MomentBlocks(const MomentBlocks& other) {
+  for (const MomentBlock& m : other) push_back(m);
+}
+
+MomentBlocks::MomentBlocks(MomentBlocks&& other) noexcept {
+  if (other.inPlace()) {
+    for (MomentBlock& m : other) push_back(std::move(m));
+    other.clear();
+    return;
+  }
+  _data = std::exchange(other._data, reinterpret_cast<MomentBlock*>(other._place));
+  _size = std::exchange(other._size, 0);
+  _capacity = std::exchange(other._capacity, kInPlace);
+}
+
+MomentBlocks& MomentBlocks::operator=(const MomentBlocks& other) {
+  if (this != &other) {
+    clear();
+    for (const MomentBlock& m : other) push_back(m);
+  }
+  return *this;
+}
+
+MomentBlocks& MomentBlocks::operator=(MomentBlocks&& other) noexcept {
+  if (this != &other) {
+    this->~MomentBlocks();
+    new (this) MomentBlocks(std::move(other));
+  }
+  return *this;
+}
+
+MomentBlocks::~MomentBlocks() {
+  clear();
+  if (!inPlace()) ::operator delete(_data, std::align_val_t(alignof(MomentBlock)));
+}
+
+void MomentBlocks::clear() {
+  for (MomentBlock& m : *this) m.~MomentBlock();
+  _size = 0;
+}
+
+void MomentBlocks::push_back(MomentBlock block) {
+  if (_size == _capacity) {
+    const std::size_t capacity = _capacity * 2;
+    auto* grown = static_cast<MomentBlock*>(
+        ::operator new(capacity * sizeof(MomentBlock), std::align_val_t(alignof(MomentBlock))));
+    for (std::size_t i = 0; i < _size; ++i) {
+      new (grown + i) MomentBlock(std::move(_data[i]));
+      _data[i].~MomentBlock();
+    }
+    if (!inPlace()) ::operator delete(_data, std::align_val_t(alignof(MomentBlock)));
+    _data = grown;
+    _capacity = capacity;
+  }
+  new (_data + _size) MomentBlock(std::move(block));
+  ++_size;
+}
+
 const MomentBlock* Radial::moment(std::string_view name) const {
   for (const MomentBlock& m : moments)
     if (m.name == name) return &m;
   return nullptr;
 }
 
+bool MomentFilter::wants(const std::uint8_t* raw) {
+  const std::uint32_t key =
+      std::uint32_t(raw[0]) | std::uint32_t(raw[1]) << 8 | std::uint32_t(raw[2]) << 16;
+  for (int i = 0; i < _count; ++i)
+    if (_names[i] == key) return _answers[i];
+  const bool wanted = _wanted.contains(trimmedName(raw));
+  if (_count < 16) {
+    _names[_count] = key;
+    _answers[_count] = wanted;
+    ++_count;
+  }
+  return wanted;
+}
+
 std::optional<Radial> decodeMessage31(std::span<const std::uint8_t> buffer, std::size_t bodyOffset,
                                       const MomentNames& wanted) {
+  MomentFilter filter(wanted);
+  return decodeMessage31(buffer, bodyOffset, filter);
+}
+
+bool decodeMessage31Into(Radial& r, std::span<const std::uint8_t> buffer, std::size_t bodyOffset,
+                         MomentFilter& wanted) {
   // All arithmetic in 64 bits: pointers are 32-bit and the buffer may be large.
   const std::uint64_t L = buffer.size();
   const std::uint64_t B = bodyOffset;
-  if (B > L || L - B < 32) return std::nullopt;
+  if (B > L || L - B < 32) return false;
   const std::uint8_t* body = buffer.data() + B;
-  Radial r;
   r.azimuth = be::f32(body + 12);
   r.spacing = body[20] == 1 ? 0.5 : 1.0;
   r.elevationNumber = body[22];
   r.elevation = be::f32(body + 24);
   // Angles feed bin arithmetic later; a NaN or infinity there has no meaning.
-  if (!std::isfinite(r.azimuth) || !std::isfinite(r.elevation)) return std::nullopt;
+  if (!std::isfinite(r.azimuth) || !std::isfinite(r.elevation)) return false;
   const std::uint64_t count = be::u16(body + 30);
-  if (count == 0 || count > 32 || B + 32 + 4 * count > L) return std::nullopt;
+  if (count == 0 || count > 32 || B + 32 + 4 * count > L) return false;
 
   bool haveVolume = false;
   RadarConstants constants;
@@ -52,7 +131,7 @@ std::optional<Radial> decodeMessage31(std::span<const std::uint8_t> buffer, std:
         // The radar's position places every pixel of a render: a radial that
         // puts it nowhere on Earth is damaged, like one without angles.
         if (!(std::abs(constants.latitude) <= 90) || !(std::abs(constants.longitude) <= 360))
-          return std::nullopt;
+          return false;
         constants.siteHeight = be::s16(block + 16);
         constants.feedhornHeight = be::u16(block + 18);
         haveVolume = true;
@@ -60,15 +139,14 @@ std::optional<Radial> decodeMessage31(std::span<const std::uint8_t> buffer, std:
         constants.nyquist = be::u16(block + 16) / 100.0;
       }
     } else if (type == 'D') {
-      std::string name = trimmedName(block + 1);
-      if (!wanted.contains(name)) continue;
+      if (!wanted.wants(block + 1)) continue;
       const int gates = be::u16(block + 8);
       const int wordSize = block[19];
       if (gates == 0 || gates > kMaxGates || (wordSize != 8 && wordSize != 16)) continue;
       const std::uint64_t bytes = std::uint64_t(gates) * (wordSize / 8);
       if (S + 28 + bytes > L) continue;
       MomentBlock m;
-      m.name = std::move(name);
+      m.name = trimmedName(block + 1);
       m.gates = gates;
       m.firstGate = be::s16(block + 10);
       m.gateSpacing = be::s16(block + 12);
@@ -87,9 +165,16 @@ std::optional<Radial> decodeMessage31(std::span<const std::uint8_t> buffer, std:
       if (!replaced) r.moments.push_back(std::move(m));
     }
   }
-  if (r.moments.empty()) return std::nullopt;
+  if (r.moments.empty()) return false;
   r.time = julianToUtc(be::u16(body + 8), be::u32(body + 4));
   if (haveVolume) r.constants = constants;
+  return true;
+}
+
+std::optional<Radial> decodeMessage31(std::span<const std::uint8_t> buffer, std::size_t bodyOffset,
+                                      MomentFilter& wanted) {
+  Radial r;
+  if (!decodeMessage31Into(r, buffer, bodyOffset, wanted)) return std::nullopt;
   return r;
 }
 

@@ -61,6 +61,14 @@ bool sameGeometry(const RadarSweep& s, const MomentBlock& m) {
 
 RadarSweep::RadarSweep(std::string site_, std::string moment_, int cut_, int gates_, int firstGate_,
                        int gateSpacing_, int wordSize_, double scale_, double offset_)
+    : RadarSweep(Unset{}, std::move(site_), std::move(moment_), cut_, gates_, firstGate_,
+                 gateSpacing_, wordSize_, scale_, offset_) {
+  clearUnwritten();
+}
+
+RadarSweep::RadarSweep(Unset, std::string site_, std::string moment_, int cut_, int gates_,
+                       int firstGate_, int gateSpacing_, int wordSize_, double scale_,
+                       double offset_)
     : site(std::move(site_)),
       moment(std::move(moment_)),
       cut(cut_),
@@ -72,7 +80,16 @@ RadarSweep::RadarSweep(std::string site_, std::string moment_, int cut_, int gat
       offset(offset_),
       codes(std::size_t(kSweepBins) * std::size_t(std::max(gates_, 0)) *
             std::size_t(std::max(wordSize_ / 8, 1))),
-      bytesPerGate(std::max(wordSize_ / 8, 1)) {}
+      bytesPerGate(std::max(wordSize_ / 8, 1)),
+      _unset(true) {}
+
+void RadarSweep::clearUnwritten() {
+  if (!_unset) return;
+  const std::size_t slot = std::size_t(gates) * bytesPerGate;
+  for (int bin = 0; bin < kSweepBins; ++bin)
+    if (!times[bin]) std::memset(codes.data() + bin * slot, 0, slot);
+  _unset = false;
+}
 
 bool RadarSweep::write(const Radial& radial, const MomentBlock& block) {
   const int first = firstBin(radial.azimuth, radial.spacing);
@@ -185,6 +202,8 @@ void SweepStore::dropSweepsIf(const std::function<bool(const RadarSweep&)>& drop
 
 void SweepStore::want(const SweepKeys& keys) {
   _wanted = keys;
+  _wantedMoments.clear();
+  for (const SweepKey& k : _wanted) _wantedMoments.insert(k.moment);
   dropSweepsIf([&](const RadarSweep& s) { return !_wanted.contains({s.cut, s.moment}); });
 }
 
@@ -224,7 +243,56 @@ SweepKeys SweepStore::ingest(const DecodedChunk& chunk, bool merge,
     adopt(p);
   }
 
-  SweepKeys written;
+  // Where each (cut, redirect, moment) of the chunk goes, worked out once per chunk
+  // rather than per radial: the keys, the wanted set and the sweep index are
+  // looked up by string.
+  struct Target {
+    SweepKey key;
+    RadarSweep* sweep = nullptr;
+    bool written = false;
+  };
+  struct Route {
+    int cut = 0;       // the radial's elevation number
+    int redirect = 0;  // the cut its pattern makes it a supplement of, else cut
+    std::string_view moment;
+    bool redirected = false;
+    int target = -1;    // into targets; -1 when not wanted
+    bool seen = false;  // the moment is already in the cut's seen record
+  };
+  std::vector<Target> targets;
+  std::vector<Route> routes;
+  auto routeOf = [&](int a, int b, const MomentBlock& m, std::size_t hint) -> Route& {
+    if (hint < routes.size()) {
+      Route& r = routes[hint];
+      if (r.cut == a && r.redirect == b && r.moment == m.name) return r;
+    }
+    for (Route& r : routes)
+      if (r.cut == a && r.redirect == b && r.moment == m.name) return r;
+    Route r{a, b, m.name, false, -1, false};
+    SweepKey key{a, m.name};
+    r.redirected = b != a && !_wanted.contains(key);
+    if (r.redirected) key.cut = b;
+    if (_wanted.contains(key)) {
+      for (std::size_t t = 0; t < targets.size() && r.target < 0; ++t)
+        if (targets[t].key == key) r.target = int(t);
+      if (r.target < 0) {
+        r.target = int(targets.size());
+        RadarSweep* sweep = findSweep(key);
+        targets.push_back({std::move(key), sweep, false});
+      }
+    }
+    routes.push_back(r);
+    return routes.back();
+  };
+  std::vector<std::size_t> hints;  // the route of each block of the previous radial
+  // New sweeps start unset; the bins no radial wrote are cleared however this ends.
+  struct ClearUnwritten {
+    std::vector<std::unique_ptr<RadarSweep>>& sweeps;
+    ~ClearUnwritten() {
+      for (auto& s : sweeps) s->clearUnwritten();
+    }
+  } clearUnwritten{_sweeps};
+
   for (const Radial& radial : chunk.radials) {
     const int a = radial.elevationNumber;
     const VcpCut* cut = _vcp ? _vcp->cut(a) : nullptr;
@@ -236,36 +304,48 @@ SweepKeys SweepStore::ingest(const DecodedChunk& chunk, bool merge,
     const int b = (cut && agrees && cut->supplementalOf) ? *cut->supplementalOf : a;
 
     SeenCut& seen = cutRecord(_seenCuts, a);
-    for (const MomentBlock& m : radial.moments) seen.moments.insert(m.name);
     seen.elevationSum += radial.elevation;
     ++seen.radials;
 
-    for (const MomentBlock& m : radial.moments) {
-      SweepKey key{a, m.name};
-      const bool redirected = b != a && !_wanted.contains(key);
-      if (redirected) key.cut = b;
-      if (!_wanted.contains(key)) continue;
-      RadarSweep* s = findSweep(key);
+    hints.resize(std::max(hints.size(), radial.moments.size()), routes.size());
+    for (std::size_t i = 0; i < radial.moments.size(); ++i) {
+      const MomentBlock& m = radial.moments[i];
+      Route& route = routeOf(a, b, m, hints[i]);
+      hints[i] = std::size_t(&route - routes.data());
+      if (!route.seen) {
+        seen.moments.insert(m.name);
+        route.seen = true;
+      }
+      if (route.target < 0) continue;
+      Target& target = targets[std::size_t(route.target)];
+      RadarSweep* s = target.sweep;
       if (s && !sameGeometry(*s, m)) {
-        if (redirected || merge) continue;
-        auto fresh = std::make_unique<RadarSweep>(_site, m.name, key.cut, m.gates, m.firstGate,
-                                                  m.gateSpacing, m.wordSize, m.scale, m.offset);
+        if (route.redirected || merge) continue;
+        auto fresh = std::unique_ptr<RadarSweep>(
+            new RadarSweep(RadarSweep::Unset{}, _site, m.name, target.key.cut, m.gates, m.firstGate,
+                           m.gateSpacing, m.wordSize, m.scale, m.offset));
         s = fresh.get();
         for (auto& held : _sweeps)
-          if (held->cut == key.cut && held->moment == key.moment) held = std::move(fresh);
-        _index[key] = s;
+          if (held->cut == target.key.cut && held->moment == target.key.moment)
+            held = std::move(fresh);
+        _index[target.key] = s;
+        target.sweep = s;
       }
       if (!s) {
-        _sweeps.push_back(std::make_unique<RadarSweep>(_site, m.name, key.cut, m.gates, m.firstGate,
-                                                       m.gateSpacing, m.wordSize, m.scale,
-                                                       m.offset));
+        _sweeps.push_back(std::unique_ptr<RadarSweep>(
+            new RadarSweep(RadarSweep::Unset{}, _site, m.name, target.key.cut, m.gates, m.firstGate,
+                           m.gateSpacing, m.wordSize, m.scale, m.offset)));
         s = _sweeps.back().get();
-        _index[key] = s;
+        _index[target.key] = s;
+        target.sweep = s;
       }
-      if (s->write(radial, m)) written.insert(key);
+      if (s->write(radial, m)) target.written = true;
     }
     if (radial.constants) _constants = radial.constants;
   }
+  SweepKeys written;
+  for (Target& t : targets)
+    if (t.written) written.insert(std::move(t.key));
 
   if (chunk.ended && !chunk.elevationNumbers.empty()) {
     _finalCut = *chunk.elevationNumbers.rbegin();
@@ -351,11 +431,7 @@ std::vector<int> SweepStore::tilts() const {
   return {cuts.begin(), cuts.end()};
 }
 
-MomentNames SweepStore::moments() const {
-  MomentNames names;
-  for (const SweepKey& k : _wanted) names.insert(k.moment);
-  return names;
-}
+const MomentNames& SweepStore::moments() const { return _wantedMoments; }
 
 std::vector<SweepKey> SweepStore::keys() const {
   std::vector<SweepKey> out;

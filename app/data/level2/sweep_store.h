@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,29 @@ struct SweepKey {
 
 using SweepKeys = std::set<SweepKey>;
 
+// Allocates without setting the bytes, so a store that writes every bin of a new
+// sweep does not clear it first.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <class U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
+using GateWords = std::vector<std::uint8_t, UnsetAllocator<std::uint8_t>>;
+
 // One moment of one cut. Bin b, gate g lives at (b * gates + g) * bytesPerGate
 // of codes; a bin never written or expired holds zeros and no time.
 class RadarSweep {
@@ -49,7 +73,7 @@ class RadarSweep {
   int wordSize;
   double scale;
   double offset;
-  std::vector<std::uint8_t> codes;
+  GateWords codes;
   std::array<std::optional<OvInstant>, kSweepBins> times{};
   int bytesPerGate;
   double elevation = 0;
@@ -62,6 +86,15 @@ class RadarSweep {
   // Clears the bins whose time is at or before now - age; gives their count.
   int expire(std::chrono::microseconds age, OvInstant now);
   std::optional<OvInstant> newest() const;
+
+ private:
+  friend class SweepStore;
+  struct Unset {};
+  // Gate words left unset until clearUnwritten(); only a store's ingest uses it.
+  RadarSweep(Unset, std::string site, std::string moment, int cut, int gates, int firstGate,
+             int gateSpacing, int wordSize, double scale, double offset);
+  void clearUnwritten();
+  bool _unset = false;
 };
 
 // What the store has seen of one cut number in one volume.
@@ -108,7 +141,7 @@ class RadarStore {
   virtual void clear() = 0;
   virtual std::vector<RadarCut> availableCuts() const = 0;
   virtual std::vector<int> tilts() const = 0;
-  virtual MomentNames moments() const = 0;
+  virtual const MomentNames& moments() const = 0;
   virtual std::vector<SweepKey> keys() const = 0;
   virtual std::size_t retainedBytes() const = 0;
   virtual const RadarSweep* sweep(const SweepKey& key) const = 0;
@@ -128,7 +161,7 @@ class SweepStore : public RadarStore {
   void clear() override;
   std::vector<RadarCut> availableCuts() const override;
   std::vector<int> tilts() const override;
-  MomentNames moments() const override;
+  const MomentNames& moments() const override;  // of the wanted keys
   std::vector<SweepKey> keys() const override;
   std::size_t retainedBytes() const override;
   const RadarSweep* sweep(const SweepKey& key) const override;
@@ -152,6 +185,7 @@ class SweepStore : public RadarStore {
 
   std::string _site;
   SweepKeys _wanted;
+  MomentNames _wantedMoments;
   std::vector<std::unique_ptr<RadarSweep>> _sweeps;  // insertion order
   std::map<SweepKey, RadarSweep*> _index;
   std::optional<std::string> _volumeId;

@@ -155,8 +155,15 @@ DecodedChunk decodeBody(InflatedChunk chunk, const MomentNames& wanted) {
   out.header = std::move(chunk.header);
   out.ended = chunk.ended;
   const std::span<const std::uint8_t> bytes(out.bytes);
-  // About one radial per 8 KB of frames saves regrowing the list.
-  out.radials.reserve(bytes.size() / 8192 + 1);
+  // The radials are decoded in place in a list sized once: a first walk over the
+  // frame headers counts them.
+  std::size_t frames = 0;
+  for (MessageWalk count(bytes); auto span = count.next();) {
+    if (!span->complete) break;
+    frames += span->type == 31;
+  }
+  out.radials.reserve(frames);
+  MomentFilter filter(wanted);
   MessageWalk walk(bytes);
   while (auto span = walk.next()) {
     if (!span->complete) break;
@@ -165,8 +172,8 @@ DecodedChunk decodeBody(InflatedChunk chunk, const MomentNames& wanted) {
     } else if (span->type == 31) {
       if (span->bodyOffset + 23 <= bytes.size())
         out.elevationNumbers.insert(bytes[span->bodyOffset + 22]);
-      if (auto radial = decodeMessage31(bytes, span->bodyOffset, wanted))
-        out.radials.push_back(std::move(*radial));
+      Radial& radial = out.radials.emplace_back();
+      if (!decodeMessage31Into(radial, bytes, span->bodyOffset, filter)) out.radials.pop_back();
     }
   }
   return out;
