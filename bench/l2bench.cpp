@@ -6,13 +6,15 @@
 //
 // A file named like a chunk ("YYYYMMDD-HHMMSS-NNN-K") gives its chunk number;
 // any other file is one stream of records. Prints one JSON object per file,
-// then a summary line: "bzip2_ms" (libbz2 alone, one thread, measured before
-// any decode), "decode_ms" (one thread) and "decode_parallel_ms" (records
-// inflated on an inflate pool of T lanes, 4 by default), each the best pass
-// after the first; the first, cold passes apart ("decode_first_ms",
-// "decode_parallel_first_ms"; --parallel-first gives the process's first pass
-// to the parallel path); "ratio" = decode_ms / bzip2_ms; the peak resident
-// memory beside the inflated bytes and the stores.
+// then a summary line: "bzip2_ms" (libbz2 alone, one thread, the best of the
+// passes of its own before any decode and just before each decode pass),
+// "decode_ms" (one thread) and "decode_parallel_ms" (records inflated on an
+// inflate pool of T lanes, 4 by default), each the best pass after the first;
+// the first, cold passes apart ("decode_first_ms", "decode_parallel_first_ms";
+// --parallel-first gives the process's first pass to the parallel path);
+// "ratio" = decode_ms / bzip2_ms; the peak resident memory beside the inflated
+// bytes and the stores. Each path decodes as one decode worker would: a new
+// store per pass, the worker's inflate buffer kept from chunk to chunk.
 
 #include <bzlib.h>
 #include <sys/resource.h>
@@ -73,8 +75,10 @@ SweepKeys everySweep() {
   return keys;
 }
 
-Pass decodeAll(const std::vector<Input>& inputs, const std::string& site,
-               Level2InflatePool* pool) {
+// Decodes the files as one decode worker would, into a new store; `buffer` is the
+// worker's inflate buffer, kept from chunk to chunk and from pass to pass.
+Pass decodeAll(const std::vector<Input>& inputs, const std::string& site, Level2InflatePool* pool,
+               InflateBuffer& buffer) {
   Pass pass;
   SweepStore store(site);
   store.want(everySweep());
@@ -82,7 +86,7 @@ Pass decodeAll(const std::vector<Input>& inputs, const std::string& site,
   for (const Input& in : inputs) {
     FileResult file;
     try {
-      InflatedChunk inflated = inflateChunk(in.bytes, pool);
+      InflatedChunk inflated = inflateChunk(in.bytes, pool, &buffer);
       file.records = inflated.records;
       pass.inflated += inflated.bytes.size();
       DecodedChunk chunk = decodeBody(std::move(inflated), store.moments());
@@ -92,6 +96,8 @@ Pass decodeAll(const std::vector<Input>& inputs, const std::string& site,
       store.ingest(chunk, false, std::nullopt);
       if (in.chunkNumber)
         tracker.note(ended, *in.chunkNumber, store.volumeTime(), store.volumeId());
+      chunk.radials.clear();
+      buffer.keep(std::move(chunk.bytes));
     } catch (const std::exception& e) {
       file.error = e.what();
     }
@@ -185,6 +191,30 @@ double peakRssMb() {
   return usage.ru_maxrss / 1024.0;
 }
 
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM"); 0 where there is none.
+double statusMb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1) / 1024;
+  return 0;
+}
+
+// Starts a new high-water mark of the resident set (VmHWM); false where the
+// kernel does not offer it.
+bool resetPeakRss() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return bool(clear);
+}
+
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -242,18 +272,31 @@ int main(int argc, char** argv) {
     bzipAlone(records, scratch, false);
     bzipMs.push_back(msSince(start));
   }
-  const double bzipBest = *std::min_element(bzipMs.begin(), bzipMs.end());
-  scratch = Bytes();
-  scratch.shrink_to_fit();
   const double rssBeforeMb = peakRssMb();
+  const double baselineMb = statusMb("VmRSS");
 
   Level2InflatePool pool(threads);
+  // Each path is a worker of its own, with its own kept buffer.
+  InflateBuffer singleBuffer, parallelBuffer;
   std::vector<double> decodeMs, parallelMs;
+  std::vector<long> decodeFaults, parallelFaults;  // page faults of each pass
   std::optional<Pass> first, parallelPass;
+  // The highest resident set while a volume decodes, over every pass.
+  double passPeakMb = 0;
   auto timedPass = [&](bool onPool) -> const Pass& {
+    // libbz2 alone once more, a pass of its own just before, so a change in
+    // the machine's load between the two figures weighs less.
+    auto bzipStart = Clock::now();
+    bzipAlone(records, scratch, false);
+    bzipMs.push_back(msSince(bzipStart));
+    const bool peakReset = resetPeakRss();
+    const long faultsBefore = minorFaults();
     const auto start = Clock::now();
-    Pass pass = decodeAll(inputs, site, onPool ? &pool : nullptr);
+    Pass pass =
+        decodeAll(inputs, site, onPool ? &pool : nullptr, onPool ? parallelBuffer : singleBuffer);
     (onPool ? parallelMs : decodeMs).push_back(msSince(start));
+    (onPool ? parallelFaults : decodeFaults).push_back(minorFaults() - faultsBefore);
+    if (peakReset) passPeakMb = std::max(passPeakMb, statusMb("VmHWM"));
     std::optional<Pass>& kept = onPool ? parallelPass : first;
     if (!kept) kept = std::move(pass);
     return *kept;
@@ -266,7 +309,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   for (int r = 1; r < repeat; ++r) timedPass(parallelFirst);
+  // One worker at a time: the first path's kept buffer goes before the other's passes.
+  (parallelFirst ? parallelBuffer : singleBuffer) = InflateBuffer();
   for (int r = 0; r < repeat; ++r) timedPass(!parallelFirst);
+  const double bzipBest = *std::min_element(bzipMs.begin(), bzipMs.end());
   pool.dispose();
   // The pool must not change a result.
   const bool same = first->radials == parallelPass->radials &&
@@ -311,10 +357,19 @@ int main(int argc, char** argv) {
   summary["parallel_same"] = same;
   summary["decode_passes_ms"] = passes(decodeMs);
   summary["parallel_passes_ms"] = passes(parallelMs);
+  summary["decode_faults"] = decodeFaults;
+  summary["parallel_faults"] = parallelFaults;
   summary["inflated_mb"] = std::round(first->inflated / 1e4) / 100;
   summary["stores_mb"] = std::round(first->stored / 1e4) / 100;
   summary["peak_rss_mb"] = std::round(peakRssMb() * 100) / 100;
   summary["rss_before_decode_mb"] = std::round(rssBeforeMb * 100) / 100;
+  // Memory must not grow past the inflated bytes and the stores: the highest
+  // resident set while a volume decodes, above the process before any decode.
+  const double rule = 1.3 * first->inflated / 1048576.0 + first->stored / 1048576.0;
+  summary["pass_peak_rss_mb"] = std::round(passPeakMb * 100) / 100;
+  summary["baseline_rss_mb"] = std::round(baselineMb * 100) / 100;
+  summary["rss_rule_mb"] = std::round(rule * 100) / 100;
+  summary["rss_within_rule"] = passPeakMb > 0 && passPeakMb - baselineMb <= rule;
   std::cout << summary.dump() << std::endl;
   return same ? 0 : 1;
 }
