@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -215,6 +216,14 @@ long minorFaults() {
   return usage.ru_minflt;
 }
 
+// CPU time of the process: on a machine shared with other work it leaves out
+// the time the bench waited for a core.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -279,6 +288,7 @@ int main(int argc, char** argv) {
   // Each path is a worker of its own, with its own kept buffer.
   InflateBuffer singleBuffer, parallelBuffer;
   std::vector<double> decodeMs, parallelMs;
+  std::vector<double> bzipCpu, decodeCpu;          // one thread's passes in CPU time
   std::vector<long> decodeFaults, parallelFaults;  // page faults of each pass
   std::optional<Pass> first, parallelPass;
   // The highest resident set while a volume decodes, over every pass.
@@ -287,14 +297,18 @@ int main(int argc, char** argv) {
     // libbz2 alone once more, a pass of its own just before, so a change in
     // the machine's load between the two figures weighs less.
     auto bzipStart = Clock::now();
+    const double bzipCpuStart = cpuMs();
     bzipAlone(records, scratch, false);
     bzipMs.push_back(msSince(bzipStart));
+    bzipCpu.push_back(cpuMs() - bzipCpuStart);
     const bool peakReset = resetPeakRss();
     const long faultsBefore = minorFaults();
     const auto start = Clock::now();
+    const double cpuStart = cpuMs();
     Pass pass =
         decodeAll(inputs, site, onPool ? &pool : nullptr, onPool ? parallelBuffer : singleBuffer);
     (onPool ? parallelMs : decodeMs).push_back(msSince(start));
+    if (!onPool) decodeCpu.push_back(cpuMs() - cpuStart);
     (onPool ? parallelFaults : decodeFaults).push_back(minorFaults() - faultsBefore);
     if (peakReset) passPeakMb = std::max(passPeakMb, statusMb("VmHWM"));
     std::optional<Pass>& kept = onPool ? parallelPass : first;
@@ -357,6 +371,11 @@ int main(int argc, char** argv) {
   summary["parallel_same"] = same;
   summary["decode_passes_ms"] = passes(decodeMs);
   summary["parallel_passes_ms"] = passes(parallelMs);
+  // The same comparison in CPU time, for a machine busy with other work.
+  const double zc = *std::min_element(bzipCpu.begin(), bzipCpu.end()), dc = warmBest(decodeCpu);
+  summary["bzip2_cpu_ms"] = ms(zc);
+  summary["decode_cpu_ms"] = ms(dc);
+  summary["cpu_ratio"] = zc > 0 ? std::round(dc / zc * 1000) / 1000 : 0.0;
   summary["decode_faults"] = decodeFaults;
   summary["parallel_faults"] = parallelFaults;
   summary["inflated_mb"] = std::round(first->inflated / 1e4) / 100;
