@@ -59,7 +59,8 @@ bool AlertTypeFilter::_shows(AlertKind kind) const {
 bool AlertTypeFilter::matches(const OvAlert& alert) const {
   const OvAlertFacts facts{alert.event, alert.phenomena.value_or(QString()),
                            alert.significance.value_or(QString())};
-  return _shows(ovKindOf(facts)) && !_hidden.contains(ovHazardKeyOf(facts));
+  // The hazard key is read only when some hazard is hidden: it is the costly part.
+  return _shows(ovKindOf(facts)) && (_hidden.isEmpty() || !_hidden.contains(ovHazardKeyOf(facts)));
 }
 
 bool AlertTypeFilter::wide() const {

@@ -442,26 +442,38 @@ void RadarConsole::setAlerts(std::vector<OvAlert> alerts) {
 }
 
 void RadarConsole::_derive() {
-  std::vector<OvAlert> shown;
+  // The orders are worked out on indices and keys read once; each list then copies each
+  // alert once.
+  std::vector<size_t> shown;
   shown.reserve(_alerts.size());
-  for (const OvAlert& a : _alerts)
-    if (typeFilter->matches(a)) shown.push_back(a);
+  for (size_t i = 0; i < _alerts.size(); ++i)
+    if (typeFilter->matches(_alerts[i])) shown.push_back(i);
+  std::vector<int> rank(_alerts.size());
+  for (size_t i : shown) rank[i] = kindRank(_alerts[i]);
 
   // Within a kind the later issue first; alerts without an issue time follow the timed ones,
   // in the backend's order (a strict order the sort can rely on).
-  _listed = shown;
-  std::stable_sort(_listed.begin(), _listed.end(), [](const OvAlert& a, const OvAlert& b) {
-    const int ra = kindRank(a), rb = kindRank(b);
-    if (ra != rb) return ra < rb;
+  std::vector<size_t> order = shown;
+  std::stable_sort(order.begin(), order.end(), [&](size_t ia, size_t ib) {
+    if (rank[ia] != rank[ib]) return rank[ia] < rank[ib];
+    const OvAlert& a = _alerts[ia];
+    const OvAlert& b = _alerts[ib];
     if (a.issued.has_value() != b.issued.has_value()) return a.issued.has_value();
     if (!a.issued) return false;
     return *a.issued > *b.issued;
   });
-  if (sortReversed) std::reverse(_listed.begin(), _listed.end());
+  if (sortReversed) std::reverse(order.begin(), order.end());
+  _listed.clear();
+  _listed.reserve(order.size());
+  for (size_t i : order) _listed.push_back(_alerts[i]);
 
-  _painted = std::move(shown);
-  std::stable_sort(_painted.begin(), _painted.end(),
-                   [](const OvAlert& a, const OvAlert& b) { return a.bboxArea() > b.bboxArea(); });
+  std::vector<double> area(_alerts.size());
+  for (size_t i : shown) area[i] = _alerts[i].bboxArea();
+  std::stable_sort(shown.begin(), shown.end(),
+                   [&](size_t a, size_t b) { return area[a] > area[b]; });
+  _painted.clear();
+  _painted.reserve(shown.size());
+  for (size_t i : shown) _painted.push_back(_alerts[i]);
 }
 
 std::array<std::pair<AlertKind, int>, 4> RadarConsole::badgeCounts() const {
