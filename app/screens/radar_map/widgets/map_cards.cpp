@@ -2,10 +2,12 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -68,9 +70,30 @@ class _ShadowFollower : public QWidget {
     return false;
   }
   void paintEvent(QPaintEvent*) override {
+    // The shadow is drawn once per size and look: a card that follows the map moves it on
+    // every camera event, and its many soft rings are the costly part of that repaint.
+    const QList<OvBoxShadow> shadows = _shadow();
+    const qreal dpr = devicePixelRatioF();
+    const bool same = _drawn.size() == (QSizeF(size()) * dpr).toSize() &&
+                      _drawn.devicePixelRatio() == dpr && _drawnFor.size() == shadows.size() &&
+                      std::equal(shadows.begin(), shadows.end(), _drawnFor.begin(),
+                                 [](const OvBoxShadow& a, const OvBoxShadow& b) {
+                                   return a.color == b.color && a.offset == b.offset &&
+                                          a.blurRadius == b.blurRadius &&
+                                          a.spreadRadius == b.spreadRadius;
+                                 });
+    if (!same) {
+      _drawn = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+      _drawn.setDevicePixelRatio(dpr);
+      _drawn.fill(Qt::transparent);
+      QPainter shadow(&_drawn);
+      shadow.setRenderHint(QPainter::Antialiasing);
+      ovPaintShadows(shadow, QRectF(rect()).adjusted(kReach, kReach, -kReach, -kReach), 8,
+                     shadows);
+      _drawnFor = shadows;
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    ovPaintShadows(p, QRectF(rect()).adjusted(kReach, kReach, -kReach, -kReach), 8, _shadow());
+    p.drawImage(QPointF(0, 0), _drawn);
   }
 
  private:
@@ -85,6 +108,8 @@ class _ShadowFollower : public QWidget {
   }
   QPointer<QWidget> _target;
   QList<OvBoxShadow> (*_shadow)();
+  QImage _drawn;
+  QList<OvBoxShadow> _drawnFor;
 };
 
 QLabel* factLabel(const QString& text, const OvTextStyle& style) {
