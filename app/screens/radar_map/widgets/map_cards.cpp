@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -322,9 +324,30 @@ QStringList MapCard::lines() const {
 }
 
 void MapCard::paintEvent(QPaintEvent*) {
+  // The frame is drawn once per size and look: a card that follows the map is painted again
+  // on every camera event, and its translucent rounded fill is the costly part.
+  const qreal dpr = devicePixelRatioF();
+  const QColor ink = OvColors::neutral800();
+  const QColor fill = ovWithAlpha(OvColors::surface(), 0.97);
+  const QString key = QStringLiteral("ov-map-card-frame/%1x%2@%3/%4/%5")
+                          .arg(width())
+                          .arg(height())
+                          .arg(dpr)
+                          .arg(ink.rgba(), 8, 16)
+                          .arg(fill.rgba(), 8, 16);
+  QPixmap frame;
+  if (!QPixmapCache::find(key, &frame)) {
+    frame = QPixmap((QSizeF(size()) * dpr).toSize());
+    frame.setDevicePixelRatio(dpr);
+    frame.fill(Qt::transparent);
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintMapCardFrame(p, QRectF(rect()));
+    p.end();
+    QPixmapCache::insert(key, frame);
+  }
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  paintMapCardFrame(p, QRectF(rect()));
+  p.drawPixmap(QPointF(0, 0), frame);
 }
 
 // ---- bolt ----
