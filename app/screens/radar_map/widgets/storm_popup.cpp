@@ -388,13 +388,19 @@ class _ArrowPainter : public QWidget {
  public:
   explicit _ArrowPainter(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
   }
-  void setPlacement(const std::optional<PopupPlacement>& before,
-                    const std::optional<PopupPlacement>& now) {
+  // The widget is the arrow's own small box, moved with it, so that nothing of the popup but
+  // the arrow lies over the map.
+  void setPlacement(const std::optional<PopupPlacement>& now) {
     _placement = now;
-    // Only the two small boxes the arrow leaves and takes are painted again.
-    if (before) update(box(*before));
-    if (now) update(box(*now));
+    if (!now || !now->showArrow) {
+      hide();
+      return;
+    }
+    setGeometry(box(*now));
+    update();
+    show();
   }
   static QRect box(const PopupPlacement& p) {
     return QRectF(p.tip.x() - 9, p.tip.y() - 11, 18, 22).toAlignedRect();
@@ -408,6 +414,7 @@ class _ArrowPainter : public QWidget {
     const QPointF left(pl.tip.x() - 7, base), right(pl.tip.x() + 7, base);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-QPointF(pos()));
     QPainterPath triangle;
     triangle.moveTo(left);
     triangle.lineTo(pl.tip);
@@ -499,10 +506,9 @@ void StormPopup::relayout() {
   const QRect box(pos() + placed.topLeft.toPoint(), _cardSize);
   if (_scroller->geometry() != box) _scroller->setGeometry(box);
   if (_placement == placed) return;
-  const std::optional<PopupPlacement> before = _placement;
   _placement = placed;
   ++_placementChanges;
-  _arrow->setPlacement(before, _placement);
+  _arrow->setPlacement(_placement);
 }
 
 void StormPopup::_follow() {
@@ -532,7 +538,6 @@ bool StormPopup::event(QEvent* e) {
 }
 
 void StormPopup::resizeEvent(QResizeEvent*) {
-  _arrow->setGeometry(rect());
   _measure();
   relayout();
 }
