@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -257,6 +258,12 @@ TEST_F(ReportScreenTest, PrimaryButtonOnTheWhatAndPhotoSteps) {
   EXPECT_EQ(primary->label(), "Pick a type");
   EXPECT_FALSE(primary->ready());
   EXPECT_TRUE(primary->isEnabled());
+  // Read out as not enabled until ready, though it can be pressed.
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(primary);
+  ASSERT_TRUE(spoken);
+  EXPECT_EQ(spoken->role(), QAccessible::Button);
+  EXPECT_TRUE(spoken->state().disabled);
+  EXPECT_EQ(spoken->text(QAccessible::Name), "Pick a type");
   EXPECT_EQ(wideFooter()->hint()->text(), "Pick one to continue. Enter takes the first search match.");
   click(primary);
   settle();
@@ -279,6 +286,7 @@ TEST_F(ReportScreenTest, PrimaryButtonOnTheWhatAndPhotoSteps) {
     settle();
     EXPECT_EQ(primary->label(), c.label);
     EXPECT_EQ(primary->ready(), c.ready);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(primary)->state().disabled, !c.ready);
     ASSERT_TRUE(w().goTo(S::what));
   }
 }

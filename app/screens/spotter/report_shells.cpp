@@ -1,6 +1,7 @@
 #include "screens/spotter/report_shells.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -281,6 +282,32 @@ void ReportHintText::paintEvent(QPaintEvent*) {
 
 // ---- primary button ----
 
+namespace {
+// Read out as a button that is enabled only when ready; it stays pressable either way.
+class PrimaryAccessible : public QAccessibleWidget {
+ public:
+  explicit PrimaryAccessible(ReportPrimaryButton* button)
+      : QAccessibleWidget(button, QAccessible::Button), _button(button) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.disabled = !_button->ready() || _button->sending();
+    return s;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return _button->label();
+    return QAccessibleWidget::text(t);
+  }
+
+ private:
+  ReportPrimaryButton* _button;
+};
+
+QAccessibleInterface* primaryAccessible(const QString&, QObject* object) {
+  if (auto* b = dynamic_cast<ReportPrimaryButton*>(object)) return new PrimaryAccessible(b);
+  return nullptr;
+}
+}  // namespace
+
 ReportPrimaryButton::ReportPrimaryButton(OvReportWizard* wizard, std::function<void()> action,
                                          bool elide, QWidget* parent)
     : _ReportTappable(std::move(action), parent),
@@ -288,6 +315,11 @@ ReportPrimaryButton::ReportPrimaryButton(OvReportWizard* wizard, std::function<v
       _elide(elide),
       _spinner(new OvSpinner(18, 2, [] { return OvColors::neutral400(); }, this)) {
   _spinner->hide();
+  static const bool installed = [] {
+    QAccessible::installFactory(primaryAccessible);
+    return true;
+  }();
+  Q_UNUSED(installed);
   setSizePolicy(elide ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
   connect(wizard, &OvNotifier::changed, this, [this] { sync(); });
   sync();
@@ -306,7 +338,6 @@ void ReportPrimaryButton::sync() {
   }
   setEnabled(!_sending);
   setAccessibleName(_label);
-  setAccessibleDescription(_ready ? QString() : QStringLiteral("Not ready"));
   _spinner->setVisible(_sending);
   update();
 }
