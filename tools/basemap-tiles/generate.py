@@ -12,7 +12,8 @@ writes OUT_DIR/orvanta-basemap/{z}/{x}/{y}.mvt.pbf (the fixture server answers
 /orvanta-basemap/{z}/{x}/{y}.mvt with that file): the world at zooms 1 to 3, North America
 at zoom 4, the conterminous United States at zooms 5 and 6, central Oklahoma at zooms 7
 and 8, Norman at zooms 9 to 11 (the home radar panel and the place map preview frame it
-there), and Iowa at zooms 7 to 9.
+there) and the middle of Norman at zooms 12 and 13 (the report wizard's placing map opens
+there at zoom 13 on the receiver's fix), and Iowa at zooms 7 to 9.
 Standard library only.
 """
 import json
@@ -399,6 +400,9 @@ def main(out):
     plan += [(z, (-100.5, 33.0, -94.5, 37.5)) for z in (7, 8)]
     # Norman: a small map framed on its alert ring (8 to 30 miles) at zooms 9 to 11.
     plan += [(z, (-98.25, 34.65, -96.65, 35.8)) for z in (9, 10, 11)]
+    # The middle of Norman: the placing map of a report opens on the fix at zoom 13; these
+    # cover a full-width window there and one step out.
+    plan += [(12, (-97.70, 35.08, -97.18, 35.36)), (13, (-97.58, 35.15, -97.30, 35.29))]
     # Iowa: the opening view the world's backend proposes (its tornado warning) and what a
     # wide window shows around it.
     plan += [(z, (-99.0, 38.2, -90.0, 43.6)) for z in (7, 8, 9)]
