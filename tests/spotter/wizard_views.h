@@ -76,7 +76,7 @@ class WizardViewTest : public ::testing::Test {
     auto* inner = new QVBoxLayout(home);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->addWidget(view);
-    navigator = new OvNavigator(home);
+    navigator = snacksOnFakeClock ? new OvNavigator(home, clock) : new OvNavigator(home);
     box->addWidget(navigator);
     provideScopes(window.get());
     window->resize(width, height);
@@ -111,4 +111,6 @@ class WizardViewTest : public ::testing::Test {
   std::unique_ptr<OvReportWizard> wizard;
   std::unique_ptr<QWidget> window;
   OvNavigator* navigator = nullptr;
+  // The navigator's snack bars time out on the fake clock rather than the system's.
+  bool snacksOnFakeClock = false;
 };

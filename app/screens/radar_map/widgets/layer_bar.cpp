@@ -14,9 +14,11 @@
 #include "screens/radar_map/layer_catalogue.h"
 #include "screens/radar_map/widgets/layers_dialog.h"
 #include "screens/radar_map/widgets/radar_transport.h"
+#include "screens/spotter/report_button.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
 #include "widgets/bar_button.h"
+#include "widgets/scopes.h"
 #include "widgets/side_scroll.h"
 
 namespace {
@@ -162,7 +164,44 @@ LayerBar::LayerBar(RadarConsole* console, bool compact, QWidget* parent)
   bodyRow->addWidget(_fixed, 0);
 
   if (console) console->addListener(this, [this] { _refreshOnce.request(); });
+  _followSpotter();
   refresh();
+}
+
+SpotterReportButton* LayerBar::spotterButton() const { return _spotter; }
+
+bool LayerBar::event(QEvent* e) {
+  // The bar is often built before it joins the app's scopes: look for the hub once shown.
+  if (e->type() == QEvent::Show || e->type() == QEvent::ParentChange) _followSpotter();
+  return QWidget::event(e);
+}
+
+void LayerBar::_followSpotter() {
+  OvSpotterSession* hub = OvSpotterScope::maybeOf(this);
+  if (hub != _hub) {
+    disconnect(_hubListener);
+    _hub = hub;
+    // The hub passes on every change of its outbox too.
+    if (hub) _hubListener = hub->addListener(this, [this] { _offerSpotter(); });
+  }
+  _offerSpotter();
+}
+
+void LayerBar::_offerSpotter() {
+  const bool offered = SpotterReportButton::offeredIn(this);
+  if (offered && !_spotter) {
+    _spotter = new SpotterReportButton(_console ? _console->center : std::nullopt, _compact,
+                                       _spotterSlot);
+    _spotterSlot->layout()->addWidget(_spotter);
+  } else if (!offered && _spotter) {
+    // It may be the button being pressed now: out of the bar at once, deleted next turn.
+    _spotter->hide();
+    _spotterSlot->layout()->removeWidget(_spotter);
+    _spotter->setParent(nullptr);
+    _spotter->deleteLater();
+    _spotter = nullptr;
+  }
+  _spotterSlot->setVisible(_spotter != nullptr);
 }
 
 BarButton* LayerBar::button(const QString& key) const {
@@ -218,7 +257,7 @@ void LayerBar::refresh() {
                         QStringLiteral(" on and scrolled out of view")
                   : QStringLiteral("All layers and their settings"),
       std::nullopt, false, false, _hidden, std::nullopt, _compact});
-  _spotterSlot->setVisible(_spotterSlot->layout()->count() > 0);
+  if (_spotter) _spotter->setPoint(c.center);
   _strip->setFixedHeight(_row->sizeHint().height());
   // Measured once the new layout has been laid out.
   ovAfterFrame(this, [this] { _measure(); });

@@ -1,7 +1,8 @@
 #pragma once
 // The layer bar under the radar map: a strip of round buttons (the alert polygons, the radar
 // source, playback and every offered layer) that scrolls sideways, and "All layers", which
-// counts the layers that are on but scrolled out of view. The loop controls stand above it
+// counts the layers that are on but scrolled out of view. Before "All layers" stands the
+// spotter report button while the spotter hub offers it. The loop controls stand above it
 // while they are shown.
 
 #include <QPointer>
@@ -13,10 +14,12 @@
 #include "core/after_frame.h"
 
 class BarButton;
+class OvSpotterSession;
 class QHBoxLayout;
 class QScrollArea;
 class RadarConsole;
 class RadarTransport;
+class SpotterReportButton;
 
 class LayerBar : public QWidget {
   Q_OBJECT
@@ -38,8 +41,9 @@ class LayerBar : public QWidget {
   BarButton* radarButton() const { return _radar; }
   BarButton* playbackButton() const { return _playback; }
   BarButton* allLayersButton() const { return _all; }
-  // Filled by the spotter screens with their report button.
+  // Holds the spotter report button while it is offered.
   QWidget* spotterSlot() const { return _spotterSlot; }
+  SpotterReportButton* spotterButton() const;
   RadarTransport* transport() const { return _transport; }
   // The strip's fade stops for its current width: 0, left, right, 1.
   std::array<double, 4> fadeStops() const;
@@ -48,8 +52,12 @@ class LayerBar : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  bool event(QEvent* e) override;
 
  private:
+  // Follows the spotter hub above the bar: builds or drops the report button as it offers.
+  void _followSpotter();
+  void _offerSpotter();
   void _fade();
   QColor _ground() const;
 
@@ -65,6 +73,9 @@ class LayerBar : public QWidget {
   std::map<QString, BarButton*> _buttons;
   QWidget* _fixed;
   QWidget* _spotterSlot;
+  QPointer<SpotterReportButton> _spotter;
+  QPointer<OvSpotterSession> _hub;
+  QMetaObject::Connection _hubListener;
   BarButton* _all;
   int _hidden = 0;
   int _counted = 0;  // measures run (tests, benchmarks)
