@@ -10,6 +10,7 @@
 #include "screens/radar_map/widgets/layer_bar.h"
 #include "screens/spotter/outbox_screen.h"
 #include "screens/spotter/profile_screen.h"
+#include "screens/spotter/report_screen.h"
 #include "state/radar_console.h"
 #include "theme/theme.h"
 #include "widgets/snack_bar.h"
@@ -79,7 +80,7 @@ class ReportButtonTest : public WizardViewTest {
   template <class W = QWidget>
   W* top() const {
     OvRoute* route = navigator->top();
-    return route ? qobject_cast<W*>(route->content()) : nullptr;
+    return route ? dynamic_cast<W*>(route->content()) : nullptr;
   }
   template <class W = QWidget>
   W* inTop(const QString& name) const {
@@ -267,6 +268,75 @@ TEST_F(ReportButtonTest, UnfinishedProfileLeadsToTheProfile) {
   clock.advance(200ms);
   settle();
   EXPECT_EQ(snack(), "");
+}
+
+TEST_F(ReportButtonTest, NoChoiceOpensTheOwnWizardAtOnce) {
+  // A certified spotter without the relay right and an empty outbox; then one whose
+  // standing has not loaded yet.
+  open();
+  for (const QByteArray& me : {kCertified, QByteArray()}) {
+    if (me.isEmpty()) {
+      server.setResponse(kMe, FixtureResponse::json("", 503));
+      ovRunTask(auth->signOut());
+      ovRunTask(secure.write(OvAuth::kAccessTokenKey, QStringLiteral("tok")));
+      ovRunTask(auth->load());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !session->loading(); }, 4000));
+      ASSERT_FALSE(session->standing());
+    } else {
+      standing(me);
+    }
+    press();
+    auto* report = top<SpotterReportScreen>();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->mode(), OvReportMode::self);
+    EXPECT_EQ(report->point(), console->center);
+    navigator->pop();
+    settle();
+    // Left without an outcome: no snack bar.
+    EXPECT_EQ(snack(), "");
+  }
+}
+
+TEST_F(ReportButtonTest, TheOutcomeIsSaidInASnackBar) {
+  standing(kCertified);
+  open();
+  const auto closeWith = [&](const OvFileOutcome& outcome) {
+    press();
+    auto* report = top<SpotterReportScreen>();
+    ASSERT_TRUE(report);
+    OvRoute::of(report)->close(outcome);
+    settle();
+  };
+
+  OvFileOutcome filed;
+  filed.filed = OvFiledReport{QStringLiteral("r-1"), QStringLiteral("office")};
+  filed.photo = OvPhotoOutcome::failed;
+  closeWith(filed);
+  EXPECT_EQ(snack(),
+            "Filed. It has gone to the forecast office but is not on the public map yet. The "
+            "photo did not go up   the report is unaffected.");
+  EXPECT_FALSE(navigator->snackBars()->current()->action());
+  clock.advance(5900ms);
+  settle();
+  EXPECT_NE(snack(), "");
+  clock.advance(200ms);
+  settle();
+  EXPECT_EQ(snack(), "");
+
+  // Saved to the outbox: the bar stays, and its action opens the outbox.
+  OvFileOutcome queued;
+  queued.queued = true;
+  queued.message = QStringLiteral("No signal. It is in the outbox and will go by itself.");
+  closeWith(queued);
+  EXPECT_EQ(snack(), *queued.message);
+  clock.advance(60s);
+  settle();
+  OvSnackBarView* bar = navigator->snackBars()->current();
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(bar->action());
+  EXPECT_EQ(bar->action()->text(), "Outbox");
+  QTest::mouseClick(bar->action(), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return top<SpotterOutboxScreen>() != nullptr; }, 2000));
 }
 
 TEST(ReportButtonSay, OutcomeSentences) {

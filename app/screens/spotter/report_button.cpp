@@ -6,9 +6,9 @@
 
 #include "core/spawn.h"
 #include "data/spotter_session.h"
-#include "state/report_wizard.h"
 #include "screens/spotter/outbox_screen.h"
 #include "screens/spotter/profile_screen.h"
+#include "screens/spotter/report_screen.h"
 #include "theme/colors.h"
 #include "theme/icons.h"
 #include "theme/significance.h"
@@ -34,17 +34,6 @@ QString waitingSpoken(int waiting) {
   if (waiting <= 0) return {};
   if (waiting == 1) return QStringLiteral(". 1 report waiting to send");
   return QStringLiteral(". ") + QString::number(waiting) + QStringLiteral(" reports waiting to send");
-}
-
-// The report wizard as a page over the app; its outcome, or none when it closed without one.
-QCoro::Task<std::optional<OvFileOutcome>> openReportWizard(QWidget* view,
-                                                           std::optional<LatLng> point,
-                                                           OvReportMode mode) {
-  Q_UNUSED(view);
-  Q_UNUSED(point);
-  Q_UNUSED(mode);
-  qCDebug(lcOvNav) << "report wizard failed: not part of this build";
-  co_return std::nullopt;
 }
 
 }  // namespace
@@ -184,7 +173,7 @@ QCoro::Task<void> SpotterReportButton::_open() {
   }
 
   if (!shown) co_return;
-  auto report = openReportWizard(this, _point, mode);
+  auto report = SpotterReportScreen::open(this, _point, mode);
   const std::optional<OvFileOutcome> outcome = co_await report;
   if (!outcome || !snacks) co_return;
   OvSnackBar bar{_say(*outcome), 6s};
