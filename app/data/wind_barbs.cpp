@@ -35,12 +35,26 @@ BarbParts barbParts(double knots) {
   return parts;
 }
 
+BarbGlyph barbGlyphOf(double u, double v) {
+  BarbGlyph g;
+  g.speed = std::sqrt(u * u + v * v);
+  g.band = windBandOf(g.speed);
+  g.parts = barbParts(kKnotsPerMs * g.speed);
+  if (!g.parts.calm) {
+    g.dx = -u / g.speed;
+    g.dy = v / g.speed;
+  }
+  return g;
+}
+
 void addBarb(BarbBatch& batch, double x, double y, bool south, double u, double v) {
-  const double s = std::sqrt(u * u + v * v);
-  const double knots = kKnotsPerMs * s;
-  const std::size_t band = std::size_t(windBandOf(s));
   ++batch.count;
-  const BarbParts parts = barbParts(knots);
+  addBarbGlyph(batch, barbGlyphOf(u, v), x, y, south);
+}
+
+void addBarbGlyph(BarbBatch& batch, const BarbGlyph& glyph, double x, double y, bool south) {
+  const std::size_t band = std::size_t(glyph.band);
+  const BarbParts& parts = glyph.parts;
   if (parts.calm) {
     BarbFloats& calm = batch.calm[band];
     calm.add(float(x));
@@ -49,11 +63,11 @@ void addBarb(BarbBatch& batch, double x, double y, bool south, double u, double 
     return;
   }
   // Staff towards where the wind comes from; screen y grows south.
-  const double dx = -u / s;
-  const double dy = v / s;
+  const double dx = glyph.dx;
+  const double dy = glyph.dy;
   // Feathers on the left of the staff's free end, mirrored south of the equator.
-  const double px = south ? v / s : -v / s;
-  const double py = south ? u / s : -u / s;
+  const double px = south ? dy : -dy;
+  const double py = south ? -dx : dx;
   auto placeX = [&](double t) { return x + t * dx; };
   auto placeY = [&](double t) { return y + t * dy; };
   BarbFloats& lines = batch.lines[band];

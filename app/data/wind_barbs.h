@@ -82,6 +82,19 @@ struct BarbParts {
 BarbParts barbParts(double knots);
 void addBarb(BarbBatch& batch, double x, double y, bool south, double u, double v);
 
+// What the barb of a wind (u, v in m/s) draws: its speed, band and parts, and the unit vector
+// of its staff on screen (towards where the wind comes from; unused for a calm).
+struct BarbGlyph {
+  double speed = 0;
+  int band = 0;
+  BarbParts parts;
+  double dx = 0;
+  double dy = 0;
+};
+BarbGlyph barbGlyphOf(double u, double v);
+// Adds a glyph's geometry with its foot at (x, y), without counting a barb.
+void addBarbGlyph(BarbBatch& batch, const BarbGlyph& glyph, double x, double y, bool south);
+
 // One candidate of a station report (speed in `unit`, direction in degrees it comes from);
 // nothing when the report cannot make a barb.
 std::optional<BarbPoint> stationBarbPoint(double lat, double lon, std::optional<double> speed,

@@ -1,9 +1,13 @@
 #pragma once
 // WindBarbLayer: standard wind barbs coloured by speed band, one per reporting station
 // (thinned to 44 px) or sampled from the wind grid on an even lattice. Laid out afresh on
-// every paint into flat buffers; each band is stroked in a few calls, every casing first.
+// every paint; each glyph is stroked once into an image and copied after that, every casing
+// first.
 
+#include <QImage>
+#include <QPoint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "data/wind_barbs.h"
@@ -22,6 +26,25 @@ std::optional<OvStation> barbStationAt(const std::vector<BarbPoint>& points,
 // Strokes and fills a laid-out batch: the casing of every band, then the colours.
 void paintBarbs(QPainter& painter, const BarbBatch& batch, bool light);
 
+// Paints placed barbs from images of their glyphs, drawn once per speed, direction (to a
+// degree), hemisphere and quarter-pixel offset, so a frame costs two image copies a barb.
+class _BarbSprites {
+ public:
+  void paint(QPainter& painter, const std::vector<PlacedBarb>& placed, bool light);
+  std::size_t size() const { return _sprites.size(); }
+
+ private:
+  struct Sprite {
+    QImage casing;
+    QImage colour;
+    QPoint offset;  // device pixels from the foot's whole pixel to the images' corner
+    int band = 0;
+  };
+  const Sprite& _sprite(quint64 key, const PlacedBarb& barb, double dirDeg, QPointF phase,
+                        bool light, qreal dpr);
+  std::unordered_map<quint64, Sprite> _sprites;
+};
+
 class WindBarbLayer : public mapkit::Layer {
  public:
   explicit WindBarbLayer(std::vector<BarbPoint> points, QString key = QStringLiteral("wind"));
@@ -38,4 +61,5 @@ class WindBarbLayer : public mapkit::Layer {
   std::vector<BarbPoint> _points;
   WindGridPtr _grid;
   BarbBatch _batch;
+  _BarbSprites _sprites;
 };
