@@ -76,6 +76,9 @@ void OutlookLayer::_hatch(QPainter& painter, const QPainterPath& path, const QRe
 
 void OutlookLayer::paint(QPainter& painter, const mapkit::Camera& camera) {
   const QRectF view(QPointF(0, 0), camera.size());
+  // A pan repaints only the strip it brought into view: areas whose ink (outline included)
+  // stays clear of it are left alone.
+  const QRectF drawn = drawnArea(painter, camera).adjusted(-2, -2, 2, 2);
   for (const OvOutlookArea& area : _areas) {
     const std::optional<QPainterPath> path = _pathFor(area, camera);
     if (!path || path->isEmpty()) continue;
@@ -83,6 +86,9 @@ void OutlookLayer::paint(QPainter& painter, const mapkit::Camera& camera) {
     // Touching the view's edge is not overlapping it.
     if (!(box.left() < view.right() && box.right() > view.left() && box.top() < view.bottom() &&
           box.bottom() > view.top()))
+      continue;
+    if (box.left() > drawn.right() || box.right() < drawn.left() || box.top() > drawn.bottom() ||
+        box.bottom() < drawn.top())
       continue;
     if (area.significant) {
       _hatch(painter, *path, view, camera.pixelOrigin());
