@@ -1,7 +1,8 @@
 // The radar map's data layers, each painted by the real map painter over a cached 1280 × 860
 // map: static layers after a pan of 3 px (their band shifted, the new strip drawn), animated
-// ones on every frame. The layers' own caches are warm after one untimed frame; the cold
-// first frame is the counter cold_ms. Feeds are filled from made-up answers on loopback.
+// ones on every frame, 34 ms apart (so the wind steps on each). The layers' own caches are
+// warm after the untimed frames; the cold first frame is the counter cold_ms. Feeds are
+// filled from made-up answers on loopback.
 //   bench_maplayers [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -71,17 +72,21 @@ void run(benchmark::State& state, std::vector<mapkit::LayerPtr> layers, double z
   cold.start();
   painter.paint(frame);
   state.counters["cold_ms"] = double(cold.nsecsElapsed()) / 1e6;
-  painter.paint(frame);
+  // Every frame is 34 ms after the last, so animated layers step on each one.
   qint64 now = 0;
   int i = 0;
-  for (auto _ : state) {
+  const auto next = [&] {
     if (pan)
       painter.setCamera(
           mapkit::Camera(camera.centrePannedBy({(i++ % 2) ? -3.0 : 3.0, 0}), zoom, kSize));
-    if (tick) tick(now += 34);
+    now += 34;
+    if (tick) tick(now);
     painter.tick(now);
     painter.paint(frame);
-  }
+  };
+  // Untimed frames until the wind's trails have their full length.
+  for (int warm = 0; warm < WindParticles::kTrailLength + 2; ++warm) next();
+  for (auto _ : state) next();
 }
 
 // A feed world: answers on loopback and a client over them.
@@ -282,6 +287,7 @@ void BM_WindFlow(benchmark::State& state) {
   auto layer = std::make_shared<WindLayer>(grid, nullptr, QStringLiteral("wind/flow"), 1);
   run(state, {layer}, 5, {}, false);
   state.counters["particles"] = layer->particles().count();
+  state.counters["steps"] = layer->steps();
 }
 BENCHMARK(BM_WindFlow)->Unit(benchmark::kMillisecond);
 
