@@ -73,7 +73,8 @@ void BM_SiteLayerPaint(benchmark::State& state) {
   layer.cameraChanged(camera);
   QImage image(1280, 860, QImage::Format_ARGB32_Premultiplied);
   // Cold: the marks were just rebuilt (a new tier, a feed or the drawn radar changed) and
-  // each is drawn anew; warm: their images are kept from the last paint.
+  // each mark's image is made anew, from shapes and labels kept by their look; warm: the
+  // marks' images are kept from the last paint.
   const bool cold = state.range(0) == 1;
   for (auto _ : state) {
     if (cold) {
