@@ -2,6 +2,10 @@
 
 #include <QLineF>
 #include <QPainter>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 #include "mapkit/layer_host.h"
@@ -17,7 +21,8 @@ bool activeState(OvAppLifecycleState s) {
 
 }  // namespace
 
-void paintWindSegments(QPainter& painter, const WindSegments& segments, bool still, bool light) {
+void paintWindSegments(QPainter& painter, const WindSegments& segments, bool still, bool light,
+                       double top, double bottom) {
   static constexpr double kMoving[] = {0.16, 0.36, 0.62, 0.9};
   static constexpr double kStill[] = {0.42, 0.6, 0.78, 0.95};
   const auto& colors = windBandColorsFor(light);
@@ -30,7 +35,14 @@ void paintWindSegments(QPainter& painter, const WindSegments& segments, bool sti
       if (n < 4) continue;
       const float* d = segments.data(b, level).data();
       lines.clear();
-      for (int i = 0; i + 3 < n; i += 4) lines.emplace_back(d[i], d[i + 1], d[i + 2], d[i + 3]);
+      for (int i = 0; i + 3 < n; i += 4) {
+        // A stroke reaches its width beyond its ends' rows at most.
+        if (std::max(d[i + 1], d[i + 3]) + width + 1 < top ||
+            std::min(d[i + 1], d[i + 3]) - width - 1 > bottom)
+          continue;
+        lines.emplace_back(d[i], d[i + 1], d[i + 2], d[i + 3]);
+      }
+      if (lines.empty()) continue;
       QColor c = QColor::fromRgba(colors[size_t(b)]);
       c.setAlphaF(float(still ? kStill[level] : kMoving[level]));
       // Trails are chains of short segments: flat ends meet without gaps and cost a
@@ -40,6 +52,29 @@ void paintWindSegments(QPainter& painter, const WindSegments& segments, bool sti
     }
   }
   painter.restore();
+}
+
+void paintWindSegmentsInto(QImage& image, const WindSegments& segments, bool still, bool light) {
+  const qreal dpr = image.devicePixelRatio();
+  const int rows = image.height();
+  const qsizetype stride = image.bytesPerLine();
+  uchar* bits = image.bits();
+  const int slices = std::clamp(QThread::idealThreadCount(), 1, 4);
+  const auto slice = [&](int k) {
+    const int first = rows * k / slices, end = rows * (k + 1) / slices;
+    if (end <= first) return;
+    QImage part(bits + first * stride, image.width(), end - first, stride, image.format());
+    part.setDevicePixelRatio(dpr);
+    part.fill(Qt::transparent);
+    QPainter p(&part);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(0, -first / dpr);
+    paintWindSegments(p, segments, still, light, first / dpr, end / dpr);
+  };
+  if (slices == 1) return slice(0);
+  std::vector<int> parts(static_cast<std::size_t>(slices));
+  std::iota(parts.begin(), parts.end(), 0);
+  QtConcurrent::blockingMap(parts, slice);
 }
 
 WindLayer::WindLayer(WindGridPtr grid, OvAppLifecycle* lifecycle, QString key,
@@ -112,6 +147,7 @@ void WindLayer::cameraChanged(const mapkit::Camera& camera) {
   } else {
     // The trails follow the map at once, without waiting for the next step.
     _particles.paintInto(_segments);
+    ++_version;
     markDirty();
   }
   _syncTicker();
@@ -141,6 +177,7 @@ void WindLayer::_restill() {
     _segments.clear();
   else
     windStreamlinesInto(_segments, *_grid, *_particles.view());
+  ++_version;
   markDirty();
 }
 
@@ -153,10 +190,30 @@ void WindLayer::tick(qint64 now) {
   _lastStep = elapsed;
   _particles.step(_lastDt);
   _particles.paintInto(_segments);
+  ++_version;
   ++_steps;
 }
 
-void WindLayer::paint(QPainter& painter, const mapkit::Camera&) {
-  paintWindSegments(painter, _segments, _still,
-                    OvColors::current().brightness == OvBrightness::light);
+void WindLayer::paint(QPainter& painter, const mapkit::Camera& camera) {
+  const bool light = OvColors::current().brightness == OvBrightness::light;
+  if (_still) {
+    paintWindSegments(painter, _segments, _still, light);
+    return;
+  }
+  // Moving trails are thousands of strokes: drawn once per step into an image of the view,
+  // which frames between steps copy as it is.
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QSize px = (camera.size() * dpr).toSize();
+  if (px.isEmpty()) return;
+  if (_trails.size() != px || _trails.devicePixelRatio() != dpr) {
+    _trails = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    _trails.setDevicePixelRatio(dpr);
+    _trailsVersion = -1;
+  }
+  if (_trailsVersion != _version || _trailsLight != light) {
+    paintWindSegmentsInto(_trails, _segments, _still, light);
+    _trailsVersion = _version;
+    _trailsLight = light;
+  }
+  painter.drawImage(QPointF(0, 0), _trails);
 }

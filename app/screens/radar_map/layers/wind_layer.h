@@ -4,8 +4,10 @@
 // every 33 ms on the map's frame clock, and only while the app is resumed or inactive, a
 // grid is held and motion is allowed; otherwise the layer stands still with what it drew.
 
+#include <QImage>
 #include <QMetaObject>
 #include <QPointer>
+#include <limits>
 #include <optional>
 
 #include "data/wind_particles.h"
@@ -58,11 +60,22 @@ class WindLayer : public mapkit::Layer {
   bool _still = false;
   bool _running = false;
   bool _inTree = false;
+  // The moving trails drawn at full size, kept until the segments change.
+  QImage _trails;
+  int _version = 0;
+  int _trailsVersion = -1;
+  bool _trailsLight = false;
   std::optional<qint64> _tickerStart;
   qint64 _lastStep = 0;
   int _steps = 0;
   double _lastDt = 0;
 };
 
-// Paints wind segments by band and fade level, faster winds over slower ones.
-void paintWindSegments(QPainter& painter, const WindSegments& segments, bool still, bool light);
+// Paints wind segments by band and fade level, faster winds over slower ones; only those that
+// reach rows [top, bottom] (logical pixels) when a range is given.
+void paintWindSegments(QPainter& painter, const WindSegments& segments, bool still, bool light,
+                       double top = -std::numeric_limits<double>::infinity(),
+                       double bottom = std::numeric_limits<double>::infinity());
+// Clears `image` and paints the segments into it, in bands of rows painted side by side on
+// worker threads; each pixel sees the same strokes in the same order as on one painter.
+void paintWindSegmentsInto(QImage& image, const WindSegments& segments, bool still, bool light);
