@@ -164,8 +164,18 @@ const _BoltPainter::Sprite& _BoltPainter::_sprite(double glyphPx, double sigmaPx
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     p.drawImage(0, 0, alpha);
   }
+  // Only the pixels with ink are kept: a frame copies thousands of these.
+  QRect ink;
+  for (int y = 0; y < alpha.height(); ++y) {
+    const uchar* row = alpha.constScanLine(y);
+    for (int x = 0; x < alpha.width(); ++x)
+      if (row[x]) ink |= QRect(x, y, 1, 1);
+  }
+  if (ink.isEmpty()) ink = QRect(0, 0, 1, 1);
+  image = image.copy(ink);
   image.setDevicePixelRatio(dpr);
-  return *_sprites.insert(key, Sprite{image, QPointF(-side / 2, -side / 2)});
+  return *_sprites.insert(
+      key, Sprite{image, QPointF(-side / 2, -side / 2) + QPointF(ink.topLeft()) / dpr});
 }
 
 void _BoltPainter::paint(QPainter& painter, const std::vector<BoltMark>& marks) {
