@@ -316,7 +316,10 @@ def convert_lsr():
 
 def convert_stations():
     """Stations around Fort Lauderdale: the real KFLL observation, and neighbours and a buoy
-    with plausible values in the same units (metric, as the backend's auto units answer)."""
+    with plausible values in the same units (metric, as the backend's auto units answer).
+    Then stations around the opening view over southwest Iowa, so the map opens on some:
+    made up for the warning's afternoon (warm and humid ahead of the storms, southerly wind;
+    cooler with a westerly wind behind them at Omaha), at the airports' places."""
     obs = json.loads(KFLL.read_text(encoding="utf-8"))["properties"]
 
     def value(key):
@@ -360,8 +363,27 @@ def convert_stations():
         "temperature": 23.1, "wind_direction": 30, "wind_speed": 22.2, "wind_gust": 27.8,
         "pressure_sea_level": 1018.4, "water_temperature": 24.2, "wave_height": 0.9,
     })
+    florida = len(stations)
+    iowa = [
+        ("metar:KOMA", "NE_ASOS", "Omaha/Eppley Field", 41.3032, -95.8941, 21.1, 17.2, 290, 27.8,
+         1006.9),
+        ("metar:KCBF", "IA_ASOS", "Council Bluffs", 41.2597, -95.7606, 22.0, 18.0, 270, 24.1,
+         1006.4),
+        ("metar:KHNR", "IA_ASOS", "Harlan", 41.5844, -95.3396, 25.6, 19.4, 170, 29.6, 1005.2),
+        ("metar:KSDA", "IA_ASOS", "Shenandoah", 40.7517, -95.4136, 26.7, 20.6, 180, 31.5,
+         1004.8),
+        ("metar:KICL", "IA_ASOS", "Clarinda", 40.7218, -95.0264, 27.2, 21.1, 170, 33.3, 1004.6),
+        ("metar:KCSQ", "IA_ASOS", "Creston", 41.0214, -94.3633, 27.8, 20.6, 160, 25.9, 1005.0),
+    ]
+    for sid, network, name, lat, lon, t, td, wd, ws, slp in iowa:
+        stations.append({
+            "station_id": sid, "station_type": "metar", "source": "metar", "network": network,
+            "name": name, "lat": lat, "lon": lon, "age_seconds": 780, "temperature": t,
+            "dewpoint": td, "wind_direction": wd, "wind_speed": ws, "pressure_sea_level": slp,
+            "raw": None,
+        })
     write("stations.json", {"stations": stations, "truncated": False, "units": units})
-    return len(stations)
+    return florida, len(stations) - florida
 
 
 def convert_storms(lat, lon):
@@ -639,8 +661,10 @@ def main():
         "The opening view proposed by /alerts/focus is that warning's box, padded\n"
         "half a degree.\n\n"
         "Stations: %d around Fort Lauderdale (the KFLL observation is real, its\n"
-        "neighbours' values are made up to match). Storm scan: two cells over that\n"
-        "warning, made up. Local storm reports: the %d reports of the NWS Des Moines\n"
+        "neighbours' values are made up to match), and %d around the opening view in\n"
+        "southwest Iowa and at Omaha, made up at the airports' places. Storm scan: two\n"
+        "cells over that warning, made up. Local storm reports: the %d reports of the\n"
+        "NWS Des Moines "
         "summary of 22 July 2013, moved so the newest is ten minutes old.\n\n"
         "Other spotters (/spotter/positions, /spotter/reports): %d shared positions and %d\n"
         "public reports around that warning's cell, made up; one position names a photo on\n"
@@ -663,8 +687,8 @@ def main():
         "from KOUN (Norman/Max Westheimer, 2.6 mi away), 24 hourly steps from the serving\n"
         "moment and 7 daily buckets from the place's today (the first a partial day of 10\n"
         "hours), times on the place's clock (UTC-6), always in US units.\n"
-        % ((lat, lon, len(at_point) - 1, tornado["event"], tornado["id"], station_count,
-            lsr_count) + spotter_counts + (location_count, account_count)) + kept,
+        % ((lat, lon, len(at_point) - 1, tornado["event"], tornado["id"]) + station_count +
+           (lsr_count,) + spotter_counts + (location_count, account_count)) + kept,
         encoding="utf-8")
     print("wrote %s" % OUT)
 
