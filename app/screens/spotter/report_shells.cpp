@@ -47,12 +47,6 @@ QString capitalised(QString text) {
   return text;
 }
 
-int indexOf(const OvReportWizard& w, OvReportStep step) {
-  const auto steps = w.steps();
-  const auto at = std::find(steps.begin(), steps.end(), step);
-  return at == steps.end() ? -1 : int(at - steps.begin());
-}
-
 QColor alpha(QColor c, double a) {
   c.setAlphaF(float(a));
   return c;
