@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <qcoro/qcorotask.h>
 
 inline int ovWidgetBenchMain(int argc, char** argv) {
@@ -15,6 +16,14 @@ inline int ovWidgetBenchMain(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
+}
+
+// One key pressed and released on `target`, as typing gives it.
+inline void ovBenchKey(QWidget* target, int code, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &release);
 }
 
 // Runs a task to its end in a local loop that quits the moment it ends (no polling steps in

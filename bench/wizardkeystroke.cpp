@@ -17,13 +17,6 @@
 
 namespace {
 
-void key(QWidget* target, int code, const QString& text) {
-  QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &release);
-}
-
 // The argument: 1 the window paints what the keystroke made dirty, as the program does;
 // 2 the whole window is drawn again (an upper bound).
 void BM_WizardKeystroke(benchmark::State& state) {
@@ -55,9 +48,9 @@ void BM_WizardKeystroke(benchmark::State& state) {
   for (auto _ : state) {
     // Alternately a letter and a backspace, so every keystroke sees the same note.
     if (typed)
-      key(field, Qt::Key_Backspace, {});
+      ovBenchKey(field, Qt::Key_Backspace, {});
     else
-      key(field, Qt::Key_S, QStringLiteral("s"));
+      ovBenchKey(field, Qt::Key_S, QStringLiteral("s"));
     typed = !typed;
     if (state.range(0) == 1) QApplication::processEvents();
     if (state.range(0) == 2) shell.render(&target);

@@ -93,26 +93,16 @@ std::vector<OvSendRow> ovSendRows(const OvReportWizard& w) {
   if (relay) {
     OvSendRow r{QStringLiteral("Observer"), QStringLiteral("Nobody yet"), std::nullopt, edit, Step::who};
     if (const auto& o = w.observer()) {
-      QStringList parts;
-      if (const auto* ro = o->as<OvRosterObserver>()) {
-        if (ro->callsign) parts << *ro->callsign;
-        if (ro->fullName)
-          parts << *ro->fullName;
-        else if (ro->handle)
-          parts << *ro->handle;
+      r.main = ovReportObserverName(*o);
+      if (o->as<OvRosterObserver>()) {
         r.detail = QStringLiteral("Roster \u00B7 contact details from their profile");
-      } else if (const auto* d = o->as<OvDirectoryObserver>()) {
-        if (d->callsign) parts << *d->callsign;
-        if (d->handle) parts << *d->handle;
+      } else if (o->as<OvDirectoryObserver>()) {
         r.detail = QStringLiteral("Directory \u00B7 contact details from their profile");
       } else if (const auto* wu = o->as<OvWalkUpObserver>()) {
-        if (auto c = nonBlank(wu->callsign)) parts << c->toUpper();
-        if (auto n = nonBlank(wu->name)) parts << *n;
         const auto phone = nonBlank(wu->phone);
         r.detail = phone ? QStringLiteral("Walk-up \u00B7 ") + *phone
                          : QStringLiteral("Walk-up \u00B7 no callback number");
       }
-      r.main = _named(parts);
     }
     rows.push_back(r);
   }

@@ -157,18 +157,30 @@ OvReviewLine ovReportWhereLine(const OvReportWizard& wizard) {
   return line;
 }
 
-std::optional<OvReviewLine> ovReportObserverLine(const OvReportWizard& wizard) {
-  const auto& observer = wizard.observer();
-  if (!observer) return std::nullopt;
-  OvReviewLine line;
+QString ovReportObserverName(const OvRelayObserver& observer) {
   QStringList parts;
-  if (const auto* r = observer->as<OvRosterObserver>()) {
+  if (const auto* r = observer.as<OvRosterObserver>()) {
     if (r->callsign) parts << *r->callsign;
     if (r->fullName)
       parts << *r->fullName;
     else if (r->handle)
       parts << *r->handle;
-    line.main = _named(parts);
+  } else if (const auto* d = observer.as<OvDirectoryObserver>()) {
+    if (d->callsign) parts << *d->callsign;
+    if (d->handle) parts << *d->handle;
+  } else if (const auto* w = observer.as<OvWalkUpObserver>()) {
+    if (auto c = trimmedNonBlank(w->callsign)) parts << c->toUpper();
+    if (auto n = trimmedNonBlank(w->name)) parts << *n;
+  }
+  return _named(parts);
+}
+
+std::optional<OvReviewLine> ovReportObserverLine(const OvReportWizard& wizard) {
+  const auto& observer = wizard.observer();
+  if (!observer) return std::nullopt;
+  OvReviewLine line;
+  line.main = ovReportObserverName(*observer);
+  if (const auto* r = observer->as<OvRosterObserver>()) {
     QString detail = QStringLiteral("Roster");
     const auto org = wizard.relayOrg();
     if (r->team)
@@ -176,15 +188,9 @@ std::optional<OvReviewLine> ovReportObserverLine(const OvReportWizard& wizard) {
     else if (org)
       detail += kDot + org->name;
     line.detail = detail;
-  } else if (const auto* d = observer->as<OvDirectoryObserver>()) {
-    if (d->callsign) parts << *d->callsign;
-    if (d->handle) parts << *d->handle;
-    line.main = _named(parts);
+  } else if (observer->as<OvDirectoryObserver>()) {
     line.detail = QStringLiteral("Directory \u00B7 opted in");
   } else if (const auto* w = observer->as<OvWalkUpObserver>()) {
-    if (auto c = trimmedNonBlank(w->callsign)) parts << c->toUpper();
-    if (auto n = trimmedNonBlank(w->name)) parts << *n;
-    line.main = _named(parts);
     const auto phone = trimmedNonBlank(w->phone);
     line.detail = phone ? QStringLiteral("Walk-up \u00B7 ") + *phone
                         : QStringLiteral("Walk-up \u00B7 no callback number");

@@ -33,6 +33,8 @@ OvReviewLine ovReportWhereLine(const OvReportWizard& wizard);
 std::optional<OvReviewLine> ovReportObserverLine(const OvReportWizard& wizard);
 // The parts joined with " · ", or "Not named" when there are none.
 QString _named(const QStringList& parts);
+// The observer as the review lines name them: call sign and name (or handle), joined.
+QString ovReportObserverName(const OvRelayObserver& observer);
 
 // One row of the summary (the menus have their own _Row): its label in a narrow column, the line or "Not set yet" beside it.
 class _SummaryRow : public QWidget {
