@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QWidget>
 #include <qcoro/qcorotask.h>
 
 inline int ovWidgetBenchMain(int argc, char** argv) {
