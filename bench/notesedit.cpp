@@ -44,12 +44,7 @@ void BM_NotesKeystroke(benchmark::State& state) {
   QPixmap target(editor.size());
   bool typed = false;
   for (auto _ : state) {
-    // Alternately a letter and a backspace, so every keystroke sees the same note.
-    if (typed)
-      ovBenchKey(field, Qt::Key_Backspace, {});
-    else
-      ovBenchKey(field, Qt::Key_S, QStringLiteral("s"));
-    typed = !typed;
+    ovBenchTypeOrErase(field, typed);
     if (state.range(0) == 1) QApplication::processEvents();
     if (state.range(0) == 2) editor.render(&target);
   }

@@ -27,6 +27,15 @@ inline void ovBenchKey(QWidget* target, int code, const QString& text) {
   QApplication::sendEvent(target, &release);
 }
 
+// A letter, then on the next call a backspace, so every keystroke sees the same text.
+inline void ovBenchTypeOrErase(QWidget* field, bool& typed) {
+  if (typed)
+    ovBenchKey(field, Qt::Key_Backspace, {});
+  else
+    ovBenchKey(field, Qt::Key_S, QStringLiteral("s"));
+  typed = !typed;
+}
+
 // Runs a task to its end in a local loop that quits the moment it ends (no polling steps in
 // the figure).
 inline void ovBenchRun(QCoro::Task<> task) {

@@ -30,13 +30,6 @@ QLabel* wrapped(const QString& text, const OvTextStyle& style) {
   return l;
 }
 
-std::optional<QString> nonBlank(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
-  QString t = ovTrim(*text);
-  if (t.isEmpty()) return std::nullopt;
-  return t;
-}
-
 // The row's label in its column, the texts beside it, the link at the right; a rule under
 // every row but the last.
 class RowView : public QWidget {
@@ -99,7 +92,7 @@ std::vector<OvSendRow> ovSendRows(const OvReportWizard& w) {
       } else if (o->as<OvDirectoryObserver>()) {
         r.detail = QStringLiteral("Directory \u00B7 contact details from their profile");
       } else if (const auto* wu = o->as<OvWalkUpObserver>()) {
-        const auto phone = nonBlank(wu->phone);
+        const auto phone = ovReportNonBlank(wu->phone);
         r.detail = phone ? QStringLiteral("Walk-up \u00B7 ") + *phone
                          : QStringLiteral("Walk-up \u00B7 no callback number");
       }

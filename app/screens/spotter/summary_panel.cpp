@@ -37,12 +37,6 @@ OvTextStyle rowLabelStyle() {
   return OvTextStyle{{OvText::kSans}, 13, 400, 0, 1.3, OvColors::neutral400()};
 }
 
-std::optional<QString> trimmedNonBlank(const std::optional<QString>& text) {
-  if (!text) return std::nullopt;
-  QString t = ovTrim(*text);
-  if (t.isEmpty()) return std::nullopt;
-  return t;
-}
 
 QString fourDecimals(double v) { return QString::number(v, 'f', 4); }
 
@@ -157,6 +151,13 @@ OvReviewLine ovReportWhereLine(const OvReportWizard& wizard) {
   return line;
 }
 
+std::optional<QString> ovReportNonBlank(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  QString t = ovTrim(*text);
+  if (t.isEmpty()) return std::nullopt;
+  return t;
+}
+
 QString ovReportObserverName(const OvRelayObserver& observer) {
   QStringList parts;
   if (const auto* r = observer.as<OvRosterObserver>()) {
@@ -169,8 +170,8 @@ QString ovReportObserverName(const OvRelayObserver& observer) {
     if (d->callsign) parts << *d->callsign;
     if (d->handle) parts << *d->handle;
   } else if (const auto* w = observer.as<OvWalkUpObserver>()) {
-    if (auto c = trimmedNonBlank(w->callsign)) parts << c->toUpper();
-    if (auto n = trimmedNonBlank(w->name)) parts << *n;
+    if (auto c = ovReportNonBlank(w->callsign)) parts << c->toUpper();
+    if (auto n = ovReportNonBlank(w->name)) parts << *n;
   }
   return _named(parts);
 }
@@ -191,7 +192,7 @@ std::optional<OvReviewLine> ovReportObserverLine(const OvReportWizard& wizard) {
   } else if (observer->as<OvDirectoryObserver>()) {
     line.detail = QStringLiteral("Directory \u00B7 opted in");
   } else if (const auto* w = observer->as<OvWalkUpObserver>()) {
-    const auto phone = trimmedNonBlank(w->phone);
+    const auto phone = ovReportNonBlank(w->phone);
     line.detail = phone ? QStringLiteral("Walk-up \u00B7 ") + *phone
                         : QStringLiteral("Walk-up \u00B7 no callback number");
   }

@@ -33,6 +33,8 @@ OvReviewLine ovReportWhereLine(const OvReportWizard& wizard);
 std::optional<OvReviewLine> ovReportObserverLine(const OvReportWizard& wizard);
 // The parts joined with " · ", or "Not named" when there are none.
 QString _named(const QStringList& parts);
+// The text trimmed, or none when nothing is left.
+std::optional<QString> ovReportNonBlank(const std::optional<QString>& text);
 // The observer as the review lines name them: call sign and name (or handle), joined.
 QString ovReportObserverName(const OvRelayObserver& observer);
 
