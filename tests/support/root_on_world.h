@@ -46,6 +46,8 @@ struct OvRootOnWorld {
   OvPtySerialPorts ports;
   std::unique_ptr<OvSerialGps> serial;
   QWidget window;
+  // The system's file dialog the spotter picks report photos with; null: none.
+  OvFileSelector* fileSelector = nullptr;
   OrvantaApp* app = nullptr;
   // Whether the world's answers were loaded and the preferences written.
   bool ready = false;
@@ -83,6 +85,7 @@ struct OvRootOnWorld {
     box->setContentsMargins(0, 0, 0, 0);
     OvRootPlatform platform;
     platform.secrets = &secrets;
+    platform.fileSelector = fileSelector;
     app = new OrvantaApp(nullptr, serial.get(), nullptr, clock, std::move(platform));
     box->addWidget(app);
     window.resize(size);
