@@ -55,6 +55,7 @@ void BM_NotifyToFrame(benchmark::State& state) {
   console.setAlerts(alerts(400, controller.camera()));
   QImage frame(1280, 860, QImage::Format_ARGB32_Premultiplied);
   long long hovered = 1;
+  const int bandsBefore = map.view()->bandRenderCount();
   for (auto _ : state) {
     // A hover change: the console notifies, the view rebuilds its stack and paints.
     console.hoverAlert(hovered = hovered % 400 + 1);
@@ -64,6 +65,9 @@ void BM_NotifyToFrame(benchmark::State& state) {
     painter.end();
     benchmark::DoNotOptimize(frame.bits());
   }
+  // Bands drawn whole per frame: a hover should repaint only the two polygons' parts.
+  state.counters["bands"] = benchmark::Counter(map.view()->bandRenderCount() - bandsBefore,
+                                               benchmark::Counter::kAvgIterations);
   console.dispose();
 }
 BENCHMARK(BM_NotifyToFrame)->Unit(benchmark::kMillisecond);

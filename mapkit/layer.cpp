@@ -38,6 +38,10 @@ void Layer::markDirty() {
   if (_host) _host->layerDirty(*this);
 }
 
+void Layer::markDirtyIn(const QRectF& area) {
+  if (_host && !area.isEmpty()) _host->layerDirtyIn(*this, area);
+}
+
 void Layer::framesWanted() {
   if (_host) _host->layerFramesWanted();
 }

@@ -75,6 +75,8 @@ class Layer {
  protected:
   // Asks for this layer's band to be repainted.
   void markDirty();
+  // Asks for only this part of the band to be repainted (screen pixels of the host's camera).
+  void markDirtyIn(const QRectF& area);
   // Tells the map that wantsFrames() may have changed.
   void framesWanted();
   // The part of the view that `painter` draws on: its clip when it has one (a band repaints

@@ -3,6 +3,7 @@
 // repaint of its band, a new band layout, the frame clock, and a widget for child widgets.
 // The map painter is the host; a layer never sees the widget class.
 
+#include <QRectF>
 #include <QtGlobal>
 
 class QWidget;
@@ -19,6 +20,11 @@ class LayerHost {
   virtual qint64 now() const = 0;
   // The layer's drawing changed: its band is painted afresh.
   virtual void layerDirty(Layer& layer) = 0;
+  // Only this part of the layer's drawing changed (screen pixels of the current camera).
+  virtual void layerDirtyIn(Layer& layer, const QRectF& area) {
+    (void)area;
+    layerDirty(layer);
+  }
   // The layer's band changed.
   virtual void layerBandsChanged() = 0;
   // The layer's wantsFrames() may have changed.

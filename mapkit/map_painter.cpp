@@ -82,9 +82,7 @@ void MapPainter::setLayers(std::vector<LayerPtr> layers) {
 }
 
 void MapPainter::rebuildSegments() {
-  std::vector<QImage> pool;
-  for (Segment& s : _segments)
-    if (!s.cache.isNull()) pool.push_back(std::move(s.cache));
+  std::vector<Segment> old = std::move(_segments);
   _segments.clear();
   for (int i = 0; i < int(_layers.size()); ++i) {
     Layer& l = *_layers[i];
@@ -95,14 +93,36 @@ void MapPainter::rebuildSegments() {
       Segment s;
       s.first = i;
       s.animated = animated;
-      if (!animated && !pool.empty()) {
-        s.cache = std::move(pool.back());
-        pool.pop_back();
-      }
       _segments.push_back(std::move(s));
     }
     _segments.back().end = i + 1;
+    _segments.back().members.push_back(&l);
     l._segment = int(_segments.size()) - 1;
+  }
+  // A band that holds the same layers as before keeps its picture (and what is stale in it):
+  // a new stack that changes one band leaves the others as drawn.
+  std::vector<bool> taken(old.size(), false);
+  for (Segment& s : _segments) {
+    if (s.animated) continue;
+    for (size_t j = 0; j < old.size(); ++j) {
+      Segment& o = old[j];
+      if (taken[j] || o.animated || o.members != s.members) continue;
+      taken[j] = true;
+      s.cache = std::move(o.cache);
+      s.dirty = o.dirty;
+      s.zoom = o.zoom;
+      s.origin = o.origin;
+      s.stale = std::move(o.stale);
+      break;
+    }
+  }
+  std::vector<QImage> pool;
+  for (size_t j = 0; j < old.size(); ++j)
+    if (!taken[j] && !old[j].cache.isNull()) pool.push_back(std::move(old[j].cache));
+  for (Segment& s : _segments) {
+    if (s.animated || !s.cache.isNull() || pool.empty()) continue;
+    s.cache = std::move(pool.back());
+    pool.pop_back();
   }
 }
 
@@ -114,6 +134,21 @@ void MapPainter::layerBandsChanged() {
 void MapPainter::layerDirty(Layer& layer) {
   const int segment = layer._segment;
   if (segment >= 0 && segment < int(_segments.size())) _segments[segment].dirty = true;
+  emit repaintNeeded();
+}
+
+void MapPainter::layerDirtyIn(Layer& layer, const QRectF& area) {
+  const int index = layer._segment;
+  if (index < 0 || index >= int(_segments.size())) return layerDirty(layer);
+  Segment& s = _segments[index];
+  // A band drawn at another zoom is drawn afresh anyway; many small parts cost more than one.
+  constexpr size_t kMaxStale = 16;
+  if (!s.dirty && !s.animated) {
+    if (s.zoom != _camera.zoom() || s.stale.size() >= kMaxStale)
+      s.dirty = true;
+    else
+      s.stale.push_back(area.translated(_camera.pixelOrigin()));
+  }
   emit repaintNeeded();
 }
 
@@ -203,36 +238,70 @@ QRectF logical(const QRect& r, qreal dpr) {
 
 }  // namespace
 
-MapPainter::Refresh MapPainter::refreshSegment(Segment& segment, bool opaqueBase, QPoint& shift) {
+MapPainter::Refresh MapPainter::refreshSegment(Segment& segment, bool opaqueBase, QPoint& shift,
+                                               std::vector<QRect>& repainted) {
   const QSize px = pixelSize();
   if (!segment.dirty && segment.cache.size() == px && segment.cache.devicePixelRatio() == _dpr &&
       segment.zoom == _camera.zoom()) {
+    bool moves = true;
+    for (int i = segment.first; i < segment.end && moves; ++i)
+      moves = _layers[i]->movesWithMap();
     // How far the content moved, in device pixels; a pan by whole pixels shifts the cache.
     const QPointF d = (segment.origin - _camera.pixelOrigin()) * _dpr;
     const QPoint n(qRound(d.x()), qRound(d.y()));
     const bool whole = std::abs(d.x() - n.x()) < 1e-3 && std::abs(d.y() - n.y()) < 1e-3;
-    if (whole && n.isNull()) return Refresh::Kept;
-    bool moves = whole && std::abs(n.x()) < px.width() && std::abs(n.y()) < px.height();
-    for (int i = segment.first; i < segment.end && moves; ++i)
-      moves = _layers[i]->movesWithMap();
-    if (moves) {
-      scrollImage(segment.cache, n);
-      // The cache now shows the world from its old origin less the shift, exactly.
-      segment.origin -= QPointF(n) / _dpr;
-      paintExposed(segment, opaqueBase, n);
-      shift = n;
-      return Refresh::Shifted;
+    if (whole && n.isNull() && segment.stale.empty()) return Refresh::Kept;
+    // Parts are painted alone only where nothing drawn depends on the part of the view painted.
+    if (moves && whole && std::abs(n.x()) < px.width() && std::abs(n.y()) < px.height()) {
+      if (!n.isNull()) {
+        scrollImage(segment.cache, n);
+        // The cache now shows the world from its old origin less the shift, exactly.
+        segment.origin -= QPointF(n) / _dpr;
+        paintAreas(segment, opaqueBase, exposedBy(n, segment.cache.size()));
+        shift = n;
+      }
+      if (!segment.stale.empty()) {
+        const std::vector<QRect> rects = staleRects(segment);
+        segment.stale.clear();
+        paintAreas(segment, opaqueBase, rects);
+        repainted.insert(repainted.end(), rects.begin(), rects.end());
+      }
+      return n.isNull() ? Refresh::Kept : Refresh::Shifted;
     }
   }
   renderSegment(segment, opaqueBase);
   return Refresh::Redrawn;
 }
 
-void MapPainter::paintExposed(Segment& segment, bool opaqueBase, QPoint shift) {
+std::vector<QRect> MapPainter::staleRects(const Segment& segment) const {
+  const QRect bounds(QPoint(), segment.cache.size());
+  std::vector<QRect> rects;
+  for (const QRectF& world : segment.stale) {
+    const QRectF local = world.translated(-segment.origin);
+    const QRect r =
+        QRectF(local.topLeft() * _dpr, local.size() * _dpr).toAlignedRect().intersected(bounds);
+    if (!r.isEmpty()) rects.push_back(r);
+  }
+  // Overlapping parts are joined so that no pixel is painted twice.
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < rects.size() && !joined; ++i)
+      for (size_t j = i + 1; j < rects.size() && !joined; ++j)
+        if (rects[i].intersects(rects[j])) {
+          rects[i] |= rects[j];
+          rects.erase(rects.begin() + std::ptrdiff_t(j));
+          joined = true;
+        }
+  }
+  return rects;
+}
+
+void MapPainter::paintAreas(Segment& segment, bool opaqueBase, const std::vector<QRect>& rects) {
+  if (rects.empty()) return;
   QPainter p(&segment.cache);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  for (const QRect& r : exposedBy(shift, segment.cache.size())) {
+  for (const QRect& r : rects) {
     const QRectF area = logical(r, _dpr);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(area, opaqueBase ? _background : QColor(Qt::transparent));
@@ -258,6 +327,7 @@ void MapPainter::renderSegment(Segment& segment, bool opaqueBase) {
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   for (int i = segment.first; i < segment.end; ++i) paintLayer(p, *_layers[i]);
   segment.dirty = false;
+  segment.stale.clear();
   segment.zoom = _camera.zoom();
   segment.origin = _camera.pixelOrigin();
   ++_bandRenders;
@@ -279,9 +349,10 @@ void MapPainter::paint(QPainter& painter) {
   // The underlay follows its bands: kept, shifted with them, or merged again.
   bool redrawn = false, kept = false;
   std::optional<QPoint> shift;
+  std::vector<QRect> touched;  // painted again in place, after any shift
   for (size_t i = 0; i < below; ++i) {
     QPoint n;
-    switch (refreshSegment(_segments[i], i == 0, n)) {
+    switch (refreshSegment(_segments[i], i == 0, n, touched)) {
       case Refresh::Kept:
         kept = true;
         break;
@@ -314,10 +385,14 @@ void MapPainter::paint(QPainter& painter) {
       if (fresh || redrawn) {
         QPainter u(&_underlay);
         merge(u);
-      } else if (shift) {
-        scrollImage(_underlay, *shift);
+      } else if (shift || !touched.empty()) {
+        std::vector<QRect> areas = std::move(touched);
+        if (shift) {
+          scrollImage(_underlay, *shift);
+          for (const QRect& r : exposedBy(*shift, px)) areas.push_back(r);
+        }
         QPainter u(&_underlay);
-        for (const QRect& r : exposedBy(*shift, px)) {
+        for (const QRect& r : areas) {
           u.setClipRect(logical(r, _dpr));
           merge(u);
         }
@@ -335,7 +410,8 @@ void MapPainter::paint(QPainter& painter) {
       continue;
     }
     QPoint n;
-    refreshSegment(s, false, n);
+    std::vector<QRect> repainted;
+    refreshSegment(s, false, n, repainted);
     painter.drawImage(QPointF(0, 0), s.cache);
   }
 }

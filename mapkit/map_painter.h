@@ -64,6 +64,7 @@ class MapPainter : public QObject, public LayerHost {
   // LayerHost.
   qint64 now() const override { return _clock.now(); }
   void layerDirty(Layer& layer) override;
+  void layerDirtyIn(Layer& layer, const QRectF& area) override;
   void layerBandsChanged() override;
   void layerFramesWanted() override { emit framesWantedChanged(); }
 
@@ -83,14 +84,23 @@ class MapPainter : public QObject, public LayerHost {
     // Where the cache was drawn: zoom and world pixel of its top-left corner.
     double zoom = -1;
     QPointF origin;
+    // The layers it was drawn for: a new stack that keeps them in one band keeps the cache.
+    std::vector<const Layer*> members;
+    // Parts to paint again, in world pixels at the cache's zoom.
+    std::vector<QRectF> stale;
   };
   // What bringing a band's cache up to the camera took.
   enum class Refresh { Kept, Shifted, Redrawn };
 
   void rebuildSegments();
-  Refresh refreshSegment(Segment& segment, bool opaqueBase, QPoint& shift);
+  // `repainted` gains the device pixel rectangles painted again in a kept or shifted cache.
+  Refresh refreshSegment(Segment& segment, bool opaqueBase, QPoint& shift,
+                         std::vector<QRect>& repainted);
   void renderSegment(Segment& segment, bool opaqueBase);
-  void paintExposed(Segment& segment, bool opaqueBase, QPoint shift);
+  // Paints the device pixel rectangles of the cache afresh, each alone.
+  void paintAreas(Segment& segment, bool opaqueBase, const std::vector<QRect>& rects);
+  // The stale parts of the cache as device pixel rectangles, overlapping ones joined.
+  std::vector<QRect> staleRects(const Segment& segment) const;
   void paintLayer(QPainter& painter, Layer& layer);
   QSize pixelSize() const;
 

@@ -349,11 +349,21 @@ void RasterTileLayer::setOptions(TileLayerOptions options) {
   const bool addressChanged = options.urlTemplate != _options.urlTemplate ||
                               options.urlOptions != _options.urlOptions ||
                               options.colorMatrix != _options.colorMatrix;
+  // The same options again (a map that builds its stack anew) leave the band as drawn.
+  const bool same = !addressChanged && options.minNativeZoom == _options.minNativeZoom &&
+                    options.maxNativeZoom == _options.maxNativeZoom &&
+                    options.minZoom == _options.minZoom && options.maxZoom == _options.maxZoom &&
+                    options.bounds == _options.bounds && options.keepBuffer == _options.keepBuffer &&
+                    options.panBuffer == _options.panBuffer &&
+                    options.fadeInMs == _options.fadeInMs &&
+                    options.abortObsolete == _options.abortObsolete &&
+                    options.dropStaleOnError == _options.dropStaleOnError &&
+                    options.smooth == _options.smooth;
   _options = std::move(options);
   _cacheSuffix = matrixSuffix(_options.colorMatrix);
   if (addressChanged) reload();
   if (host()) updateTiles(_camera);
-  markDirty();
+  if (!same) markDirty();
 }
 
 void RasterTileLayer::reload() {

@@ -1,8 +1,12 @@
 #include "mapkit/shape_layers.h"
 
+#include <QHash>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+
+#include "mapkit/layer_host.h"
 
 namespace mapkit {
 
@@ -86,31 +90,97 @@ PolygonLayer::PolygonLayer(std::vector<Polygon> polygons, QString key) : Layer(s
   setPolygons(std::move(polygons));
 }
 
-void PolygonLayer::setPolygons(std::vector<Polygon> polygons) {
-  _polygons = std::move(polygons);
-  project();
-  markDirty();
+namespace {
+
+bool sameOutline(const Polygon& a, const Polygon& b) {
+  return a.outer == b.outer && a.holes == b.holes;
 }
 
-void PolygonLayer::project() {
-  _projected.clear();
-  _projected.reserve(_polygons.size());
-  for (const Polygon& poly : _polygons) {
+bool sameStroke(const Stroke& a, const Stroke& b) {
+  return a.color == b.color && a.width == b.width && a.style == b.style && a.dash == b.dash &&
+         a.gap == b.gap && a.dotSpacing == b.dotSpacing && a.roundJoin == b.roundJoin;
+}
+
+size_t outlineHash(const Polygon& p) {
+  return qHashBits(p.outer.data(), p.outer.size() * sizeof(LatLng), p.holes.size());
+}
+
+}  // namespace
+
+void PolygonLayer::setPolygons(std::vector<Polygon> polygons) {
+  std::vector<Projected> projected = projectionsOf(polygons);
+  replace(std::move(polygons), std::move(projected));
+}
+
+std::vector<PolygonLayer::Projected> PolygonLayer::projectionsOf(
+    const std::vector<Polygon>& polygons) const {
+  // Outlines kept from the last set (a new style, another order) are not projected again.
+  std::unordered_multimap<size_t, size_t> known;
+  for (size_t i = 0; i < _polygons.size(); ++i) known.emplace(outlineHash(_polygons[i]), i);
+  std::vector<Projected> out;
+  out.reserve(polygons.size());
+  for (const Polygon& poly : polygons) {
+    bool reused = false;
+    const auto [from, to] = known.equal_range(outlineHash(poly));
+    for (auto it = from; it != to && !reused; ++it) {
+      if (!sameOutline(_polygons[it->second], poly)) continue;
+      out.push_back(_projected[it->second]);
+      reused = true;
+    }
+    if (reused) continue;
     Projected p;
     p.rings.push_back(toUnits(poly.outer));
     for (const auto& hole : poly.holes) p.rings.push_back(toUnits(hole));
     p.box = unitBox(p.rings.front());
-    _projected.push_back(std::move(p));
+    out.push_back(std::move(p));
   }
+  return out;
+}
+
+void PolygonLayer::replace(std::vector<Polygon> polygons, std::vector<Projected> projected) {
+  const LayerHost* map = host();
+  std::vector<QRectF> changed;
+  bool whole = !map;
+  if (map) {
+    // A pixel changes only where a polygon that differs, in the old or the new drawing order,
+    // reaches: its box grown by what a mitred, antialiased border may add.
+    const Camera& camera = map->camera();
+    const QRectF view(QPointF(), camera.size());
+    double area = 0;
+    const auto add = [&](const Polygon& poly, const Projected& pr) {
+      if (pr.rings.empty() || pr.rings.front().size() < 3) return;
+      const double m = 2 * std::max(0.0, poly.border.width) + 2;
+      const QRectF box =
+          screenBox(pr.box, camera).normalized().adjusted(-m, -m, m, m).intersected(view);
+      if (box.isEmpty()) return;
+      area += box.width() * box.height();
+      changed.push_back(box);
+    };
+    const size_t n = std::max(_polygons.size(), polygons.size());
+    for (size_t i = 0; i < n && !whole; ++i) {
+      const Polygon* was = i < _polygons.size() ? &_polygons[i] : nullptr;
+      const Polygon* is = i < polygons.size() ? &polygons[i] : nullptr;
+      if (was && is && was->fill == is->fill && sameStroke(was->border, is->border) &&
+          sameOutline(*was, *is))
+        continue;
+      if (was) add(*was, _projected[i]);
+      if (is) add(*is, projected[i]);
+      whole = changed.size() > 8 || area > 0.5 * view.width() * view.height();
+    }
+  }
+  _polygons = std::move(polygons);
+  _projected = std::move(projected);
+  if (whole) return markDirty();
+  for (const QRectF& box : changed) markDirtyIn(box);
 }
 
 void PolygonLayer::adopt(Layer& newer) {
   Layer::adopt(newer);
   auto& n = static_cast<PolygonLayer&>(newer);
-  _polygons = std::move(n._polygons);
-  _projected = std::move(n._projected);
+  const bool thinned = n._tolerance != _tolerance;
   _tolerance = n._tolerance;
-  markDirty();
+  replace(std::move(n._polygons), std::move(n._projected));
+  if (thinned) markDirty();
 }
 
 void PolygonLayer::buildPath(const Projected& p, const Camera& camera) const {

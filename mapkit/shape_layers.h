@@ -72,7 +72,10 @@ class PolygonLayer : public Layer {
     std::vector<std::vector<QPointF>> rings;  // unit coordinates, outer first
     QRectF box;                               // unit box
   };
-  void project();
+  // The projections of `polygons`, copied from the current ones for equal outlines.
+  std::vector<Projected> projectionsOf(const std::vector<Polygon>& polygons) const;
+  // Takes `polygons` and asks for the parts of the picture they change to be repainted.
+  void replace(std::vector<Polygon> polygons, std::vector<Projected> projected);
   void buildPath(const Projected& p, const Camera& camera) const;
   // Projects and thins one ring into _ring.
   void projectRing(const std::vector<QPointF>& ring, const Camera& camera) const;

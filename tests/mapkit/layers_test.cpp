@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include "map_test_support.h"
 #include "mapkit/image_overlay_layer.h"
@@ -280,6 +281,66 @@ TEST_F(MapFixture, PanShiftsBandsAndMatchesAFullRepaint) {
       }
     EXPECT_LE(differ, 4) << "pan " << pan.delta.x() << "," << pan.delta.y();
   }
+}
+
+// A new stack that keeps a band's layers keeps its picture; a polygon that changes its style
+// repaints only the part of the band it reaches, alone or during a pan, and the picture
+// matches a full repaint.
+TEST_F(MapFixture, AChangedPolygonRepaintsItsPartAndMatchesAFullRepaint) {
+  std::vector<Polygon> polygons;
+  for (int i = 0; i < 30; ++i) {
+    Polygon p;
+    const double lat = 33.4 + 0.11 * i, lng = -99 + 0.13 * i;
+    p.outer = {{lat, lng}, {lat + 0.7, lng + 0.3}, {lat + 0.2, lng + 1.1}};
+    p.fill = QColor(220, 40 + 5 * i, 40, 70);
+    p.border = {QColor(255, 200, 0, 220), 1.5, LineStyle::Solid};
+    polygons.push_back(p);
+  }
+  auto ground = std::make_shared<CountingLayer>(Band::Below, false);
+  auto shapes = std::make_shared<PolygonLayer>(polygons);
+  shapes->setBand(Band::Above);
+  view->setLayers({ground, shapes});
+  MapPainter& painter = view->mapPainter();
+  QImage partial(400, 300, QImage::Format_RGB32), full(400, 300, QImage::Format_RGB32);
+  painter.paint(partial);
+
+  const auto matchesFull = [&](const char* step) {
+    painter.invalidateAll();
+    painter.paint(full);
+    int differ = 0;
+    for (int y = 0; y < full.height(); ++y)
+      for (int x = 0; x < full.width(); ++x) differ += partial.pixel(x, y) != full.pixel(x, y);
+    EXPECT_EQ(differ, 0) << step;
+  };
+  const struct {
+    int index;
+    QPointF pan;
+  } steps[] = {{4, {}}, {17, {}}, {29, {6, -3}}, {0, {}}};
+  for (const auto& step : steps) {
+    const int renders = painter.bandRenderCount(), groundPaints = ground->paints;
+    // The stack built again with the same layers, the way a view syncs after a notification.
+    view->setLayers({ground, shapes});
+    polygons[size_t(step.index)].fill.setAlpha(160);
+    polygons[size_t(step.index)].border.width = 3;
+    shapes->setPolygons(polygons);
+    if (!step.pan.isNull()) {
+      const Camera& c = controller.camera();
+      controller.change(c.centrePannedBy(step.pan), c.zoom(), CameraSource::Drag,
+                        CameraPhase::Update);
+    }
+    painter.paint(partial);
+    // The ground cannot be shifted: a pan paints it afresh, nothing else does.
+    const int redrawn = step.pan.isNull() ? 0 : 1;
+    EXPECT_EQ(painter.bandRenderCount(), renders + redrawn) << "polygon " << step.index;
+    EXPECT_EQ(ground->paints, groundPaints + redrawn);
+    matchesFull("after a change");
+    painter.paint(partial);
+  }
+  // A new order repaints what it changes too.
+  std::rotate(polygons.begin(), polygons.begin() + 1, polygons.end());
+  shapes->setPolygons(polygons);
+  painter.paint(partial);
+  matchesFull("after a new order");
 }
 
 TEST_F(MapFixture, FrameClockRunsOnlyWhileSomethingAnimatesAndTheMapIsShown) {
