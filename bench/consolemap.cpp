@@ -54,6 +54,12 @@ void BM_NotifyToFrame(benchmark::State& state) {
   QApplication::processEvents();
   console.setAlerts(alerts(400, controller.camera()));
   QImage frame(1280, 860, QImage::Format_ARGB32_Premultiplied);
+  // The map as shown before the first notification: its bands are drawn.
+  map.sync();
+  {
+    QPainter painter(&frame);
+    map.view()->paintMap(painter);
+  }
   long long hovered = 1;
   const int bandsBefore = map.view()->bandRenderCount();
   for (auto _ : state) {
@@ -70,7 +76,8 @@ void BM_NotifyToFrame(benchmark::State& state) {
                                                benchmark::Counter::kAvgIterations);
   console.dispose();
 }
-BENCHMARK(BM_NotifyToFrame)->Unit(benchmark::kMillisecond);
+// Painting may run on pool threads: CPU time counts every thread of the process.
+BENCHMARK(BM_NotifyToFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_Derive2000(benchmark::State& state) {
   RadarConsole console(OvClock::system(), QStringLiteral("http://127.0.0.1:9"));
