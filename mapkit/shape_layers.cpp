@@ -2,6 +2,9 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -70,6 +73,26 @@ QPen strokePen(const Stroke& s, double length, bool closed) {
     pen.setDashPattern({kDot, std::max(kDot, step / w - kDot)});
   }
   return pen;
+}
+
+// Qt's raster engine hands every large batch of spans to the global thread pool and waits
+// for it, unless it already runs on a thread of that pool; for translucent shapes those
+// hand-offs cost several times the painting. Shapes bound for an image are therefore painted
+// on one pool thread while the caller waits: the same pixels in a fraction of the time. Other
+// devices (widgets, pixmaps), and a pool with no thread free, are painted here.
+template <typename Paint>
+void paintOnPoolThread(const QPainter& painter, const Paint& paint) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const QPaintDevice* device = painter.device();
+  if (!device || device->devType() != QInternal::Image || pool->contains(QThread::currentThread()))
+    return paint();
+  QSemaphore done;
+  if (!pool->tryStart([&] {
+        paint();
+        done.release();
+      }))
+    return paint();
+  done.acquire();
 }
 
 }  // namespace
@@ -217,31 +240,33 @@ void PolygonLayer::projectRing(const std::vector<QPointF>& ring, const Camera& c
 }
 
 void PolygonLayer::paint(QPainter& painter, const Camera& camera) {
-  const QRectF area = drawnArea(painter, camera);
-  for (size_t i = 0; i < _polygons.size(); ++i) {
-    const Polygon& poly = _polygons[i];
-    const Projected& pr = _projected[i];
-    if (pr.rings.front().size() < 3) continue;
-    if (!onScreen(pr.box, camera, area, poly.border.width + 1)) continue;
-    if (poly.fill.alpha() > 0) {
-      if (pr.rings.size() == 1) {
-        // A polygon without holes is cheaper to fill than a path.
-        projectRing(pr.rings.front(), camera);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(poly.fill);
-        painter.drawPolygon(_ring, Qt::OddEvenFill);
-      } else {
-        buildPath(pr, camera);
-        painter.fillPath(_path, poly.fill);
+  paintOnPoolThread(painter, [&] {
+    const QRectF area = drawnArea(painter, camera);
+    for (size_t i = 0; i < _polygons.size(); ++i) {
+      const Polygon& poly = _polygons[i];
+      const Projected& pr = _projected[i];
+      if (pr.rings.front().size() < 3) continue;
+      if (!onScreen(pr.box, camera, area, poly.border.width + 1)) continue;
+      if (poly.fill.alpha() > 0) {
+        if (pr.rings.size() == 1) {
+          // A polygon without holes is cheaper to fill than a path.
+          projectRing(pr.rings.front(), camera);
+          painter.setPen(Qt::NoPen);
+          painter.setBrush(poly.fill);
+          painter.drawPolygon(_ring, Qt::OddEvenFill);
+        } else {
+          buildPath(pr, camera);
+          painter.fillPath(_path, poly.fill);
+        }
+      }
+      if (!poly.border.visible()) continue;
+      for (const auto& ring : pr.rings) {
+        if (ring.size() < 3) continue;
+        projectRing(ring, camera);
+        strokePolyline(painter, _ring, poly.border, true);
       }
     }
-    if (!poly.border.visible()) continue;
-    for (const auto& ring : pr.rings) {
-      if (ring.size() < 3) continue;
-      projectRing(ring, camera);
-      strokePolyline(painter, _ring, poly.border, true);
-    }
-  }
+  });
 }
 
 std::vector<int> PolygonLayer::polygonsAt(QPointF screen, const Camera& camera) const {
@@ -283,14 +308,17 @@ void PolylineLayer::adopt(Layer& newer) {
 }
 
 void PolylineLayer::paint(QPainter& painter, const Camera& camera) {
-  const QRectF area = drawnArea(painter, camera);
-  for (size_t i = 0; i < _lines.size(); ++i) {
-    const Projected& pr = _projected[i];
-    if (pr.points.size() < 2 || !onScreen(pr.box, camera, area, _lines[i].stroke.width + 1)) continue;
-    _screen.clear();
-    for (const QPointF& u : pr.points) _screen.append(camera.projectUnit(u));
-    strokePolyline(painter, _screen, _lines[i].stroke, false);
-  }
+  paintOnPoolThread(painter, [&] {
+    const QRectF area = drawnArea(painter, camera);
+    for (size_t i = 0; i < _lines.size(); ++i) {
+      const Projected& pr = _projected[i];
+      if (pr.points.size() < 2 || !onScreen(pr.box, camera, area, _lines[i].stroke.width + 1))
+        continue;
+      _screen.clear();
+      for (const QPointF& u : pr.points) _screen.append(camera.projectUnit(u));
+      strokePolyline(painter, _screen, _lines[i].stroke, false);
+    }
+  });
 }
 
 // Circles.
@@ -315,20 +343,23 @@ void CircleLayer::adopt(Layer& newer) {
 }
 
 void CircleLayer::paint(QPainter& painter, const Camera& camera) {
-  const QRectF view = drawnArea(painter, camera);
-  for (size_t i = 0; i < _circles.size(); ++i) {
-    const Circle& c = _circles[i];
-    double r = c.radius;
-    if (c.unit == Circle::Unit::Metres)
-      r = c.radius / mercator::metresPerPixel(c.centre.latitude, camera.zoom());
-    if (!(r > 0)) continue;
-    const QPointF centre = camera.projectUnit(_units[i]);
-    const double reach = r + c.border.width;
-    if (!view.adjusted(-reach, -reach, reach, reach).contains(centre)) continue;
-    painter.setPen(c.border.visible() ? strokePen(c.border, 2 * M_PI * r, true) : QPen(Qt::NoPen));
-    painter.setBrush(c.fill.alpha() > 0 ? QBrush(c.fill) : QBrush(Qt::NoBrush));
-    painter.drawEllipse(centre, r, r);
-  }
+  paintOnPoolThread(painter, [&] {
+    const QRectF view = drawnArea(painter, camera);
+    for (size_t i = 0; i < _circles.size(); ++i) {
+      const Circle& c = _circles[i];
+      double r = c.radius;
+      if (c.unit == Circle::Unit::Metres)
+        r = c.radius / mercator::metresPerPixel(c.centre.latitude, camera.zoom());
+      if (!(r > 0)) continue;
+      const QPointF centre = camera.projectUnit(_units[i]);
+      const double reach = r + c.border.width;
+      if (!view.adjusted(-reach, -reach, reach, reach).contains(centre)) continue;
+      painter.setPen(c.border.visible() ? strokePen(c.border, 2 * M_PI * r, true)
+                                        : QPen(Qt::NoPen));
+      painter.setBrush(c.fill.alpha() > 0 ? QBrush(c.fill) : QBrush(Qt::NoBrush));
+      painter.drawEllipse(centre, r, r);
+    }
+  });
 }
 
 }  // namespace mapkit

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 #include "map_test_support.h"
 #include "mapkit/image_overlay_layer.h"
@@ -341,6 +342,52 @@ TEST_F(MapFixture, AChangedPolygonRepaintsItsPartAndMatchesAFullRepaint) {
   shapes->setPolygons(polygons);
   painter.paint(partial);
   matchesFull("after a new order");
+}
+
+// Shapes painted into an image (where they leave the calling thread for one of Qt's pool) come
+// out exactly as the same drawing made here, under the painter's clip and opacity.
+TEST_F(MapFixture, ShapesInAnImageMatchTheSameDrawingMadeHere) {
+  std::vector<Polygon> polygons;
+  for (int i = 0; i < 6; ++i) {
+    Polygon p;
+    const double lat = 33.6 + 0.3 * i, lng = -98.8 + 0.4 * i;
+    p.outer = {{lat, lng}, {lat + 1.4, lng + 0.3}, {lat + 0.9, lng + 1.6}, {lat - 0.2, lng + 1.1}};
+    p.fill = QColor(200, 30 * i, 60, 60 + 20 * i);
+    p.border = {QColor(255, 220, 0, 200), i % 2 ? 3.0 : 1.5, LineStyle::Solid};
+    polygons.push_back(p);
+  }
+  PolygonLayer layer(polygons);
+  const Camera& camera = controller.camera();
+  const QRectF clip(30, 20, 300, 240);
+  const auto canvas = [&](const std::function<void(QPainter&)>& draw) {
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(10, 20, 30));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(clip);
+    painter.setOpacity(0.8);
+    draw(painter);
+    return image;
+  };
+  const QImage layered = canvas([&](QPainter& p) { layer.paint(p, camera); });
+  const QImage here = canvas([&](QPainter& p) {
+    for (const Polygon& poly : polygons) {
+      QPolygonF ring;
+      for (const LatLng& v : poly.outer) ring << camera.project(v);
+      p.setPen(Qt::NoPen);
+      p.setBrush(poly.fill);
+      p.drawPolygon(ring, Qt::OddEvenFill);
+      p.setPen(
+          QPen(poly.border.color, poly.border.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+      p.setBrush(Qt::NoBrush);
+      p.drawPolygon(ring);
+    }
+  });
+  int differ = 0;
+  for (int y = 0; y < here.height(); ++y)
+    for (int x = 0; x < here.width(); ++x) differ += layered.pixel(x, y) != here.pixel(x, y);
+  EXPECT_EQ(differ, 0);
+  EXPECT_NE(layered.pixel(at({34.5, -98}).toPoint()), QColor(10, 20, 30).rgba());
 }
 
 TEST_F(MapFixture, FrameClockRunsOnlyWhileSomethingAnimatesAndTheMapIsShown) {
