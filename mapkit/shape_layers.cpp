@@ -79,12 +79,15 @@ QPen strokePen(const Stroke& s, double length, bool closed) {
 // for it, unless it already runs on a thread of that pool; for translucent shapes those
 // hand-offs cost several times the painting. Shapes bound for an image are therefore painted
 // on one pool thread while the caller waits: the same pixels in a fraction of the time. Other
-// devices (widgets, pixmaps), and a pool with no thread free, are painted here.
+// devices (widgets, pixmaps), a thin strip (a pan's few new pixels, not worth the hop) and a
+// pool with no thread free are painted here.
 template <typename Paint>
-void paintOnPoolThread(const QPainter& painter, const Paint& paint) {
+void paintOnPoolThread(const QPainter& painter, const QRectF& area, const Paint& paint) {
+  constexpr double kThinStrip = 32;
   QThreadPool* pool = QThreadPool::globalInstance();
   const QPaintDevice* device = painter.device();
-  if (!device || device->devType() != QInternal::Image || pool->contains(QThread::currentThread()))
+  if (!device || device->devType() != QInternal::Image || area.width() < kThinStrip ||
+      area.height() < kThinStrip || pool->contains(QThread::currentThread()))
     return paint();
   QSemaphore done;
   if (!pool->tryStart([&] {
@@ -240,8 +243,8 @@ void PolygonLayer::projectRing(const std::vector<QPointF>& ring, const Camera& c
 }
 
 void PolygonLayer::paint(QPainter& painter, const Camera& camera) {
-  paintOnPoolThread(painter, [&] {
-    const QRectF area = drawnArea(painter, camera);
+  const QRectF area = drawnArea(painter, camera);
+  paintOnPoolThread(painter, area, [&] {
     for (size_t i = 0; i < _polygons.size(); ++i) {
       const Polygon& poly = _polygons[i];
       const Projected& pr = _projected[i];
@@ -308,8 +311,8 @@ void PolylineLayer::adopt(Layer& newer) {
 }
 
 void PolylineLayer::paint(QPainter& painter, const Camera& camera) {
-  paintOnPoolThread(painter, [&] {
-    const QRectF area = drawnArea(painter, camera);
+  const QRectF area = drawnArea(painter, camera);
+  paintOnPoolThread(painter, area, [&] {
     for (size_t i = 0; i < _lines.size(); ++i) {
       const Projected& pr = _projected[i];
       if (pr.points.size() < 2 || !onScreen(pr.box, camera, area, _lines[i].stroke.width + 1))
@@ -343,8 +346,8 @@ void CircleLayer::adopt(Layer& newer) {
 }
 
 void CircleLayer::paint(QPainter& painter, const Camera& camera) {
-  paintOnPoolThread(painter, [&] {
-    const QRectF view = drawnArea(painter, camera);
+  const QRectF view = drawnArea(painter, camera);
+  paintOnPoolThread(painter, view, [&] {
     for (size_t i = 0; i < _circles.size(); ++i) {
       const Circle& c = _circles[i];
       double r = c.radius;
