@@ -4,8 +4,18 @@
 
 #include <QLoggingCategory>
 #include <QString>
+#include <exception>
 
 Q_DECLARE_LOGGING_CATEGORY(lcOvCore)
+
+// A failure that carries a sentence for the user: its text is that sentence.
+class OvSentenceError : public std::exception {
+ public:
+  virtual QString sentence() const = 0;
+};
+
+// The text of a caught failure: its sentence, else its message, else "unknown exception".
+QString ovExceptionText(const std::exception_ptr& error);
 
 // "what failed: error", as one text.
 QString ovFailureText(const QString& what, const QString& error);

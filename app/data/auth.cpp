@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/json_parse.h"
+#include "core/log.h"
 #include "core/secure_store.h"
 #include "core/spawn.h"
 
@@ -11,18 +12,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcOvAuth)
 
 namespace {
 void logDebug(const QString& line) { qCDebug(lcOvAuth).noquote() << line; }
-
-QString errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const OvAuthException& e) {
-    return e.sentence();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 }  // namespace
 
 std::unique_ptr<OvAuthFlow> ovAuthFlow() { return std::make_unique<OvLoopbackFlow>(); }
@@ -218,8 +207,8 @@ QCoro::Task<bool> OvAuth::signIn() {
       ours = true;
     } catch (...) {
     }
-    _error = ours ? errorText(run->error) : QStringLiteral("Sign-in did not complete.");
-    logDebug(QStringLiteral("Sign-in did not complete: ") + errorText(run->error));
+    _error = ours ? ovExceptionText(run->error) : QStringLiteral("Sign-in did not complete.");
+    logDebug(QStringLiteral("Sign-in did not complete: ") + ovExceptionText(run->error));
   }
   notifyListeners();
   co_return false;

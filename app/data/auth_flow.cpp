@@ -17,7 +17,7 @@
 #include "core/endpoints.h"
 #include "core/json_parse.h"
 
-Q_LOGGING_CATEGORY(lcOvAuth, "ov.auth")
+Q_LOGGING_CATEGORY(lcOvAuth, "orvanta.auth")
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "core/clock.h"
 #include "core/http.h"
 #include "core/instant.h"
+#include "core/log.h"
 
 class QTcpServer;
 class OvCallbackListener;
@@ -33,12 +34,12 @@ struct OvTokenSet {
 };
 
 // A failure the user should read, as one sentence.
-class OvAuthException : public std::exception {
+class OvAuthException : public OvSentenceError {
  public:
   // `refused`: the token endpoint turned the grant down (400 or 401): the tokens are no
   // good any more. Every other failure may pass.
   explicit OvAuthException(QString sentence, bool refused = false);
-  const QString& sentence() const { return _sentence; }
+  QString sentence() const override { return _sentence; }
   bool refused() const { return _refused; }
   QString toString() const { return QStringLiteral("OvAuthException: ") + _sentence; }
   const char* what() const noexcept override { return _what.c_str(); }

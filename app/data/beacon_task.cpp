@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/instant.h"
+#include "core/log.h"
 #include "core/prefs.h"
 #include "core/secure_store.h"
 #include "data/api.h"
@@ -14,18 +15,6 @@
 #include "platform/plugin_await.h"
 
 namespace {
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const OvAuthException& e) {
-    return e.sentence();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 void logLine(const QString& line) { qCDebug(lcOvSpotter).noquote() << line; }
 
 QCoro::Task<std::optional<QString>> readSecret(OvSecureStore* secure, QString key) {
@@ -68,7 +57,7 @@ QCoro::Task<std::optional<QString>> OvBeaconTask::_accessToken(OvBeaconTaskPlatf
   } catch (...) {
     failure = std::current_exception();
   }
-  logLine(QStringLiteral("Beacon token refresh failed: ") + errorText(failure));
+  logLine(QStringLiteral("Beacon token refresh failed: ") + ovExceptionText(failure));
   co_return std::nullopt;
 }
 
@@ -120,7 +109,7 @@ QCoro::Task<bool> OvBeaconTask::run(OvBeaconTaskPlatform platform) {
   } catch (...) {
     failure = std::current_exception();
   }
-  logLine(QStringLiteral("Beacon run failed: ") + errorText(failure));
+  logLine(QStringLiteral("Beacon run failed: ") + ovExceptionText(failure));
   co_return false;
 }
 
@@ -134,7 +123,7 @@ QCoro::Task<bool> handle(OvBeaconTaskPlatform platform, QString taskName) {
   } catch (...) {
     failure = std::current_exception();
   }
-  logLine(QStringLiteral("Beacon task threw: ") + errorText(failure));
+  logLine(QStringLiteral("Beacon task threw: ") + ovExceptionText(failure));
   co_return true;
 }
 }  // namespace

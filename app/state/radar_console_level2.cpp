@@ -8,6 +8,7 @@
 #include <exception>
 #include <unordered_map>
 
+#include "core/log.h"
 #include "core/spawn.h"
 #include "data/level2/decode_host.h"
 #include "data/level2/declutter.h"
@@ -48,15 +49,6 @@ bool holdsWatch(const std::vector<std::shared_ptr<Level2Watch>>& watches,
   return std::find(watches.begin(), watches.end(), watch) != watches.end();
 }
 
-std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
 
 }  // namespace
 
@@ -387,7 +379,7 @@ QCoro::Task<void> RadarConsole::_renderLevel2(std::shared_ptr<Level2Watch> watch
       if (!disposed) notifyListeners();
     }
   } catch (...) {
-    Level2TierSession::instance().noteRenderFailure(describe(std::current_exception()));
+    Level2TierSession::instance().noteRenderFailure(ovExceptionText(std::current_exception()).toStdString());
   }
   watch->rendering = false;
 }
