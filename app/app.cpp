@@ -94,7 +94,7 @@ T* OrvantaAppState::made(T*& field, const char* name, const std::function<T*()>&
   return field;
 }
 
-SavedLocations* OrvantaAppState::_locations() {
+SavedLocations* OrvantaAppState::locations() {
   return made<SavedLocations>(_fields.locations, "_locations", [this] {
     _fields.api = new OvApi(QString(), {}, this);
     return new SavedLocations(
@@ -102,29 +102,29 @@ SavedLocations* OrvantaAppState::_locations() {
   });
 }
 
-OvDeviceLocation* OrvantaAppState::_device() {
+OvDeviceLocation* OrvantaAppState::device() {
   return made<OvDeviceLocation>(_fields.device, "_device", [this] {
     return new OvDeviceLocation(*_serial, *_settings, _clock, this);
   });
 }
 
-MapFollow* OrvantaAppState::_follow() {
+MapFollow* OrvantaAppState::follow() {
   return made<MapFollow>(_fields.follow, "_follow", [this] {
-    OvDeviceLocation* device = _device();
+    OvDeviceLocation* device = this->device();
     return new MapFollow(device, this);
   });
 }
 
-OvPush* OrvantaAppState::_push() {
+OvPush* OrvantaAppState::push() {
   return made<OvPush>(_fields.push, "_push", [this] {
-    _device();
+    device();
     return new OvPush(_platform.push ? _platform.push() : ovDesktopPushPlatform(), this);
   });
 }
 
-OvSpotterSession* OrvantaAppState::_spotter() {
+OvSpotterSession* OrvantaAppState::spotter() {
   return made<OvSpotterSession>(_fields.spotter, "_spotter", [this] {
-    OvDeviceLocation* device = _device();
+    OvDeviceLocation* device = this->device();
     OvSpotterSessionParts parts;
     parts.clock = &_clock;
     parts.picker = ovFileSelectorPicker(_platform.fileSelector);
@@ -132,10 +132,10 @@ OvSpotterSession* OrvantaAppState::_spotter() {
   });
 }
 
-AlertsConsole* OrvantaAppState::_alerts() {
+AlertsConsole* OrvantaAppState::alerts() {
   return made<AlertsConsole>(_fields.alerts, "_alerts", [this] {
-    SavedLocations* locations = _locations();
-    OvDeviceLocation* device = _device();
+    SavedLocations* locations = this->locations();
+    OvDeviceLocation* device = this->device();
     return new AlertsConsole(
         device, locations,
         [locations] {
@@ -149,52 +149,52 @@ AlertsConsole* OrvantaAppState::_alerts() {
   });
 }
 
-AlertArrivals* OrvantaAppState::_arrivals() {
+AlertArrivals* OrvantaAppState::arrivals() {
   return made<AlertArrivals>(_fields.arrivals, "_arrivals", [this] {
-    AlertsConsole* alerts = _alerts();
+    AlertsConsole* alerts = this->alerts();
     return new AlertArrivals(alerts, _settings, _clock, this);
   });
 }
 
-LightningConsole* OrvantaAppState::_lightning() {
+LightningConsole* OrvantaAppState::lightning() {
   return made<LightningConsole>(_fields.lightning, "_lightning", [this] {
-    SavedLocations* locations = _locations();
+    SavedLocations* locations = this->locations();
     return new LightningConsole(locations, _clock, this);
   });
 }
 
-ConditionsConsole* OrvantaAppState::_conditions() {
+ConditionsConsole* OrvantaAppState::conditions() {
   return made<ConditionsConsole>(_fields.conditions, "_conditions", [this] {
-    SavedLocations* locations = _locations();
+    SavedLocations* locations = this->locations();
     return new ConditionsConsole(
         locations, [locations] { return conditionsPlaces(*locations); }, _clock, this);
   });
 }
 
-LocationsConsole* OrvantaAppState::_places() {
+LocationsConsole* OrvantaAppState::places() {
   return made<LocationsConsole>(_fields.places, "_places", [this] {
-    SavedLocations* locations = _locations();
-    AlertsConsole* alerts = _alerts();
-    ConditionsConsole* conditions = _conditions();
+    SavedLocations* locations = this->locations();
+    AlertsConsole* alerts = this->alerts();
+    ConditionsConsole* conditions = this->conditions();
     return new LocationsConsole(alerts, conditions, locations, _clock, this);
   });
 }
 
-HomeConsole* OrvantaAppState::_home() {
+HomeConsole* OrvantaAppState::home() {
   return made<HomeConsole>(_fields.home, "_home", [this] {
-    SavedLocations* locations = _locations();
-    AlertsConsole* alerts = _alerts();
-    LightningConsole* lightning = _lightning();
+    SavedLocations* locations = this->locations();
+    AlertsConsole* alerts = this->alerts();
+    LightningConsole* lightning = this->lightning();
     return new HomeConsole(alerts, lightning, locations, _clock, this);
   });
 }
 
-SettingsConsole* OrvantaAppState::_preferences() {
+SettingsConsole* OrvantaAppState::preferences() {
   return made<SettingsConsole>(_fields.preferences, "_preferences", [this] {
-    SavedLocations* locations = _locations();
-    AlertsConsole* alerts = _alerts();
-    _push();
-    OvDeviceLocation* device = _device();
+    SavedLocations* locations = this->locations();
+    AlertsConsole* alerts = this->alerts();
+    push();
+    OvDeviceLocation* device = this->device();
     return new SettingsConsole(alerts, _account, device, locations, _settings, _clock, this);
   });
 }
@@ -209,32 +209,32 @@ void OrvantaAppState::initState(OvAppLifecycle* lifecycle) {
                                    &OrvantaAppState::didChangeAppLifecycleState);
   // 2-4. The map, its places, the places themselves.
   ovSpawn(this, _radar->open());
-  _radar->attachPlaces(_locations());
-  ovSpawn(this, _locations()->load());
+  _radar->attachPlaces(locations());
+  ovSpawn(this, locations()->load());
   // 5-6. Alerts and their arrival queue.
-  ovSpawn(this, _alerts()->start());
-  _arrivals()->start();
+  ovSpawn(this, alerts()->start());
+  arrivals()->start();
   // 7. Settings; the serial receiver is restored once, after the first load.
   QPointer<OrvantaAppState> self(this);
   ovSpawn(this, _settings->load(), [self] {
     if (!self || self->_disposed) return;
     self->_onSettingsChanged();
-    ovSpawn(self, self->_device()->restoreSerial());
+    ovSpawn(self, self->device()->restoreSerial());
   });
   // 8. Listeners, in this order.
   _settingsListener = _settings->addListener(this, [this] { _onSettingsChanged(); });
-  _placesListener = _locations()->addListener(this, [this] { _onPlacesChanged(); });
-  _deviceListener = _device()->addListener(this, [this] { _onDeviceMoved(); });
+  _placesListener = locations()->addListener(this, [this] { _onPlacesChanged(); });
+  _deviceListener = device()->addListener(this, [this] { _onDeviceMoved(); });
   _accountRequests = _radar->addListener(this, [this] { _onAccountRequested(); });
   // 9-11.
   ovSpawn(this, _startAccount());
   _startDesktop();
-  _spotter()->beacon().start();
+  spotter()->beacon().start();
 }
 
 QCoro::Task<void> OrvantaAppState::_startAccount() {
   QPointer<OrvantaAppState> self(this);
-  _push();
+  push();
   co_await _account->load();
   if (!self || _disposed) co_return;
   OvAuth* account = _account;
@@ -246,48 +246,48 @@ QCoro::Task<void> OrvantaAppState::_startAccount() {
   _syncLevel2Access();
   _account->addListener(this, [this] {
     _syncLevel2Access();
-    ovSpawn(this, _push()->sync());
+    ovSpawn(this, push()->sync());
     ovSpawn(this, _syncPlaces());
   });
-  co_await _push()->sync();
+  co_await push()->sync();
   if (!self) co_return;
   co_await _syncPlaces();
   if (!self) co_return;
-  co_await _spotter()->refresh();
+  co_await spotter()->refresh();
 }
 
 QCoro::Task<void> OrvantaAppState::_syncPlaces() {
   QPointer<OrvantaAppState> self(this);
-  co_await _locations()->load();
+  co_await locations()->load();
   if (!self) co_return;
   if (_account->signedIn()) {
-    co_await _locations()->syncNow();
+    co_await locations()->syncNow();
     if (!self) co_return;
   }
-  co_await _push()->beacon();
+  co_await push()->beacon();
 }
 
 void OrvantaAppState::_syncLevel2Access() { _radar->level2SignedIn = _account->signedIn(); }
 
 void OrvantaAppState::_startDesktop() {
   if (!_shell) return;
-  ConditionsConsole* conditions = _conditions();
+  ConditionsConsole* conditions = this->conditions();
   conditions->keepRunning = true;
   ovSpawn(this, conditions->start());
   ovSpawn(this,
           _shell->attach(
-              _alerts(), conditions, _locations(), [this](const ScopedAlert& a) { _openScoped(a); },
-              [this] { _refresh(); }, _settings));
+              alerts(), conditions, locations(), [this](const ScopedAlert& a) { openScoped(a); },
+              [this] { refresh(); }, _settings));
 }
 
-void OrvantaAppState::_refresh() {
-  ovSpawn(this, _alerts()->refresh());
-  ovSpawn(this, _conditions()->refresh());
+void OrvantaAppState::refresh() {
+  ovSpawn(this, alerts()->refresh());
+  ovSpawn(this, conditions()->refresh());
   if (_fields.home && _fields.home->running()) ovSpawn(this, _fields.home->refresh());
 }
 
 void OrvantaAppState::_onSettingsChanged() {
-  ovSpawn(this, _push()->sync());
+  ovSpawn(this, push()->sync());
   const OvUnitSystem units = _settings->units();
   if (units == _unitsSeenLast) return;
   _unitsSeenLast = units;
@@ -296,23 +296,23 @@ void OrvantaAppState::_onSettingsChanged() {
   if (_fields.home && _fields.home->running()) ovSpawn(this, _fields.home->refresh());
 }
 
-void OrvantaAppState::_onPlacesChanged() { ovSpawn(this, _push()->sync()); }
+void OrvantaAppState::_onPlacesChanged() { ovSpawn(this, push()->sync()); }
 
 void OrvantaAppState::_onDeviceMoved() {
-  if (!_device()->available()) return;
+  if (!device()->available()) return;
   const OvInstant now = _clock.now();
   if (_lastDeviceBeacon && now - *_lastDeviceBeacon < kDeviceBeaconGap) return;
   _lastDeviceBeacon = now;
-  ovSpawn(this, _push()->beacon());
+  ovSpawn(this, push()->beacon());
 }
 
 void OrvantaAppState::_onAccountRequested() {
   if (_radar->receiverRequested) {
     _radar->receiverRequested = false;
-    _preferences()->open(OvSettingsSection::delivery);
+    preferences()->open(OvSettingsSection::delivery);
   } else if (_radar->accountRequested) {
     _radar->accountRequested = false;
-    _preferences()->open(OvSettingsSection::account);
+    preferences()->open(OvSettingsSection::account);
   }
 }
 
@@ -322,18 +322,18 @@ void OrvantaAppState::didChangeAppLifecycleState(OvAppLifecycleState state) {
     case OvAppLifecycleState::paused:
     case OvAppLifecycleState::hidden:
       _radar->pause();
-      _follow()->pause();
-      _spotter()->beacon().pause();
+      follow()->pause();
+      spotter()->beacon().pause();
       break;
     case OvAppLifecycleState::resumed:
       _radar->resume();
       // Follow that was never made was never paused.
       if (_fields.follow) ovSpawn(this, _fields.follow->resume());
-      ovSpawn(this, _alerts()->refresh());
-      if (_conditions()->isRunning()) ovSpawn(this, _conditions()->refresh());
+      ovSpawn(this, alerts()->refresh());
+      if (conditions()->isRunning()) ovSpawn(this, conditions()->refresh());
       if (_fields.home && _fields.home->running()) ovSpawn(this, _fields.home->refresh());
-      ovSpawn(this, _spotter()->queue().flush());
-      _spotter()->beacon().resume();
+      ovSpawn(this, spotter()->queue().flush());
+      spotter()->beacon().resume();
       break;
     case OvAppLifecycleState::inactive:
     case OvAppLifecycleState::detached:
@@ -341,49 +341,49 @@ void OrvantaAppState::didChangeAppLifecycleState(OvAppLifecycleState state) {
   }
 }
 
-void OrvantaAppState::_openScoped(const ScopedAlert& scoped) {
-  _arrivals()->markOpened(scoped.alert.id);
-  _alerts()->setScope(scoped.place ? std::optional<long long>(scoped.place->id) : std::nullopt);
-  _alerts()->open(scoped);
+void OrvantaAppState::openScoped(const ScopedAlert& scoped) {
+  arrivals()->markOpened(scoped.alert.id);
+  alerts()->setScope(scoped.place ? std::optional<long long>(scoped.place->id) : std::nullopt);
+  alerts()->open(scoped);
   _radar->go(OvDestination::alerts);
 }
 
-void OrvantaAppState::_openArrival(const AlertArrival& arrival) {
-  for (const ScopedAlert& a : _alerts()->all()) {
+void OrvantaAppState::openArrival(const AlertArrival& arrival) {
+  for (const ScopedAlert& a : alerts()->all()) {
     if (a.alert.id == arrival.alert.id) {
-      _openScoped(a);
+      openScoped(a);
       return;
     }
   }
-  _openFromNotification(arrival.alert.id);
+  openFromNotification(arrival.alert.id);
 }
 
-void OrvantaAppState::_openFromNotification(long long id) {
-  _arrivals()->markOpened(id);
-  ovSpawn(this, _alerts()->openById(id));
+void OrvantaAppState::openFromNotification(long long id) {
+  arrivals()->markOpened(id);
+  ovSpawn(this, alerts()->openById(id));
   _radar->go(OvDestination::alerts);
 }
 
-void OrvantaAppState::_openAlert(const OvAlert& alert) {
-  const std::optional<SavedLocation> place = _home()->place();
-  _alerts()->setScope(place ? std::optional<long long>(place->id) : std::nullopt);
-  for (const ScopedAlert& a : _alerts()->scoped()) {
+void OrvantaAppState::openAlert(const OvAlert& alert) {
+  const std::optional<SavedLocation> place = home()->place();
+  alerts()->setScope(place ? std::optional<long long>(place->id) : std::nullopt);
+  for (const ScopedAlert& a : alerts()->scoped()) {
     if (a.alert.id == alert.id) {
-      _alerts()->open(a);
+      alerts()->open(a);
       break;
     }
   }
   _radar->go(OvDestination::alerts);
 }
 
-void OrvantaAppState::_showOnMap(const ScopedAlert& scoped) {
+void OrvantaAppState::showOnMap(const ScopedAlert& scoped) {
   if (scoped.place)
     _radar->showOnMap(scoped.place->position);
   else
     _radar->go(OvDestination::radarMap);
 }
 
-void OrvantaAppState::_placeAction(const SavedLocation& place) {
+void OrvantaAppState::placeAction(const SavedLocation& place) {
   _radar->showOnMap(place.position);
 }
 
@@ -392,57 +392,57 @@ QWidget* OrvantaAppState::build() {
   holding(_switcher, nullptr);
   _switcher->setObjectName(QStringLiteral("screenSwitch"));
   QPointer<QWidget> switcher = _switcher;
-  auto* spotterHost = new SpotterNoticeHost(_spotter(), _switcher);
+  auto* spotterHost = new SpotterNoticeHost(spotter(), _switcher);
   auto* arrivalHost = new AlertArrivalHost(
-      _arrivals(), [this](const AlertArrival& a) { _openArrival(a); }, spotterHost);
+      arrivals(), [this](const AlertArrival& a) { openArrival(a); }, spotterHost);
   // Routes sit inside the scopes and the theme host's repaint pass.
   auto* navigator = new OvNavigator(arrivalHost, _clock);
   _navigator = navigator;
   auto* themeHost =
       new OvThemeHost(_settings->themeChoice(),
                       [navigator](OvThemeHost*, const OvPalette&) { return navigator; });
-  auto* scopes = new OvAppScopes(_account, _spotter(), _settings, _platform.geolocation, themeHost);
+  auto* scopes = new OvAppScopes(_account, spotter(), _settings, _platform.geolocation, themeHost);
   _frameListeners << _settings->addListener(
       themeHost, [this, themeHost] { themeHost->setTheme(_settings->themeChoice()); });
   for (OvNotifier* n :
-       std::initializer_list<OvNotifier*>{_radar, _alerts(), _locations(), _settings})
+       std::initializer_list<OvNotifier*>{_radar, alerts(), locations(), _settings})
     _frameListeners << n->addListener(_switcher, [this] { _rebuildScreen(); });
   _rebuildScreen();
   return scopes;
 }
 
 OvScreen* OrvantaAppState::_buildScreen(OvDestination destination) {
-  const auto openAlert = [this](const OvAlert& a) { _openAlert(a); };
+  const auto openAlert = [this](const OvAlert& a) { this->openAlert(a); };
   switch (destination) {
     case OvDestination::home: {
-      HomeConsole* home = _home();
-      ConditionsConsole* conditions = _conditions();
-      LightningConsole* lightning = _lightning();
+      HomeConsole* home = this->home();
+      ConditionsConsole* conditions = this->conditions();
+      LightningConsole* lightning = this->lightning();
       return new HomeScreen(home, conditions, lightning, _radar, openAlert,
-                            _alerts()->warningCount());
+                            alerts()->warningCount());
     }
     case OvDestination::radarMap: {
-      MapFollow* follow = _follow();
-      return new RadarMapScreen(_radar, follow, _alerts()->warningCount(), nullptr, _lifecycle);
+      MapFollow* follow = this->follow();
+      return new RadarMapScreen(_radar, follow, alerts()->warningCount(), nullptr, _lifecycle);
     }
     case OvDestination::alerts:
       return new AlertsScreen(
-          _alerts(), _radar, [this] { return _clock.now(); },
-          [this](const ScopedAlert& a) { _showOnMap(a); });
+          alerts(), _radar, [this] { return _clock.now(); },
+          [this](const ScopedAlert& a) { showOnMap(a); });
     case OvDestination::lightning: {
-      LightningConsole* lightning = _lightning();
-      return new LightningScreen(lightning, _radar, _locations(), _alerts()->warningCount());
+      LightningConsole* lightning = this->lightning();
+      return new LightningScreen(lightning, _radar, locations(), alerts()->warningCount());
     }
     case OvDestination::locations: {
-      LocationsConsole* places = _places();
-      SettingsConsole* preferences = _preferences();
+      LocationsConsole* places = this->places();
+      SettingsConsole* preferences = this->preferences();
       return new LocationsScreen(
-          places, _radar, preferences, [this](const SavedLocation& p) { _placeAction(p); },
-          _alerts()->warningCount());
+          places, _radar, preferences, [this](const SavedLocation& p) { placeAction(p); },
+          alerts()->warningCount());
     }
     case OvDestination::settings: {
-      SettingsConsole* preferences = _preferences();
-      return new SettingsScreen(preferences, _radar, _alerts()->warningCount());
+      SettingsConsole* preferences = this->preferences();
+      return new SettingsScreen(preferences, _radar, alerts()->warningCount());
     }
   }
   return nullptr;
@@ -453,7 +453,7 @@ void OrvantaAppState::_rebuildScreen() {
   const OvDestination destination = _radar->destination;
   if (_screen && _screenDestination == destination) {
     // Same screen: only its arguments change.
-    if (destination != OvDestination::alerts) _screen->setWarningCount(_alerts()->warningCount());
+    if (destination != OvDestination::alerts) _screen->setWarningCount(alerts()->warningCount());
     return;
   }
   // The incoming screen is shown before the outgoing one goes, so a console both hold (the
@@ -472,7 +472,7 @@ void OrvantaAppState::dispose() {
   // 1. Lifecycle.
   disconnect(_lifecycleConnection);
   // 2. The beacon.
-  _spotter()->beacon().dispose();
+  spotter()->beacon().dispose();
   qCDebug(lcOvApp) << "disposed"
                    << "beacon";
   // 3. The desktop companions.
@@ -493,18 +493,18 @@ void OrvantaAppState::dispose() {
     if constexpr (requires { object->dispose(); }) object->dispose();
     qCDebug(lcOvApp) << "disposed" << name;
   };
-  disposing("_preferences", _preferences());
+  disposing("_preferences", preferences());
   disposing("settings", _settings);
-  disposing("_home", _home());
-  disposing("_places", _places());
-  disposing("_conditions", _conditions());
-  disposing("_lightning", _lightning());
-  disposing("_arrivals", _arrivals());
-  disposing("_alerts", _alerts());
-  disposing("_follow", _follow());
-  disposing("_device", _device());
+  disposing("_home", home());
+  disposing("_places", places());
+  disposing("_conditions", conditions());
+  disposing("_lightning", lightning());
+  disposing("_arrivals", arrivals());
+  disposing("_alerts", alerts());
+  disposing("_follow", follow());
+  disposing("_device", device());
   if (_serial) disposing("serial", _serial);
-  disposing("_locations", _locations());
+  disposing("_locations", locations());
   disposing("radar", _radar);
 }
 

@@ -86,27 +86,27 @@ class OrvantaAppState : public QObject {
   OvAuth* account() const { return _account; }
 
   // The lazily made objects: each is made on first use, after what it depends on.
-  SavedLocations* _locations();
-  OvDeviceLocation* _device();
-  MapFollow* _follow();
-  OvPush* _push();
-  OvSpotterSession* _spotter();
-  AlertsConsole* _alerts();
-  AlertArrivals* _arrivals();
-  LightningConsole* _lightning();
-  ConditionsConsole* _conditions();
-  LocationsConsole* _places();
-  HomeConsole* _home();
-  SettingsConsole* _preferences();
+  SavedLocations* locations();
+  OvDeviceLocation* device();
+  MapFollow* follow();
+  OvPush* push();
+  OvSpotterSession* spotter();
+  AlertsConsole* alerts();
+  AlertArrivals* arrivals();
+  LightningConsole* lightning();
+  ConditionsConsole* conditions();
+  LocationsConsole* places();
+  HomeConsole* home();
+  SettingsConsole* preferences();
 
   // Ways of opening an alert, and the other actions handed out.
-  void _openArrival(const AlertArrival& arrival);
-  void _openScoped(const ScopedAlert& scoped);
-  void _openFromNotification(long long id);
-  void _openAlert(const OvAlert& alert);
-  void _showOnMap(const ScopedAlert& scoped);
-  void _refresh();
-  void _placeAction(const SavedLocation& place);
+  void openArrival(const AlertArrival& arrival);
+  void openScoped(const ScopedAlert& scoped);
+  void openFromNotification(long long id);
+  void openAlert(const OvAlert& alert);
+  void showOnMap(const ScopedAlert& scoped);
+  void refresh();
+  void placeAction(const SavedLocation& place);
 
   // The screen now shown (null before the first build).
   OvScreen* currentScreen() const;

@@ -7,7 +7,7 @@
 #include "data/settings.h"
 #include "desktop/alert_arrival_host.h"
 
-Q_LOGGING_CATEGORY(lcOvToasts, "ov.desktop.toasts")
+Q_LOGGING_CATEGORY(lcOvToasts, "orvanta.desktop.toasts")
 
 QString toastBody(const ScopedAlert& scoped) {
   std::optional<QString> label;

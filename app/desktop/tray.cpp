@@ -9,7 +9,7 @@
 #include "data/saved_locations.h"
 #include "state/conditions_console.h"
 
-Q_LOGGING_CATEGORY(lcOvTray, "ov.desktop.tray")
+Q_LOGGING_CATEGORY(lcOvTray, "orvanta.desktop.tray")
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "data/map_memory.h"
 #include "data/saved_locations.h"
 
-Q_LOGGING_CATEGORY(lcOvRadarConsole, "ov.radar.console")
+Q_LOGGING_CATEGORY(lcOvRadarConsole, "orvanta.radar.console")
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcOvFonts, "ov.theme.fonts")
+Q_LOGGING_CATEGORY(lcOvFonts, "orvanta.theme.fonts")
 
 namespace {
 bool loadAll() {

@@ -8,7 +8,7 @@
 #include <QDBusVariant>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcOvBrightness, "ov.theme.brightness")
+Q_LOGGING_CATEGORY(lcOvBrightness, "orvanta.theme.brightness")
 
 namespace {
 constexpr auto kService = "org.freedesktop.portal.Desktop";

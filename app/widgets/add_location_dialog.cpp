@@ -24,7 +24,7 @@
 #include "widgets/navigator.h"
 #include "widgets/scopes.h"
 
-Q_LOGGING_CATEGORY(lcOvAddPlace, "ov.widgets.addplace")
+Q_LOGGING_CATEGORY(lcOvAddPlace, "orvanta.widgets.addplace")
 
 namespace {
 

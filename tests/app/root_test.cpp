@@ -190,13 +190,13 @@ struct Root {
     platform.push = [this] { return std::make_unique<CountingPush>(&push); };
     app = new OrvantaApp(desktop.shell, &serial, nullptr, clock, std::move(platform),
                          desktop.content);
-    QObject::connect(s()._spotter(), &OvNotifier::changed, [this] { ++spotterChanges; });
+    QObject::connect(s().spotter(), &OvNotifier::changed, [this] { ++spotterChanges; });
   }
   OrvantaAppState& s() { return *app->state(); }
   // Until the account start chain has run to its end: the account's load and the
   // closing standing refresh each tell the spotter session's listeners.
   void settle() {
-    (void)QTest::qWaitFor([this] { return spotterChanges >= 2 && !s()._spotter()->loading(); });
+    (void)QTest::qWaitFor([this] { return spotterChanges >= 2 && !s().spotter()->loading(); });
   }
   int spotterChanges = 0;
 };
@@ -212,13 +212,13 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
                          "_spotter", "_lightning", "_home"}));
   auto& s = root.s();
   EXPECT_TRUE(QTest::qWaitFor([&] { return s.radar()->started; }));
-  EXPECT_EQ(s.radar()->places, s._locations());
-  EXPECT_TRUE(s._alerts()->updatedAt.has_value());
-  EXPECT_TRUE(s._arrivals()->started);
-  EXPECT_TRUE(s._conditions()->keepRunning);
-  EXPECT_TRUE(s._conditions()->isRunning());
-  EXPECT_TRUE(s._spotter()->beacon().started());
-  EXPECT_FALSE(s._spotter()->beacon().pauseWhenHidden());
+  EXPECT_EQ(s.radar()->places, s.locations());
+  EXPECT_TRUE(s.alerts()->updatedAt.has_value());
+  EXPECT_TRUE(s.arrivals()->started);
+  EXPECT_TRUE(s.conditions()->keepRunning);
+  EXPECT_TRUE(s.conditions()->isRunning());
+  EXPECT_TRUE(s.spotter()->beacon().started());
+  EXPECT_FALSE(s.spotter()->beacon().pauseWhenHidden());
   ASSERT_NE(root.desktop.shell->toasts(), nullptr);
   ASSERT_NE(root.desktop.shell->tray(), nullptr);
   EXPECT_TRUE(root.desktop.shell->toasts()->started);
@@ -240,19 +240,19 @@ TEST(CompositionRoot, DisposesInItsOrderMakingWhatWasNeverUsed) {
   EXPECT_EQ(created.mid(created.indexOf("_lightning")),
             (QStringList{"_lightning", "_home", "_preferences", "_places", "_follow"}));
   auto& s = root.s();
-  EXPECT_FALSE(s._spotter()->beacon().started());
+  EXPECT_FALSE(s.spotter()->beacon().started());
   EXPECT_EQ(root.desktop.shell->tray(), nullptr);  // detached
-  EXPECT_TRUE(s._lightning()->disposed());
-  EXPECT_FALSE(s._lightning()->feed().enabled());
+  EXPECT_TRUE(s.lightning()->disposed());
+  EXPECT_FALSE(s.lightning()->feed().enabled());
   // The places and settings consoles are the real ones, on the root's own objects.
-  EXPECT_STREQ(s._places()->metaObject()->className(), "LocationsConsole");
-  EXPECT_STREQ(s._preferences()->metaObject()->className(), "SettingsConsole");
-  EXPECT_EQ(s._places()->places, s._locations());
-  EXPECT_EQ(s._places()->alerts, s._alerts());
-  EXPECT_EQ(s._preferences()->settings, s.settings());
-  EXPECT_EQ(s._preferences()->locations, s._locations());
-  EXPECT_TRUE(s._places()->disposed);
-  EXPECT_TRUE(s._preferences()->disposed);
+  EXPECT_STREQ(s.places()->metaObject()->className(), "LocationsConsole");
+  EXPECT_STREQ(s.preferences()->metaObject()->className(), "SettingsConsole");
+  EXPECT_EQ(s.places()->places, s.locations());
+  EXPECT_EQ(s.places()->alerts, s.alerts());
+  EXPECT_EQ(s.preferences()->settings, s.settings());
+  EXPECT_EQ(s.preferences()->locations, s.locations());
+  EXPECT_TRUE(s.places()->disposed);
+  EXPECT_TRUE(s.preferences()->disposed);
   // Changes after dispose reach no listener of the root.
   const int passes = root.push.passes;
   // The settings file outlives each test: pick units that differ from what it holds.
@@ -295,8 +295,8 @@ TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
   OvAlert warning;
   warning.id = 1;
   warning.significance = "W";
-  s._alerts()->feed = {{warning, std::nullopt}};
-  s._alerts()->notifyListeners();
+  s.alerts()->feed = {{warning, std::nullopt}};
+  s.alerts()->notifyListeners();
   EXPECT_EQ(s.currentScreen(), home.data());
   ASSERT_NE(qobject_cast<HomeScreen*>(s.currentScreen()), nullptr);
   EXPECT_EQ(qobject_cast<HomeScreen*>(s.currentScreen())->warningCount(), 1);
@@ -307,16 +307,16 @@ TEST(CompositionRoot, AccountAndReceiverRequestsOpenTheirSettingsSection) {
   root.settle();
   auto& s = root.s();
   s.radar()->openAccount();
-  EXPECT_EQ(s._preferences()->section, OvSettingsSection::account);
+  EXPECT_EQ(s.preferences()->section, OvSettingsSection::account);
   EXPECT_FALSE(s.radar()->accountRequested);
   EXPECT_NE(qobject_cast<SettingsScreen*>(s.currentScreen()), nullptr);
   // Both set: delivery wins, the account request waits for the next change.
   s.radar()->accountRequested = true;
   s.radar()->openReceiverSettings();
-  EXPECT_EQ(s._preferences()->section, OvSettingsSection::delivery);
+  EXPECT_EQ(s.preferences()->section, OvSettingsSection::delivery);
   EXPECT_TRUE(s.radar()->accountRequested);
   s.radar()->notifyListeners();
-  EXPECT_EQ(s._preferences()->section, OvSettingsSection::account);
+  EXPECT_EQ(s.preferences()->section, OvSettingsSection::account);
 }
 
 TEST(CompositionRoot, DeviceMovesSendOneBeaconPerFifteenMinutes) {
@@ -365,20 +365,20 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   Root root;
   root.settle();
   auto& s = root.s();
-  const SavedLocation norman = keepOnly(s._locations(), norman7());
+  const SavedLocation norman = keepOnly(s.locations(), norman7());
   OvAlert tornadoAlert;
   tornadoAlert.id = 1;
   tornadoAlert.event = "Tornado Warning";
   tornadoAlert.significance = "W";
   const ScopedAlert tornado{tornadoAlert,
                             OvAlertPlace{norman.id, norman.position, norman.chipLabel(), norman.displayName}};
-  s._alerts()->feed = {tornado};
+  s.alerts()->feed = {tornado};
 
   // An arrival still current: scoped to its place and selected.
-  s._openArrival(AlertArrival{tornado.alert, ArrivalSource::sweep, std::nullopt, 0});
-  EXPECT_EQ(s._alerts()->scopeId, 7);
-  EXPECT_EQ(s._alerts()->selectedId, 1);
-  EXPECT_TRUE(s._arrivals()->opened.contains(1));
+  s.openArrival(AlertArrival{tornado.alert, ArrivalSource::sweep, std::nullopt, 0});
+  EXPECT_EQ(s.alerts()->scopeId, 7);
+  EXPECT_EQ(s.alerts()->selectedId, 1);
+  EXPECT_TRUE(s.arrivals()->opened.contains(1));
   EXPECT_EQ(s.radar()->destination, OvDestination::alerts);
 
   // One that left the feed is opened by its id, without scope.
@@ -386,25 +386,25 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   OvAlert gone;
   gone.id = 2;
   gone.event = "Flood Watch";
-  s._openArrival(AlertArrival{gone, ArrivalSource::sweep, std::nullopt, 0});
-  EXPECT_EQ(s._alerts()->selectedId, 2);
-  EXPECT_EQ(s._alerts()->scopeId, std::nullopt);
-  EXPECT_TRUE(s._arrivals()->opened.contains(2));
+  s.openArrival(AlertArrival{gone, ArrivalSource::sweep, std::nullopt, 0});
+  EXPECT_EQ(s.alerts()->selectedId, 2);
+  EXPECT_EQ(s.alerts()->scopeId, std::nullopt);
+  EXPECT_TRUE(s.arrivals()->opened.contains(2));
   EXPECT_EQ(s.radar()->destination, OvDestination::alerts);
 
   // From home: scoped to the home place, not marked opened.
-  const auto openedBefore = s._arrivals()->opened.size();
-  s._openAlert(tornado.alert);
-  EXPECT_EQ(s._alerts()->scopeId, 7);
-  EXPECT_EQ(s._alerts()->selectedId, 1);
-  EXPECT_EQ(s._arrivals()->opened.size(), openedBefore);
+  const auto openedBefore = s.arrivals()->opened.size();
+  s.openAlert(tornado.alert);
+  EXPECT_EQ(s.alerts()->scopeId, 7);
+  EXPECT_EQ(s.alerts()->selectedId, 1);
+  EXPECT_EQ(s.arrivals()->opened.size(), openedBefore);
 
   // Show on map: to the place, or just the map without one.
   // The map screen takes the queued move and carries it out once it has drawn.
   root.desktop.window.resize(1280, 860);
   root.desktop.content->resize(1280, 860);
   root.desktop.window.show();
-  s._showOnMap(tornado);
+  s.showOnMap(tornado);
   EXPECT_EQ(s.radar()->destination, OvDestination::radarMap);
   auto* map = qobject_cast<RadarMapScreen*>(s.currentScreen());
   ASSERT_NE(map, nullptr);
@@ -416,7 +416,7 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   }));
   s.radar()->go(OvDestination::alerts);
   s.radar()->pendingMove.reset();
-  s._showOnMap(ScopedAlert{tornado.alert, std::nullopt});
+  s.showOnMap(ScopedAlert{tornado.alert, std::nullopt});
   EXPECT_FALSE(s.radar()->pendingMove.has_value());
   EXPECT_EQ(s.radar()->destination, OvDestination::radarMap);
 }
@@ -425,7 +425,7 @@ TEST(CompositionRoot, ShowOnMapFromThePlacesScreenFramesThePlace) {
   Root root;
   root.settle();
   auto& s = root.s();
-  const SavedLocation norman = keepOnly(s._locations(), norman7());
+  const SavedLocation norman = keepOnly(s.locations(), norman7());
   root.desktop.window.resize(1280, 860);
   root.desktop.content->resize(1280, 860);
   root.desktop.window.show();
@@ -453,28 +453,28 @@ TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
   auto& s = root.s();
   s.didChangeAppLifecycleState(OvAppLifecycleState::hidden);
   EXPECT_TRUE(s.radar()->paused);
-  EXPECT_FALSE(s._follow()->paused) << "not following: no watch to stop";
-  EXPECT_FALSE(s._spotter()->beacon().paused());
-  EXPECT_FALSE(s._spotter()->queue().loaded());  // signed out: nothing flushed it yet
+  EXPECT_FALSE(s.follow()->paused) << "not following: no watch to stop";
+  EXPECT_FALSE(s.spotter()->beacon().paused());
+  EXPECT_FALSE(s.spotter()->queue().loaded());  // signed out: nothing flushed it yet
   const qsizetype home = root.backend.homeAsked();
   root.clock.advance(std::chrono::seconds(1));
   s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
   EXPECT_FALSE(s.radar()->paused);
-  EXPECT_FALSE(s._follow()->paused);
-  EXPECT_EQ(s._alerts()->updatedAt, root.clock.now());
-  EXPECT_EQ(s._conditions()->lastRefresh(), root.clock.now());  // no places: done at once
+  EXPECT_FALSE(s.follow()->paused);
+  EXPECT_EQ(s.alerts()->updatedAt, root.clock.now());
+  EXPECT_EQ(s.conditions()->lastRefresh(), root.clock.now());  // no places: done at once
   EXPECT_EQ(root.backend.homeAsked(), home);  // the home console is not running
   // The outbox is flushed on resume (its first pass loads it).
-  EXPECT_TRUE(QTest::qWaitFor([&] { return s._spotter()->queue().loaded(); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s.spotter()->queue().loaded(); }, 3000));
 }
 
 TEST(CompositionRoot, UnitChangesAskForTheConditionsAgainInTheNewUnits) {
   Root root;
   root.settle();
   auto& s = root.s();
-  keepOnly(s._locations(), norman7());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s._conditions()->conditionsFor(7).has_value(); }, 5000));
-  EXPECT_EQ(s._conditions()->conditionsFor(7)->sky, "Clear");
+  keepOnly(s.locations(), norman7());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.conditions()->conditionsFor(7).has_value(); }, 5000));
+  EXPECT_EQ(s.conditions()->conditionsFor(7)->sky, "Clear");
   const qsizetype asked = root.backend.weatherAsked();
   s.settings()->notifyListeners();  // same units: nothing
   EXPECT_EQ(root.backend.homeAsked(), 0);
@@ -488,8 +488,8 @@ TEST(CompositionRoot, UnitChangesAskForTheConditionsAgainInTheNewUnits) {
   EXPECT_EQ(root.backend.homeAsked(), 0) << "the home console is stopped";
 
   // A removed place loses its conditions at once.
-  keepOnly(s._locations(), std::nullopt);
-  EXPECT_FALSE(s._conditions()->conditionsFor(7));
+  keepOnly(s.locations(), std::nullopt);
+  EXPECT_FALSE(s.conditions()->conditionsFor(7));
   OvSettings::resetMirrors();
 }
 
@@ -497,10 +497,10 @@ TEST(CompositionRoot, TrayResumeAndUnitChangesRefreshHomeOnlyWhileItRuns) {
   Root root;
   root.settle();
   auto& s = root.s();
-  keepOnly(s._locations(), norman7());
-  HomeConsole* home = s._home();
+  keepOnly(s.locations(), norman7());
+  HomeConsole* home = s.home();
   auto poke = [&] {
-    s._refresh();
+    s.refresh();
     s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
     const OvUnitSystem next =
         s.settings()->units() == OvUnitSystem::metric ? OvUnitSystem::uk : OvUnitSystem::metric;
@@ -513,7 +513,7 @@ TEST(CompositionRoot, TrayResumeAndUnitChangesRefreshHomeOnlyWhileItRuns) {
   ASSERT_EQ(root.backend.homeAsked(), 1);
   ASSERT_TRUE(home->weather());
   // Each path asks once; a later ask cancels the one before, so count the requests sent.
-  s._refresh();
+  s.refresh();
   EXPECT_TRUE(QTest::qWaitFor([&] { return root.backend.homeAsked() == 2; }, 5000));
   s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
   EXPECT_TRUE(QTest::qWaitFor([&] { return root.backend.homeAsked() == 3; }, 5000));
@@ -537,7 +537,7 @@ TEST(CompositionRoot, AccountFromTheKeychainDrivesLevel2AccessAndPush) {
   auto& s = root.s();
   EXPECT_TRUE(s.account()->signedIn());
   // The spotter standing is loaded with the account.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return s._spotter()->standing() != nullptr; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s.spotter()->standing() != nullptr; }, 3000));
   ASSERT_FALSE(root.backend.requestsTo("/spotter/me").isEmpty());
   EXPECT_EQ(root.backend.requestsTo("/spotter/me")[0].header("authorization"), "Bearer access-1");
   EXPECT_TRUE(s.radar()->level2SignedIn);
@@ -550,7 +550,7 @@ TEST(CompositionRoot, AccountFromTheKeychainDrivesLevel2AccessAndPush) {
   EXPECT_EQ(QCoro::waitFor(level2AccessToken()()), std::nullopt);
   EXPECT_GT(root.push.passes, passes);
   EXPECT_EQ(QCoro::waitFor(root.secrets.read(OvAuth::kAccessTokenKey)), std::nullopt);
-  EXPECT_EQ(s._spotter()->standing(), nullptr);
+  EXPECT_EQ(s.spotter()->standing(), nullptr);
 }
 
 TEST(CompositionRoot, EmptyKeychainLeavesLevel2SignedOut) {
@@ -564,7 +564,7 @@ TEST(CompositionRoot, TheAddPlaceDialogOpensOnTheWindowsNavigator) {
   Root root;
   root.settle();
   auto& s = root.s();
-  keepOnly(s._locations(), norman7());
+  keepOnly(s.locations(), norman7());
   root.backend.setResponse(
       "/locations/search",
       FixtureResponse::json(
@@ -577,7 +577,7 @@ TEST(CompositionRoot, TheAddPlaceDialogOpensOnTheWindowsNavigator) {
   root.desktop.content->setGeometry(root.desktop.window.rect());
   root.app->setGeometry(root.desktop.content->rect());
   root.app->show();
-  auto shown = AddLocationDialog::show(s.navigator()->home(), &api, s._locations(), root.clock);
+  auto shown = AddLocationDialog::show(s.navigator()->home(), &api, s.locations(), root.clock);
   AddLocationDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] {
     dialog = root.desktop.window.findChild<AddLocationDialog*>();
@@ -609,8 +609,8 @@ TEST(CompositionRoot, HomeAndTheDashboardShareOneLightningConnection) {
   OvBrokerEndpoint endpoint(broker);
   root.settle();
   auto& s = root.s();
-  keepOnly(s._locations(), norman7());
-  LightningConsole* lightning = s._lightning();
+  keepOnly(s.locations(), norman7());
+  LightningConsole* lightning = s.lightning();
   // Home, shown, holds the console: connected and subscribed.
   s.radar()->go(OvDestination::home);
   root.desktop.window.show();

@@ -63,8 +63,8 @@ TEST(PlacesAccountApp, TheAccountsPlacesTheirWarningMutesAndThePhoneLayout) {
       10000))
       << [&] { QString q; for (auto& r : root.server.requestsTo("/weather")) q += QString::fromUtf8(r.rawQuery) + " | "; return q.toStdString(); }() << " weather requests; first card "
       << (d->cards()[0]->card()->conditions() ? "has" : "lacks") << " conditions; console "
-      << s->_conditions()->conditionsFor(d->cards()[0]->placeId()).has_value() << " ids "
-      << d->cards()[0]->placeId() << " " << s->_places()->conditionsFor(d->cards()[0]->placeId()).has_value();
+      << s->conditions()->conditionsFor(d->cards()[0]->placeId()).has_value() << " ids "
+      << d->cards()[0]->placeId() << " " << s->places()->conditionsFor(d->cards()[0]->placeId()).has_value();
 
   // The world adds its Tornado Warning from the fourth alert request on; the next polls
   // bring it to every place.

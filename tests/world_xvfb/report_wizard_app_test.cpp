@@ -130,6 +130,7 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
         3000);
   }
   ASSERT_TRUE(self);
+  EXPECT_EQ(self->accessibleName(), QStringLiteral("File my own report"));
   QTest::mouseClick(self, Qt::LeftButton);
   SpotterReportScreen* screen = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (screen = s.report()) != nullptr; }, 5000));

@@ -103,7 +103,7 @@ TEST(SettingsApp, AccountDeliveryAndDisplayOnTheWorld) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         QStringList names;
-        for (const SavedLocation& p : s->_locations()->places()) names << p.name;
+        for (const SavedLocation& p : s->locations()->places()) names << p.name;
         return names.contains("Moore") && names.contains("Oklahoma City");
       },
       10000));
