@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTest>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "core/endpoints.h"
 #include "core/prefs.h"
@@ -525,6 +526,61 @@ TEST(WindLayer, FollowsTheLifecycleAndReducedMotion) {
   auto none = std::make_shared<WindLayer>(nullptr, nullptr);
   small.setLayers({none});
   EXPECT_FALSE(none->running());
+}
+
+// The trails' own rasteriser against the raster engine drawing the same segments: random
+// lengths and angles at sub-pixel places, some crossing the edges, some of no length. (The
+// engine drops the partial end row of a line within 1.7 degrees of upright; ours keeps it, so
+// those are left out.)
+TEST(WindLayer, TrailsMatchThePaintEngine) {
+  std::mt19937 random(44);
+  std::uniform_real_distribution<float> along(-20.f, 340.f), step(-30.f, 30.f);
+  std::uniform_int_distribution<int> band(0, WindSegments::kBands - 1), level(0, 3), kind(0, 9);
+  WindSegments segments;
+  for (int i = 0; i < 3000; ++i) {
+    const float x = along(random), y = along(random) * 0.7f;
+    // Mostly short steps as trails have, a few long ones, a few of no length.
+    const float k = kind(random) < 7 ? 0.1f : kind(random) < 9 ? 1.f : 0.f;
+    const float dx = step(random) * k, dy = step(random) * k;
+    if (k > 0 && std::abs(dx) < 0.03f * std::hypot(dx, dy)) continue;
+    segments.add(band(random), level(random), x, y, x + dx, y + dy);
+  }
+  for (const qreal dpr : {1.0, 2.0}) {
+    for (const bool light : {false, true}) {
+      QImage engine(QSize(320, 220) * dpr, QImage::Format_ARGB32_Premultiplied);
+      engine.setDevicePixelRatio(dpr);
+      engine.fill(Qt::transparent);
+      {
+        QPainter p(&engine);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintWindSegments(p, segments, false, light);
+      }
+      QImage own(engine.size(), QImage::Format_ARGB32_Premultiplied);
+      own.setDevicePixelRatio(dpr);
+      own.fill(Qt::red);
+      WindTrails().paint(own, segments, light);
+      // Cleared first: no red survives.
+      int worst = 0, far = 0, ink = 0;
+      for (int y = 0; y < own.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(engine.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(own.constScanLine(y));
+        for (int x = 0; x < own.width(); ++x) {
+          const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])),
+                                  std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                  std::abs(qBlue(a[x]) - qBlue(b[x])),
+                                  std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+          worst = std::max(worst, d);
+          far += d > 2;
+          ink += qAlpha(b[x]) > 0;
+        }
+      }
+      // Edges of the image and near-level lines differ by a few levels (fixed-point
+      // rounding in the engine); elsewhere by one or two at most.
+      EXPECT_LE(worst, 6) << "dpr " << dpr << " light " << light;
+      EXPECT_LT(far, ink / 100) << "dpr " << dpr << " light " << light;
+      EXPECT_GT(ink, own.width() * own.height() / 4);
+    }
+  }
 }
 
 // ---- outlook ----

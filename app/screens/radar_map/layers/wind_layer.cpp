@@ -2,10 +2,7 @@
 
 #include <QLineF>
 #include <QPainter>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 #include "mapkit/layer_host.h"
@@ -21,12 +18,8 @@ bool activeState(OvAppLifecycleState s) {
 
 }  // namespace
 
-void paintWindSegments(QPainter& painter, const WindSegments& segments, bool still, bool light,
-                       double top, double bottom) {
-  static constexpr double kMoving[] = {0.16, 0.36, 0.62, 0.9};
-  static constexpr double kStill[] = {0.42, 0.6, 0.78, 0.95};
-  const auto& colors = windBandColorsFor(light);
-  const double width = still ? 1.3 : 1.5;
+void paintWindSegments(QPainter& painter, const WindSegments& segments, bool still, bool light) {
+  const double width = still ? kWindStillWidth : kWindTrailWidth;
   thread_local std::vector<QLineF> lines;
   painter.save();
   for (int b = 0; b < WindSegments::kBands; ++b) {
@@ -35,46 +28,15 @@ void paintWindSegments(QPainter& painter, const WindSegments& segments, bool sti
       if (n < 4) continue;
       const float* d = segments.data(b, level).data();
       lines.clear();
-      for (int i = 0; i + 3 < n; i += 4) {
-        // A stroke reaches its width beyond its ends' rows at most.
-        if (std::max(d[i + 1], d[i + 3]) + width + 1 < top ||
-            std::min(d[i + 1], d[i + 3]) - width - 1 > bottom)
-          continue;
-        lines.emplace_back(d[i], d[i + 1], d[i + 2], d[i + 3]);
-      }
-      if (lines.empty()) continue;
-      QColor c = QColor::fromRgba(colors[size_t(b)]);
-      c.setAlphaF(float(still ? kStill[level] : kMoving[level]));
+      for (int i = 0; i + 3 < n; i += 4) lines.emplace_back(d[i], d[i + 1], d[i + 2], d[i + 3]);
       // Trails are chains of short segments: flat ends meet without gaps and cost a
       // fraction of round ones.
-      painter.setPen(QPen(c, width, Qt::SolidLine, Qt::FlatCap));
+      painter.setPen(QPen(windSegmentColor(b, level, still, light), width, Qt::SolidLine,
+                          Qt::FlatCap));
       painter.drawLines(lines.data(), int(lines.size()));
     }
   }
   painter.restore();
-}
-
-void paintWindSegmentsInto(QImage& image, const WindSegments& segments, bool still, bool light) {
-  const qreal dpr = image.devicePixelRatio();
-  const int rows = image.height();
-  const qsizetype stride = image.bytesPerLine();
-  uchar* bits = image.bits();
-  const int slices = std::clamp(QThread::idealThreadCount(), 1, 4);
-  const auto slice = [&](int k) {
-    const int first = rows * k / slices, end = rows * (k + 1) / slices;
-    if (end <= first) return;
-    QImage part(bits + first * stride, image.width(), end - first, stride, image.format());
-    part.setDevicePixelRatio(dpr);
-    part.fill(Qt::transparent);
-    QPainter p(&part);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(0, -first / dpr);
-    paintWindSegments(p, segments, still, light, first / dpr, end / dpr);
-  };
-  if (slices == 1) return slice(0);
-  std::vector<int> parts(static_cast<std::size_t>(slices));
-  std::iota(parts.begin(), parts.end(), 0);
-  QtConcurrent::blockingMap(parts, slice);
 }
 
 WindLayer::WindLayer(WindGridPtr grid, OvAppLifecycle* lifecycle, QString key,
@@ -211,7 +173,7 @@ void WindLayer::paint(QPainter& painter, const mapkit::Camera& camera) {
     _trailsVersion = -1;
   }
   if (_trailsVersion != _version || _trailsLight != light) {
-    paintWindSegmentsInto(_trails, _segments, _still, light);
+    _trailPainter.paint(_trails, _segments, light);
     _trailsVersion = _version;
     _trailsLight = light;
   }

@@ -7,12 +7,12 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QPointer>
-#include <limits>
 #include <optional>
 
 #include "data/wind_particles.h"
 #include "mapkit/layer.h"
 #include "platform/app_lifecycle.h"
+#include "screens/radar_map/layers/wind_trails.h"
 
 class WindLayer : public mapkit::Layer {
  public:
@@ -62,6 +62,7 @@ class WindLayer : public mapkit::Layer {
   bool _inTree = false;
   // The moving trails drawn at full size, kept until the segments change.
   QImage _trails;
+  WindTrails _trailPainter;
   int _version = 0;
   int _trailsVersion = -1;
   bool _trailsLight = false;
@@ -71,11 +72,5 @@ class WindLayer : public mapkit::Layer {
   double _lastDt = 0;
 };
 
-// Paints wind segments by band and fade level, faster winds over slower ones; only those that
-// reach rows [top, bottom] (logical pixels) when a range is given.
-void paintWindSegments(QPainter& painter, const WindSegments& segments, bool still, bool light,
-                       double top = -std::numeric_limits<double>::infinity(),
-                       double bottom = std::numeric_limits<double>::infinity());
-// Clears `image` and paints the segments into it, in bands of rows painted side by side on
-// worker threads; each pixel sees the same strokes in the same order as on one painter.
-void paintWindSegmentsInto(QImage& image, const WindSegments& segments, bool still, bool light);
+// Paints wind segments by band and fade level, faster winds over slower ones.
+void paintWindSegments(QPainter& painter, const WindSegments& segments, bool still, bool light);
