@@ -565,17 +565,16 @@ TEST(WindLayer, TrailsMatchThePaintEngine) {
         const auto* a = reinterpret_cast<const QRgb*>(engine.constScanLine(y));
         const auto* b = reinterpret_cast<const QRgb*>(own.constScanLine(y));
         for (int x = 0; x < own.width(); ++x) {
-          const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])),
-                                  std::abs(qGreen(a[x]) - qGreen(b[x])),
-                                  std::abs(qBlue(a[x]) - qBlue(b[x])),
-                                  std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+          const int d = std::max(
+              {std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+               std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
           worst = std::max(worst, d);
           far += d > 2;
           ink += qAlpha(b[x]) > 0;
         }
       }
-      // Edges of the image and near-level lines differ by a few levels (fixed-point
-      // rounding in the engine); elsewhere by one or two at most.
+      // Near the image's edges and on near-level lines the engine's own clipping and
+      // fixed-point steps put it a few levels off; elsewhere one or two at most.
       EXPECT_LE(worst, 6) << "dpr " << dpr << " light " << light;
       EXPECT_LT(far, ink / 100) << "dpr " << dpr << " light " << light;
       EXPECT_GT(ink, own.width() * own.height() / 4);

@@ -31,8 +31,8 @@ void paintWindSegments(QPainter& painter, const WindSegments& segments, bool sti
       for (int i = 0; i + 3 < n; i += 4) lines.emplace_back(d[i], d[i + 1], d[i + 2], d[i + 3]);
       // Trails are chains of short segments: flat ends meet without gaps and cost a
       // fraction of round ones.
-      painter.setPen(QPen(windSegmentColor(b, level, still, light), width, Qt::SolidLine,
-                          Qt::FlatCap));
+      painter.setPen(
+          QPen(windSegmentColor(b, level, still, light), width, Qt::SolidLine, Qt::FlatCap));
       painter.drawLines(lines.data(), int(lines.size()));
     }
   }

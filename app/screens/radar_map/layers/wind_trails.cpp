@@ -145,7 +145,9 @@ class Rasteriser {
       const float d = (yn - y) * dir;
       const float xn = yn < yb ? x + (yn - y) * slope : xb;
       y = yn;
-      const float lo = std::min(x, xn), hi = std::max(x, xn);
+      // Rounding may take an interpolated x a hair outside the box.
+      const float lo = std::clamp(std::min(x, xn), 0.f, float(cols - 2));
+      const float hi = std::clamp(std::max(x, xn), lo, float(cols - 2));
       x = xn;
       float* cell = &_cells[std::size_t(r) * std::size_t(cols)];
       const int i0 = floorInt(lo);
@@ -204,44 +206,35 @@ void WindTrails::paint(QImage& image, const WindSegments& segments, bool light) 
   if (strips <= 0 || image.width() <= 0) return;
   const float dpr = float(image.devicePixelRatio());
   const float width = float(kWindTrailWidth) * dpr;
-  // Which strips each segment reaches, counted then placed, in drawing order.
-  const auto stripsOf = [&](const float* d, int& lo, int& hi) {
-    const float top = std::min(d[1], d[3]) * dpr - width - 1;
-    const float bottom = std::max(d[1], d[3]) * dpr + width + 1;
-    if (!(bottom >= 0) || !(top < float(height))) return false;
-    lo = int(std::max(top, 0.f)) / kStripRows;
-    hi = std::min(strips - 1, int(std::min(bottom, float(height))) / kStripRows);
-    return true;
-  };
-  _starts.assign(std::size_t(strips) + 1, 0);
-  for (int k = 0; k < kBuckets; ++k) {
-    const int n = segments.count(k / WindSegments::kLevels, k % WindSegments::kLevels);
-    const float* d = segments.data(k / WindSegments::kLevels, k % WindSegments::kLevels).data();
-    for (int i = 0; i + 3 < n; i += 4) {
-      int lo, hi;
-      if (!stripsOf(d + i, lo, hi)) continue;
-      for (int s = lo; s <= hi; ++s) ++_starts[std::size_t(s) + 1];
+  // Calls `reach(bucket, offset, strip)` for each strip each segment reaches, in drawing order.
+  const auto eachReach = [&](auto reach) {
+    for (int k = 0; k < kBuckets; ++k) {
+      const int n = segments.count(k / WindSegments::kLevels, k % WindSegments::kLevels);
+      const float* d = segments.data(k / WindSegments::kLevels, k % WindSegments::kLevels).data();
+      for (int i = 0; i + 3 < n; i += 4) {
+        const float top = std::min(d[i + 1], d[i + 3]) * dpr - width - 1;
+        const float bottom = std::max(d[i + 1], d[i + 3]) * dpr + width + 1;
+        if (!(bottom >= 0) || !(top < float(height))) continue;
+        const int last = std::min(strips - 1, int(std::min(bottom, float(height))) / kStripRows);
+        for (int s = int(std::max(top, 0.f)) / kStripRows; s <= last; ++s) reach(k, i, s);
+      }
     }
-  }
+  };
+  // Counted, then placed.
+  _starts.assign(std::size_t(strips) + 1, 0);
+  eachReach([&](int, int, int s) { ++_starts[std::size_t(s) + 1]; });
   for (int s = 0; s < strips; ++s) _starts[std::size_t(s) + 1] += _starts[std::size_t(s)];
   _entries.resize(std::size_t(_starts.back()));
   _cursors.assign(_starts.begin(), _starts.end() - 1);
-  for (int k = 0; k < kBuckets; ++k) {
-    const int n = segments.count(k / WindSegments::kLevels, k % WindSegments::kLevels);
-    const float* d = segments.data(k / WindSegments::kLevels, k % WindSegments::kLevels).data();
-    for (int i = 0; i + 3 < n; i += 4) {
-      int lo, hi;
-      if (!stripsOf(d + i, lo, hi)) continue;
-      for (int s = lo; s <= hi; ++s) _entries[std::size_t(_cursors[std::size_t(s)]++)] = {k, i};
-    }
-  }
+  eachReach([&](int k, int i, int s) {
+    _entries[std::size_t(_cursors[std::size_t(s)]++)] = {k, i};
+  });
   std::array<quint32, kBuckets> colours;
   for (int k = 0; k < kBuckets; ++k)
-    colours[std::size_t(k)] =
-        qPremultiply(windSegmentColor(k / WindSegments::kLevels, k % WindSegments::kLevels,
-                                      false, light)
-                         .rgba64())
-            .toArgb32();
+    colours[std::size_t(k)] = qPremultiply(windSegmentColor(k / WindSegments::kLevels,
+                                                            k % WindSegments::kLevels, false, light)
+                                               .rgba64())
+                                  .toArgb32();
   // Workers touch only the pixels, each its own rows.
   uchar* bits = image.bits();
   const qsizetype stride = image.bytesPerLine();
@@ -258,10 +251,9 @@ void WindTrails::paint(QImage& image, const WindSegments& segments, bool light) 
         bucket = entry.bucket;
         raster.setColour(colours[std::size_t(bucket)]);
       }
-      const float* d = segments
-                           .data(bucket / WindSegments::kLevels, bucket % WindSegments::kLevels)
-                           .data() +
-                       entry.offset;
+      const float* d =
+          segments.data(bucket / WindSegments::kLevels, bucket % WindSegments::kLevels).data() +
+          entry.offset;
       raster.segment(d[0] * dpr, d[1] * dpr, d[2] * dpr, d[3] * dpr, width);
     }
   };
