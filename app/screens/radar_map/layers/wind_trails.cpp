@@ -258,7 +258,7 @@ void WindTrails::paint(QImage& image, const WindSegments& segments, bool light) 
     }
   };
   if (strips == 1) return strip(0);
-  // Strips go to the pool's threads as they free up; this thread takes its share.
+  // Strips go to the pool's threads as they free up; this thread waits for them.
   _strips.resize(std::size_t(strips));
   for (int s = 0; s < strips; ++s) _strips[std::size_t(s)] = s;
   QtConcurrent::blockingMap(_strips, strip);
