@@ -3,6 +3,21 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+int OvWrapLabel::heightForWidth(int width) const {
+  Key key{text(), font(), contentsMargins(), margin(), indent(), wordWrap()};
+  if (!(key == _key)) {
+    _key = std::move(key);
+    _heights.fill({0, 0});
+  } else {
+    for (const auto& [w, h] : _heights)
+      if (w == width && w != 0) return h;
+  }
+  const int h = QLabel::heightForWidth(width);
+  _heights[_next] = {width, h};
+  _next = (_next + 1) % _heights.size();
+  return h;
+}
+
 QWidget* ovCentred(QWidget* box) {
   auto* w = new QWidget;
   auto* l = ovBareLayout<QVBoxLayout>(w, 0);

@@ -2,10 +2,13 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <deque>
 
 #include "core/number_text.h"
 #include "screens/lightning/widgets/lightning_controls.h"
@@ -17,6 +20,7 @@
 #include "theme/palette.h"
 #include "theme/significance.h"
 #include "theme/text_styles.h"
+#include "widgets/layout_kit.h"
 
 namespace {
 
@@ -81,7 +85,7 @@ _Conditions::_Conditions(bool wide, QWidget* parent)
       _temperature(new OvLineText(OvText::panelTitle(), {}, Qt::AlignRight | Qt::AlignVCenter)),
       _skyRow(new QWidget),
       _icon(glyph(0, 14, nullptr)),
-      _sky(new QLabel),
+      _sky(new OvWrapLabel),
       _wind(new OvLineText(OvText::note(), {}, Qt::AlignRight | Qt::AlignVCenter)) {
   setMaximumWidth(kMaxWidth);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
@@ -295,26 +299,78 @@ QColor LocationCard::stripeColor() const {
   return _place.primary ? OvColors::accent() : OvColors::neutral800();
 }
 
-void LocationCard::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+namespace {
+
+// What a card's frame looks like at one size: its outline, fill, hover tint and stripe.
+struct CardFace {
+  QSize size;
+  qreal ratio = 1;
+  QRgb border = 0, fill = 0, stripe = 0;
+  QRgb hover = 0;  // the hover tint; none: not hovered
+  bool grip = false;
+  bool operator==(const CardFace&) const = default;
+};
+
+QImage drawCardFace(const CardFace& face) {
+  QImage image(face.size * face.ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(face.ratio);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(frameRect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  const QColor border = _hasAlerts ? alertRed(0.28)
-                        : _selected ? OvColors::accent700()
-                                    : OvColors::neutral900();
-  p.setPen(QPen(border, 1));
-  p.setBrush(fillColor());
+  const QRectF box = QRectF(QPointF(0, 0), QSizeF(face.size)).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setPen(QPen(QColor::fromRgba(face.border), 1));
+  p.setBrush(QColor::fromRgba(face.fill));
   p.drawRoundedRect(box, 8, 8);
-  if (_hover) {
+  if (face.hover) {
     p.setPen(Qt::NoPen);
-    p.setBrush(ovWithAlpha(OvColors::text(), 0.04));
+    p.setBrush(QColor::fromRgba(face.hover));
     p.drawRoundedRect(box, 8, 8);
   }
-  const QRect f = frameRect();
   p.setPen(Qt::NoPen);
-  p.setBrush(stripeColor());
-  p.drawRoundedRect(QRectF(f.left() + (_grip ? kGripInset : 0), f.top() + 2, 3, f.height() - 4), 2, 2);
+  p.setBrush(QColor::fromRgba(face.stripe));
+  p.drawRoundedRect(
+      QRectF((face.grip ? LocationCard::kGripInset : 0), 2, 3, face.size.height() - 4), 2, 2);
+  return image;
+}
+
+// Filling the antialiased outline of a card-sized box costs far more than copying a picture of
+// it (the raster engine hands the outline's spans to its thread pool and waits), and the cards
+// of a list mostly share one size and look: the last few faces are kept.
+const QImage& cardFaceImage(const CardFace& face) {
+  static std::deque<std::pair<CardFace, QImage>> kept;
+  const auto it =
+      std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == face; });
+  if (it != kept.end()) {
+    if (it != kept.begin()) {
+      auto entry = std::move(*it);
+      kept.erase(it);
+      kept.push_front(std::move(entry));
+    }
+    return kept.front().second;
+  }
+  kept.emplace_front(face, drawCardFace(face));
+  if (kept.size() > 6) kept.pop_back();
+  return kept.front().second;
+}
+
+}  // namespace
+
+void LocationCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect f = frameRect();
+  const QColor border = _hasAlerts  ? alertRed(0.28)
+                        : _selected ? OvColors::accent700()
+                                    : OvColors::neutral900();
+  const CardFace face{f.size(),
+                      devicePixelRatioF(),
+                      border.rgba(),
+                      fillColor().rgba(),
+                      stripeColor().rgba(),
+                      _hover ? ovWithAlpha(OvColors::text(), 0.04).rgba() : QRgb(0),
+                      _grip};
+  p.drawImage(f.topLeft(), cardFaceImage(face));
   if (_grip) {
+    p.setRenderHint(QPainter::Antialiasing);
     p.setFont(Ph::font(14));
     p.setPen(OvColors::neutral600());
     p.drawText(QRect(f.left(), f.top(), kGripInset, f.height()), Qt::AlignCenter,

@@ -346,8 +346,7 @@ LocationsDesktopLayout::LocationsDesktopLayout(LocationsSources sources, QWidget
   bcol->setSpacing(0);
   _cardColumn = ovBareLayout<QVBoxLayout>(nullptr, 8);
   bcol->addLayout(_cardColumn);
-  _noMatch = ovTextLabel(OvText::body().withColor(OvColors::neutral400()));
-  _noMatch->setWordWrap(true);
+  _noMatch = ovTextLabel(OvText::body().withColor(OvColors::neutral400()), {}, true);
   bcol->addWidget(_noMatch);
   bcol->addSpacing(16);
   bcol->addWidget(note(QStringLiteral(
