@@ -32,6 +32,7 @@ LEVEL2_FROM_CORE = {"core/time_point.h"}
 LEVEL2_LIBRARY = {
     "archive2", "big_endian", "radial", "vcp", "sweep_store", "volume_status",
     "sweep_geometry", "declutter", "palette", "sweep_raster", "decode_worker", "inflate_pool",
+    "page_memory",
 }
 VIEW_FOLDERS = {"theme", "widgets", "desktop", "screens"}
 FLAT_FLOORS = {"core", "platform", "models", "state", "mapkit"}

@@ -140,13 +140,27 @@ TEST(InflatePool, DeliversInOrderAndStopsWhenDoneThrows) {
   Level2InflatePool pool(4);
   std::vector<int> seen;
   std::vector<std::atomic<int>> ran(64);
+  // No item starts more than two per lane past the last one done (the memory in flight).
+  std::atomic<std::size_t> doneCount{0}, furthestAhead{0};
   pool.forEachInOrder(
-      64, [&](std::size_t i) { ran[i] += 1; }, [&](std::size_t i) { seen.push_back(int(i)); });
+      64,
+      [&](std::size_t i) {
+        ran[i] += 1;
+        const std::size_t ahead = i - doneCount.load();
+        std::size_t seenAhead = furthestAhead.load();
+        while (ahead > seenAhead && !furthestAhead.compare_exchange_weak(seenAhead, ahead)) {
+        }
+      },
+      [&](std::size_t i) {
+        seen.push_back(int(i));
+        ++doneCount;
+      });
   ASSERT_EQ(seen.size(), 64u);
   for (int i = 0; i < 64; ++i) {
     EXPECT_EQ(seen[std::size_t(i)], i);
     EXPECT_EQ(ran[std::size_t(i)], 1);
   }
+  EXPECT_LT(furthestAhead.load(), 8u);
 
   auto stopAtTwo = [](std::size_t i) {
     if (i == 2) throw std::runtime_error("stop");

@@ -5,9 +5,6 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 
 #include "data/level2/big_endian.h"
 #include "data/level2/inflate_pool.h"
+#include "data/level2/page_memory.h"
 
 namespace {
 
@@ -67,6 +65,65 @@ const char* bzipErrorText(int rc) {
                               " byte guard");
 }
 
+// libbz2's tables for a record (a few megabytes) kept by each inflating thread
+// from one record to the next, rather than allocated and faulted in afresh.
+class BzipMemory {
+ public:
+  BzipMemory() = default;
+  BzipMemory(const BzipMemory&) = delete;
+  BzipMemory& operator=(const BzipMemory&) = delete;
+  ~BzipMemory() {
+    for (Block& b : _blocks) release(b);
+  }
+
+  static void* take(void* self, int n, int m) {
+    if (n < 0 || m < 0) return nullptr;
+    return static_cast<BzipMemory*>(self)->take(std::size_t(n) * std::size_t(m));
+  }
+  static void give(void* self, void* p) { static_cast<BzipMemory*>(self)->give(p); }
+
+ private:
+  struct Block {
+    void* data;
+    std::size_t size;
+    bool inUse;
+  };
+  static constexpr std::size_t kMapFrom = std::size_t(1) << 20;
+  static constexpr std::size_t kKept = 8;  // a stream takes two or three
+
+  void* take(std::size_t size) {
+    for (Block& b : _blocks)
+      if (!b.inUse && b.size == size) {
+        b.inUse = true;
+        return b.data;
+      }
+    if (_blocks.size() >= kKept)
+      std::erase_if(_blocks, [](Block& b) { return !b.inUse && (release(b), true); });
+    void* data = size >= kMapFrom ? mapPages(size) : std::malloc(size ? size : 1);
+    if (!data) return nullptr;
+    if (size >= kMapFrom) makeResident(data, size);
+    _blocks.push_back({data, size, true});
+    return data;
+  }
+  void give(void* p) {
+    for (Block& b : _blocks)
+      if (b.data == p) b.inUse = false;
+  }
+  static void release(Block& b) {
+    if (b.size >= kMapFrom)
+      unmapPages(b.data, b.size);
+    else
+      std::free(b.data);
+  }
+
+  std::vector<Block> _blocks;
+};
+
+BzipMemory& threadBzipMemory() {
+  thread_local BzipMemory memory;
+  return memory;
+}
+
 // One bz_stream serves every record of a chunk; libbz2 needs a fresh init per
 // stream, which this wraps.
 class RecordInflater {
@@ -79,6 +136,9 @@ class RecordInflater {
   void inflate(std::span<const std::uint8_t> record, InflatedBytes& out, std::size_t& total) {
     end();
     _stream = bz_stream{};
+    _stream.bzalloc = &BzipMemory::take;
+    _stream.bzfree = &BzipMemory::give;
+    _stream.opaque = &threadBzipMemory();
     if (int rc = BZ2_bzDecompressInit(&_stream, 0, 0); rc != BZ_OK) fail(rc);
     _open = true;
     _stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(record.data()));
@@ -91,9 +151,11 @@ class RecordInflater {
         std::size_t want = std::max<std::size_t>(out.capacity() * 2, total + record.size() * 10);
         out.reserveExactly(std::min<std::size_t>(std::max<std::size_t>(want, 4096), kCap));
       }
-      const std::size_t room = out.capacity() - total;
+      // A huge page at a time, made resident before libbz2 writes it.
+      const std::size_t room = std::min(out.capacity() - total, kHugePageBytes);
+      out.makeResidentTo(total + room);
       _stream.next_out = reinterpret_cast<char*>(out.data() + total);
-      _stream.avail_out = static_cast<unsigned>(std::min<std::size_t>(room, 1u << 30));
+      _stream.avail_out = static_cast<unsigned>(room);
       const unsigned before = _stream.avail_out;
       const int rc = BZ2_bzDecompress(&_stream);
       total += before - _stream.avail_out;
@@ -140,6 +202,7 @@ void keepFreedMemory() {
 
 InflatedBytes::InflatedBytes(std::span<const std::uint8_t> bytes) {
   reserveExactly(bytes.size());
+  makeResidentTo(bytes.size());
   if (!bytes.empty()) std::memcpy(_data, bytes.data(), bytes.size());
   _size = bytes.size();
 }
@@ -148,6 +211,7 @@ InflatedBytes::InflatedBytes(InflatedBytes&& other) noexcept
     : _data(std::exchange(other._data, nullptr)),
       _size(std::exchange(other._size, 0)),
       _capacity(std::exchange(other._capacity, 0)),
+      _resident(std::exchange(other._resident, 0)),
       _mapped(std::exchange(other._mapped, false)) {}
 
 InflatedBytes& InflatedBytes::operator=(InflatedBytes&& other) noexcept {
@@ -156,6 +220,7 @@ InflatedBytes& InflatedBytes::operator=(InflatedBytes&& other) noexcept {
     _data = std::exchange(other._data, nullptr);
     _size = std::exchange(other._size, 0);
     _capacity = std::exchange(other._capacity, 0);
+    _resident = std::exchange(other._resident, 0);
     _mapped = std::exchange(other._mapped, false);
   }
   return *this;
@@ -168,61 +233,62 @@ namespace {
 // Buffers from this size on are mappings of their own.
 constexpr std::size_t kMapFrom = std::size_t(4) << 20;
 
-std::size_t pageRounded(std::size_t n) {
-  constexpr std::size_t kPage = 4096;
-  return (n + kPage - 1) / kPage * kPage;
-}
-
 }  // namespace
 
 void InflatedBytes::release() noexcept {
-#if defined(__linux__)
-  if (_mapped) {
-    munmap(_data, pageRounded(_capacity));
-    _data = nullptr;
-    _mapped = false;
-    return;
-  }
-#endif
-  std::free(_data);
+  if (_mapped)
+    unmapPages(_data, _capacity);
+  else
+    std::free(_data);
   _data = nullptr;
+  _resident = 0;
+  _mapped = false;
+}
+
+void InflatedBytes::makeResidentTo(std::size_t end) {
+  if (!_mapped || end <= _resident) return;
+  // Whole huge pages at a time: a part of one costs the same.
+  const std::size_t to = std::min(hugePageRounded(end), pageRounded(_capacity));
+  makeResident(_data + _resident, to - _resident);
+  _resident = to;
 }
 
 void InflatedBytes::reserveExactly(std::size_t capacity) {
   if (capacity < _size) capacity = _size;
   if (capacity == _capacity) return;
-#if defined(__linux__)
   if (capacity >= kMapFrom) {
-    void* grown;
     if (_mapped) {
-      grown = mremap(_data, pageRounded(_capacity), pageRounded(capacity), MREMAP_MAYMOVE);
-      if (grown != MAP_FAILED) madvise(grown, pageRounded(capacity), MADV_HUGEPAGE);
+      void* grown = remapPages(_data, _capacity, capacity);
+      if (!grown) throw std::bad_alloc();
+      _data = static_cast<std::uint8_t*>(grown);
+      _resident = std::min(_resident, pageRounded(capacity));
     } else {
-      grown = mmap(nullptr, pageRounded(capacity), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      // Huge pages where the system gives them on request: in a virtual machine
-      // a fault per 4 KB page costs tens of microseconds, more than inflating.
-      if (grown != MAP_FAILED) madvise(grown, pageRounded(capacity), MADV_HUGEPAGE);
-      if (grown != MAP_FAILED && _size) std::memcpy(grown, _data, _size);
-      if (grown != MAP_FAILED) std::free(_data);
+      void* mapped = mapPages(capacity);
+      if (!mapped) throw std::bad_alloc();
+      _resident = 0;
+      if (_size) {
+        makeResident(mapped, _size);
+        _resident = pageRounded(_size);
+        std::memcpy(mapped, _data, _size);
+      }
+      std::free(_data);
+      _data = static_cast<std::uint8_t*>(mapped);
+      _mapped = true;
     }
-    if (grown == MAP_FAILED) throw std::bad_alloc();
-    _data = static_cast<std::uint8_t*>(grown);
     _capacity = capacity;
-    _mapped = true;
     return;
   }
   if (_mapped) {
     auto* small = static_cast<std::uint8_t*>(std::malloc(capacity ? capacity : 1));
     if (!small) throw std::bad_alloc();
     if (_size) std::memcpy(small, _data, _size);
-    munmap(_data, pageRounded(_capacity));
+    unmapPages(_data, _capacity);
     _data = small;
     _capacity = capacity;
+    _resident = 0;
     _mapped = false;
     return;
   }
-#endif
   void* grown = std::realloc(_data, capacity ? capacity : 1);
   if (!grown) throw std::bad_alloc();
   _data = static_cast<std::uint8_t*>(grown);
@@ -271,11 +337,56 @@ void appendPart(RecordPart& part, InflatedBytes& out, std::size_t& total) {
   if (part.error) std::rethrow_exception(part.error);
   if (out.capacity() < total + part.total)
     out.reserveExactly(std::max(total + part.total, out.capacity() + out.capacity() / 2));
+  out.makeResidentTo(total + part.total);
   if (part.total) std::memcpy(out.data() + total, part.bytes.data(), part.total);
   total += part.total;
   out.setSize(total);
-  part.bytes = InflatedBytes();
 }
+
+// Buffers for the records inflated on their own: the lanes take them, the
+// calling worker gives each back once appended and keeps them for its next
+// chunk, so a volume's records land in a few resident buffers rather than each
+// in new memory.
+class PartBuffers {
+ public:
+  explicit PartBuffers(std::size_t kept) : _keptMax(kept), _spare(std::move(threadSpare())) {}
+  ~PartBuffers() {
+    if (_spare.size() > _keptMax) _spare.resize(_keptMax);
+    threadSpare() = std::move(_spare);
+  }
+  PartBuffers(const PartBuffers&) = delete;
+  PartBuffers& operator=(const PartBuffers&) = delete;
+
+  InflatedBytes take() {
+    {
+      std::lock_guard lock(_mutex);
+      if (!_spare.empty()) {
+        InflatedBytes b = std::move(_spare.back());
+        _spare.pop_back();
+        return b;
+      }
+    }
+    // A mapping from the start: a record inflates to a megabyte or so.
+    InflatedBytes b;
+    b.reserveExactly(kMapFrom);
+    return b;
+  }
+  void give(InflatedBytes&& b) {
+    b.setSize(0);
+    std::lock_guard lock(_mutex);
+    _spare.push_back(std::move(b));
+  }
+
+ private:
+  static std::vector<InflatedBytes>& threadSpare() {
+    thread_local std::vector<InflatedBytes> spare;
+    return spare;
+  }
+
+  std::size_t _keptMax;
+  std::mutex _mutex;
+  std::vector<InflatedBytes> _spare;
+};
 
 void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
                     Level2InflatePool* pool, InflatedChunk& result);
@@ -338,12 +449,15 @@ namespace {
 void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
                     Level2InflatePool* pool, InflatedChunk& result) {
   std::size_t total = 0;
-  if (pool && pool->lanes() > 1 && records.size() > 1) {
+  const int lanes = pool ? pool->lanes() : 1;
+  if (lanes > 1 && records.size() > 1) {
+    PartBuffers buffers{std::size_t(lanes)};
     std::vector<RecordPart> parts(records.size());
     pool->forEachInOrder(
         records.size(),
         [&](std::size_t i) {
           try {
+            parts[i].bytes = buffers.take();
             RecordInflater inflater;
             inflater.inflate(records[i], parts[i].bytes, parts[i].total);
           } catch (...) {
@@ -352,6 +466,7 @@ void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
         },
         [&](std::size_t i) {
           appendPart(parts[i], result.bytes, total);
+          buffers.give(std::move(parts[i].bytes));
           ++result.records;
         });
   } else {

@@ -60,6 +60,9 @@ class InflatedBytes {
   void reserveExactly(std::size_t capacity);
   // Size within the capacity; bytes past the old size are as written.
   void setSize(std::size_t size) { _size = size < _capacity ? size : _capacity; }
+  // Makes the bytes before `end` (within the capacity) resident in one go
+  // before they are written, where the buffer is a mapping.
+  void makeResidentTo(std::size_t end);
 
  private:
   void release() noexcept;
@@ -67,6 +70,7 @@ class InflatedBytes {
   std::uint8_t* _data = nullptr;
   std::size_t _size = 0;
   std::size_t _capacity = 0;
+  std::size_t _resident = 0;  // of a mapping, from its start
   bool _mapped = false;
 };
 

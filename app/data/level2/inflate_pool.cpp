@@ -7,7 +7,9 @@
 struct Level2InflatePool::Batch {
   std::size_t count = 0;
   const std::function<void(std::size_t)>* work = nullptr;
-  std::size_t next = 0;  // the next item to claim
+  std::size_t next = 0;       // the next item to claim
+  std::size_t delivered = 0;  // items given to done
+  std::size_t ahead = 0;      // items claimed at most this far past the delivered ones
   std::vector<char> finished;
   int helpersInside = 0;
   bool stopped = false;  // no more claims: done threw
@@ -45,14 +47,18 @@ bool Level2InflatePool::disposed() const {
 
 void Level2InflatePool::helperLoop() {
   std::unique_lock lock(_mutex);
+  // The first batch with an item to claim within its window; drops the batches
+  // with none left.
+  auto claimable = [this]() -> Batch* {
+    std::erase_if(_batches, [](Batch* b) { return b->stopped || b->next >= b->count; });
+    for (Batch* b : _batches)
+      if (b->next < b->delivered + b->ahead) return b;
+    return nullptr;
+  };
   for (;;) {
-    _work.wait(lock, [this] { return _closed || !_batches.empty(); });
+    Batch* batch = nullptr;
+    _work.wait(lock, [&] { return _closed || (batch = claimable()) != nullptr; });
     if (_closed) return;
-    Batch* batch = _batches.front();
-    if (batch->stopped || batch->next >= batch->count) {
-      _batches.pop_front();
-      continue;
-    }
     const std::size_t i = batch->next++;
     ++batch->helpersInside;
     lock.unlock();
@@ -73,6 +79,9 @@ void Level2InflatePool::forEachInOrder(std::size_t n,
   batch.work = &work;
   batch.finished.assign(n, 0);
   std::unique_lock lock(_mutex);
+  // Items finish ahead of the one done waits for; bounding how far keeps the
+  // memory of a batch in flight to a few items per lane.
+  batch.ahead = 2 * (_helpers.size() + 1);
   const bool shared = !_closed && !_helpers.empty() && n > 1;
   if (shared) {
     _batches.push_back(&batch);
@@ -97,8 +106,9 @@ void Level2InflatePool::forEachInOrder(std::size_t n,
       lock.unlock();
       done(delivered);
       lock.lock();
-      ++delivered;
-    } else if (batch.next < n) {
+      batch.delivered = ++delivered;
+      if (shared) _work.notify_all();
+    } else if (batch.next < n && batch.next < delivered + batch.ahead) {
       const std::size_t i = batch.next++;
       lock.unlock();
       work(i);

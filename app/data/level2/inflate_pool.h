@@ -24,7 +24,8 @@ class Level2InflatePool {
 
   // Runs work(i) for every i in [0, n) on the helpers and the calling thread,
   // and done(i) on the calling thread in the order 0, 1, ... as soon as i has
-  // finished. work must not throw. Should done throw, the items not yet started
+  // finished; an item starts at most 2 * lanes() items past the last one done.
+  // work must not throw. Should done throw, the items not yet started
   // are skipped and the call returns (rethrowing) once no helper still works
   // on them.
   void forEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data/level2/archive2.h"
+#include "data/level2/page_memory.h"
 #include "data/level2/radial.h"
 #include "data/level2/vcp.h"
 
@@ -35,7 +36,7 @@ struct SweepKey {
 using SweepKeys = std::set<SweepKey>;
 
 // Allocates without setting the bytes, so a store that writes every bin of a new
-// sweep does not clear it first.
+// sweep does not clear it first; big blocks come resident from huge pages.
 template <class T>
 struct UnsetAllocator : std::allocator<T> {
   template <class U>
@@ -45,6 +46,8 @@ struct UnsetAllocator : std::allocator<T> {
   UnsetAllocator() = default;
   template <class U>
   UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocateGateWords(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { freeGateWords(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;
