@@ -216,6 +216,13 @@ long minorFaults() {
   return usage.ru_minflt;
 }
 
+// Times a thread of the process gave up its core to wait (a lock, the kernel).
+long voluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
+
 // CPU time of the process: on a machine shared with other work it leaves out
 // the time the bench waited for a core.
 double cpuMs() {
@@ -289,10 +296,12 @@ int main(int argc, char** argv) {
   InflateBuffer singleBuffer, parallelBuffer;
   std::vector<double> decodeMs, parallelMs;
   std::vector<double> bzipCpu, decodeCpu;          // one thread's passes in CPU time
+  std::vector<double> parallelCpu;                 // every lane's CPU time of each pass
+  std::vector<long> parallelWaits;                 // times a thread of the pass blocked
   std::vector<long> decodeFaults, parallelFaults;  // page faults of each pass
   std::optional<Pass> first, parallelPass;
-  // The highest resident set while a volume decodes, over every pass.
-  double passPeakMb = 0;
+  // The highest resident set while a volume decodes, over each path's passes.
+  double passPeakMb = 0, parallelPeakMb = 0;
   auto timedPass = [&](bool onPool) -> const Pass& {
     // libbz2 alone once more, a pass of its own just before, so a change in
     // the machine's load between the two figures weighs less.
@@ -303,14 +312,22 @@ int main(int argc, char** argv) {
     bzipCpu.push_back(cpuMs() - bzipCpuStart);
     const bool peakReset = resetPeakRss();
     const long faultsBefore = minorFaults();
+    const long waitsBefore = voluntarySwitches();
     const auto start = Clock::now();
     const double cpuStart = cpuMs();
     Pass pass =
         decodeAll(inputs, site, onPool ? &pool : nullptr, onPool ? parallelBuffer : singleBuffer);
     (onPool ? parallelMs : decodeMs).push_back(msSince(start));
     if (!onPool) decodeCpu.push_back(cpuMs() - cpuStart);
+    if (onPool) {
+      parallelCpu.push_back(cpuMs() - cpuStart);
+      parallelWaits.push_back(voluntarySwitches() - waitsBefore);
+    }
     (onPool ? parallelFaults : decodeFaults).push_back(minorFaults() - faultsBefore);
-    if (peakReset) passPeakMb = std::max(passPeakMb, statusMb("VmHWM"));
+    if (peakReset) {
+      double& peak = onPool ? parallelPeakMb : passPeakMb;
+      peak = std::max(peak, statusMb("VmHWM"));
+    }
     std::optional<Pass>& kept = onPool ? parallelPass : first;
     if (!kept) kept = std::move(pass);
     return *kept;
@@ -376,6 +393,8 @@ int main(int argc, char** argv) {
   summary["bzip2_cpu_ms"] = ms(zc);
   summary["decode_cpu_ms"] = ms(dc);
   summary["cpu_ratio"] = zc > 0 ? std::round(dc / zc * 1000) / 1000 : 0.0;
+  summary["parallel_cpu_ms"] = passes(parallelCpu);
+  summary["parallel_waits"] = parallelWaits;
   summary["decode_faults"] = decodeFaults;
   summary["parallel_faults"] = parallelFaults;
   summary["inflated_mb"] = std::round(first->inflated / 1e4) / 100;
@@ -383,12 +402,20 @@ int main(int argc, char** argv) {
   summary["peak_rss_mb"] = std::round(peakRssMb() * 100) / 100;
   summary["rss_before_decode_mb"] = std::round(rssBeforeMb * 100) / 100;
   // Memory must not grow past the inflated bytes and the stores: the highest
-  // resident set while a volume decodes, above the process before any decode.
+  // resident set while a volume decodes ("pass_peak_rss_mb" one thread,
+  // "parallel_peak_rss_mb" on the pool), less the process before any decode
+  // (the program, the files read and libbz2's own pass), is the growth the
+  // rule bounds.
   const double rule = 1.3 * first->inflated / 1048576.0 + first->stored / 1048576.0;
-  summary["pass_peak_rss_mb"] = std::round(passPeakMb * 100) / 100;
-  summary["baseline_rss_mb"] = std::round(baselineMb * 100) / 100;
-  summary["rss_rule_mb"] = std::round(rule * 100) / 100;
+  auto mb = [](double v) { return std::round(v * 100) / 100; };
+  summary["pass_peak_rss_mb"] = mb(passPeakMb);
+  summary["parallel_peak_rss_mb"] = mb(parallelPeakMb);
+  summary["baseline_rss_mb"] = mb(baselineMb);
+  summary["pass_growth_mb"] = mb(passPeakMb - baselineMb);
+  summary["parallel_growth_mb"] = mb(parallelPeakMb - baselineMb);
+  summary["rss_rule_mb"] = mb(rule);
   summary["rss_within_rule"] = passPeakMb > 0 && passPeakMb - baselineMb <= rule;
+  summary["parallel_within_rule"] = parallelPeakMb > 0 && parallelPeakMb - baselineMb <= rule;
   std::cout << summary.dump() << std::endl;
   return same ? 0 : 1;
 }
