@@ -141,6 +141,13 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
     for (OvRoute* r : root.navigator()->routes()) r->settle();
     OvRootOnWorld::turn();
   };
+  // The footer's primary button, as the user presses it to go on; true once at `to`.
+  const auto pressNext = [&](OvReportStep to) {
+    QTest::mouseClick(next, Qt::LeftButton);
+    const bool reached = QTest::qWaitFor([&] { return wizard->step() == to; }, 3000);
+    settle();
+    return reached;
+  };
   settle();
   EXPECT_EQ(wizard->step(), OvReportStep::what);
 
@@ -165,16 +172,10 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
   QTest::keyClicks(size->stepper()->text(), QStringLiteral("1.75"));
   settle();
   root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/wizard-app-details.png"));
-  QTest::mouseClick(next, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->step() == OvReportStep::where; }, 3000))
-      << "still on " << label(wizard->step()).toStdString();
-  settle();
+  ASSERT_TRUE(pressNext(OvReportStep::where)) << "still on " << label(wizard->step()).toStdString();
 
   // Where: the crosshair stays over the map's middle.
-  QTest::mouseClick(next, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->step() == OvReportStep::photo; }, 3000))
-      << "still on " << label(wizard->step()).toStdString();
-  settle();
+  ASSERT_TRUE(pressNext(OvReportStep::photo)) << "still on " << label(wizard->step()).toStdString();
 
   // Photo: chosen in the file dialog.
   auto* fromFile = shown<ReportBigOption>(screen, [](ReportBigOption* o) { return o->isEnabled(); });
@@ -194,10 +195,7 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->photo().has_value(); }, 5000));
   settle();
   root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/wizard-app-photo.png"));
-  QTest::mouseClick(next, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->step() == OvReportStep::send; }, 3000))
-      << "still on " << label(wizard->step()).toStdString();
-  settle();
+  ASSERT_TRUE(pressNext(OvReportStep::send)) << "still on " << label(wizard->step()).toStdString();
   EXPECT_TRUE(root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/wizard-app.png")));
 
   // Send: filed on the fake, the photo after it, and the outcome said on the map.
