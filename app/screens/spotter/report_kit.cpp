@@ -195,7 +195,10 @@ bool _ReportTappable::event(QEvent* e) {
       break;
   }
   const bool wasDown = isDown();
+  // A click's action may rebuild the step and free this button before the event returns.
+  const QPointer<_ReportTappable> alive(this);
   const bool handled = QAbstractButton::event(e);
+  if (!alive) return handled;
   if (isDown() != wasDown) _inkTo(isDown() ? 2 : _hover ? 1 : 0);
   if (e->type() == QEvent::Paint && _keyboardFocus && hasFocus()) {
     QPainter p(this);
