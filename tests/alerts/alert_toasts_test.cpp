@@ -71,7 +71,7 @@ TEST_F(AlertToastsTest, PostsEachNewWarningOrWatchOnceByItsId) {
 
   serve({alert(10, "A"), alert(11, "W"), alertLike(base, 12, "Flood Advisory", "Y")});
   ASSERT_EQ(notifier.posted.size(), 1u);
-  const OvLocalNotification& n = notifier.posted[0];
+  const OvLocalNotification n = notifier.posted[0];  // a copy: posting again moves the list
   EXPECT_EQ(n.title, "Tornado Warning");
   const OvInstant end = *console->find(11)->alert.end();
   EXPECT_EQ(n.body, "Ames \u00b7 until " + ovTimeOfDay(ovToDateTime(end).toLocalTime()) + "\n" +

@@ -86,7 +86,7 @@ class HomeConsoleTest : public ::testing::Test {
                        [this] {
                          std::vector<OvAlertPlace> out;
                          for (const SavedLocation& l : store.places())
-                           out.push_back({l.id, l.position, l.chipLabel()});
+                           out.push_back({l.id, l.position, l.chipLabel(), {}});
                          return out;
                        },
                        [this] { return store.loaded(); }, [this] { return store.load(); }, clock};
@@ -130,7 +130,7 @@ TEST_F(HomeConsoleTest, ReadsTheRecordedWorldsForecast) {
   ovRunTask(h.start());
   ASSERT_TRUE(h.weather());
   EXPECT_FALSE(h.failed());
-  const FixtureRequest& r = server.requestsTo("/weather").constLast();
+  const FixtureRequest r = server.requestsTo("/weather").constLast();
   EXPECT_EQ(r.queryValue("hours"), "24");
   EXPECT_EQ(r.queryValue("days"), "7");
   EXPECT_EQ(h.weather()->offset(), -6h);

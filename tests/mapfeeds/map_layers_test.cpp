@@ -323,7 +323,8 @@ TEST_F(LayerFeeds, StormLayersDrawEachShapeByItsRules) {
   ASSERT_EQ(feed.scan().cells.size(), 3u) << feed.note().toStdString();
 
   const StormLayers layers(feed, 1);
-  const auto& cells = layers.cells()->polygons();
+  const auto cellLayer = layers.cells();  // held: the layer is made on each call
+  const auto& cells = cellLayer->polygons();
   // Cell 1 (selected, severe 70): halo, casing, cell; cell 2 (69.9): casing, cell; the
   // two-point outline: nothing.
   ASSERT_EQ(cells.size(), 5u);
