@@ -20,6 +20,7 @@
 #include "theme/colors.h"
 #include "theme/icons.h"
 #include "theme/significance.h"
+#include "widgets/layout_kit.h"
 #include "widgets/scopes.h"
 
 Q_LOGGING_CATEGORY(lcOvReportKit, "orvanta.spotter.wizard")
@@ -119,6 +120,13 @@ QString ovReportOneLine(const QString& text) {
         c == QChar::ParagraphSeparator)
       c = u' ';
   return out;
+}
+
+QLabel* ovReportColumnText(const QString& text, const OvTextStyle& style) {
+  QLabel* l = ovTextLabel(style, text, true);
+  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  l->setMinimumWidth(0);
+  return l;
 }
 
 QString ovReportAgo(std::chrono::microseconds duration) {

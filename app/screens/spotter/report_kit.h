@@ -46,6 +46,9 @@ class QScrollArea* ovReportScroll(QWidget* host);
 // Outside text (names, handles, teams) on one line: line breaks and other controls become
 // blanks.
 QString ovReportOneLine(const QString& text);
+// Plain text wrapped within the column it gets: a word wider than that is cut, never widens
+// the column.
+QLabel* ovReportColumnText(const QString& text, const OvTextStyle& style);
 
 // "just now", "12 min ago", "1 h ago", "2 h 5 min ago".
 QString ovReportAgo(std::chrono::microseconds duration);

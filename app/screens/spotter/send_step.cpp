@@ -20,16 +20,6 @@ namespace {
 constexpr int kLabelColumn = 76;
 const QString kDot = QStringLiteral(" \u00B7 ");
 
-QLabel* wrapped(const QString& text, const OvTextStyle& style) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(true);
-  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  l->setMinimumWidth(0);
-  style.applyTo(l);
-  return l;
-}
-
 // The row's label in its column, the texts beside it, the link at the right; a rule under
 // every row but the last.
 class RowView : public QWidget {
@@ -39,7 +29,7 @@ class RowView : public QWidget {
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 10, 0, 10);
     line->setSpacing(10);
-    auto* name = wrapped(row.label, OvText::note().withSize(14).withColor(OvColors::neutral400()));
+    auto* name = ovReportColumnText(row.label, OvText::note().withSize(14).withColor(OvColors::neutral400()));
     name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     name->setFixedWidth(kLabelColumn);
     line->addWidget(name, 0, Qt::AlignTop);
@@ -48,9 +38,9 @@ class RowView : public QWidget {
     OvTextStyle main = OvText::control();
     main.weight = 400;
     main.color = OvColors::text();
-    col->addWidget(wrapped(ovReportOneLine(row.main), main));
+    col->addWidget(ovReportColumnText(ovReportOneLine(row.main), main));
     if (row.detail && !row.detail->isEmpty())
-      col->addWidget(wrapped(ovReportOneLine(*row.detail), ovReportHelp()));
+      col->addWidget(ovReportColumnText(ovReportOneLine(*row.detail), ovReportHelp()));
     line->addLayout(col, 1);
     if (row.link) {
       link = new ReportLinkButton(*row.link, std::move(action));
@@ -161,7 +151,7 @@ SendStep::SendStep(OvReportWizard* wizard, QMargins insets, QWidget* parent)
         "This goes on the public map and into a placefile meteorologists load into their "
         "radar software, under your spotter handle. Report only what you saw yourself.");
   }
-  _publication = wrapped(note, OvText::note());
+  _publication = ovReportColumnText(note, OvText::note());
   col->addWidget(_publication);
   col->addStretch(1);
   scroll->setWidget(content);
@@ -224,7 +214,7 @@ void SendStep::_buildTop() {
   col->addWidget(_headline = new ReportHeadline(QStringLiteral("Ready to send")));
 
   if (const auto& message = w.refusalMessage()) {
-    _refusalText = wrapped(QStringLiteral("Not sent. ") + *message, OvText::body().withSize(15));
+    _refusalText = ovReportColumnText(QStringLiteral("Not sent. ") + *message, OvText::body().withSize(15));
     col->addWidget(_refusal = new ReportCard(_refusalText, OvSignificance::watchInk()));
   }
   if (const auto first = w.firstIncompleteStep(); first && *first != OvReportStep::send) {
@@ -232,7 +222,7 @@ void SendStep::_buildTop() {
     auto* line = new QHBoxLayout(inner);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
-    _missingText = wrapped(missingSentence(w, *first), OvText::body().withSize(15));
+    _missingText = ovReportColumnText(missingSentence(w, *first), OvText::body().withSize(15));
     line->addWidget(_missingText, 1);
     _fix = new ReportLinkButton(QStringLiteral("Fix"), goTo(*first));
     line->addWidget(_fix, 0, Qt::AlignVCenter);
@@ -260,7 +250,7 @@ void SendStep::_buildTop() {
   box->addWidget(new ReportLabel(w.mode() == OvReportMode::relay
                                      ? QStringLiteral("Narrative \u00B7 written from the answers")
                                      : QStringLiteral("Narrative \u00B7 written from your answers")));
-  _narrative = wrapped(w.narrative(), OvText::body().withSize(15));
+  _narrative = ovReportColumnText(w.narrative(), OvText::body().withSize(15));
   box->addWidget(_narrative);
   col->addWidget(new ReportCard(inner));
   _topBox->addWidget(_top);

@@ -21,15 +21,9 @@ namespace {
 constexpr int kLabelColumn = 76;
 const QString kDot = QStringLiteral(" \u00B7 ");
 
+// Outside text on one line, wrapped within its column.
 QLabel* textLabel(const QString& text, const OvTextStyle& style) {
-  auto* l = new QLabel(ovReportOneLine(text));
-  l->setTextFormat(Qt::PlainText);
-  l->setWordWrap(true);
-  // Wraps within the column it gets; a word wider than that is cut, never widens the panel.
-  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  l->setMinimumWidth(0);
-  style.applyTo(l);
-  return l;
+  return ovReportColumnText(ovReportOneLine(text), style);
 }
 
 OvTextStyle mainStyle() { return OvTextStyle{{OvText::kSans}, 14, 500, 0, 1.3, OvColors::text()}; }
