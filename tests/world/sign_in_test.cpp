@@ -67,7 +67,9 @@ TEST_F(WorldSignIn, TheBrowserConsentsAndTheAccountRefreshes) {
   ASSERT_TRUE(QCoro::waitFor(auth.signIn())) << auth.error().value_or("").toStdString();
   ASSERT_TRUE(auth.signedIn());
   EXPECT_EQ(auth.email(), QStringLiteral("spotter@example.org"));
-  // The consent page, then the listener's own page after the redirect.
+  // The consent page, then the listener's own page after the redirect; the code may reach
+  // the listener before the browser has read that page's answer.
+  (void)QTest::qWaitFor([&] { return browser.statuses.size() >= 2; }, 5000);
   ASSERT_EQ(browser.statuses.size(), 2);
   EXPECT_EQ(browser.statuses[1], 200) << browser.lastPage.toStdString();
   const QString first = *QCoro::waitFor(auth.accessToken());
