@@ -13,7 +13,7 @@
 #include <QImage>
 #include <memory>
 
-#include "alerts/alerts_support.h"
+#include "support/alerts_support.h"
 #include "widget_bench_main.h"
 #include "core/prefs.h"
 #include "data/saved_locations.h"

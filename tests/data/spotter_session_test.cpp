@@ -1,0 +1,361 @@
+// OvSpotterSession over the loopback fake, a memory keychain, an INI file and a fake clock:
+// filing and its fall-back to the outbox, the standing, the popularity order, the searches
+// and the photo pick.
+#include "data/spotter_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/prefs.h"
+#include "core/secure_store.h"
+#include "data/auth.h"
+#include "fixture_server.h"
+#include "support/print.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "widgets/scopes.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kReports = QStringLiteral("/spotter/reports");
+const QString kMe = QStringLiteral("/spotter/me");
+const QString kPopularity = QStringLiteral("/spotter/event-types/popularity");
+
+class SpotterSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.listen());
+    server.setResponse(kPopularity, FixtureResponse::json(R"({"order":["hail"]})"));
+    server.setResponse(kMe, FixtureResponse::json(R"({"can_submit":true})"));
+  }
+
+  // The account holds `token` (none: signed out) before the session is made.
+  void make(std::optional<QString> token = QStringLiteral("tok")) {
+    if (token) ovRunTask(secure.write(OvAuth::kAccessTokenKey, *token));
+    auth = std::make_unique<OvAuth>(&secure, ovAuthFlow(), clock);
+    ovRunTask(auth->load());
+    OvSpotterSessionParts parts;
+    parts.apiBase = server.baseUrl();
+    parts.clock = &clock;
+    parts.prefs = &prefs;
+    parts.picker = [this]() -> QCoro::Task<std::optional<QString>> {
+      if (pickFails) throw std::runtime_error("dialog gone");
+      co_return picked;
+    };
+    session = std::make_unique<OvSpotterSession>(auth.get(), nullptr, false, std::move(parts));
+    session->api().http().setTimeouts({2s, 300ms, 2s});
+  }
+
+  OvSpotterDraft draft(const QString& key = QStringLiteral("k1")) {
+    OvSpotterDraft d;
+    d.eventType = OvEventType::hail;
+    d.occurredAt = clock.now() - 10min;
+    d.submissionKey = key;
+    return d;
+  }
+
+  // Waits until the background work the session started has settled.
+  void waitIdle() {
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !session->loading() && !session->queue().busy(); }, 3000));
+  }
+
+  QTemporaryDir dir;
+  OvFakeClock clock;
+  FixtureServer server;
+  OvMemorySecureStore secure;
+  OvIniPrefs prefs{dir.filePath("prefs.ini")};
+  std::unique_ptr<OvAuth> auth;
+  std::unique_ptr<OvSpotterSession> session;
+  std::optional<QString> picked;
+  bool pickFails = false;
+};
+
+TEST_F(SpotterSessionTest, ReportsThatCannotGoAreQueuedWithTheirSentence) {
+  struct Case {
+    const char* name;
+    bool signedIn;
+    FixtureResponse answer;
+    std::optional<OvSendFailure> recorded;
+    QString message;
+  };
+  const QString notSignedIn = QStringLiteral(
+      "You are not signed in. Your report is saved and will go as soon as you sign in.");
+  const QList<Case> cases = {
+      {"signed out", false, FixtureResponse::json("{}", 201), std::nullopt, notSignedIn},
+      {"timed out", true, FixtureResponse::stalled(), OvSendFailure::offline,
+       "No signal. Your report is saved and will send itself when you are back online."},
+      {"503", true, FixtureResponse::json("", 503), OvSendFailure::serverError,
+       "The server could not take it just now. Your report is saved and will be sent again in "
+       "a minute."},
+      {"401", true, FixtureResponse::json("", 401), OvSendFailure::signedOut, notSignedIn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovRunTask(secure.write(OvAuth::kAccessTokenKey, std::nullopt));
+    prefs.remove(OvSpotterQueue::kOutboxKey);
+    prefs.remove(OvSpotterQueue::kDeliveryKey);
+    server.clearRequests();
+    server.setResponse("POST", kReports, c.answer);
+    make(c.signedIn ? std::optional<QString>("tok") : std::nullopt);
+    const OvFileOutcome out = ovRunTask(session->file(draft()));
+    EXPECT_TRUE(out.queued);
+    EXPECT_FALSE(out.refused());
+    EXPECT_FALSE(out.filed);
+    EXPECT_EQ(out.photo, OvPhotoOutcome::none);
+    EXPECT_EQ(out.message, c.message);
+    ASSERT_EQ(session->queue().waiting().size(), 1u);
+    EXPECT_EQ(session->queue().waiting()[0].submissionKey, "k1");
+    EXPECT_EQ(session->queue().deliveryOf("k1").lastFailure, c.recorded);
+    EXPECT_EQ(server.requestsTo(kReports).size(), c.signedIn ? 1 : 0);
+    session->dispose();
+  }
+}
+
+TEST_F(SpotterSessionTest, RefusalsAreNotQueued) {
+  make();
+  server.setResponse(
+      "POST", kReports,
+      FixtureResponse::json(
+          R"({"detail":{"message":"Your certification has lapsed.","reason":"certification_expired"}})",
+          403));
+  QSignalSpy changed(session.get(), &OvNotifier::changed);
+  OvFileOutcome out = ovRunTask(session->file(draft()));
+  EXPECT_TRUE(out.refused());
+  EXPECT_FALSE(out.queued);
+  EXPECT_EQ(out.reason, "certification_expired");
+  EXPECT_EQ(out.message, "Your certification has lapsed.");
+  EXPECT_FALSE(out.remarksRejected());
+  EXPECT_TRUE(session->queue().waiting().empty());
+  // The standing is reloaded in the background.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return session->standing() != nullptr; }, 3000));
+  EXPECT_EQ(server.requestsTo(kMe).size(), 1);
+  waitIdle();
+
+  server.setResponse("POST", kReports,
+                     FixtureResponse::json(R"({"detail":{"reason":"remarks_rejected","problems":[)"
+                                           R"({"start":0,"end":4,"code":"profanity"}]}})",
+                                           422));
+  out = ovRunTask(session->file(draft()));
+  EXPECT_TRUE(out.remarksRejected());
+  ASSERT_EQ(out.problems.size(), 1u);
+  EXPECT_EQ(out.problems[0].code, "profanity");
+  EXPECT_EQ(out.message, "The server would not take that report.");
+  EXPECT_EQ(server.requestsTo(kMe).size(), 1);  // no reload for other reasons
+  EXPECT_TRUE(session->queue().waiting().empty());
+}
+
+TEST_F(SpotterSessionTest, PhotoOutcomesOfAFiledReport) {
+  const QString path = dir.filePath("hail.jpg");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1000, 'x'));
+  }
+  make();
+  server.setResponse("POST", kReports, FixtureResponse::json(R"({"ref":"r 1"})", 201));
+  const QString photos = QStringLiteral("/spotter/reports/r 1/photos");
+  struct Case {
+    FixtureResponse answer;
+    OvPhotoOutcome photo;
+  };
+  const QList<Case> cases = {
+      {FixtureResponse::json(R"({"provenance":"exif"})", 201), OvPhotoOutcome::attached},
+      {FixtureResponse::stalled(), OvPhotoOutcome::failed},
+      {FixtureResponse::json("", 415), OvPhotoOutcome::refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.photo));
+    server.setResponse("POST", photos, c.answer);
+    OvSpotterDraft d = draft();
+    d.photoPath = path;
+    const OvFileOutcome out = ovRunTask(session->file(d));
+    ASSERT_TRUE(out.filed);
+    EXPECT_EQ(out.filed->ref, "r 1");
+    EXPECT_FALSE(out.message);
+    EXPECT_FALSE(out.queued);
+    EXPECT_FALSE(out.refused());
+    EXPECT_EQ(out.photo, c.photo);
+  }
+  EXPECT_EQ(server.requestsTo(photos).size(), 3);  // none retried
+  const OvFileOutcome plain = ovRunTask(session->file(draft()));
+  EXPECT_EQ(plain.photo, OvPhotoOutcome::none);
+  EXPECT_TRUE(session->queue().waiting().empty());
+}
+
+TEST_F(SpotterSessionTest, ConcurrentRefreshesShareOneRequest) {
+  server.setResponse(kMe, [] {
+    FixtureResponse r = FixtureResponse::json(R"({"can_submit":false})");
+    r.delay = 50ms;
+    return r;
+  }());
+  make();
+  // Before the first load the map offers filing; signed out it never does.
+  EXPECT_TRUE(session->mayOffer());
+  bool secondDone = false;
+  auto first = session->refresh();
+  EXPECT_TRUE(session->loading());
+  ovRunTask(session->refresh());
+  secondDone = true;
+  EXPECT_TRUE(session->loading());  // the second returned at once
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !session->loading(); }, 3000));
+  EXPECT_TRUE(secondDone);
+  EXPECT_EQ(server.requestsTo(kMe).size(), 1);
+  ASSERT_TRUE(session->standing());
+  EXPECT_FALSE(session->mayOffer());
+
+  // A failed reload keeps the last standing; a new one is a new record.
+  const auto before = session->standing();
+  server.setResponse(kMe, FixtureResponse::json("", 500));
+  ovRunTask(session->refresh());
+  EXPECT_EQ(session->standing(), before);
+  server.setResponse(kMe, FixtureResponse::json(R"({"can_submit":true})"));
+  ovRunTask(session->refresh());
+  EXPECT_NE(session->standing(), before);
+  EXPECT_TRUE(session->mayOffer());
+
+  // Signing out forgets it.
+  ovRunTask(auth->signOut());
+  EXPECT_FALSE(session->standing());
+  EXPECT_FALSE(session->mayOffer());
+}
+
+TEST_F(SpotterSessionTest, PopularityOrderSharesOneRequestAndBacksOff) {
+  server.setResponse(kPopularity, FixtureResponse::json(R"({"order":[]})"));
+  make();
+  ovRunTask(session->loadTypeOrder());
+  EXPECT_EQ(server.requestsTo(kPopularity).size(), 1);
+  EXPECT_FALSE(session->typeOrder());
+  EXPECT_EQ(session->typeOrderFailedAt(), clock.now());
+
+  server.setResponse(kPopularity, FixtureResponse::json(R"({"order":["hail","flood"]})"));
+  clock.advance(5min);
+  ovRunTask(session->loadTypeOrder());
+  EXPECT_EQ(server.requestsTo(kPopularity).size(), 1);
+  clock.advance(6min);
+  auto a = session->loadTypeOrder();
+  auto b = session->loadTypeOrder();
+  ovRunTask(std::move(a));
+  ovRunTask(std::move(b));
+  EXPECT_EQ(server.requestsTo(kPopularity).size(), 2);
+  ASSERT_TRUE(session->typeOrder());
+  ASSERT_EQ(session->typeOrder()->size(), 24u);
+  EXPECT_EQ((*session->typeOrder())[0], OvEventType::tornado);
+  EXPECT_EQ((*session->typeOrder())[1], OvEventType::hail);
+  EXPECT_EQ((*session->typeOrder())[2], OvEventType::flood);
+  // Kept once loaded, also across sign-outs.
+  ovRunTask(auth->signOut());
+  ovRunTask(session->loadTypeOrder());
+  EXPECT_EQ(server.requestsTo(kPopularity).size(), 2);
+  EXPECT_TRUE(session->typeOrder());
+}
+
+TEST_F(SpotterSessionTest, RefreshAsksForThePopularityOrderAndFlushesTheOutbox) {
+  make();
+  ovRunTask(session->refresh());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return session->typeOrder().has_value(); }, 3000));
+  EXPECT_TRUE(session->queue().loaded());
+}
+
+TEST_F(SpotterSessionTest, SearchesNeedTheAccount) {
+  make(std::nullopt);
+  EXPECT_FALSE(session->mayOffer());
+  const auto dir = ovRunTask(session->directory("ann"));
+  EXPECT_FALSE(dir.unreachable);
+  EXPECT_FALSE(dir.value);
+  EXPECT_EQ(dir.message, "Sign in to search the directory.");
+  const auto roster = ovRunTask(session->roster(12, "ann"));
+  EXPECT_FALSE(roster.unreachable);
+  EXPECT_EQ(roster.message, "Sign in to search the roster.");
+  EXPECT_TRUE(server.requests().isEmpty());
+
+  session->dispose();
+  make();
+  server.setResponse("/spotter/directory", FixtureResponse::json(R"([{"user_id":4}])"));
+  const auto found = ovRunTask(session->directory("ann"));
+  ASSERT_TRUE(found.value);
+  EXPECT_EQ(found.value->size(), 1u);
+  ovRunTask(session->directory("bo"));  // the account hands its token out every time
+  for (const FixtureRequest& r : server.requestsTo("/spotter/directory"))
+    EXPECT_EQ(r.header("authorization"), "Bearer tok");
+}
+
+TEST_F(SpotterSessionTest, PickedPhotoTakesTheFilesTime) {
+  make();
+  const QString path = dir.filePath("pick.jpg");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("jpeg");
+  }
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+  }
+  picked = path;
+  auto photo = ovRunTask(session->pickSent());
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->path, path);
+  EXPECT_EQ(photo->capturedAt, OvInstant(std::chrono::seconds(1700000000)));
+  EXPECT_FALSE(photo->liveCapture);
+  EXPECT_FALSE(photo->point);
+  EXPECT_FALSE(photo->accuracyM);
+
+  picked = dir.filePath("gone.jpg");  // unreadable time: now
+  photo = ovRunTask(session->pickSent());
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->capturedAt, clock.now());
+
+  picked.reset();  // cancelled
+  EXPECT_FALSE(ovRunTask(session->pickSent()));
+
+  OvLogCapture log;
+  pickFails = true;
+  EXPECT_FALSE(ovRunTask(session->pickSent()));
+  EXPECT_EQ(log.matching("spotter gallery pick failed: dialog gone").size(), 1);
+}
+
+TEST_F(SpotterSessionTest, WithoutADeviceThereIsNoFix) {
+  make();
+  const OvSpotterFix fix = ovRunTask(session->fix());
+  EXPECT_FALSE(fix.point);
+  EXPECT_FALSE(fix.accuracyM);
+}
+
+TEST_F(SpotterSessionTest, DisposedSessionStopsNotifying) {
+  make();
+  QSignalSpy changed(session.get(), &OvNotifier::changed);
+  session->dispose();
+  ovRunTask(session->refresh());
+  EXPECT_EQ(changed.count(), 0);
+}
+
+TEST(SpotterScope, FindsTheSessionAboveOrFailsWithAClearError) {
+  OvMemorySecureStore secure;
+  OvAuth auth(&secure, ovAuthFlow());
+  OvSpotterSession session(&auth, nullptr, false);
+  QWidget holder;
+  auto* child = new QWidget(&holder);
+  QWidget outside;
+  OvSpotterScope::provide(&holder, &session);
+  EXPECT_EQ(OvSpotterScope::maybeOf(child), &session);
+  EXPECT_EQ(&OvSpotterScope::of(child), &session);
+  EXPECT_EQ(OvSpotterScope::maybeOf(&outside), nullptr);
+  try {
+    OvSpotterScope::of(&outside);
+    FAIL() << "no error";
+  } catch (const std::logic_error& e) {
+    EXPECT_NE(std::string(e.what()).find("OvAppScopes"), std::string::npos);
+  }
+}
+
+}  // namespace

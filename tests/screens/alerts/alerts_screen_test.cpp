@@ -1,0 +1,299 @@
+#include "screens/alerts/alerts_screen.h"
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "support/alerts_support.h"
+#include "core/prefs.h"
+#include "data/saved_locations.h"
+#include "screens/alerts/widgets/alert_cards.h"
+#include "screens/alerts/widgets/product_view.h"
+#include "state/radar_console.h"
+#include "support/run_task.h"
+#include "theme/theme.h"
+#include "widgets/nav_scaffold.h"
+#include "widgets/time_texts.h"
+
+using namespace std::chrono;
+
+namespace {
+
+std::string s(const QString& q) { return q.toStdString(); }
+std::string str(const QString& q) { return q.toStdString(); }
+
+class AlertsScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ovApplyTheme(ovTheme(OvPalette::dark));  // the grabs show what the program shows
+    recorded = recordedAlerts(clock.now());
+    QCoro::waitFor(store.load());
+    console = consoleOverStore(store, clock);
+  }
+  void TearDown() override {
+    screen.reset();
+    console->dispose();
+  }
+
+  void addPlace(int id, const QString& name) {
+    SavedLocation l;
+    l.id = id;
+    l.name = name;
+    l.displayName = name + QStringLiteral(", Story County, Iowa");
+    l.position = LatLng{double(id), -95};
+    QCoro::waitFor(store.add(l));
+  }
+  nlohmann::json pick(std::initializer_list<int> which) const {
+    nlohmann::json out = nlohmann::json::array();
+    for (int i : which) out.push_back(recorded[i]);
+    return out;
+  }
+  long long id(int i) const { return recorded[i]["id"].get<long long>(); }
+
+  AlertsScreen* show(int width) {
+    radar.go(OvDestination::alerts);  // as the root does before it builds the screen
+    screen = std::make_unique<AlertsScreen>(
+        console.get(), &radar, [this] { return clock.now(); },
+        [this](const ScopedAlert& a) { shownOnMap << a.alert.id; });
+    screen->resize(width, 860);
+    screen->show();
+    settle();
+    return screen.get();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+  void grab(const QString& name) {
+    settle();
+    screen->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/%1.png").arg(name));
+  }
+
+  OvFakeClock clock;
+  AlertsBackend backend;
+  nlohmann::json recorded;
+  OvMemoryPrefs prefs;
+  SavedLocations store{nullptr, &prefs};
+  RadarConsole radar;
+  std::unique_ptr<AlertsConsole> console;
+  std::unique_ptr<AlertsScreen> screen;
+  QList<long long> shownOnMap;
+};
+
+}  // namespace
+
+TEST_F(AlertsScreenTest, WideStatesFromNoPlaceToExpiredOpen) {
+  show(1280);
+  ASSERT_TRUE(screen->wide());
+  AlertsDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->list()->isVisibleTo(d)) << "no saved place: the empty state";
+  EXPECT_EQ(s(d->header()->subline()), "No places watched");
+  EXPECT_TRUE(d->detail()->hint());
+  grab(QStringLiteral("alerts-wide-no-place"));
+
+  addPlace(1, QStringLiteral("Ames"));
+  settle();
+  EXPECT_TRUE(d->list()->isVisibleTo(d));
+  EXPECT_EQ(s(d->list()->noteText()), "Loading…");
+  EXPECT_EQ(d->list()->footText().indexOf(QStringLiteral(" Updated ")), -1);
+  EXPECT_EQ(d->list()->expiredHeader()->count(), 0);
+  grab(QStringLiteral("alerts-wide-loading"));
+
+  backend.answer(1, pick({0, 1, 2, 3, 4}));
+  ovRunTask(console->refresh());
+  settle();
+  EXPECT_EQ(s(d->header()->subline()), "5 in effect · 3 warnings · all locations");
+  EXPECT_EQ(d->list()->groupHeaders(), (QStringList{"WARNINGS", "WATCHES"}));
+  ASSERT_EQ(d->list()->cards().size(), 5);
+  EXPECT_TRUE(d->list()->footText().endsWith(" Updated " + clockZ(clock.now()) + "."));
+  for (AlertCard* c : d->list()->cards())
+    EXPECT_EQ(c->emphasis(), c->scoped().alert.kind() == AlertKind::warning) << s(c->chipText());
+  grab(QStringLiteral("alerts-wide-alerts"));
+
+  // Open the tornado warning: the card is selected and read, the pane holds its product.
+  QTest::mouseClick(d->list()->cards()[0], Qt::LeftButton);
+  settle();
+  EXPECT_EQ(console->selectedId, id(0));
+  AlertCard* first = d->list()->cards()[0];
+  EXPECT_TRUE(first->selected());
+  EXPECT_FALSE(first->unread());
+  EXPECT_EQ(d->detail()->shownId(), id(0));
+  const QStringList texts = d->detail()->texts();
+  EXPECT_TRUE(texts.contains("Tornado Warning"));
+  EXPECT_TRUE(texts.contains("VALID WINDOW"));
+  EXPECT_TRUE(texts.contains("WATCHED FOR"));
+  EXPECT_TRUE(texts.contains("Ames, Story County, Iowa"));
+  ASSERT_NE(d->detail()->raw(), nullptr);
+  EXPECT_FALSE(d->detail()->raw()->expanded());
+  grab(QStringLiteral("alerts-wide-selected"));
+  QTest::mouseClick(d->detail()->raw()->header(), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(d->detail()->raw()->view()->isVisibleTo(d));
+  grab(QStringLiteral("alerts-wide-raw"));
+
+  // The 20 s tick refreshes the cards in place and keeps the detail and its raw block.
+  AlertCard* before = d->list()->cards()[1];
+  RawProductText* raw = d->detail()->raw();
+  clock.advance(AlertsConsole::kTickPeriod);
+  settle();
+  EXPECT_EQ(d->list()->cards()[1], before);
+  EXPECT_EQ(d->detail()->raw(), raw);
+
+  // A kind filter matching nothing.
+  console->setKind(AlertKind::advisory);
+  settle();
+  EXPECT_EQ(s(d->list()->noteText()), "Nothing in effect for this filter.");
+  EXPECT_TRUE(d->list()->groupHeaders().isEmpty());
+  EXPECT_EQ(d->list()->expiredHeader()->count(), 0);
+  grab(QStringLiteral("alerts-wide-filter-empty"));
+  console->setKind(std::nullopt);
+
+  // The feed fails: the list stays, the foot note turns stale.
+  backend.fail(1);
+  ovRunTask(console->refresh());
+  settle();
+  EXPECT_EQ(d->list()->cards().size(), 5);
+  EXPECT_TRUE(d->list()->footText().startsWith("The alert feed stopped answering"));
+  grab(QStringLiteral("alerts-wide-stale"));
+
+  // Two watches leave the feed: they show under the open expired header.
+  backend.answer(1, pick({0, 1, 4}));
+  ovRunTask(console->refresh());
+  console->toggleExpired();
+  settle();
+  EXPECT_EQ(d->list()->expiredHeader()->count(), 2);
+  ASSERT_EQ(d->list()->expiredCards().size(), 2);
+  QTest::mouseClick(d->list()->expiredCards()[0], Qt::LeftButton);
+  settle();
+  for (AlertCard* c : d->list()->cards()) EXPECT_FALSE(c->selected());
+  EXPECT_FALSE(d->detail()->hint());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d->list()->expiredHeader()->turn() == 1.0; }, 2000))
+      << "the open header's chevron ends pointing down";
+  grab(QStringLiteral("alerts-wide-expired"));
+}
+
+TEST_F(AlertsScreenTest, SublineAndBannerTexts) {
+  show(1280);
+  addPlace(1, QStringLiteral("Ames"));
+  EXPECT_EQ(s(alertsSubline(*console)), "0 in effect · 0 warnings · all locations");
+  backend.answer(1, pick({0, 2, 3}));
+  ovRunTask(console->refresh());
+  EXPECT_EQ(s(alertsSubline(*console)), "3 in effect · 1 warning · all locations");
+  EXPECT_EQ(s(alertsBanner(1)), "1 active warning for your places");
+  EXPECT_EQ(s(alertsBanner(2)), "2 active warnings for your places");
+  console->setScope(OvAlertPlace::kDeviceId);
+  EXPECT_TRUE(alertsSubline(*console).endsWith(" · "));
+  console->setScope(1);
+  EXPECT_TRUE(alertsSubline(*console).endsWith(" · Ames"));
+}
+
+TEST_F(AlertsScreenTest, ScopeChipsCountEveryAlertKindButtonsTheScope) {
+  addPlace(1, QStringLiteral("Ames"));
+  backend.answer(1, pick({0, 2}));
+  ovRunTask(console->refresh());
+  // An alert fetched by id has no place: no chip and no kind button counts it.
+  console->fetched = ScopedAlert{OvAlert::fromProperties(recorded[1]), std::nullopt};
+  ScopeChips chips(console.get(), false);
+  KindFilter kinds(console.get());
+  ASSERT_EQ(chips.chips().size(), 2);
+  EXPECT_EQ(chips.chips()[0]->count(), 2);
+  EXPECT_TRUE(chips.chips()[0]->selected());
+  EXPECT_EQ(chips.chips()[1]->count(), 2);
+  EXPECT_EQ(kinds.buttons()[0]->count(), 2);
+  EXPECT_EQ(kinds.buttons()[1]->count(), 1);
+  EXPECT_EQ(s(kinds.buttons()[4]->label()), "Stmts");
+  // A scope on a place no longer watched: "All locations" still counts everything.
+  console->setScope(99);
+  chips.refresh();
+  kinds.refresh();
+  EXPECT_EQ(chips.chips()[0]->count(), 2);
+  EXPECT_FALSE(chips.chips()[0]->selected());
+  EXPECT_EQ(kinds.buttons()[0]->count(), 0);
+  QTest::mouseClick(kinds.buttons()[1], Qt::LeftButton);
+  EXPECT_EQ(console->kind, AlertKind::warning);
+}
+
+TEST_F(AlertsScreenTest, NarrowListDetailAndWidening) {
+  addPlace(1, QStringLiteral("Ames"));
+  backend.answer(1, pick({0, 2, 3}));
+  ovRunTask(console->refresh());
+  show(899);
+  ASSERT_FALSE(screen->wide());
+  AlertsPhoneLayout* p = screen->phone();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(s(p->list()->bannerText()), "1 active warning for your places");
+  EXPECT_EQ(p->list()->cards().size(), 3);
+  EXPECT_TRUE(p->list()->groupHeaders().isEmpty());
+  screen->resize(600, 860);
+  grab(QStringLiteral("alerts-narrow-list"));
+
+  QTest::mouseClick(p->list()->cards()[0], Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(p->detail()->isVisible());
+  EXPECT_FALSE(p->list()->cards()[0]->selected());
+  EXPECT_TRUE(p->detail()->texts().contains(
+      QStringLiteral("KOAX.TO.W.0076 · Ames, Story County, Iowa · CAP")));
+  grab(QStringLiteral("alerts-narrow-detail"));
+
+  // Widening keeps the alert, now in the pane with its card selected.
+  screen->resize(900, 860);
+  settle();
+  ASSERT_TRUE(screen->wide());
+  AlertsDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->detail()->shownId(), id(0));
+  EXPECT_TRUE(d->list()->cards()[0]->selected());
+
+  // Back on the narrow page clears the selection.
+  screen->resize(600, 860);
+  settle();
+  EXPECT_TRUE(screen->handleBack());
+  EXPECT_FALSE(console->selectedId);
+}
+
+TEST_F(AlertsScreenTest, OpenedByIdWithoutKeyEndsInCap) {
+  addPlace(1, QStringLiteral("Ames"));
+  show(600);
+  nlohmann::json a = recorded[2];
+  a.erase("vtec_key");
+  console->fetched = ScopedAlert{OvAlert::fromProperties(a), std::nullopt};
+  console->selectedId = console->fetched->alert.id;
+  console->notifyListeners();
+  settle();
+  const QStringList texts = screen->phone()->detail()->texts();
+  ASSERT_FALSE(texts.isEmpty());
+  EXPECT_EQ(s(texts.last()), "CAP");
+}
+
+TEST(AlertProductView, FactsWindowAndBlocks) {
+  const OvInstant now = *ovParseIso8601(std::string_view("2025-05-03T14:57:00Z"));
+  OvAlert a;
+  a.office = QString();
+  a.area = QString();
+  a.description = QStringLiteral("* SOURCE...Radar indicated.\n\n\n\nRest.");
+  ScopedAlert s{a, std::nullopt};
+  auto rows = ProductMeta::_rows(s, now);
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(str(rows[0].second), "No Data");
+  EXPECT_EQ(str(rows[1].second), "\u2013");
+  EXPECT_EQ(str(rows[2].second), "No Data");
+  EXPECT_EQ(str(ValidWindowCard::windowText(a)), "");
+  EXPECT_EQ(str(remainingLabel(a, now)), "No end time");
+  EXPECT_EQ(HazardTriplet::rows(a.product()).size(), 1);
+  EXPECT_EQ(str(HazardTriplet::rows(a.product())[0].first), "Source");
+
+  a.issued = *ovParseIso8601(std::string_view("2025-05-03T13:52:00Z"));
+  a.ends = *ovParseIso8601(std::string_view("2025-05-03T15:00:00Z"));
+  EXPECT_EQ(str(ValidWindowCard::windowText(a)), "13:52Z \u2192 15:00Z");
+  rows = ProductMeta::_rows({a, std::nullopt}, now);
+  EXPECT_EQ(str(rows[0].second), "13:52Z · 1h 5m ago");
+  EXPECT_EQ(str(rows[1].second), "15:00Z");
+
+  EXPECT_EQ(str(RawProductText::folded("A\n\n\nB\nC\n\nD")), "A\nB\nC\nD");
+  RawProductText blank(QStringLiteral("  \n\t "));
+  EXPECT_EQ(blank.header(), nullptr);
+  EXPECT_EQ(blank.sizeHint().height() <= 0 || blank.isHidden(), true);
+}
