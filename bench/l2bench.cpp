@@ -94,6 +94,7 @@ Pass decodeAll(const std::vector<Input>& inputs, const std::string& site, Level2
       file.radials = static_cast<int>(chunk.radials.size());
       for (const Radial& r : chunk.radials) ++pass.elevationRadials[r.elevationNumber];
       const bool ended = chunk.ended;
+      prepareGateWords(store, chunk, false, pool);
       store.ingest(chunk, false, std::nullopt);
       if (in.chunkNumber)
         tracker.note(ended, *in.chunkNumber, store.volumeTime(), store.volumeId());

@@ -4,15 +4,16 @@
 
 #include <algorithm>
 
+#include "data/level2/inflate_pool.h"
 #include "l2_test_util.h"
 
 namespace {
 
 using namespace std::chrono;
 
-std::string formatError(const Bytes& chunk) {
+std::string formatError(const Bytes& chunk, Level2InflatePool* pool = nullptr) {
   try {
-    inflateChunk(chunk);
+    inflateChunk(chunk, pool);
   } catch (const Level2FormatException& e) {
     EXPECT_EQ(std::string(e.what()), "Level2FormatException: " + e.message());
     return e.message();
@@ -186,9 +187,16 @@ TEST(Archive2, InflateGuardIsExact) {
     append32(chunk, std::int32_t(half.size()));
     appendBytes(chunk, half);
   }
-  EXPECT_EQ(inflateChunk(chunk).bytes.size(), kGuard);
+  // Records inflated side by side land in the chunk's buffer up to its last byte.
+  Level2InflatePool pool(2);
+  for (Level2InflatePool* lanes : {static_cast<Level2InflatePool*>(nullptr), &pool}) {
+    InflatedChunk whole = inflateChunk(chunk, lanes);
+    ASSERT_EQ(whole.bytes.size(), kGuard);
+    EXPECT_EQ(std::count(whole.bytes.begin(), whole.bytes.end(), 0), std::ptrdiff_t(kGuard));
+  }
   appendBytes(chunk, buildChunk({{Bytes(1, 0)}}));
   EXPECT_EQ(formatError(chunk), "chunk expands past the 67108864 byte guard");
+  EXPECT_EQ(formatError(chunk, &pool), "chunk expands past the 67108864 byte guard");
 }
 
 TEST(Archive2, HeaderFields) {

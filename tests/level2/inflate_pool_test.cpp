@@ -111,6 +111,24 @@ TEST(InflatePool, ParallelDecodeGivesTheSingleThreadResults) {
   }
 }
 
+TEST(InflatePool, ParallelDecodeForeseesTheStorePagesItsIngestTakes) {
+  auto pool = std::make_shared<Level2InflatePool>(4);
+  SweepStore store("KLOT");
+  SweepKeys keys;
+  for (const json& k : everySweep()) keys.insert({k[0].get<int>(), k[1].get<std::string>()});
+  store.want(keys);
+  const DecodedChunk chunk =
+      decodeBody(inflateChunk(klotVolume().chunks[0], pool.get()), store.moments());
+  const std::size_t foreseen = store.gateBytesToCome(chunk, false);
+  prepareGateWords(store, chunk, false, pool.get());
+  store.ingest(chunk, false, std::nullopt);
+  EXPECT_EQ(foreseen, store.retainedBytes());
+  EXPECT_GT(foreseen, std::size_t(50) << 20);
+  // The same volume once more, live or merged, fills the sweeps it has.
+  EXPECT_EQ(store.gateBytesToCome(chunk, false), 0u);
+  EXPECT_EQ(store.gateBytesToCome(chunk, true), 0u);
+}
+
 TEST(InflatePool, DamagedRecordsFailTheChunkWithTheSameText) {
   auto pool = std::make_shared<Level2InflatePool>(4);
   const Bytes volume = klotVolume().chunks[0];
@@ -180,6 +198,42 @@ TEST(InflatePool, DeliversInOrderAndStopsWhenDoneThrows) {
   const int atReturn = started.load();
   pool.forEachInOrder(64, [](std::size_t) {}, [](std::size_t) {});
   EXPECT_EQ(started.load(), atReturn);
+}
+
+TEST(InflatePool, RecordsLandInOrderWhileWorkersShareThePool) {
+  // Records of uneven sizes (some a byte), so the lanes finish out of order and
+  // place each other's bytes; two workers inflate on the pool at once.
+  std::vector<RecordSpec> specs;
+  for (int r = 0; r < 24; ++r) {
+    Bytes plain(std::size_t(r % 5 == 3 ? 1 : 1000 + (r * 7919) % 90000));
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = std::uint8_t(r * 31 + i % 251);
+    specs.push_back({std::move(plain)});
+  }
+  const Bytes chunk = buildChunk(specs);
+  Bytes damaged = chunk;  // a flipped byte in a middle record
+  damaged[damaged.size() / 2] ^= 0x5a;
+  auto outcome = [](const Bytes& c, Level2InflatePool* pool) {
+    try {
+      InflatedChunk in = inflateChunk(c, pool);
+      return std::to_string(in.records) + " " + std::string(in.bytes.begin(), in.bytes.end());
+    } catch (const Level2FormatException& e) {
+      return "error " + e.message();
+    }
+  };
+  const std::string whole = outcome(chunk, nullptr), broken = outcome(damaged, nullptr);
+  ASSERT_EQ(whole.rfind("24 ", 0), 0u);
+  ASSERT_EQ(broken.rfind("error ", 0), 0u);
+
+  Level2InflatePool pool(4);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 2; ++w)
+    workers.emplace_back([&, w] {
+      got[std::size_t(w) * 2] = outcome(chunk, &pool);
+      got[std::size_t(w) * 2 + 1] = outcome(damaged, &pool);
+    });
+  for (std::thread& t : workers) t.join();
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i % 2 ? broken : whole) << i;
 }
 
 TEST(InflatePool, WorkersShareThePoolAndFinishAfterItsDispose) {

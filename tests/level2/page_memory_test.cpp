@@ -74,4 +74,24 @@ TEST(GateWords, WorkersTakingBlocksAtOnceNeverShareBytes) {
   for (bool ok : intact) EXPECT_TRUE(ok);
 }
 
+TEST(GateWords, PagesClaimedOnceAreNotClaimedAgain) {
+  // Claimed pages count as resident: a second claim of the same bytes finds
+  // them so and hands out nothing, so no page is made resident twice over.
+  const std::size_t bytes = std::size_t(80) << 20;  // more than one region
+  std::size_t claimed = 0;
+  for (const auto& [start, size] : claimFreshGatePages(bytes)) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(start) % 4096, 0u);
+    claimed += size;
+  }
+  EXPECT_LE(claimed, bytes);
+  EXPECT_TRUE(claimFreshGatePages(bytes).empty());
+  EXPECT_TRUE(claimFreshGatePages(0).empty());
+
+  // A block then taken lies in pages claimed or held before; writing it works.
+  auto* block = static_cast<std::uint8_t*>(allocateGateWords(kSizes[0]));
+  std::memset(block, 7, kSizes[0]);
+  EXPECT_EQ(block[kSizes[0] - 1], 7);
+  freeGateWords(block, kSizes[0]);
+}
+
 }  // namespace

@@ -7,9 +7,11 @@
 #endif
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -119,15 +121,69 @@ class BzipMemory {
   std::vector<Block> _blocks;
 };
 
-BzipMemory& threadBzipMemory() {
-  thread_local BzipMemory memory;
-  return memory;
+// Sets of libbz2's tables, lent to a thread for a record or a chunk. Records
+// inflated side by side take one per lane; once the chunk is in, all but one
+// go back to the system, so the lanes' tables do not sit beside the stores the
+// chunk is about to fill.
+class BzipMemoryShelf {
+ public:
+  std::unique_ptr<BzipMemory> borrow() {
+    {
+      std::lock_guard lock(_mutex);
+      if (!_free.empty()) {
+        std::unique_ptr<BzipMemory> m = std::move(_free.back());
+        _free.pop_back();
+        return m;
+      }
+    }
+    return std::make_unique<BzipMemory>();
+  }
+  void giveBack(std::unique_ptr<BzipMemory> m) noexcept {
+    std::lock_guard lock(_mutex);
+    try {
+      _free.push_back(std::move(m));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  void keepAtMost(std::size_t n) noexcept {
+    std::vector<std::unique_ptr<BzipMemory>> gone;
+    std::lock_guard lock(_mutex);
+    while (_free.size() > n) {
+      try {
+        gone.push_back(std::move(_free.back()));
+      } catch (const std::bad_alloc&) {
+      }
+      _free.pop_back();
+    }
+  }
+
+ private:
+  std::mutex _mutex;
+  std::vector<std::unique_ptr<BzipMemory>> _free;
+};
+
+BzipMemoryShelf& bzipShelf() {
+  static BzipMemoryShelf* shelf = new BzipMemoryShelf;  // outlives every worker
+  return *shelf;
 }
+
+class BorrowedBzipMemory {
+ public:
+  BorrowedBzipMemory() : _memory(bzipShelf().borrow()) {}
+  ~BorrowedBzipMemory() { bzipShelf().giveBack(std::move(_memory)); }
+  BorrowedBzipMemory(const BorrowedBzipMemory&) = delete;
+  BorrowedBzipMemory& operator=(const BorrowedBzipMemory&) = delete;
+  BzipMemory* get() { return _memory.get(); }
+
+ private:
+  std::unique_ptr<BzipMemory> _memory;
+};
 
 // One bz_stream serves every record of a chunk; libbz2 needs a fresh init per
 // stream, which this wraps.
 class RecordInflater {
  public:
+  explicit RecordInflater(BzipMemory* memory) : _memory(memory) {}
   ~RecordInflater() { end(); }
 
   // Appends one record's inflated bytes to out[0, total) and advances total.
@@ -138,7 +194,7 @@ class RecordInflater {
     _stream = bz_stream{};
     _stream.bzalloc = &BzipMemory::take;
     _stream.bzfree = &BzipMemory::give;
-    _stream.opaque = &threadBzipMemory();
+    _stream.opaque = _memory;
     if (int rc = BZ2_bzDecompressInit(&_stream, 0, 0); rc != BZ_OK) fail(rc);
     _open = true;
     _stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(record.data()));
@@ -179,6 +235,7 @@ class RecordInflater {
                                 bzipErrorText(rc));
   }
 
+  BzipMemory* _memory;
   bz_stream _stream{};
   bool _open = false;
 };
@@ -328,6 +385,73 @@ struct RecordPart {
   InflatedBytes bytes;
   std::size_t total = 0;  // bytes inflated, up to the failure should there be one
   std::exception_ptr error;
+  std::size_t offset = 0;  // in the chunk, once placed
+};
+
+// Where each record's bytes go in the chunk, known once every record before it
+// has inflated whole. The thread that learns a record's place copies it there,
+// so the copies, and the fresh pages they fault in, spread over the lanes
+// rather than queueing on the calling worker. The chunk's buffer must not move
+// meanwhile: it holds the guard's worth of addresses from the start.
+class Placement {
+ public:
+  Placement(std::vector<RecordPart>& parts, std::uint8_t* out)
+      : _parts(parts), _finished(parts.size(), 0), _state(parts.size(), kWaiting), _out(out) {}
+
+  // On the lane that inflated part i: places it and the records after it that
+  // waited for it, and copies those. Places nothing from a record that fails or
+  // passes the guard on: the chunk fails there.
+  void finished(std::size_t i) noexcept {
+    std::size_t from, to;
+    {
+      std::lock_guard lock(_mutex);
+      _finished[i] = 1;
+      from = to = _known;
+      while (to < _parts.size() && _finished[to]) {
+        RecordPart& part = _parts[to];
+        if (part.error || _end + part.total > kInflateGuardBytes) {
+          _known = _parts.size();
+          break;
+        }
+        part.offset = _end;
+        _end += part.total;
+        _state[to++] = kCopying;
+        _known = to;
+      }
+    }
+    if (from == to) return;
+    for (std::size_t k = from; k < to; ++k) {
+      RecordPart& part = _parts[k];
+      if (!part.total) continue;
+      makeResident(_out + part.offset, part.total);
+      std::memcpy(_out + part.offset, part.bytes.data(), part.total);
+    }
+    {
+      std::lock_guard lock(_mutex);
+      for (std::size_t k = from; k < to; ++k) _state[k] = kCopied;
+    }
+    _copied.notify_all();
+  }
+
+  // On the calling worker, in order, once part i finished: true when its bytes
+  // are in place (waiting for a copy under way), false when it has no place.
+  bool placed(std::size_t i) {
+    std::unique_lock lock(_mutex);
+    if (_state[i] == kWaiting) return false;
+    _copied.wait(lock, [&] { return _state[i] == kCopied; });
+    return true;
+  }
+
+ private:
+  static constexpr char kWaiting = 0, kCopying = 1, kCopied = 2;
+  std::mutex _mutex;
+  std::condition_variable _copied;
+  std::vector<RecordPart>& _parts;
+  std::vector<char> _finished;
+  std::vector<char> _state;
+  std::size_t _known = 0;  // records before this one have their place
+  std::size_t _end = 0;    // where the next placed record starts
+  std::uint8_t* _out;
 };
 
 // Appends a record inflated on its own as the serial path would have: past the
@@ -344,9 +468,9 @@ void appendPart(RecordPart& part, InflatedBytes& out, std::size_t& total) {
 }
 
 // Buffers for the records inflated on their own: the lanes take them, the
-// calling worker gives each back once appended and keeps them for its next
-// chunk, so a volume's records land in a few resident buffers rather than each
-// in new memory.
+// calling worker gives each back once appended, so a volume's records land in
+// a few resident buffers rather than each in new memory. One is kept for the
+// next chunk; the rest would only sit beside the stores the chunk fills.
 class PartBuffers {
  public:
   explicit PartBuffers(std::size_t kept) : _keptMax(kept), _spare(std::move(threadSpare())) {}
@@ -451,26 +575,55 @@ void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
   std::size_t total = 0;
   const int lanes = pool ? pool->lanes() : 1;
   if (lanes > 1 && records.size() > 1) {
-    PartBuffers buffers{std::size_t(lanes)};
+    PartBuffers buffers{1};
     std::vector<RecordPart> parts(records.size());
+    // Addresses for the most a chunk may hold, so the buffer stays put while
+    // the lanes copy into it; pages become resident only where bytes land.
+    const std::size_t kept = result.bytes.capacity();
+    result.bytes.reserveExactly(std::max(kept, std::size_t(kInflateGuardBytes)));
+    Placement placement(parts, result.bytes.data());
+    // Back to what the chunk needs, however the batch ends; a mapping still, so
+    // a kept buffer is not copied back to the heap.
+    struct Trim {
+      InflatedBytes& bytes;
+      std::size_t kept;
+      ~Trim() {
+        try {
+          bytes.reserveExactly(std::max({bytes.size(), kept, kMapFrom}));
+        } catch (const std::bad_alloc&) {
+        }
+      }
+    } trim{result.bytes, kept};
+    struct ShelveTables {
+      ~ShelveTables() { bzipShelf().keepAtMost(1); }
+    } shelve;
     pool->forEachInOrder(
         records.size(),
         [&](std::size_t i) {
           try {
             parts[i].bytes = buffers.take();
-            RecordInflater inflater;
+            BorrowedBzipMemory memory;
+            RecordInflater inflater(memory.get());
             inflater.inflate(records[i], parts[i].bytes, parts[i].total);
           } catch (...) {
             parts[i].error = std::current_exception();
           }
+          placement.finished(i);
         },
         [&](std::size_t i) {
-          appendPart(parts[i], result.bytes, total);
+          if (placement.placed(i)) {
+            total += parts[i].total;
+            result.bytes.setSize(total);
+          } else {
+            appendPart(parts[i], result.bytes, total);
+          }
           buffers.give(std::move(parts[i].bytes));
           ++result.records;
         });
+    result.bytes.makeResidentTo(total);
   } else {
-    RecordInflater inflater;
+    BorrowedBzipMemory memory;
+    RecordInflater inflater(memory.get());
     for (const auto& record : records) {
       inflater.inflate(record, result.bytes, total);
       ++result.records;

@@ -332,6 +332,7 @@ Level2Message Level2DecodeWorker::ingest(const std::string& site, Level2Message&
         buffer.keep(std::move(chunk.bytes));
       }
     } giveBack{_inflateBuffer, chunk};
+    prepareGateWords(store, chunk, merge, _inflatePool.get());
     const SweepKeys keys = _stores.ingest(site, chunk, merge, chunk.vcp, chunkNumber);
     for (const SweepKey& k : keys) touched.push_back(level2form::key(k));
     radials = int(chunk.radials.size());

@@ -123,21 +123,38 @@ class GateHeap {
         }
       }
       if (!p) {
-        const std::size_t size = std::max(kRegionBytes, hugePageRounded(n));
-        auto* base = static_cast<char*>(mapPages(size));
-        if (!base) throw std::bad_alloc();
-        auto region = std::make_unique<Region>();
-        region->base = base;
-        region->size = size;
-        region->free.emplace(base, size);
-        _emptyBytes += size;
-        _byBase.emplace(base, region.get());
-        _regions.push_back(std::move(region));
-        p = carve(*_regions.back(), _regions.back()->free.begin(), n);
+        Region* region = addRegion(n);
+        if (!region) throw std::bad_alloc();
+        p = carve(*region, region->free.begin(), n);
       }
     }
     makeResident(p, n);
     return p;
+  }
+
+  std::vector<std::pair<void*, std::size_t>> claimFresh(std::size_t bytes) {
+    std::vector<std::pair<void*, std::size_t>> fresh;
+    std::size_t left = pageRounded(bytes);
+    std::lock_guard lock(_mutex);
+    auto claim = [&](Region& region) {
+      for (const auto& [start, size] : region.free) {
+        if (!left) return;
+        const std::size_t take = std::min(size, left);
+        left -= take;
+        char* from = std::max(start, region.base + region.residentEnd);
+        char* to = start + take;
+        if (to <= from) continue;
+        fresh.emplace_back(from, std::size_t(to - from));
+        region.residentEnd = std::size_t(to - region.base);
+      }
+    };
+    for (auto& region : _regions) claim(*region);
+    while (left) {
+      Region* region = addRegion(left);
+      if (!region) break;
+      claim(*region);
+    }
+    return fresh;
   }
 
   void free(void* block, std::size_t bytes) noexcept {
@@ -179,14 +196,33 @@ class GateHeap {
     char* base = nullptr;
     std::size_t size = 0;
     std::size_t used = 0;
+    // Blocks are carved lowest first and freed ones stay resident, so every
+    // page below this offset has been (or is being) made resident.
+    std::size_t residentEnd = 0;
     std::map<char*, std::size_t> free;  // spans by start, none touching
   };
+
+  // A new empty region for at least n bytes, under the lock; nullptr when memory runs out.
+  Region* addRegion(std::size_t n) {
+    const std::size_t size = std::max(kRegionBytes, hugePageRounded(n));
+    auto* base = static_cast<char*>(mapPages(size));
+    if (!base) return nullptr;
+    auto region = std::make_unique<Region>();
+    region->base = base;
+    region->size = size;
+    region->free.emplace(base, size);
+    _emptyBytes += size;
+    _byBase.emplace(base, region.get());
+    _regions.push_back(std::move(region));
+    return _regions.back().get();
+  }
 
   char* carve(Region& region, std::map<char*, std::size_t>::iterator span, std::size_t n) {
     char* p = span->first;
     const std::size_t left = span->second - n;
     region.free.erase(span);
     if (left) region.free.emplace(p + n, left);
+    region.residentEnd = std::max(region.residentEnd, std::size_t(p + n - region.base));
     if (region.used == 0) _emptyBytes -= region.size;
     region.used += n;
     return p;
@@ -204,22 +240,25 @@ GateHeap& gateHeap() {
   return *heap;
 }
 
-constexpr std::size_t kSmallGateWords = std::size_t(256) << 10;
-
 }  // namespace
 
 void* allocateGateWords(std::size_t bytes) {
-  if (bytes >= kSmallGateWords) return gateHeap().allocate(bytes);
+  if (bytes >= kRegionGateWords) return gateHeap().allocate(bytes);
   void* p = std::malloc(bytes ? bytes : 1);
   if (!p) throw std::bad_alloc();
   return p;
 }
 
 void freeGateWords(void* p, std::size_t bytes) noexcept {
-  if (p && bytes >= kSmallGateWords)
+  if (p && bytes >= kRegionGateWords)
     gateHeap().free(p, bytes);
   else
     std::free(p);
+}
+
+std::vector<std::pair<void*, std::size_t>> claimFreshGatePages(std::size_t bytes) {
+  if (bytes == 0) return {};
+  return gateHeap().claimFresh(bytes);
 }
 
 #else
@@ -231,5 +270,7 @@ void* allocateGateWords(std::size_t bytes) {
 }
 
 void freeGateWords(void* p, std::size_t) noexcept { std::free(p); }
+
+std::vector<std::pair<void*, std::size_t>> claimFreshGatePages(std::size_t) { return {}; }
 
 #endif

@@ -5,6 +5,8 @@
 // 4 KB page costs more than inflating the bytes written into it.
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 inline constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 
@@ -25,5 +27,12 @@ void makeResident(void* p, std::size_t bytes);
 // Gate words of the sweep stores: page-sized blocks carved from shared
 // huge-page regions, resident when handed out. Small blocks come from the heap.
 // Thread-safe; a freed block is reused by the next one that fits.
+inline constexpr std::size_t kRegionGateWords = std::size_t(256) << 10;  // and up from the regions
 void* allocateGateWords(std::size_t bytes);
 void freeGateWords(void* p, std::size_t bytes) noexcept;
+
+// The pages that gate-word blocks of `bytes` in all would take next (free space
+// in the order blocks are carved, new regions mapped where it runs out) and that
+// no block has held yet. They count as resident from here on: the caller makes
+// them so, on several threads at once if it likes. None under a heap-only build.
+std::vector<std::pair<void*, std::size_t>> claimFreshGatePages(std::size_t bytes);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/level2/inflate_pool.h"
+
 namespace {
 
 // A radial further than this from its pattern cut means the pattern is stale.
@@ -444,4 +446,64 @@ std::size_t SweepStore::retainedBytes() const {
   std::size_t total = 0;
   for (const auto& s : _sweeps) total += s->codes.size();
   return total;
+}
+
+std::size_t SweepStore::gateBytesToCome(const DecodedChunk& chunk, bool merge) const {
+  const bool dropping = !merge && chunk.header && (!_volumeId || chunk.header->volumeId != *_volumeId);
+  auto dropped = [&](const RadarSweep& s) { return dropping && !findCut(_seenCuts, s.cut); };
+  std::size_t freed = 0;
+  for (const auto& s : _sweeps)
+    if (dropped(*s) && s->codes.size() >= kRegionGateWords) freed += s->codes.size();
+  // Each (cut, moment, geometry) of the chunk once; a radial mostly repeats the
+  // blocks of the one before.
+  struct Shape {
+    int cut;
+    const MomentBlock* block;
+  };
+  std::vector<Shape> shapes;
+  std::vector<std::size_t> hints;
+  auto same = [](const Shape& x, int cut, const MomentBlock& m) {
+    return x.cut == cut && x.block->name == m.name && x.block->gates == m.gates &&
+           x.block->firstGate == m.firstGate && x.block->gateSpacing == m.gateSpacing &&
+           x.block->wordSize == m.wordSize;
+  };
+  for (const Radial& r : chunk.radials) {
+    hints.resize(std::max(hints.size(), r.moments.size()), 0);
+    for (std::size_t i = 0; i < r.moments.size(); ++i) {
+      const MomentBlock& m = r.moments[i];
+      if (hints[i] < shapes.size() && same(shapes[hints[i]], r.elevationNumber, m)) continue;
+      auto it = std::find_if(shapes.begin(), shapes.end(),
+                             [&](const Shape& x) { return same(x, r.elevationNumber, m); });
+      if (it == shapes.end()) it = shapes.insert(shapes.end(), Shape{r.elevationNumber, &m});
+      hints[i] = std::size_t(it - shapes.begin());
+    }
+  }
+  std::size_t fresh = 0;
+  for (const Shape& shape : shapes) {
+    const SweepKey key{shape.cut, shape.block->name};
+    if (!_wanted.contains(key)) continue;
+    const RadarSweep* s = findSweep(key);
+    if (s && !dropped(*s) && sameGeometry(*s, *shape.block)) continue;
+    const std::size_t bytes = std::size_t(kSweepBins) * std::size_t(std::max(shape.block->gates, 0)) *
+                              std::size_t(std::max(shape.block->wordSize / 8, 1));
+    if (bytes >= kRegionGateWords) fresh += bytes;
+  }
+  return fresh > freed ? fresh - freed : 0;
+}
+
+void prepareGateWords(const SweepStore& store, const DecodedChunk& chunk, bool merge,
+                      Level2InflatePool* pool) {
+  if (!pool || pool->lanes() < 2) return;
+  // Below this, the hop to the pool costs more than faulting the pages in.
+  constexpr std::size_t kWorthSharing = std::size_t(8) << 20;
+  const std::size_t bytes = store.gateBytesToCome(chunk, merge);
+  if (bytes < kWorthSharing) return;
+  // Pieces of a huge page: the lanes share the work evenly.
+  std::vector<std::pair<void*, std::size_t>> pieces;
+  for (const auto& [start, size] : claimFreshGatePages(bytes))
+    for (std::size_t at = 0; at < size; at += kHugePageBytes)
+      pieces.emplace_back(static_cast<char*>(start) + at, std::min(kHugePageBytes, size - at));
+  pool->forEachInOrder(
+      pieces.size(), [&](std::size_t i) { makeResident(pieces[i].first, pieces[i].second); },
+      [](std::size_t) {});
 }

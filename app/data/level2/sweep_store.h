@@ -150,6 +150,8 @@ class RadarStore {
   virtual const RadarSweep* sweep(const SweepKey& key) const = 0;
 };
 
+class Level2InflatePool;
+
 class SweepStore : public RadarStore {
  public:
   explicit SweepStore(std::string site);
@@ -181,6 +183,12 @@ class SweepStore : public RadarStore {
   const std::optional<VolumeCoveragePattern>& finalVcp() const { return _finalVcp; }
   std::optional<OvInstant> volumeTime() const { return _volumeTime; }
 
+  // About how many bytes of gate words from the shared regions an ingest of
+  // `chunk` takes that it does not free first: the wanted sweeps it starts or
+  // reshapes, less those a new volume drops. Supplements redirected to their
+  // base cut are not counted.
+  std::size_t gateBytesToCome(const DecodedChunk& chunk, bool merge) const;
+
  private:
   void adopt(const std::optional<VolumeCoveragePattern>& pattern);
   RadarSweep* findSweep(const SweepKey& key) const;
@@ -200,3 +208,9 @@ class SweepStore : public RadarStore {
   std::optional<VolumeCoveragePattern> _finalVcp;
   std::optional<OvInstant> _volumeTime;
 };
+
+// Makes resident, on the lanes of `pool` at once, the fresh pages the ingest of
+// `chunk` into `store` is about to take, rather than one page after another on
+// the ingesting thread. Changes nothing the store holds; without a pool, a no-op.
+void prepareGateWords(const SweepStore& store, const DecodedChunk& chunk, bool merge,
+                      Level2InflatePool* pool);

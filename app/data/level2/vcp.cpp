@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "data/level2/big_endian.h"
+#include "data/level2/page_memory.h"
 
 namespace {
 
@@ -163,6 +164,10 @@ DecodedChunk decodeBody(InflatedChunk chunk, const MomentNames& wanted) {
     frames += span->type == 31;
   }
   out.radials.reserve(frames);
+  // A whole volume's list is megabytes: resident in one call rather than a
+  // fault per page as the radials land.
+  if (frames * sizeof(Radial) >= kHugePageBytes)
+    makeResident(out.radials.data(), frames * sizeof(Radial));
   MomentFilter filter(wanted);
   MessageWalk walk(bytes);
   while (auto span = walk.next()) {
