@@ -37,14 +37,18 @@ double WindView::worldYOf(double latitude) const {
 
 WindSegments::WindSegments()
     : _buffers(std::size_t(kBands * kLevels), std::vector<float>(kInitialFloats)),
+      _keys(std::size_t(kBands * kLevels), std::vector<int>(kInitialFloats / 4)),
       _counts(std::size_t(kBands * kLevels), 0) {}
 
-void WindSegments::add(int band, int level, float x0, float y0, float x1, float y1) {
+void WindSegments::add(int band, int level, float x0, float y0, float x1, float y1, int key) {
   const std::size_t bucket = std::size_t(band * kLevels + level);
   std::vector<float>& buffer = _buffers[bucket];
+  std::vector<int>& keys = _keys[bucket];
   int& used = _counts[bucket];
   if (std::size_t(used) + 4 > buffer.size())
     buffer.resize(std::max<std::size_t>(buffer.size() * 2, 4));
+  if (std::size_t(used / 4) >= keys.size()) keys.resize(buffer.size() / 4);
+  keys[std::size_t(used / 4)] = key;
   float* out = buffer.data() + used;
   out[0] = x0;
   out[1] = y0;
@@ -223,8 +227,9 @@ void WindParticles::paintInto(WindSegments& segments) const {
       const int a = (oldest + k - 1) % kTrailLength;
       const int b = (oldest + k) % kTrailLength;
       const int level = std::clamp((k + 10 - length) * 4 / 10, 0, WindSegments::kLevels - 1);
+      // Keyed by particle and the ring slot of its older end.
       segments.add(band, level, trail[a * 2] - ox, trail[a * 2 + 1] - oy, trail[b * 2] - ox,
-                   trail[b * 2 + 1] - oy);
+                   trail[b * 2 + 1] - oy, i * kTrailLength + a);
     }
   }
 }

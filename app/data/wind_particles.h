@@ -27,7 +27,9 @@ struct WindView {
 };
 
 // Line segments (x0, y0, x1, y1 in view pixels) in 14 bands x 4 fade levels; level 0 is the
-// faintest. Buffers are kept between frames and grow by doubling.
+// faintest. Buffers are kept between frames and grow by doubling. A segment may carry a key
+// that stays with it from frame to frame while it lasts (-1: none), so a painter can keep
+// what it worked out for it.
 class WindSegments {
  public:
   static constexpr int kLevels = 4;
@@ -35,16 +37,21 @@ class WindSegments {
   static constexpr int kInitialFloats = 256;
 
   WindSegments();
-  void add(int band, int level, float x0, float y0, float x1, float y1);
+  void add(int band, int level, float x0, float y0, float x1, float y1, int key = -1);
   void clear();
   // Floats used in the bucket, and its storage (capacity is data(bucket).size()).
   int count(int band, int level) const { return _counts[std::size_t(band * kLevels + level)]; }
   const std::vector<float>& data(int band, int level) const {
     return _buffers[std::size_t(band * kLevels + level)];
   }
+  // One key a segment: count(band, level) / 4 of them are used.
+  const std::vector<int>& keys(int band, int level) const {
+    return _keys[std::size_t(band * kLevels + level)];
+  }
 
  private:
   std::vector<std::vector<float>> _buffers;
+  std::vector<std::vector<int>> _keys;
   std::vector<int> _counts;
 };
 
