@@ -583,6 +583,39 @@ TEST(WindLayer, TrailsMatchThePaintEngine) {
   }
 }
 
+// Trails kept from step to step against trails drawn afresh from the same segments: what a
+// segment keeps while it stays put must never outlive a move, a respawn or a pan.
+TEST(WindLayer, KeptTrailsMatchFreshOnes) {
+  std::optional<WindGrid> parsed = parseWindGrid(readFixture(QStringLiteral("obsfield/wind.json")));
+  ASSERT_TRUE(parsed);
+  const auto grid = std::make_shared<const WindGrid>(std::move(*parsed));
+  const mapkit::Camera camera = cameraAt(LatLng{39, -97}, 5, {640, 420});
+  WindParticles particles(5);
+  particles.setGrid(grid);
+  WindView view = windViewOf(camera);
+  particles.setView(view);
+  WindSegments segments;
+  WindTrails kept;
+  QImage image(640, 420, QImage::Format_ARGB32_Premultiplied);
+  for (int step = 1; step <= 90; ++step) {
+    if (step == 60) {
+      view.originX += 3.5;
+      particles.setView(view);
+    }
+    particles.step(step % 7 ? 1.0 / 30 : 0.1);
+    particles.paintInto(segments);
+    kept.paint(image, segments, false);
+    if (step % 15 != 0 && step != 60) continue;
+    QImage fresh(image.size(), QImage::Format_ARGB32_Premultiplied);
+    WindTrails().paint(fresh, segments, false);
+    ASSERT_EQ(image, fresh) << "step " << step;
+  }
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ink += qAlpha(image.pixel(x, y)) > 0;
+  EXPECT_GT(ink, 2000);
+}
+
 // ---- outlook ----
 
 TEST(OutlookLayer, FillsOutlinesAndHatchesWithTheFallbacks) {

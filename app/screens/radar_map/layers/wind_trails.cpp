@@ -1,13 +1,23 @@
 #include "screens/radar_map/layers/wind_trails.h"
 
-#include <QtConcurrent/QtConcurrentMap>
+#include <QRunnable>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <memory>
 
 #include "data/wind_particles.h"
 
 namespace {
+
+// How far ahead the loops over segments fetch what they will read next.
+constexpr int kAhead = 24;
+// Pooled threads that share the strips with the painting thread.
+constexpr int kHelpers = 3;
 
 constexpr double kMovingOpacity[] = {0.16, 0.36, 0.62, 0.9};
 constexpr double kStillOpacity[] = {0.42, 0.6, 0.78, 0.95};
@@ -53,143 +63,107 @@ bool clipLine(float& x0, float& y0, float& x1, float& y1, float l, float t, floa
   return true;
 }
 
-// Draws flat-ended thick segments into rows [top, bottom) of an image by the exact area each
-// covers in each pixel. Cells hold the signed height that the outline's edges add to a row;
-// a running sum along the row gives each pixel's coverage.
-class Rasteriser {
- public:
-  Rasteriser(uchar* bits, qsizetype stride, int width, int top, int bottom)
-      : _bits(bits), _stride(stride), _width(width), _top(top), _bottom(bottom) {}
+// Adds one edge, in cell coordinates, to the rows it crosses: each row gets the signed height
+// the edge spans there, shared among the cells by how much of each lies right of it.
+void edge(float* cells, int cols, int rows, float xa, float ya, float xb, float yb) {
+  if (ya == yb) return;
+  float dir = 1;
+  if (ya > yb) {
+    std::swap(xa, xb);
+    std::swap(ya, yb);
+    dir = -1;
+  }
+  const float slope = (xb - xa) / (yb - ya);
+  // Signed height per unit of x along the edge: what each cell crossed whole gets.
+  const float m = slope != 0 ? dir / std::abs(slope) : 0.f;
+  const int r0 = std::max(0, floorInt(ya)), r1 = std::min(rows, ceilInt(yb));
+  float y = std::max(float(r0), ya);
+  float x = xa + (y - ya) * slope;
+  for (int r = r0; r < r1; ++r) {
+    const float yn = std::min(float(r + 1), yb);
+    const float d = (yn - y) * dir;
+    const float xn = yn < yb ? x + (yn - y) * slope : xb;
+    y = yn;
+    // Rounding may take an interpolated x a hair outside the box.
+    const float lo = std::clamp(std::min(x, xn), 0.f, float(cols - 2));
+    const float hi = std::clamp(std::max(x, xn), lo, float(cols - 2));
+    x = xn;
+    float* cell = cells + std::size_t(r) * std::size_t(cols);
+    const int i0 = floorInt(lo);
+    const float f0 = lo - float(i0);
+    if (hi <= float(i0 + 1)) {
+      // Within one cell: the part right of the edge is one less its mean offset.
+      const float mid = f0 + 0.5f * (hi - lo);
+      cell[i0] += d * (1 - mid);
+      cell[i0 + 1] += d * mid;
+      continue;
+    }
+    // Across cells: a triangle in the first and the last cell crossed, a full share in
+    // those between, the rest of the row's height past the last.
+    const int i1 = ceilInt(hi);
+    const float g0 = 1 - f0, g1 = hi - float(i1 - 1);
+    const float head = 0.5f * m * g0 * g0;
+    const float tail = 0.5f * m * g1 * g1;
+    cell[i0] += head;
+    float given = head;
+    if (i1 > i0 + 2) {
+      const float second = m * (g0 + 0.5f - 0.5f * g0 * g0);
+      cell[i0 + 1] += second;
+      given += second;
+      for (int i = i0 + 2; i < i1 - 1; ++i) cell[i] += m;
+      given += m * float(i1 - i0 - 3);
+    }
+    cell[i1 - 1] += d - given - tail;
+    cell[i1] += tail;
+  }
+}
 
-  void setColour(quint32 premultiplied) { _colour = premultiplied; }
-
-  void segment(float x0, float y0, float x1, float y1, float width) {
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
-      return;
-    if (x0 == x1 && y0 == y1) return;
-    // Only the part of the axis near the image is drawn, at the width of the whole.
-    const float pad = width + 2;
-    const float right = float(_width) + pad, bottom = float(_bottom) + pad;
-    const float top = float(_top) - pad;
-    if (std::min(x0, x1) < -pad || std::max(x0, x1) > right || std::min(y0, y1) < top ||
-        std::max(y0, y1) > bottom) {
-      if (!clipLine(x0, y0, x1, y1, -pad, top, right, bottom)) return;
-    }
-    const float dx = x1 - x0, dy = y1 - y0;
-    const float length = std::sqrt(dx * dx + dy * dy);
-    if (!(length > 0)) return;
-    const float half = width * 0.5f / length;
-    const float nx = -dy * half, ny = dx * half;
-    // Corners on a 1/64 px grid, as the engine's line rasteriser has them.
-    const auto snap = [](float v) { return float(floorInt(v * 64)) * (1.f / 64); };
-    float cx[4] = {snap(x0 + nx), snap(x1 + nx), snap(x1 - nx), snap(x0 - nx)};
-    float cy[4] = {snap(y0 + ny), snap(y1 + ny), snap(y1 - ny), snap(y0 - ny)};
-    const float minX = std::min(std::min(cx[0], cx[1]), std::min(cx[2], cx[3]));
-    const float maxX = std::max(std::max(cx[0], cx[1]), std::max(cx[2], cx[3]));
-    const float minY = std::min(std::min(cy[0], cy[1]), std::min(cy[2], cy[3]));
-    const float maxY = std::max(std::max(cy[0], cy[1]), std::max(cy[2], cy[3]));
-    const int left = floorInt(minX);
-    const int first = std::max(_top, floorInt(minY));
-    const int end = std::min(_bottom, ceilInt(maxY));
-    if (end <= first) return;
-    // One spare column: the last edge's remainder lands past the box.
-    const int cols = ceilInt(maxX) - left + 2;
-    const int rows = end - first;
-    const std::size_t cells = std::size_t(cols) * std::size_t(rows);
-    if (_cells.size() < cells) _cells.resize(cells);
-    std::fill_n(_cells.data(), cells, 0.f);
-    for (int i = 0; i < 4; ++i) {
-      cx[i] -= float(left);
-      cy[i] -= float(first);
-    }
-    for (int i = 0; i < 4; ++i) {
-      const int j = (i + 1) & 3;
-      edge(cols, rows, cx[i], cy[i], cx[j], cy[j]);
-    }
-    const int from = std::max(0, -left), to = std::min(cols, _width - left);
-    for (int r = 0; r < rows; ++r) {
-      const float* cell = &_cells[std::size_t(r) * std::size_t(cols)];
-      auto* line = reinterpret_cast<quint32*>(_bits + (first + r) * _stride) + left;
-      float sum = 0;
-      for (int c = 0; c < from; ++c) sum += cell[c];
-      for (int c = from; c < to; ++c) {
-        sum += cell[c];
-        // The engine's coverage is whole 255ths, rounded down.
-        const int coverage = int(std::min(std::abs(sum), 1.f) * 255.f);
-        if (coverage <= 0) continue;
-        const quint32 src = coverage >= 255 ? _colour : byteMul(_colour, quint32(coverage));
-        line[c] = src + byteMul(line[c], 255 - (src >> 24));
-      }
+// Blends rows [from, to) of a box of coverage (`cover` at its row `from`) in one colour.
+void blend(uchar* bits, qsizetype stride, int width, quint32 colour, int left, int from, int to,
+           int cols, const uchar* cover) {
+  const int first = std::max(0, -left), last = std::min(cols, width - left);
+  for (int r = from; r < to; ++r, cover += cols) {
+    auto* line = reinterpret_cast<quint32*>(bits + r * stride) + left;
+    for (int c = first; c < last; ++c) {
+      const quint32 coverage = cover[c];
+      if (coverage == 0) continue;
+      const quint32 src = coverage >= 255 ? colour : byteMul(colour, coverage);
+      line[c] = src + byteMul(line[c], 255 - (src >> 24));
     }
   }
+}
 
- private:
-  // Adds one edge, in cell coordinates, to the rows it crosses: each row gets the signed
-  // height the edge spans there, shared among the cells by how much of each lies right of it.
-  void edge(int cols, int rows, float xa, float ya, float xb, float yb) {
-    if (ya == yb) return;
-    float dir = 1;
-    if (ya > yb) {
-      std::swap(xa, xb);
-      std::swap(ya, yb);
-      dir = -1;
-    }
-    const float slope = (xb - xa) / (yb - ya);
-    // Signed height per unit of x along the edge: what each cell crossed whole gets.
-    const float m = slope != 0 ? dir / std::abs(slope) : 0.f;
-    const int r0 = std::max(0, floorInt(ya)), r1 = std::min(rows, ceilInt(yb));
-    float y = std::max(float(r0), ya);
-    float x = xa + (y - ya) * slope;
-    for (int r = r0; r < r1; ++r) {
-      const float yn = std::min(float(r + 1), yb);
-      const float d = (yn - y) * dir;
-      const float xn = yn < yb ? x + (yn - y) * slope : xb;
-      y = yn;
-      // Rounding may take an interpolated x a hair outside the box.
-      const float lo = std::clamp(std::min(x, xn), 0.f, float(cols - 2));
-      const float hi = std::clamp(std::max(x, xn), lo, float(cols - 2));
-      x = xn;
-      float* cell = &_cells[std::size_t(r) * std::size_t(cols)];
-      const int i0 = floorInt(lo);
-      const float f0 = lo - float(i0);
-      if (hi <= float(i0 + 1)) {
-        // Within one cell: the part right of the edge is one less its mean offset.
-        const float mid = f0 + 0.5f * (hi - lo);
-        cell[i0] += d * (1 - mid);
-        cell[i0 + 1] += d * mid;
-        continue;
-      }
-      // Across cells: a triangle in the first and the last cell crossed, a full share in
-      // those between, the rest of the row's height past the last.
-      const int i1 = ceilInt(hi);
-      const float g0 = 1 - f0, g1 = hi - float(i1 - 1);
-      const float head = 0.5f * m * g0 * g0;
-      const float tail = 0.5f * m * g1 * g1;
-      cell[i0] += head;
-      float given = head;
-      if (i1 > i0 + 2) {
-        const float second = m * (g0 + 0.5f - 0.5f * g0 * g0);
-        cell[i0 + 1] += second;
-        given += second;
-        for (int i = i0 + 2; i < i1 - 1; ++i) cell[i] += m;
-        given += m * float(i1 - i0 - 3);
-      }
-      cell[i1 - 1] += d - given - tail;
-      cell[i1] += tail;
-    }
+// Runs job(0) .. job(count - 1) on the pool's threads and this one, back when all are done.
+// `done` outlives the call: a helper may still be leaving release() when it returns.
+template <typename Job>
+void runShared(int count, QSemaphore& done, const Job& job) {
+  std::atomic<int> next{0};
+  const auto work = [&] {
+    for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+         i = next.fetch_add(1, std::memory_order_relaxed))
+      job(i);
+  };
+  QThreadPool* pool = QThreadPool::globalInstance();
+  // A few helpers: waking a pooled thread costs this one tens of microseconds, about what a
+  // helper saves it once segments that stayed put are only blended.
+  const int helpers = std::clamp(std::min(kHelpers, pool->maxThreadCount() - 1), 0, count - 1);
+  std::vector<std::unique_ptr<QRunnable>> crew;
+  crew.reserve(std::size_t(helpers));
+  for (int h = 0; h < helpers; ++h) {
+    crew.emplace_back(QRunnable::create([&] {
+      work();
+      done.release();
+    }));
+    crew.back()->setAutoDelete(false);
+    pool->start(crew.back().get());
   }
-
-  uchar* _bits;
-  qsizetype _stride;
-  int _width;
-  int _top;
-  int _bottom;
-  quint32 _colour = 0;
-  // Per thread, kept: each strip's worker reuses its own.
-  static thread_local std::vector<float> _cells;
-};
-
-thread_local std::vector<float> Rasteriser::_cells;
+  work();
+  // Helpers the pool has not started yet are not waited for.
+  int started = helpers;
+  for (auto& helper : crew)
+    if (pool->tryTake(helper.get())) --started;
+  done.acquire(started);
+}
 
 }  // namespace
 
@@ -199,6 +173,72 @@ QColor windSegmentColor(int band, int level, bool still, bool light) {
   return c;
 }
 
+void WindTrails::outline(Shape& shape, Corners& corners, const float* d, float dpr, float width,
+                         QSize size) {
+  std::copy_n(d, 4, shape.key);
+  shape.rows = 0;
+  shape.cols = 0;
+  float x0 = d[0] * dpr, y0 = d[1] * dpr, x1 = d[2] * dpr, y1 = d[3] * dpr;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+    return;
+  if (x0 == x1 && y0 == y1) return;
+  // Only the part of the axis near the image is drawn, at the width of the whole.
+  const float pad = width + 2;
+  const float right = float(size.width()) + pad, bottom = float(size.height()) + pad;
+  if (std::min(x0, x1) < -pad || std::max(x0, x1) > right || std::min(y0, y1) < -pad ||
+      std::max(y0, y1) > bottom) {
+    if (!clipLine(x0, y0, x1, y1, -pad, -pad, right, bottom)) return;
+  }
+  const float dx = x1 - x0, dy = y1 - y0;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (!(length > 0)) return;
+  const float half = width * 0.5f / length;
+  const float nx = -dy * half, ny = dx * half;
+  // Corners on a 1/64 px grid, as the engine's line rasteriser has them.
+  const auto snap = [](float v) { return float(floorInt(v * 64)) * (1.f / 64); };
+  float* cx = corners.x;
+  float* cy = corners.y;
+  cx[0] = snap(x0 + nx), cx[1] = snap(x1 + nx), cx[2] = snap(x1 - nx), cx[3] = snap(x0 - nx);
+  cy[0] = snap(y0 + ny), cy[1] = snap(y1 + ny), cy[2] = snap(y1 - ny), cy[3] = snap(y0 - ny);
+  const float minX = std::min(std::min(cx[0], cx[1]), std::min(cx[2], cx[3]));
+  const float maxX = std::max(std::max(cx[0], cx[1]), std::max(cx[2], cx[3]));
+  const float minY = std::min(std::min(cy[0], cy[1]), std::min(cy[2], cy[3]));
+  const float maxY = std::max(std::max(cy[0], cy[1]), std::max(cy[2], cy[3]));
+  shape.left = floorInt(minX);
+  shape.top = floorInt(minY);
+  shape.rows = std::max(0, ceilInt(maxY) - shape.top);
+  // One spare column: the last edge's remainder lands past the box.
+  shape.cols = ceilInt(maxX) - shape.left + 2;
+}
+
+void WindTrails::cover(const Corners& corners, int left, int cols, int from, int to, uchar* out) {
+  // Cells hold the signed height that the outline's edges add to a row; a running sum along
+  // the row gives each pixel's coverage. Per thread, kept.
+  thread_local std::vector<float> cells;
+  const int rows = to - from;
+  const std::size_t n = std::size_t(cols) * std::size_t(rows);
+  if (cells.size() < n) cells.resize(n);
+  std::fill_n(cells.data(), n, 0.f);
+  float cx[4], cy[4];
+  for (int i = 0; i < 4; ++i) {
+    cx[i] = corners.x[i] - float(left);
+    cy[i] = corners.y[i] - float(from);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) & 3;
+    edge(cells.data(), cols, rows, cx[i], cy[i], cx[j], cy[j]);
+  }
+  const float* cell = cells.data();
+  for (std::size_t i = 0; i < n; i += std::size_t(cols)) {
+    float sum = 0;
+    for (int c = 0; c < cols; ++c) {
+      sum += cell[i + std::size_t(c)];
+      // The engine's coverage is whole 255ths, rounded down.
+      out[i + std::size_t(c)] = uchar(int(std::min(std::abs(sum), 1.f) * 255.f));
+    }
+  }
+}
+
 void WindTrails::paint(QImage& image, const WindSegments& segments, bool light) {
   constexpr int kBuckets = WindSegments::kBands * WindSegments::kLevels;
   const int height = image.height();
@@ -206,36 +246,75 @@ void WindTrails::paint(QImage& image, const WindSegments& segments, bool light) 
   if (strips <= 0 || image.width() <= 0) return;
   const float dpr = float(image.devicePixelRatio());
   const float width = float(kWindTrailWidth) * dpr;
-  // Calls `reach(bucket, offset, strip)` for each strip each segment reaches, in drawing order.
-  const auto eachReach = [&](auto reach) {
-    for (int k = 0; k < kBuckets; ++k) {
-      const int n = segments.count(k / WindSegments::kLevels, k % WindSegments::kLevels);
-      const float* d = segments.data(k / WindSegments::kLevels, k % WindSegments::kLevels).data();
-      for (int i = 0; i + 3 < n; i += 4) {
-        const float top = std::min(d[i + 1], d[i + 3]) * dpr - width - 1;
-        const float bottom = std::max(d[i + 1], d[i + 3]) * dpr + width + 1;
-        if (!(bottom >= 0) || !(top < float(height))) continue;
-        const int last = std::min(strips - 1, int(std::min(bottom, float(height))) / kStripRows);
-        for (int s = int(std::max(top, 0.f)) / kStripRows; s <= last; ++s) reach(k, i, s);
-      }
-    }
+  if (image.size() != _size || image.devicePixelRatio() != _dpr) {
+    _shapes.clear();
+    _corners.clear();
+    _size = image.size();
+    _dpr = image.devicePixelRatio();
+    // Room for a segment of a few pixels at this density.
+    const int scale = int(std::ceil(_dpr));
+    _coverStride = 64 * scale * scale;
+  }
+  const int paint = ++_paints;
+  _loose.clear();
+  _strips.resize(std::size_t(strips));
+  for (auto& list : _strips) list.clear();
+  const auto same = [](const float* a, const float* b) {
+    return std::equal(a, a + 4, b, [](float x, float y) {
+      return std::bit_cast<quint32>(x) == std::bit_cast<quint32>(y);
+    });
   };
-  // Counted, then placed.
-  _starts.assign(std::size_t(strips) + 1, 0);
-  eachReach([&](int, int, int s) { ++_starts[std::size_t(s) + 1]; });
-  for (int s = 0; s < strips; ++s) _starts[std::size_t(s) + 1] += _starts[std::size_t(s)];
-  _entries.resize(std::size_t(_starts.back()));
-  _cursors.assign(_starts.begin(), _starts.end() - 1);
-  eachReach([&](int k, int i, int s) {
-    _entries[std::size_t(_cursors[std::size_t(s)]++)] = {k, i};
-  });
+  for (int k = 0; k < kBuckets; ++k) {
+    const int band = k / WindSegments::kLevels, level = k % WindSegments::kLevels;
+    const int n = segments.count(band, level) / 4;
+    const float* d = segments.data(band, level).data();
+    const int* keys = segments.keys(band, level).data();
+    for (int i = 0; i < n; ++i, d += 4) {
+      // Keys jump about: the shapes a few segments on are fetched while this one is looked at.
+      if (i + kAhead < n && std::size_t(keys[i + kAhead]) < _shapes.size())
+        __builtin_prefetch(&_shapes[std::size_t(keys[i + kAhead])]);
+      const int key = keys[i];
+      Shape* shape;
+      Corners* corners;
+      int index;
+      bool fresh = true;
+      if (key >= 0 &&
+          (std::size_t(key) >= _shapes.size() || _shapes[std::size_t(key)].paint != paint)) {
+        if (std::size_t(key) >= _shapes.size()) {
+          _shapes.resize(std::size_t(key) + 1);
+          _corners.resize(std::size_t(key) + 1);
+        }
+        shape = &_shapes[std::size_t(key)];
+        corners = &_corners[std::size_t(key)];
+        // A shape stands, coverage and all, while its segment does not move.
+        fresh = !shape->valid || !same(d, shape->key);
+        index = key;
+      } else {
+        // No key, or one met twice: worked out for this paint alone.
+        index = ~int(_loose.size());
+        shape = &_looseShape;
+        corners = &_loose.emplace_back();
+      }
+      shape->paint = paint;
+      if (fresh) {
+        outline(*shape, *corners, d, dpr, width, _size);
+        shape->valid = true;
+      }
+      const int from = std::max(0, shape->top), to = std::min(height, shape->top + shape->rows);
+      if (to <= from || shape->left + shape->cols <= 0 || shape->left >= _size.width()) continue;
+      const Entry entry{index, k, fresh, shape->left, shape->top, shape->cols, shape->rows};
+      for (int s = from / kStripRows; s <= (to - 1) / kStripRows; ++s)
+        _strips[std::size_t(s)].push_back(entry);
+    }
+  }
+  _cover.resize(_shapes.size() * std::size_t(_coverStride));
   std::array<quint32, kBuckets> colours;
   for (int k = 0; k < kBuckets; ++k)
     colours[std::size_t(k)] = qPremultiply(windSegmentColor(k / WindSegments::kLevels,
                                                             k % WindSegments::kLevels, false, light)
                                                .rgba64())
                                   .toArgb32();
-  // Workers touch only the pixels, each its own rows.
+  // Workers touch only the pixels and the coverage of their own rows.
   uchar* bits = image.bits();
   const qsizetype stride = image.bytesPerLine();
   const int columns = image.width();
@@ -243,23 +322,29 @@ void WindTrails::paint(QImage& image, const WindSegments& segments, bool light) 
     const int top = s * kStripRows, bottom = std::min(height, top + kStripRows);
     for (int y = top; y < bottom; ++y)
       std::fill_n(reinterpret_cast<quint32*>(bits + y * stride), columns, 0u);
-    Rasteriser raster(bits, stride, columns, top, bottom);
-    int bucket = -1;
-    for (int e = _starts[std::size_t(s)]; e < _starts[std::size_t(s) + 1]; ++e) {
-      const Entry& entry = _entries[std::size_t(e)];
-      if (entry.bucket != bucket) {
-        bucket = entry.bucket;
-        raster.setColour(colours[std::size_t(bucket)]);
+    thread_local std::vector<uchar> scratch;
+    const std::vector<Entry>& entries = _strips[std::size_t(s)];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      if (i + kAhead < entries.size() && entries[i + kAhead].shape >= 0) {
+        const Entry& ahead = entries[i + kAhead];
+        __builtin_prefetch(_cover.data() + std::size_t(ahead.shape) * std::size_t(_coverStride));
+        if (ahead.fresh) __builtin_prefetch(&_corners[std::size_t(ahead.shape)]);
       }
-      const float* d =
-          segments.data(bucket / WindSegments::kLevels, bucket % WindSegments::kLevels).data() +
-          entry.offset;
-      raster.segment(d[0] * dpr, d[1] * dpr, d[2] * dpr, d[3] * dpr, width);
+      const int from = std::max(top, e.top), to = std::min(bottom, e.top + e.rows);
+      const std::size_t offset = std::size_t(from - e.top) * std::size_t(e.cols);
+      uchar* rows;
+      if (e.shape >= 0 && e.cols * e.rows <= _coverStride) {
+        rows = _cover.data() + std::size_t(e.shape) * std::size_t(_coverStride) + offset;
+        if (e.fresh) cover(_corners[std::size_t(e.shape)], e.left, e.cols, from, to, rows);
+      } else {
+        scratch.resize(std::size_t(e.cols) * std::size_t(to - from));
+        rows = scratch.data();
+        cover(e.shape >= 0 ? _corners[std::size_t(e.shape)] : _loose[std::size_t(~e.shape)],
+              e.left, e.cols, from, to, rows);
+      }
+      blend(bits, stride, columns, colours[std::size_t(e.bucket)], e.left, from, to, e.cols, rows);
     }
   };
-  if (strips == 1) return strip(0);
-  // Strips go to the pool's threads as they free up; this thread waits for them.
-  _strips.resize(std::size_t(strips));
-  for (int s = 0; s < strips; ++s) _strips[std::size_t(s)] = s;
-  QtConcurrent::blockingMap(_strips, strip);
+  runShared(strips, _done, strip);
 }
