@@ -1,7 +1,9 @@
 #include "core/json_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/json_parse.h"
@@ -91,6 +93,16 @@ json ovParseJsonOrDiscarded(std::string_view text) {
 
 json ovParseJsonOrDiscarded(const QByteArray& text) {
   return ovParseJsonOrDiscarded(std::string_view(text.constData(), std::size_t(text.size())));
+}
+
+double ovStrictNumber(const json& value, std::string_view what) {
+  if (!value.is_number()) wrongType(what, "a number", value);
+  return value.get<double>();
+}
+
+long long ovStrictWhole(const json& value, std::string_view what) {
+  if (auto i = toInt(value)) return *i;
+  wrongType(what, value.is_number() ? "a number within 64 bits" : "a number", value);
 }
 
 std::optional<long long> ovStrictInt(const json& object, std::string_view key) {
@@ -185,6 +197,32 @@ QStringList ovLenientStringList(const json& object, std::string_view key) {
     for (const auto& entry : *list) {
       if (entry.is_string()) out << toQString(entry);
     }
+  }
+  return out;
+}
+
+int ovLenientCount(const json& object, std::string_view key, int fallback) {
+  const auto v = ovLenientDouble(object, key);
+  if (!v) return fallback;
+  const double whole = std::trunc(*v);
+  if (!std::isfinite(whole)) return fallback;
+  return int(std::clamp(whole, double(std::numeric_limits<int>::min()),
+                        double(std::numeric_limits<int>::max())));
+}
+
+std::optional<QString> ovTextForm(const json& object, std::string_view key) {
+  const json* v = field(object, key);
+  if (!v) return std::nullopt;
+  if (v->is_string()) return toQString(*v);
+  return QString::fromStdString(v->dump());
+}
+
+std::vector<LatLng> ovLonLatList(const json& list) {
+  std::vector<LatLng> out;
+  if (!list.is_array()) return out;
+  for (const json& item : list) {
+    if (item.is_array() && item.size() >= 2 && item[0].is_number() && item[1].is_number())
+      out.push_back(LatLng{item[1].get<double>(), item[0].get<double>()});
   }
   return out;
 }

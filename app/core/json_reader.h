@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/geodesy.h"
 #include "core/instant.h"
 
 class OvFormatError : public std::runtime_error {
@@ -41,6 +43,24 @@ std::optional<OvInstant> ovStrictInstant(const nlohmann::json& object, std::stri
 const nlohmann::json* ovStrictList(const nlohmann::json& object, std::string_view key);
 const nlohmann::json* ovStrictObject(const nlohmann::json& object, std::string_view key);
 
+// Strict entries of a list (or any single value); `what` names it in the error.
+double ovStrictNumber(const nlohmann::json& value, std::string_view what);
+// Truncated; a number beyond 64 bits throws too.
+long long ovStrictWhole(const nlohmann::json& value, std::string_view what);
+
+// A list of exactly N numbers: none when missing, null, not a list or of another length;
+// an entry that is not a number then throws.
+template <std::size_t N>
+std::optional<std::array<double, N>> ovStrictNumbers(const nlohmann::json& object,
+                                                     std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_array() || it->size() != N) return std::nullopt;
+  std::array<double, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = ovStrictNumber((*it)[i], key);
+  return out;
+}
+
 // Lenient fields: wrong type is none.
 std::optional<long long> ovLenientInt(const nlohmann::json& object, std::string_view key);
 std::optional<double> ovLenientDouble(const nlohmann::json& object, std::string_view key);
@@ -51,6 +71,15 @@ const nlohmann::json* ovLenientList(const nlohmann::json& object, std::string_vi
 const nlohmann::json* ovLenientObject(const nlohmann::json& object, std::string_view key);
 // The texts of a list, skipping entries that are not texts; empty when not a list.
 QStringList ovLenientStringList(const nlohmann::json& object, std::string_view key);
+// A whole number truncated and clamped into int; the fallback when not a finite number.
+int ovLenientCount(const nlohmann::json& object, std::string_view key, int fallback = 0);
+
+// A text as it stands, any other value as its JSON text; none when missing or null.
+std::optional<QString> ovTextForm(const nlohmann::json& object, std::string_view key);
+
+// The points of a list of [lon, lat] pairs, skipping entries that are not lists starting
+// with two numbers; empty when not a list.
+std::vector<LatLng> ovLonLatList(const nlohmann::json& list);
 
 // Maps each object entry of a list through fromJson (returning std::optional<T>), skipping
 // entries that are not objects and entries it refuses. A null list gives an empty vector.

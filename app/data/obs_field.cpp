@@ -1,5 +1,6 @@
 #include "data/obs_field.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -11,44 +12,9 @@ using nlohmann::json;
 
 namespace {
 
-// A number that the record casts: a wrong type refuses the whole manifest.
-double castNumber(const json& value, const char* what) {
-  if (!value.is_number()) throw OvFormatError(std::string("\"") + what + "\": expected a number");
-  return value.get<double>();
-}
-
-long long castInt(const json& value, const char* what) {
-  const double d = std::trunc(castNumber(value, what));
-  if (!(std::abs(d) < 9.2e18)) throw OvFormatError(std::string("\"") + what + "\": out of range");
-  return static_cast<long long>(d);
-}
-
-// Four numbers when the value is a list of exactly four elements; each must then be a number.
-std::optional<ObsFieldBounds> fourSides(const json* value) {
-  if (!value || !value->is_array() || value->size() != 4) return std::nullopt;
-  ObsFieldBounds out{};
-  for (std::size_t i = 0; i < 4; ++i) out[i] = castNumber((*value)[i], "bounds");
-  return out;
-}
-
-// The value's text form: a text as it stands, anything else as its JSON text.
-std::optional<QString> textForm(const json& object, std::string_view key) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-  return QString::fromStdString(it->dump());
-}
-
 int zoomOf(const json& object, std::string_view key, int fallback) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return fallback;
-  return int(std::clamp(castInt(*it, "zoom"), -1000LL, 1000LL));
-}
-
-std::optional<double> rangeValue(const json& range, std::string_view key) {
-  const auto it = range.find(key);
-  if (it == range.end() || it->is_null()) return std::nullopt;
-  return castNumber(*it, "range");
+  const auto zoom = ovStrictInt(object, key);
+  return zoom ? int(std::clamp(*zoom, -1000LL, 1000LL)) : fallback;
 }
 
 // A 4-decimal count of decimals at most: "mm" and "in" widen until a small value shows.
@@ -71,24 +37,22 @@ std::optional<ObsFieldEntry> ObsFieldEntry::fromJson(const QString& key, const j
   if (!value.is_object()) return std::nullopt;
   ObsFieldEntry e;
   e.key = key;
-  e.label = textForm(value, "label").value_or(key);
-  e.unit = textForm(value, "unit").value_or(QString());
-  if (const auto it = value.find("opacity"); it != value.end() && !it->is_null())
-    e.opacity = castNumber(*it, "opacity");
-  if (const auto it = value.find("stations"); it != value.end() && !it->is_null())
-    e.stations = castInt(*it, "stations");
-  if (const auto range = value.find("range"); range != value.end() && range->is_object()) {
-    e.min = rangeValue(*range, "min");
-    e.max = rangeValue(*range, "max");
+  e.label = ovTextForm(value, "label").value_or(key);
+  e.unit = ovTextForm(value, "unit").value_or(QString());
+  if (const auto opacity = ovStrictDouble(value, "opacity")) e.opacity = *opacity;
+  if (const auto stations = ovStrictInt(value, "stations")) e.stations = *stations;
+  if (const json* range = ovLenientObject(value, "range")) {
+    e.min = ovStrictDouble(*range, "min");
+    e.max = ovStrictDouble(*range, "max");
   }
-  const auto stops = value.find("stops");
-  if (stops == value.end() || !stops->is_array()) return std::nullopt;
+  const json* stops = ovLenientList(value, "stops");
+  if (!stops) return std::nullopt;
   for (const json& item : *stops) {
     if (!item.is_array() || item.size() != 2) continue;
     const json& color = item[1];
     if (!color.is_array() || color.size() != 3) continue;
-    const double at = castNumber(item[0], "stops");
-    auto channel = [&](std::size_t i) { return int(castInt(color[i], "stops") & 0xFF); };
+    const double at = ovStrictNumber(item[0], "stops");
+    auto channel = [&](std::size_t i) { return int(ovStrictWhole(color[i], "stops") & 0xFF); };
     e.stops.push_back({at, qRgb(channel(0), channel(1), channel(2))});
   }
   if (e.stops.empty()) return std::nullopt;
@@ -136,36 +100,28 @@ ObsFieldEntry ObsFieldEntry::inUnit(const std::optional<QString>& temperature,
 }
 
 std::optional<ObsFieldUnderlay> ObsFieldUnderlay::fromJson(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  const auto suffix = value.find("suffix");
-  if (suffix == value.end() || !suffix->is_string() || suffix->get<std::string>() != "-world")
-    return std::nullopt;
-  const auto bounds = value.find("bounds");
-  if (bounds == value.end() || !bounds->is_array() || bounds->size() != 4) return std::nullopt;
+  if (ovLenientString(value, "suffix") != QLatin1String("-world")) return std::nullopt;
+  // A side that is not a number refuses the underlay only, not the manifest.
+  const auto bounds = ovReadWhole([&] { return ovStrictNumbers<4>(value, "bounds"); });
+  if (!bounds) return std::nullopt;
   ObsFieldUnderlay u;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (!(*bounds)[i].is_number()) return std::nullopt;
-    u.bounds[i] = (*bounds)[i].get<double>();
-  }
+  u.bounds = *bounds;
   u.minZoom = zoomOf(value, "min_zoom", 3);
   u.maxNativeZoom = zoomOf(value, "max_native_zoom", 5);
   return u;
 }
 
 std::optional<ObsFieldManifest> ObsFieldManifest::fromJson(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  const auto cycle = value.find("cycle");
-  const auto fields = value.find("fields");
-  if (cycle == value.end() || !cycle->is_string()) return std::nullopt;
-  if (fields == value.end() || !fields->is_object()) return std::nullopt;
+  const auto cycle = ovLenientString(value, "cycle");
+  const json* fields = ovLenientObject(value, "fields");
+  if (!cycle || !fields) return std::nullopt;
 
   ObsFieldManifest m;
-  m.cycle = QString::fromStdString(cycle->get<std::string>());
-  if (const auto at = textForm(value, "generated_at")) m.generatedAt = ovParseIso8601(*at);
+  m.cycle = *cycle;
+  if (const auto at = ovTextForm(value, "generated_at")) m.generatedAt = ovParseIso8601(*at);
   m.minZoom = zoomOf(value, "min_zoom", 3);
   m.maxNativeZoom = zoomOf(value, "max_native_zoom", 7);
-  if (const auto it = value.find("bounds"); it != value.end())
-    m.bounds = fourSides(&*it).value_or(kDefaultBounds);
+  m.bounds = ovStrictNumbers<4>(value, "bounds").value_or(kDefaultBounds);
   for (const auto& [key, entry] : fields->items()) {
     const QString k = QString::fromStdString(key);
     if (auto e = ObsFieldEntry::fromJson(k, entry)) m.fields.emplace(k, std::move(*e));

@@ -6,6 +6,7 @@
 #include "core/endpoints.h"
 #include "core/http.h"
 #include "core/json_parse.h"
+#include "core/json_reader.h"
 
 using namespace std::chrono;
 
@@ -18,27 +19,8 @@ const std::array<float, 20> radarColorFilter = {
 
 namespace {
 
-QString str(const nlohmann::json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                          : QString();
-}
-bool isStr(const nlohmann::json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string();
-}
-std::optional<double> num(const nlohmann::json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
-std::optional<qint64> whole(const nlohmann::json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->is_number()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<qint64>();
-  const double v = it->get<double>();
-  if (!std::isfinite(v) || std::abs(v) > 9e15) return std::nullopt;
-  return qint64(std::trunc(v));
+QString str(const nlohmann::json& o, std::string_view key) {
+  return ovLenientString(o, key).value_or(QString());
 }
 
 std::vector<RadarLag> readLags(const nlohmann::json& v) {
@@ -46,7 +28,7 @@ std::vector<RadarLag> readLags(const nlohmann::json& v) {
   if (!v.is_array()) return out;
   for (const auto& e : v) {
     if (!e.is_object() || str(e, "slug").isEmpty()) continue;
-    const auto m = whole(e, "minutes");
+    const auto m = ovLenientInt(e, "minutes");
     if (!m || *m < 1 || *m > 1'000'000) continue;
     out.push_back({int(*m)});
   }
@@ -55,15 +37,15 @@ std::vector<RadarLag> readLags(const nlohmann::json& v) {
   return out;
 }
 
-std::vector<RadarProduct> readProducts(const nlohmann::json& root, const char* key,
+std::vector<RadarProduct> readProducts(const nlohmann::json& root, std::string_view key,
                                        RadarShape shape) {
   std::vector<RadarProduct> out;
-  auto it = root.find(key);
-  if (it == root.end() || !it->is_array()) return out;
-  for (const auto& e : *it) {
+  const nlohmann::json* list = ovLenientList(root, key);
+  if (!list) return out;
+  for (const auto& e : *list) {
     if (!e.is_object()) continue;
     const QString slug = str(e, "slug");
-    if (slug.isEmpty() || !isStr(e, "label")) continue;
+    if (slug.isEmpty() || !ovLenientString(e, "label")) continue;
     if (shape == RadarShape::site && str(e, "network").isEmpty()) continue;
     RadarProduct p;
     p.slug = slug.toLower();
@@ -72,7 +54,7 @@ std::vector<RadarProduct> readProducts(const nlohmann::json& root, const char* k
     p.network = str(e, "network");
     p.shape = shape;
     if (shape == RadarShape::mosaic)
-      if (auto lags = e.find("lags"); lags != e.end()) p.lags = readLags(*lags);
+      if (const nlohmann::json* lags = ovLenientList(e, "lags")) p.lags = readLags(*lags);
     out.push_back(std::move(p));
   }
   return out;
@@ -106,7 +88,7 @@ std::optional<RadarCatalog> RadarCatalog::read(const nlohmann::json& root,
                                                OvInstant now) {
   if (!root.is_object()) return std::nullopt;
   RadarCatalog c;
-  const auto secs = whole(root, "scan_seconds");
+  const auto secs = ovLenientInt(root, "scan_seconds");
   c.scanSeconds = secs && *secs >= 1 && *secs <= 3600 ? int(*secs) : 300;
   c.products = readProducts(root, "products", RadarShape::mosaic);
   auto single = readProducts(root, "site_products", RadarShape::site);
@@ -115,20 +97,21 @@ std::optional<RadarCatalog> RadarCatalog::read(const nlohmann::json& root,
   if (!c.sites.empty())
     for (auto& p : single) c.products.push_back(std::move(p));
   if (c.products.empty()) return std::nullopt;
-  if (const auto scan = whole(root, "scan")) c.scanOffset = *scan - radarScan(now, c.scanPeriod());
-  c.historyScans = int(whole(root, "history_scans").value_or(0));
+  if (const auto scan = ovLenientInt(root, "scan"))
+    c.scanOffset = *scan - radarScan(now, c.scanPeriod());
+  c.historyScans = int(ovLenientInt(root, "history_scans").value_or(0));
   return c;
 }
 
 std::vector<RadarSite> RadarCatalog::readSites(const nlohmann::json& body) {
   std::vector<RadarSite> out;
-  if (!body.is_object()) return out;
-  auto it = body.find("sites");
-  if (it == body.end() || !it->is_array()) return out;
-  for (const auto& e : *it) {
-    if (!e.is_object() || str(e, "id").isEmpty() || !isStr(e, "name") || !isStr(e, "network"))
+  const nlohmann::json* list = ovLenientList(body, "sites");
+  if (!list) return out;
+  for (const auto& e : *list) {
+    if (!e.is_object() || str(e, "id").isEmpty() || !ovLenientString(e, "name") ||
+        !ovLenientString(e, "network"))
       continue;
-    const auto lat = num(e, "lat"), lon = num(e, "lon");
+    const auto lat = ovLenientDouble(e, "lat"), lon = ovLenientDouble(e, "lon");
     if (!lat || !lon || !(*lat >= -90 && *lat <= 90) || !(*lon >= -180 && *lon <= 180)) continue;
     out.push_back({str(e, "id"), str(e, "name"), *lat, *lon, str(e, "network"), str(e, "state")});
   }
@@ -137,11 +120,9 @@ std::vector<RadarSite> RadarCatalog::readSites(const nlohmann::json& body) {
 
 std::vector<RadarScanTime> RadarCatalog::readScans(const nlohmann::json& body) {
   std::vector<RadarScanTime> out;
-  if (!body.is_object()) return out;
-  auto it = body.find("scans");
-  if (it == body.end() || !it->is_array()) return out;
-  for (const auto& e : *it) {
-    if (!e.is_object() || !isStr(e, "stamp")) continue;
+  const nlohmann::json* list = ovLenientList(body, "scans");
+  if (!list) return out;
+  for (const auto& e : *list) {
     const QString s = str(e, "stamp");
     if (s.size() != 12) continue;
     bool ok[5];

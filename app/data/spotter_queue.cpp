@@ -31,26 +31,6 @@ json timeOrNull(const std::optional<OvInstant>& t) {
   return t ? json(ovIso8601Utc(*t).toStdString()) : json(nullptr);
 }
 
-std::optional<OvInstant> timeOf(const json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return ovParseIso8601(std::string_view(it->get_ref<const std::string&>()));
-}
-
-int countOf(const json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) return 0;
-  const double v = std::trunc(it->get<double>());
-  if (!std::isfinite(v)) return 0;
-  return int(std::clamp(v, double(std::numeric_limits<int>::min()),
-                        double(std::numeric_limits<int>::max())));
-}
-
-bool isTrue(const json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 void logDebug(const QString& text) { qCDebug(lcOvSpotter).noquote() << text; }
 
 }  // namespace
@@ -94,14 +74,13 @@ ojson OvOutboxDelivery::toStored() const {
 OvOutboxDelivery OvOutboxDelivery::fromStored(const json& value) {
   OvOutboxDelivery d;
   if (!value.is_object()) return d;
-  d.attempts = countOf(value, "attempts");
-  d.serverErrors = countOf(value, "server_errors");
-  const auto f = value.find("last_failure");
-  if (f != value.end() && f->is_string())
-    d.lastFailure = ovSendFailureFromName(f->get_ref<const std::string&>());
-  d.lastTriedAt = timeOf(value, "last_tried_at");
-  d.nextTryAt = timeOf(value, "next_try_at");
-  d.noticed = isTrue(value, "noticed");
+  d.attempts = ovLenientCount(value, "attempts");
+  d.serverErrors = ovLenientCount(value, "server_errors");
+  if (const auto f = ovLenientString(value, "last_failure"))
+    d.lastFailure = ovSendFailureFromName(f->toStdString());
+  d.lastTriedAt = ovLenientInstant(value, "last_tried_at");
+  d.nextTryAt = ovLenientInstant(value, "next_try_at");
+  d.noticed = ovLenientBool(value, "noticed").value_or(false);
   return d;
 }
 
@@ -150,27 +129,20 @@ ojson OvOutboxRefusal::toStored() const {
 }
 
 std::optional<OvOutboxRefusal> OvOutboxRefusal::fromStored(const json& row) {
-  if (!row.is_object()) return std::nullopt;
-  const auto d = row.find("draft");
-  if (d == row.end() || !d->is_object()) return std::nullopt;
+  const json* d = ovLenientObject(row, "draft");
+  if (!d) return std::nullopt;
   auto draft = OvSpotterDraft::fromStored(*d);
   if (!draft) return std::nullopt;
-  const auto at = timeOf(row, "refused_at");
+  const auto at = ovLenientInstant(row, "refused_at");
   if (!at) return std::nullopt;
   OvOutboxRefusal r;
   r.draft = std::move(*draft);
   r.refusedAt = *at;
-  const auto m = row.find("message");
-  r.message = m != row.end() && m->is_string() ? QString::fromStdString(m->get<std::string>())
-                                               : QStringLiteral("The server would not take it.");
-  const auto reason = row.find("reason");
-  if (reason != row.end() && reason->is_string())
-    r.reason = QString::fromStdString(reason->get<std::string>());
-  const auto problems = row.find("problems");
-  if (problems != row.end() && problems->is_array())
-    for (const auto& item : *problems)
-      if (auto p = OvRemarksProblem::fromJson(item)) r.problems.push_back(std::move(*p));
-  r.seen = isTrue(row, "seen");
+  r.message = ovLenientString(row, "message")
+                  .value_or(QStringLiteral("The server would not take it."));
+  r.reason = ovLenientString(row, "reason");
+  r.problems = ovMapObjects(ovLenientList(row, "problems"), OvRemarksProblem::fromJson);
+  r.seen = ovLenientBool(row, "seen").value_or(false);
   return r;
 }
 

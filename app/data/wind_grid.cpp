@@ -189,10 +189,7 @@ std::optional<WindFieldInfo> WindFieldInfo::fromJson(const json& value) {
   ovStrictDouble(value, "grid_deg");
   ovStrictDouble(value, "max_age_minutes");
   ovStrictDouble(value, "points");
-  if (const json* bounds = ovLenientList(value, "bounds"); bounds && bounds->size() == 4) {
-    for (const json& side : *bounds)
-      if (!side.is_number()) throw OvFormatError("\"bounds\": expected a number");
-  }
+  (void)ovStrictNumbers<4>(value, "bounds");
   const auto stations = headerCount(value, "stations");
   const auto maxSpeed = ovStrictDouble(value, "max_speed");
   if (!nx || !ny || *nx <= 1 || *ny <= 1) return std::nullopt;
@@ -200,12 +197,7 @@ std::optional<WindFieldInfo> WindFieldInfo::fromJson(const json& value) {
   WindFieldInfo info;
   // Only a bare file name keeps the grid request inside "/obsfield/".
   static const QRegularExpression safePath(QStringLiteral("^[a-z0-9_]{1,40}\\.json\\z"));
-  const auto path = value.find("path");
-  QString pathText;
-  if (path != value.end() && !path->is_null()) {
-    pathText = path->is_string() ? QString::fromStdString(path->get<std::string>())
-                                 : QString::fromStdString(path->dump());
-  }
+  const QString pathText = ovTextForm(value, "path").value_or(QString());
   if (safePath.match(pathText).hasMatch()) info.path = pathText;
   info.stations = static_cast<long long>(std::clamp(stations.value_or(0), -9.2e18, 9.2e18));
   info.maxSpeed = maxSpeed.value_or(0);

@@ -165,45 +165,17 @@ std::optional<QString> CapProduct::threatTag() const {
 // ---------------------------------------------------------------------------------------
 // Alert record
 
-std::optional<OvInstant> OvAlert::_time(const json& value) {
-  if (!value.is_string()) return std::nullopt;
-  return ovParseIso8601(std::string_view(value.get_ref<const std::string&>()));
-}
-
-namespace {
-
-OvRing ringOf(const json& value) {
-  OvRing ring;
-  if (!value.is_array()) return ring;
-  for (const json& point : value) {
-    if (!point.is_array() || point.size() < 2 || !point[0].is_number() || !point[1].is_number())
-      continue;
-    ring.push_back(LatLng{point[1].get<double>(), point[0].get<double>()});
-  }
-  return ring;
-}
-
-std::optional<OvInstant> timeKey(const json& map, const char* key) {
-  const auto it = map.find(key);
-  return it == map.end() ? std::nullopt : OvAlert::_time(*it);
-}
-
-}  // namespace
-
 std::vector<OvRing> OvAlert::ringsOf(const json& geometry) {
   std::vector<OvRing> rings;
-  if (!geometry.is_object()) return rings;
-  const auto coordinates = geometry.find("coordinates");
-  if (coordinates == geometry.end() || !coordinates->is_array()) return rings;
-  const auto type = geometry.find("type");
-  if (type == geometry.end() || !type->is_string()) return rings;
-  const std::string& name = type->get_ref<const std::string&>();
-  if (name == "Polygon") {
-    if (!coordinates->empty()) rings.push_back(ringOf((*coordinates)[0]));
-  } else if (name == "MultiPolygon") {
+  const json* coordinates = ovLenientList(geometry, "coordinates");
+  const auto name = ovLenientString(geometry, "type");
+  if (!coordinates || !name) return rings;
+  if (*name == QLatin1String("Polygon")) {
+    if (!coordinates->empty()) rings.push_back(ovLonLatList((*coordinates)[0]));
+  } else if (*name == QLatin1String("MultiPolygon")) {
     for (const json& polygon : *coordinates) {
       if (!polygon.is_array() || polygon.empty()) continue;
-      OvRing ring = ringOf(polygon[0]);
+      OvRing ring = ovLonLatList(polygon[0]);
       if (ring.size() > 2) rings.push_back(std::move(ring));
     }
   }
@@ -229,9 +201,9 @@ OvAlert OvAlert::fromProperties(const json& properties, const json& geometry,
   alert.headline = text("headline");
   alert.description = text("description");
   alert.instruction = text("instruction");
-  alert.issued = timeKey(properties, "issued_at");
-  alert.expires = timeKey(properties, "expires");
-  alert.ends = timeKey(properties, "ends");
+  alert.issued = ovLenientInstant(properties, "issued_at");
+  alert.expires = ovLenientInstant(properties, "expires");
+  alert.ends = ovLenientInstant(properties, "ends");
   alert.rings = ringsOf(geometry);
   return alert;
 }

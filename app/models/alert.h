@@ -83,8 +83,6 @@ struct OvAlert {
                                 const nlohmann::json& geometry = nullptr,
                                 std::optional<long long> id = std::nullopt);
   static OvAlert fromFeature(const nlohmann::json& feature);
-  // An ISO-8601 text as a UTC instant; anything else is none. Never throws.
-  static std::optional<OvInstant> _time(const nlohmann::json& value);
   static std::vector<OvRing> ringsOf(const nlohmann::json& geometry);
 
   AlertKind kind() const;

@@ -3,38 +3,18 @@
 #include <algorithm>
 
 #include "core/json_reader.h"
-#include "models/alert.h"
 
 using nlohmann::json;
 
 namespace {
 
-std::optional<OvInstant> timeOf(const json& map, const char* key) {
-  const auto it = map.find(key);
-  return it == map.end() ? std::nullopt : OvAlert::_time(*it);
-}
-
-bool literalTrue(const json& map, const char* key) {
-  const auto it = map.find(key);
-  return it != map.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::vector<LatLng> ringOf(const json& value) {
-  std::vector<LatLng> out;
-  if (!value.is_array()) return out;
-  for (const json& item : value)
-    if (item.is_array() && item.size() >= 2 && item[0].is_number() && item[1].is_number())
-      out.push_back(LatLng{item[1].get<double>(), item[0].get<double>()});
-  return out;
-}
-
 std::optional<OvOutlookRings> polygonOf(const json& value) {
   if (!value.is_array() || value.empty()) return std::nullopt;
   OvOutlookRings rings;
-  rings.outer = ringOf(value[0]);
+  rings.outer = ovLonLatList(value[0]);
   if (rings.outer.size() < 3) return std::nullopt;
   for (std::size_t i = 1; i < value.size(); ++i) {
-    auto hole = ringOf(value[i]);
+    auto hole = ovLonLatList(value[i]);
     if (hole.size() >= 3) rings.holes.push_back(std::move(hole));
   }
   return rings;
@@ -49,11 +29,11 @@ OvOutlookSummary OvOutlookSummary::fromJson(const json& m) {
   s.day = ovStrictInt(m, "day").value_or(1);
   s.hazard = ovStrictString(m, "hazard").value_or(s.hazard);
   s.label = ovStrictString(m, "label").value_or(product.value_or(QStringLiteral("Outlook")));
-  s.issuedAt = timeOf(m, "issued_at");
+  s.issuedAt = ovLenientInstant(m, "issued_at");
   s.forecaster = ovStrictString(m, "forecaster");
   s.emptyLabel = ovStrictString(m, "empty_label");
-  s.expired = literalTrue(m, "expired");
-  s.stale = literalTrue(m, "stale");
+  s.expired = ovLenientBool(m, "expired").value_or(false);
+  s.stale = ovLenientBool(m, "stale").value_or(false);
   // Read for their type only.
   (void)ovStrictString(m, "note");
   (void)ovStrictDouble(m, "areas");
@@ -92,14 +72,12 @@ std::optional<QColor> outlookColor(const json& value) {
 
 std::vector<OvOutlookRings> outlookPolygons(const json& geometry) {
   std::vector<OvOutlookRings> out;
-  if (!geometry.is_object()) return out;
-  const auto coords = geometry.find("coordinates");
-  if (coords == geometry.end() || !coords->is_array()) return out;
-  const auto type = geometry.find("type");
-  if (type == geometry.end() || !type->is_string()) return out;
-  if (*type == "Polygon") {
+  const json* coords = ovLenientList(geometry, "coordinates");
+  const auto type = ovLenientString(geometry, "type");
+  if (!coords || !type) return out;
+  if (*type == QLatin1String("Polygon")) {
     if (auto p = polygonOf(*coords)) out.push_back(std::move(*p));
-  } else if (*type == "MultiPolygon") {
+  } else if (*type == QLatin1String("MultiPolygon")) {
     for (const json& element : *coords)
       if (auto p = polygonOf(element)) out.push_back(std::move(*p));
   }
@@ -116,8 +94,8 @@ OvOutlookArea OvOutlookArea::fromFeature(const json& feature) {
   a.label = ovStrictString(p, "label");
   if (const auto it = p.find("stroke"); it != p.end()) a.stroke = outlookColor(*it);
   if (const auto it = p.find("fill"); it != p.end()) a.fill = outlookColor(*it);
-  a.significant = literalTrue(p, "significant");
-  if (const auto g = feature.find("geometry"); g != feature.end()) a.polygons = outlookPolygons(*g);
+  a.significant = ovLenientBool(p, "significant").value_or(false);
+  if (const json* g = ovLenientObject(feature, "geometry")) a.polygons = outlookPolygons(*g);
   return a;
 }
 

@@ -6,40 +6,18 @@
 
 #include "core/json_reader.h"
 #include "core/number_text.h"
-#include "models/alert.h"
 
 using nlohmann::json;
 
 namespace {
 
-std::optional<double> number(const json& map, const char* key) { return ovLenientDouble(map, key); }
-
-std::optional<OvInstant> timeOf(const json& map, const char* key) {
-  const auto it = map.find(key);
-  return it == map.end() ? std::nullopt : OvAlert::_time(*it);
-}
-
-bool literalTrue(const json& map, const char* key) {
-  const auto it = map.find(key);
-  return it != map.end() && it->is_boolean() && it->get<bool>();
-}
-
 // Outer ring of a Polygon, else the coordinates as they are; items of two numbers or more.
 std::vector<LatLng> ringOf(const json& feature) {
-  std::vector<LatLng> out;
-  const auto g = feature.find("geometry");
-  if (g == feature.end() || !g->is_object()) return out;
-  const auto coords = g->find("coordinates");
-  if (coords == g->end() || !coords->is_array() || coords->empty()) return out;
-  const auto type = g->find("type");
-  const bool polygon = type != g->end() && type->is_string() && *type == "Polygon";
-  const json& taken = polygon ? coords->front() : *coords;
-  if (!taken.is_array()) return out;
-  for (const json& item : taken) {
-    if (item.is_array() && item.size() >= 2 && item[0].is_number() && item[1].is_number())
-      out.push_back(LatLng{item[1].get<double>(), item[0].get<double>()});
-  }
-  return out;
+  const json* g = ovLenientObject(feature, "geometry");
+  const json* coords = g ? ovLenientList(*g, "coordinates") : nullptr;
+  if (!coords || coords->empty()) return {};
+  const bool polygon = ovLenientString(*g, "type") == QLatin1String("Polygon");
+  return ovLonLatList(polygon ? coords->front() : *coords);
 }
 
 const json& propertiesOf(const json& feature) {
@@ -51,9 +29,9 @@ const json& propertiesOf(const json& feature) {
 }  // namespace
 
 std::optional<OvForecastTick> OvForecastTick::fromJson(const json& item) {
-  const auto lat = number(item, "lat");
-  const auto lon = number(item, "lon");
-  if (!lat || !lon || !number(item, "minutes")) return std::nullopt;
+  const auto lat = ovLenientDouble(item, "lat");
+  const auto lon = ovLenientDouble(item, "lon");
+  if (!lat || !lon || !ovLenientDouble(item, "minutes")) return std::nullopt;
   return OvForecastTick{LatLng{*lat, *lon}};
 }
 
@@ -61,8 +39,8 @@ OvStormShape OvStormShape::fromFeature(const json& feature) {
   const json& p = propertiesOf(feature);
   OvStormShape s;
   s.points = ringOf(feature);
-  s.probTor = number(p, "prob_tor");
-  s.alerted = literalTrue(p, "alerted");
+  s.probTor = ovLenientDouble(p, "prob_tor");
+  s.alerted = ovLenientBool(p, "alerted").value_or(false);
   s.ticks = ovMapObjects(ovStrictList(p, "ticks"), OvForecastTick::fromJson);
   (void)ovStrictInt(p, "storm_id");
   return s;
@@ -73,22 +51,22 @@ OvStormCell OvStormCell::fromFeature(const json& feature) {
   OvStormCell c;
   c.stormId = ovStrictInt(p, "storm_id").value_or(-1);
   c.outline = ringOf(feature);
-  const auto lat = number(p, "lat");
-  const auto lon = number(p, "lon");
+  const auto lat = ovLenientDouble(p, "lat");
+  const auto lon = ovLenientDouble(p, "lon");
   if (lat && lon)
     c.position = LatLng{*lat, *lon};
   else if (!c.outline.empty())
     c.position = c.outline.front();
-  c.probTor = number(p, "prob_tor");
-  c.probSevere = number(p, "prob_severe");
-  c.probHail = number(p, "prob_hail");
-  c.probWind = number(p, "prob_wind");
-  c.peakProbTor = number(p, "peak_prob_tor");
-  c.speedKmh = number(p, "speed_kmh");
-  c.bearingDeg = number(p, "bearing_deg");
-  c.alerted = literalTrue(p, "alerted");
+  c.probTor = ovLenientDouble(p, "prob_tor");
+  c.probSevere = ovLenientDouble(p, "prob_severe");
+  c.probHail = ovLenientDouble(p, "prob_hail");
+  c.probWind = ovLenientDouble(p, "prob_wind");
+  c.peakProbTor = ovLenientDouble(p, "peak_prob_tor");
+  c.speedKmh = ovLenientDouble(p, "speed_kmh");
+  c.bearingDeg = ovLenientDouble(p, "bearing_deg");
+  c.alerted = ovLenientBool(p, "alerted").value_or(false);
   if (const json* tier = ovStrictObject(p, "tier")) c.tierName = ovStrictString(*tier, "name");
-  c.firstSeen = timeOf(p, "first_seen");
+  c.firstSeen = ovLenientInstant(p, "first_seen");
   return c;
 }
 
@@ -98,7 +76,7 @@ OvStormScan OvStormScan::fromJson(const json& answer) {
   OvStormScan scan;
   (void)ovStrictDouble(answer, "lead_minutes");
   scan.feedAgeSeconds = ovStrictDouble(answer, "feed_age_seconds");
-  scan.feedValidTime = timeOf(answer, "feed_valid_time");
+  scan.feedValidTime = ovLenientInstant(answer, "feed_valid_time");
   const json* features = ovStrictList(answer, "features");
   if (!features) return scan;
   for (const json& f : *features) {
@@ -129,10 +107,12 @@ OvStormScan OvStormScan::fromJson(const json& answer) {
 }
 
 std::optional<OvStormHistoryPoint> OvStormHistoryPoint::fromJson(const json& item) {
-  const auto valid = timeOf(item, "valid_time");
+  const auto valid = ovLenientInstant(item, "valid_time");
   if (!valid) return std::nullopt;
-  return OvStormHistoryPoint{*valid, number(item, "prob_tor"), number(item, "prob_severe"),
-                             number(item, "prob_hail"), number(item, "prob_wind")};
+  return OvStormHistoryPoint{*valid, ovLenientDouble(item, "prob_tor"),
+                             ovLenientDouble(item, "prob_severe"),
+                             ovLenientDouble(item, "prob_hail"),
+                             ovLenientDouble(item, "prob_wind")};
 }
 
 QColor torColor(std::optional<double> probability) {

@@ -31,6 +31,25 @@ QString numberText(const json& number) {
   return ovShortestWithFraction(number.get<double>());
 }
 
+// A flash of a message: none when its time or place does not read. Its key spells the
+// time and place as they were written, so one flash sent twice is one flash.
+std::optional<OvFlash> flashOf(const json& element, OvInstant receivedAt) {
+  const auto lat = ovLenientDouble(element, "lat");
+  const auto lon = ovLenientDouble(element, "lon");
+  if (!lat || !lon) return std::nullopt;
+  // Off the globe: no distance or bearing could be worked out from it.
+  if (!(std::abs(*lat) <= 90 && std::abs(*lon) <= 180)) return std::nullopt;
+  const auto timeText = ovLenientString(element, "t");
+  const std::optional<OvInstant> time = timeText ? ovParseIso8601(*timeText) : std::nullopt;
+  if (!time) return std::nullopt;
+  const QString key = *timeText + u':' + numberText(element.at("lat")) + u':' +
+                      numberText(element.at("lon"));
+  OvFlash flash{key, LatLng{*lat, *lon}, *time, receivedAt, {}};
+  if (const auto energy = ovLenientDouble(element, "energy_j"); energy && std::isfinite(*energy))
+    flash.energyJ = *energy;
+  return flash;
+}
+
 }  // namespace
 
 double OvFlash::sizePx() const {
@@ -223,33 +242,9 @@ std::vector<OvFlash> LightningFeed::flashesIn(const QByteArray& payload, OvInsta
   QString text = utf8.decode(payload);
   if (utf8.hasError()) text.clear();
   const json value = ovParseJson(text.toStdString());
-  std::vector<OvFlash> out;
-  if (!value.is_object()) return out;
-  const auto list = value.find("flashes");
-  if (list == value.end() || !list->is_array()) return out;
-  for (const json& element : *list) {
-    if (!element.is_object()) continue;
-    const auto t = element.find("t");
-    const auto lat = element.find("lat");
-    const auto lon = element.find("lon");
-    if (t == element.end() || lat == element.end() || lon == element.end()) continue;
-    if (!lat->is_number() || !lon->is_number()) continue;
-    // Off the globe: no distance or bearing could be worked out from it.
-    if (!(std::abs(lat->get<double>()) <= 90 && std::abs(lon->get<double>()) <= 180)) continue;
-    // A list or map never reads as a time: skip it rather than print it back.
-    if (t->is_structured()) continue;
-    const std::string timeText = t->is_string() ? t->get<std::string>() : t->dump();
-    const std::optional<OvInstant> time = ovParseIso8601(std::string_view(timeText));
-    if (!time) continue;
-    const QString key =
-        QString::fromStdString(timeText) + u':' + numberText(*lat) + u':' + numberText(*lon);
-    OvFlash flash{key, LatLng{lat->get<double>(), lon->get<double>()}, *time, receivedAt, {}};
-    const auto energy = element.find("energy_j");
-    if (energy != element.end() && energy->is_number() && std::isfinite(energy->get<double>()))
-      flash.energyJ = energy->get<double>();
-    out.push_back(std::move(flash));
-  }
-  return out;
+  return ovMapObjects(ovLenientList(value, "flashes"), [&](const json& element) {
+    return flashOf(element, receivedAt);
+  });
 }
 
 int LightningFeed::_add(std::vector<OvFlash> flashes) {

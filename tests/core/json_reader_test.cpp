@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "core/json_parse.h"
@@ -118,4 +119,37 @@ TEST(JsonReader, DamagedTextIsAFormatError) {
   QString error;
   EXPECT_FALSE(readStations("{\"stations\":[", &error));
   EXPECT_TRUE(error.contains("parse error")) << error.toStdString();
+}
+
+TEST(JsonReader, ListsCountsAndTextForms) {
+  const json j = json::parse(R"({"box":[-120,20,-60,55],"three":[1,2,3],"typed":[1,"2",3,4],
+      "count":2.9,"low":-1e300,"high":1e300,"text":"7","label":"Rain","number":12,
+      "list":[1,"a"],"null":null})");
+  EXPECT_EQ(ovStrictNumbers<4>(j, "box"), (std::array<double, 4>{-120, 20, -60, 55}));
+  EXPECT_EQ(ovStrictNumbers<4>(j, "three"), std::nullopt);
+  EXPECT_EQ(ovStrictNumbers<4>(j, "missing"), std::nullopt);
+  EXPECT_EQ(ovStrictNumbers<4>(j, "count"), std::nullopt);
+  EXPECT_THROW(ovStrictNumbers<4>(j, "typed"), OvFormatError);
+
+  EXPECT_EQ(ovStrictWhole(json(-1.5), "x"), -1);
+  EXPECT_THROW(ovStrictWhole(json(1e300), "x"), OvFormatError);
+  EXPECT_THROW(ovStrictNumber(json("3"), "x"), OvFormatError);
+
+  struct Count {
+    const char* key;
+    int expected;
+  };
+  for (const Count& c : {Count{"count", 2}, Count{"low", std::numeric_limits<int>::min()},
+                         Count{"high", std::numeric_limits<int>::max()}, Count{"text", -5},
+                         Count{"null", -5}, Count{"missing", -5}})
+    EXPECT_EQ(ovLenientCount(j, c.key, -5), c.expected) << c.key;
+
+  EXPECT_EQ(ovTextForm(j, "label"), "Rain");
+  EXPECT_EQ(ovTextForm(j, "number"), "12");
+  EXPECT_EQ(ovTextForm(j, "list"), "[1,\"a\"]");
+  EXPECT_EQ(ovTextForm(j, "null"), std::nullopt);
+
+  const auto points = ovLonLatList(json::parse(R"([[-97.4,35.2],[1],["a",2],[1,2,3],7,{}])"));
+  EXPECT_EQ(points, (std::vector<LatLng>{{35.2, -97.4}, {2, 1}}));
+  EXPECT_TRUE(ovLonLatList(json::object()).empty());
 }
