@@ -12,7 +12,7 @@ import sys
 # Which floors a file of each floor may include. Views are theme/, widgets/, desktop/,
 # screens/<screen>/ (and the stand-ins until the screens replace them). mapkit knows
 # no app code. The Level II decoders link no Qt: of the core they read only the
-# chrono-only time header.
+# chrono-only time header and the Qt-free enumeration tables.
 BELOW_DATA = {"models", "level2", "platform", "core", "mapkit"}
 ALLOWED = {
     "mapkit": {"mapkit"},
@@ -26,7 +26,7 @@ ALLOWED = {
     "root": {"root", "views", "state", "data"} | BELOW_DATA,
 }
 
-LEVEL2_FROM_CORE = {"core/time_point.h"}
+LEVEL2_FROM_CORE = {"core/time_point.h", "core/enum_table.h"}
 
 # The decoders, stores and rasteriser of the level2 library (app/data/level2/<name>.*).
 LEVEL2_LIBRARY = {

@@ -26,36 +26,6 @@ std::atomic<unsigned long long> gWizardNumber{0};
 
 }  // namespace
 
-QString label(OvReportStep step) {
-  switch (step) {
-    case Step::who:
-      return QStringLiteral("Who");
-    case Step::what:
-      return QStringLiteral("What");
-    case Step::details:
-      return QStringLiteral("Details");
-    case Step::where:
-      return QStringLiteral("Where");
-    case Step::photo:
-      return QStringLiteral("Photo");
-    case Step::send:
-      return QStringLiteral("Send");
-  }
-  return {};
-}
-
-QString label(OvSpotterPositionSource source) {
-  switch (source) {
-    case OvSpotterPositionSource::saidOnAir:
-      return QStringLiteral("Said on air");
-    case OvSpotterPositionSource::unknown:
-      return QStringLiteral("Unknown");
-    case OvSpotterPositionSource::aprs:
-      return QStringLiteral("APRS");
-  }
-  return {};
-}
-
 bool available(OvSpotterPositionSource source) { return source != OvSpotterPositionSource::aprs; }
 
 std::optional<QString> OvWalkUpObserver::spokenName() const {

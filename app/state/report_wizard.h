@@ -9,6 +9,7 @@
 
 #include <QSet>
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/enum_label.h"
 #include "core/notifier.h"
 #include "models/notes_check.h"
 #include "models/report_form.h"
@@ -25,11 +27,26 @@
 enum class OvReportMode { self, relay };
 
 enum class OvReportStep { who, what, details, where, photo, send };
-QString label(OvReportStep step);
+inline constexpr std::array<OvEnumEntry<OvReportStep>, 6> kOvReportSteps{{
+    {OvReportStep::who, "who", "Who"},
+    {OvReportStep::what, "what", "What"},
+    {OvReportStep::details, "details", "Details"},
+    {OvReportStep::where, "where", "Where"},
+    {OvReportStep::photo, "photo", "Photo"},
+    {OvReportStep::send, "send", "Send"},
+}};
+constexpr const auto& ovEnumTable(OvReportStep) { return kOvReportSteps; }
+static_assert(ovEnumTableInOrder(kOvReportSteps));
 
 // Where a relayed spotter's own position comes from; APRS is shown but not offered yet.
 enum class OvSpotterPositionSource { saidOnAir, unknown, aprs };
-QString label(OvSpotterPositionSource source);
+inline constexpr std::array<OvEnumEntry<OvSpotterPositionSource>, 3> kOvSpotterPositionSources{{
+    {OvSpotterPositionSource::saidOnAir, "saidOnAir", "Said on air"},
+    {OvSpotterPositionSource::unknown, "unknown", "Unknown"},
+    {OvSpotterPositionSource::aprs, "aprs", "APRS"},
+}};
+constexpr const auto& ovEnumTable(OvSpotterPositionSource) { return kOvSpotterPositionSources; }
+static_assert(ovEnumTableInOrder(kOvSpotterPositionSources));
 bool available(OvSpotterPositionSource source);
 
 // Which point the placement map sets in a relay.

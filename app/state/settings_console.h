@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/enum_label.h"
 #include "core/notifier.h"
 #include "models/alert_catalogue.h"
 #include "models/saved_location.h"
@@ -54,16 +55,11 @@ inline constexpr std::array<OvSettingsSectionInfo, 5> kOvSettingsSections{{
 constexpr const OvSettingsSectionInfo& info(OvSettingsSection s) {
   return kOvSettingsSections[static_cast<std::size_t>(s)];
 }
-constexpr std::string_view name(OvSettingsSection s) { return info(s).name; }
+constexpr const auto& ovEnumTable(OvSettingsSection) { return kOvSettingsSections; }
+static_assert(ovEnumTableInOrder(kOvSettingsSections));
 inline QString title(OvSettingsSection s) { return QString::fromUtf8(info(s).title); }
-inline QString label(OvSettingsSection s) { return QString::fromUtf8(info(s).label); }
 inline QString subtitle(OvSettingsSection s) { return QString::fromUtf8(info(s).subtitle); }
 inline QString note(OvSettingsSection s) { return QString::fromUtf8(info(s).note); }
-constexpr std::optional<OvSettingsSection> ovSettingsSectionByName(std::string_view n) {
-  for (const auto& i : kOvSettingsSections)
-    if (i.name == n) return i.value;
-  return std::nullopt;
-}
 
 class SettingsConsole : public OvNotifier {
   Q_OBJECT

@@ -78,7 +78,7 @@ TEST(SettingsConsoleTexts, SectionRowsAndTheRootSubtitle) {
             "GPS receiver and type of tracking");
   EXPECT_EQ(SettingsConsole::noteOf(OvSettingsSection::units), "Theme, measurements and the clock");
   EXPECT_EQ(label(OvSettingsSection::units), "Display");
-  EXPECT_EQ(ovSettingsSectionByName("data"), OvSettingsSection::data);
+  EXPECT_EQ(byName<OvSettingsSection>("data"), OvSettingsSection::data);
 
   SettingsWorld out({}, false);
   Console signedOut{out};

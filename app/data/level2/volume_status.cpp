@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kCompletenessNames{"allCutsFlown", "endedEarly",
-                                                             "filling", "gapped", "unknownPattern"};
 constexpr std::size_t kSlots = 18;
 // Below this share of 720 bins a flown cut counts as thin.
 constexpr double kThinFraction = 0.95;
@@ -112,7 +110,6 @@ const char* jsonTypeName(const nlohmann::json& v) {
 
 }  // namespace
 
-std::string_view name(VolumeCompleteness c) { return kCompletenessNames[std::size_t(c)]; }
 std::string toString(VolumeCompleteness c) { return "VolumeCompleteness." + std::string(name(c)); }
 
 std::vector<int> VolumeStatus::waitingOn() const {
@@ -188,7 +185,7 @@ VolumeStatus decodeVolumeStatus(const nlohmann::json& form) {
   s.volumeId = readOptionalText(form[1], 1);
   s.volumeTime = readOptionalTime(form[2], 2);
   const std::int64_t grade = readInt(form[3], 3);
-  if (grade < 0 || grade >= std::int64_t(kCompletenessNames.size()))
+  if (grade < 0 || grade >= std::int64_t(kVolumeCompletenesses.size()))
     typeError(3, "a completeness index");
   s.completeness = static_cast<VolumeCompleteness>(grade);
   s.assessedAt = readTime(form[4], 4);

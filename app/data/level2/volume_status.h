@@ -3,6 +3,7 @@
 // flown, did it end early, are cuts or chunks missing) and the tracker of the
 // volume's chunk numbers.
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -11,11 +12,20 @@
 #include <string_view>
 #include <vector>
 
+#include "core/enum_table.h"
 #include "data/level2/archive2.h"
 #include "data/level2/sweep_store.h"
 
 enum class VolumeCompleteness { allCutsFlown, endedEarly, filling, gapped, unknownPattern };
-std::string_view name(VolumeCompleteness c);
+inline constexpr std::array<OvEnumName<VolumeCompleteness>, 5> kVolumeCompletenesses{{
+    {VolumeCompleteness::allCutsFlown, "allCutsFlown"},
+    {VolumeCompleteness::endedEarly, "endedEarly"},
+    {VolumeCompleteness::filling, "filling"},
+    {VolumeCompleteness::gapped, "gapped"},
+    {VolumeCompleteness::unknownPattern, "unknownPattern"},
+}};
+constexpr const auto& ovEnumTable(VolumeCompleteness) { return kVolumeCompletenesses; }
+static_assert(ovEnumTableInOrder(kVolumeCompletenesses));
 std::string toString(VolumeCompleteness c);  // "VolumeCompleteness." + name
 
 struct VolumeStatus {

@@ -26,18 +26,6 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-struct OutcomeRow {
-  GpuProbeOutcome value;
-  std::string_view name;
-  std::string_view label;
-};
-constexpr OutcomeRow kOutcomes[] = {
-    {GpuProbeOutcome::passed, "passed", "GPU path available"},
-    {GpuProbeOutcome::compileFailed, "compileFailed", "Shader would not compile"},
-    {GpuProbeOutcome::renderFailed, "renderFailed", "Shader would not render"},
-    {GpuProbeOutcome::disagreed, "disagreed", "GPU render disagrees with the CPU"},
-};
-
 class GpuProbeFormatError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -51,22 +39,7 @@ std::string oneDecimalMillis(long long micros) {
 
 }  // namespace
 
-std::string_view name(GpuProbeOutcome o) {
-  for (const auto& row : kOutcomes)
-    if (row.value == o) return row.name;
-  return "renderFailed";
-}
-std::string_view label(GpuProbeOutcome o) {
-  for (const auto& row : kOutcomes)
-    if (row.value == o) return row.label;
-  return "";
-}
 std::string toString(GpuProbeOutcome o) { return "GpuProbeOutcome." + std::string(name(o)); }
-std::optional<GpuProbeOutcome> gpuProbeOutcomeByName(std::string_view n) {
-  for (const auto& row : kOutcomes)
-    if (row.name == n) return row.value;
-  return std::nullopt;
-}
 
 // ---- records
 
@@ -98,7 +71,7 @@ GpuProbeComparison GpuProbeComparison::fromJson(const json& v) {
 bool GpuProbeResult::isCurrent() const { return identity == gpuProbeIdentity(); }
 
 std::string GpuProbeResult::toString() const {
-  std::vector<std::string> parts{std::string(label(outcome))};
+  std::vector<std::string> parts{label(outcome).toStdString()};
   if (gpuMicros && cpuMicros)
     parts.push_back("GPU " + oneDecimalMillis(*gpuMicros) + " ms, CPU " +
                     oneDecimalMillis(*cpuMicros) + " ms at " + std::to_string(size) + " square");
@@ -132,7 +105,7 @@ std::optional<GpuProbeResult> GpuProbeResult::fromJson(const json& v) {
     };
     const auto outcomeText = text("outcome"), identity = text("identity"), atText = text("at");
     if (!outcomeText || !identity || !atText) return std::nullopt;
-    const auto outcome = gpuProbeOutcomeByName(*outcomeText);
+    const auto outcome = byName<GpuProbeOutcome>(*outcomeText);
     const auto at = ovParseIso8601(*atText);
     if (!outcome || !at) return std::nullopt;
     GpuProbeResult r;

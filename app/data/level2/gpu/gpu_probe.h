@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,16 +15,22 @@
 #include <string_view>
 #include <vector>
 
+#include "core/enum_label.h"
 #include "core/instant.h"
 
 class OvPrefs;
 class RadarSweep;
 
 enum class GpuProbeOutcome { passed, compileFailed, renderFailed, disagreed };
-std::string_view name(GpuProbeOutcome o);
-std::string_view label(GpuProbeOutcome o);
+inline constexpr std::array<OvEnumEntry<GpuProbeOutcome>, 4> kGpuProbeOutcomes{{
+    {GpuProbeOutcome::passed, "passed", "GPU path available"},
+    {GpuProbeOutcome::compileFailed, "compileFailed", "Shader would not compile"},
+    {GpuProbeOutcome::renderFailed, "renderFailed", "Shader would not render"},
+    {GpuProbeOutcome::disagreed, "disagreed", "GPU render disagrees with the CPU"},
+}};
+constexpr const auto& ovEnumTable(GpuProbeOutcome) { return kGpuProbeOutcomes; }
+static_assert(ovEnumTableInOrder(kGpuProbeOutcomes));
 std::string toString(GpuProbeOutcome o);  // "GpuProbeOutcome." + name
-std::optional<GpuProbeOutcome> gpuProbeOutcomeByName(std::string_view n);
 
 struct GpuProbeComparison {
   int pixels = 0;
