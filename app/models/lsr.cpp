@@ -48,12 +48,10 @@ std::optional<QString> textRule(const json& map, const char* key) {
   return trimmed;
 }
 
-// The value's text form: a text as it is, anything else as printed JSON.
+// The time in the value's text form: a text as it is, anything else as printed JSON.
 std::optional<OvInstant> timeOfAnyValue(const json& map, const char* key) {
-  const auto it = map.find(key);
-  if (it == map.end() || it->is_null()) return std::nullopt;
-  if (it->is_string()) return ovParseIso8601(std::string_view(it->get_ref<const std::string&>()));
-  return ovParseIso8601(std::string_view(it->dump()));
+  const auto text = ovTextForm(map, key);
+  return text ? ovParseIso8601(*text) : std::nullopt;
 }
 
 }  // namespace
