@@ -132,21 +132,6 @@ QByteArray OvHttpResponse::header(const QByteArray& name) const {
   return {};
 }
 
-const char* ovHttpOutcomeName(OvHttpOutcome outcome) {
-  switch (outcome) {
-    case OvHttpOutcome::answered:
-      return "answered";
-    case OvHttpOutcome::badStatus:
-      return "badStatus";
-    case OvHttpOutcome::timedOut:
-      return "timedOut";
-    case OvHttpOutcome::cancelled:
-      return "cancelled";
-    case OvHttpOutcome::networkError:
-      return "networkError";
-  }
-  return "?";
-}
 
 OvHttp::OvHttp(QString baseAddress, OvHttpTimeouts timeouts, QObject* parent)
     : QObject(parent),

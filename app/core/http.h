@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <utility>
 
 #include "core/cancel_token.h"
+#include "core/enum_table.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -124,7 +126,15 @@ struct OvHttpResponse {
   QByteArray header(const QByteArray& name) const;
 };
 
-const char* ovHttpOutcomeName(OvHttpOutcome outcome);
+inline constexpr std::array<OvEnumName<OvHttpOutcome>, 5> kOvHttpOutcomes{{
+    {OvHttpOutcome::answered, "answered"},
+    {OvHttpOutcome::badStatus, "badStatus"},
+    {OvHttpOutcome::timedOut, "timedOut"},
+    {OvHttpOutcome::cancelled, "cancelled"},
+    {OvHttpOutcome::networkError, "networkError"},
+}};
+constexpr const auto& ovEnumTable(OvHttpOutcome) { return kOvHttpOutcomes; }
+static_assert(ovEnumTableInOrder(kOvHttpOutcomes));
 
 class OvHttp : public QObject {
   Q_OBJECT

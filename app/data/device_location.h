@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/enum_table.h"
 #include "core/notifier.h"
 #include "core/geodesy.h"
 #include "data/serial_gps.h"
@@ -33,9 +34,8 @@ inline constexpr std::array<OvWatchRefusalInfo, 2> kOvWatchRefusals{{
      "your location."},
 }};
 
-constexpr std::string_view name(OvWatchRefusal r) {
-  return kOvWatchRefusals[static_cast<std::size_t>(r)].name;
-}
+constexpr const auto& ovEnumTable(OvWatchRefusal) { return kOvWatchRefusals; }
+static_assert(ovEnumTableInOrder(kOvWatchRefusals));
 inline QString notice(OvWatchRefusal r) {
   return QString::fromUtf8(kOvWatchRefusals[static_cast<std::size_t>(r)].notice);
 }

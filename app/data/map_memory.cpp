@@ -77,8 +77,8 @@ QCoro::Task<std::pair<std::optional<WindStyle>, std::optional<BarbSource>>> MapM
   if (!prefs) co_return std::pair<std::optional<WindStyle>, std::optional<BarbSource>>{};
   const auto style = prefs->getString(kWindStyle);
   const auto source = prefs->getString(kWindBarbs);
-  co_return std::pair{style ? windStyleByName(style->toStdString()) : std::nullopt,
-                      source ? barbSourceByName(source->toStdString()) : std::nullopt};
+  co_return std::pair{style ? byName<WindStyle>(style->toStdString()) : std::nullopt,
+                      source ? byName<BarbSource>(source->toStdString()) : std::nullopt};
 }
 
 QCoro::Task<void> MapMemory::saveWind(WindStyle style, BarbSource source) {

@@ -64,7 +64,7 @@ OvTypePref OvTypePref::fromJson(const nlohmann::json& o, const OvAlertType& row)
   if (auto on = ovLenientBool(o, "on")) p.on = *on;
   if (auto c = ovLenientBool(o, "critical")) p.critical = *c;
   if (auto l = ovLenientString(o, "level"))
-    if (auto level = ovAlertLevelByName(l->toStdString())) p.level = *level;
+    if (auto level = byName<OvAlertLevel>(l->toStdString())) p.level = *level;
   return p;
 }
 
@@ -122,7 +122,7 @@ void OvSettings::_read(const nlohmann::json& doc) {
     for (const auto& [k, v] : modes->items()) {
       const auto id = decimalId(k);
       const auto n = textOf(v);
-      const auto mode = n ? ovLocationModeByName(*n) : std::nullopt;
+      const auto mode = n ? byName<OvLocationMode>(*n) : std::nullopt;
       if (id && mode) putIn(_modes, *id, *mode);
     }
   }
@@ -142,7 +142,7 @@ void OvSettings::_read(const nlohmann::json& doc) {
     }
   }
 
-  const auto byName = [&](const char* key, auto lookup, auto& field, auto fallback) {
+  const auto readChoice = [&](const char* key, auto lookup, auto& field, auto fallback) {
     if (!doc.contains(key) || doc[key].is_null()) {
       field = fallback;
       return;
@@ -150,10 +150,10 @@ void OvSettings::_read(const nlohmann::json& doc) {
     if (const auto n = textOf(doc[key]))
       if (const auto v = lookup(*n)) field = *v;
   };
-  byName("default_mode", ovLocationModeByName, _defaultMode, OvLocationMode::basic);
-  byName("units", ovUnitSystemByName, _units, OvUnitSystem::automatic);
+  readChoice("default_mode", byName<OvLocationMode>, _defaultMode, OvLocationMode::basic);
+  readChoice("units", byName<OvUnitSystem>, _units, OvUnitSystem::automatic);
   _clock24 = ovLenientBool(doc, "clock_24").value_or(false);
-  byName("theme", ovThemeChoiceByName, _themeChoice, OvThemeChoice::system);
+  readChoice("theme", byName<OvThemeChoice>, _themeChoice, OvThemeChoice::system);
   _locationSharing = ovLenientBool(doc, "location_sharing").value_or(false);
   _serialGpsPort = ovLenientString(doc, "serial_gps_port");
   _serialGpsEnabled = ovLenientBool(doc, "serial_gps_enabled")
@@ -256,7 +256,7 @@ std::vector<const OvAlertType*> OvSettings::enabledTypes() const {
 }
 
 bool OvSettings::sawLocationNotice(OvLocationNotice notice) const {
-  return _noticesSeen.contains(name(notice));
+  return _noticesSeen.contains(QString::fromLatin1(name(notice)));
 }
 
 bool OvSettings::shouldAnnounce(const OvAlertFacts& alert, std::optional<qint64> placeId) const {
@@ -395,8 +395,8 @@ QCoro::Task<void> OvSettings::setLevel2Gpu(Level2GpuSetting setting) {
 }
 
 QCoro::Task<void> OvSettings::markLocationNoticeSeen(OvLocationNotice notice) {
-  if (!_noticesSeen.contains(name(notice))) {
-    _noticesSeen = QStringList(_noticesSeen) << name(notice);
+  if (const QString seen = QString::fromLatin1(name(notice)); !_noticesSeen.contains(seen)) {
+    _noticesSeen = QStringList(_noticesSeen) << seen;
     _persist();
   }
   co_return;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/enum_label.h"
 #include "core/notifier.h"
 #include "core/time_text.h"
 #include "data/device_location.h"
@@ -42,19 +43,14 @@ inline constexpr std::array<OvUnitSystemInfo, 4> kOvUnitSystems{{
     {OvUnitSystem::metric, "metric", "\u00b0C, km/h", "Metric", "metric"},
     {OvUnitSystem::uk, "uk", "\u00b0C, mph", "Celsius, but miles per hour", "uk"},
 }};
-constexpr std::string_view name(OvUnitSystem u) { return kOvUnitSystems[size_t(u)].name; }
-inline QString label(OvUnitSystem u) { return QString::fromUtf8(kOvUnitSystems[size_t(u)].label); }
+constexpr const auto& ovEnumTable(OvUnitSystem) { return kOvUnitSystems; }
+static_assert(ovEnumTableInOrder(kOvUnitSystems));
 inline QString description(OvUnitSystem u) {
   return QString::fromUtf8(kOvUnitSystems[size_t(u)].description);
 }
 // The units code the backend requests carry.
 inline QString unitsCode(OvUnitSystem u) {
   return QString::fromLatin1(kOvUnitSystems[size_t(u)].units);
-}
-constexpr std::optional<OvUnitSystem> ovUnitSystemByName(std::string_view n) {
-  for (const auto& i : kOvUnitSystems)
-    if (i.name == n) return i.value;
-  return std::nullopt;
 }
 
 enum class OvLocationMode { off, basic, advance };
@@ -78,12 +74,10 @@ inline constexpr std::array<OvLocationModeInfo, 3> kOvLocationModes{{
      "time.",
      "25\u201345 min"},
 }};
-constexpr std::string_view name(OvLocationMode m) { return kOvLocationModes[size_t(m)].name; }
+constexpr const auto& ovEnumTable(OvLocationMode) { return kOvLocationModes; }
+static_assert(ovEnumTableInOrder(kOvLocationModes));
 inline QString title(OvLocationMode m) {
   return QString::fromUtf8(kOvLocationModes[size_t(m)].title);
-}
-inline QString label(OvLocationMode m) {
-  return QString::fromUtf8(kOvLocationModes[size_t(m)].label);
 }
 inline QString description(OvLocationMode m) {
   return QString::fromUtf8(kOvLocationModes[size_t(m)].description);
@@ -91,17 +85,14 @@ inline QString description(OvLocationMode m) {
 inline QString leadTime(OvLocationMode m) {
   return QString::fromUtf8(kOvLocationModes[size_t(m)].leadTime);
 }
-constexpr std::optional<OvLocationMode> ovLocationModeByName(std::string_view n) {
-  for (const auto& i : kOvLocationModes)
-    if (i.name == n) return i.value;
-  return std::nullopt;
-}
 
 enum class OvLocationNotice { mapWithoutAlerts, alertsWithoutMap };
-inline QString name(OvLocationNotice n) {
-  return n == OvLocationNotice::mapWithoutAlerts ? QStringLiteral("mapWithoutAlerts")
-                                                 : QStringLiteral("alertsWithoutMap");
-}
+inline constexpr std::array<OvEnumName<OvLocationNotice>, 2> kOvLocationNotices{{
+    {OvLocationNotice::mapWithoutAlerts, "mapWithoutAlerts"},
+    {OvLocationNotice::alertsWithoutMap, "alertsWithoutMap"},
+}};
+constexpr const auto& ovEnumTable(OvLocationNotice) { return kOvLocationNotices; }
+static_assert(ovEnumTableInOrder(kOvLocationNotices));
 
 // How one alert type is delivered.
 struct OvTypePref {

@@ -91,24 +91,6 @@ std::vector<Entry> entriesOf(const json& list, Read read) {
 
 }  // namespace
 
-const char* ovSendFailureName(OvSendFailure failure) {
-  switch (failure) {
-    case OvSendFailure::offline:
-      return "offline";
-    case OvSendFailure::serverError:
-      return "serverError";
-    case OvSendFailure::signedOut:
-      return "signedOut";
-  }
-  return "offline";
-}
-
-std::optional<OvSendFailure> ovSendFailureFromName(std::string_view name) {
-  for (auto f : {OvSendFailure::offline, OvSendFailure::serverError, OvSendFailure::signedOut})
-    if (name == ovSendFailureName(f)) return f;
-  return std::nullopt;
-}
-
 bool ovIsCertificationReason(const std::optional<QString>& reason) {
   return reason == QStringLiteral("certification_required") ||
          reason == QStringLiteral("certification_expired");

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/enum_table.h"
 #include "core/http.h"
 #include "models/notes_check.h"
 #include "models/spotter_draft.h"
@@ -30,8 +32,13 @@ enum class OvSendFailure {
   serverError,  // 500 or above (and, for filing, 408 and 429: the server asks to wait)
   signedOut,    // 401
 };
-const char* ovSendFailureName(OvSendFailure failure);
-std::optional<OvSendFailure> ovSendFailureFromName(std::string_view name);
+inline constexpr std::array<OvEnumName<OvSendFailure>, 3> kOvSendFailures{{
+    {OvSendFailure::offline, "offline"},
+    {OvSendFailure::serverError, "serverError"},
+    {OvSendFailure::signedOut, "signedOut"},
+}};
+constexpr const auto& ovEnumTable(OvSendFailure) { return kOvSendFailures; }
+static_assert(ovEnumTableInOrder(kOvSendFailures));
 
 // "certification_required" and "certification_expired".
 bool ovIsCertificationReason(const std::optional<QString>& reason);

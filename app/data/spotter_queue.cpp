@@ -64,7 +64,7 @@ ojson OvOutboxDelivery::toStored() const {
   ojson o;
   o["attempts"] = attempts;
   o["server_errors"] = serverErrors;
-  o["last_failure"] = lastFailure ? ojson(ovSendFailureName(*lastFailure)) : ojson(nullptr);
+  o["last_failure"] = lastFailure ? ojson(std::string(name(*lastFailure))) : ojson(nullptr);
   o["last_tried_at"] = timeOrNull(lastTriedAt);
   o["next_try_at"] = timeOrNull(nextTryAt);
   o["noticed"] = noticed;
@@ -77,7 +77,7 @@ OvOutboxDelivery OvOutboxDelivery::fromStored(const json& value) {
   d.attempts = ovLenientCount(value, "attempts");
   d.serverErrors = ovLenientCount(value, "server_errors");
   if (const auto f = ovLenientString(value, "last_failure"))
-    d.lastFailure = ovSendFailureFromName(f->toStdString());
+    d.lastFailure = byName<OvSendFailure>(f->toStdString());
   d.lastTriedAt = ovLenientInstant(value, "last_tried_at");
   d.nextTryAt = ovLenientInstant(value, "next_try_at");
   d.noticed = ovLenientBool(value, "noticed").value_or(false);

@@ -39,14 +39,6 @@ bool readData(const json& record, long long count, std::vector<float>& out) {
   return true;
 }
 
-struct BandInfo {
-  const char* name;
-  const char* label;
-};
-
-constexpr std::array<BandInfo, 2> kWindStyles{{{"flow", "Flow lines"}, {"barbs", "Barbs"}}};
-constexpr std::array<BandInfo, 2> kBarbSources{{{"stations", "Stations"}, {"grid", "Grid"}}};
-
 constexpr std::array<WindRampStop, 8> kLightRamp{{{0.0, 0xFF6E7A8C},
                                                   {1.0, 0xFF4C5A70},
                                                   {2.5, 0xFF2C3A56},
@@ -242,26 +234,9 @@ QString windSpeedLabel(const QString& unit, double x) {
   return (rounded ? QString::number(*rounded) : ovShortest(x)) + unit;
 }
 
-std::string_view name(WindStyle value) { return kWindStyles[std::size_t(value)].name; }
-QString label(WindStyle value) { return QString::fromUtf8(kWindStyles[std::size_t(value)].label); }
 QString text(WindStyle value) {
   return QStringLiteral("WindStyle.") + QString::fromLatin1(name(value).data());
 }
-std::optional<WindStyle> windStyleByName(std::string_view n) {
-  for (std::size_t i = 0; i < kWindStyles.size(); ++i)
-    if (n == kWindStyles[i].name) return WindStyle(i);
-  return std::nullopt;
-}
-
-std::string_view name(BarbSource value) { return kBarbSources[std::size_t(value)].name; }
-QString label(BarbSource value) {
-  return QString::fromUtf8(kBarbSources[std::size_t(value)].label);
-}
 QString text(BarbSource value) {
   return QStringLiteral("BarbSource.") + QString::fromLatin1(name(value).data());
-}
-std::optional<BarbSource> barbSourceByName(std::string_view n) {
-  for (std::size_t i = 0; i < kBarbSources.size(); ++i)
-    if (n == kBarbSources[i].name) return BarbSource(i);
-  return std::nullopt;
 }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/enum_label.h"
+
 // One sampled wind: eastward and northward components, m/s. Callers keep one and refill it.
 struct WindSample {
   double u = 0;
@@ -108,11 +110,16 @@ enum class WindStyle { flow, barbs };
 // Where barbs come from.
 enum class BarbSource { stations, grid };
 
-std::string_view name(WindStyle value);
-QString label(WindStyle value);
-QString text(WindStyle value);  // "WindStyle.flow"
-std::optional<WindStyle> windStyleByName(std::string_view name);
-std::string_view name(BarbSource value);
-QString label(BarbSource value);
+inline constexpr std::array<OvEnumEntry<WindStyle>, 2> kWindStyles{{
+    {WindStyle::flow, "flow", "Flow lines"},
+    {WindStyle::barbs, "barbs", "Barbs"},
+}};
+inline constexpr std::array<OvEnumEntry<BarbSource>, 2> kBarbSources{{
+    {BarbSource::stations, "stations", "Stations"},
+    {BarbSource::grid, "grid", "Grid"},
+}};
+constexpr const auto& ovEnumTable(WindStyle) { return kWindStyles; }
+constexpr const auto& ovEnumTable(BarbSource) { return kBarbSources; }
+static_assert(ovEnumTableInOrder(kWindStyles) && ovEnumTableInOrder(kBarbSources));
+QString text(WindStyle value);   // "WindStyle.flow"
 QString text(BarbSource value);  // "BarbSource.stations"
-std::optional<BarbSource> barbSourceByName(std::string_view name);

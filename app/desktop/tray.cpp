@@ -70,8 +70,8 @@ QString trayAlertCountLine(const std::vector<ScopedAlert>& alerts) {
     const auto n = std::count_if(alerts.begin(), alerts.end(),
                                  [kind](const ScopedAlert& s) { return s.alert.kind() == kind; });
     if (n == 0) continue;
-    const QString label = n == 1 ? alertKindLabel(kind) : alertKindPlural(kind);
-    parts << QString::number(n) + QLatin1Char(' ') + label.toLower();
+    const QString text = n == 1 ? label(kind) : alertKindPlural(kind);
+    parts << QString::number(n) + QLatin1Char(' ') + text.toLower();
   }
   return parts.join(QStringLiteral(", ")) + QStringLiteral(" in effect");
 }

@@ -11,19 +11,8 @@
 
 using nlohmann::json;
 
-QString alertKindName(AlertKind kind) {
-  return QString::fromLatin1(kAlertKinds[size_t(kind)].name);
-}
-QString alertKindLabel(AlertKind kind) {
-  return QString::fromLatin1(kAlertKinds[size_t(kind)].label);
-}
 QString alertKindPlural(AlertKind kind) {
   return QString::fromLatin1(kAlertKinds[size_t(kind)].plural);
-}
-std::optional<AlertKind> alertKindByName(const QString& name) {
-  for (const auto& info : kAlertKinds)
-    if (name == QLatin1String(info.name)) return info.value;
-  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -16,24 +16,7 @@
 
 #include "models/alert_kind.h"
 
-struct AlertKindInfo {
-  AlertKind value;
-  const char* name;
-  const char* label;
-  const char* plural;
-};
-
-inline constexpr std::array<AlertKindInfo, 4> kAlertKinds{{
-    {AlertKind::warning, "warning", "Warning", "Warnings"},
-    {AlertKind::watch, "watch", "Watch", "Watches"},
-    {AlertKind::advisory, "advisory", "Advisory", "Advisories"},
-    {AlertKind::statement, "statement", "Statement", "Statements"},
-}};
-
-QString alertKindName(AlertKind kind);
-QString alertKindLabel(AlertKind kind);
 QString alertKindPlural(AlertKind kind);
-std::optional<AlertKind> alertKindByName(const QString& name);
 
 // The tagged blocks of a National Weather Service product text. Every field but raw
 // may be none; a product is never refused.

@@ -5,18 +5,6 @@
 #include <QSet>
 
 
-QString label(OvAlertGroup g) {
-  switch (g) {
-    case OvAlertGroup::lifeThreatening:
-      return QStringLiteral("Life threatening");
-    case OvAlertGroup::stormTracking:
-      return QStringLiteral("Storm tracking");
-    case OvAlertGroup::conditions:
-      return QStringLiteral("Conditions");
-  }
-  return {};
-}
-
 QString description(OvAlertGroup g) {
   switch (g) {
     case OvAlertGroup::lifeThreatening:

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/enum_label.h"
 #include "models/alert_kind.h"
 
 enum class OvAlertLevel { warning, both };
@@ -25,19 +26,20 @@ inline constexpr std::array<OvAlertLevelInfo, 2> kOvAlertLevels{{
     {OvAlertLevel::warning, "warning", "Warnings", "Warnings"},
     {OvAlertLevel::both, "both", "Watches + warnings", "Watches too"},
 }};
-constexpr std::string_view name(OvAlertLevel l) { return kOvAlertLevels[size_t(l)].name; }
-inline QString label(OvAlertLevel l) { return QString::fromUtf8(kOvAlertLevels[size_t(l)].label); }
+constexpr const auto& ovEnumTable(OvAlertLevel) { return kOvAlertLevels; }
+static_assert(ovEnumTableInOrder(kOvAlertLevels));
 inline QString shortLabel(OvAlertLevel l) {
-  return QString::fromUtf8(kOvAlertLevels[size_t(l)].shortLabel);
-}
-constexpr std::optional<OvAlertLevel> ovAlertLevelByName(std::string_view n) {
-  for (const auto& i : kOvAlertLevels)
-    if (i.name == n) return i.value;
-  return std::nullopt;
+  return QString::fromUtf8(ovEnumEntry(l).shortLabel);
 }
 
 enum class OvAlertGroup { lifeThreatening, stormTracking, conditions };
-QString label(OvAlertGroup g);
+inline constexpr std::array<OvEnumEntry<OvAlertGroup>, 3> kOvAlertGroups{{
+    {OvAlertGroup::lifeThreatening, "lifeThreatening", "Life threatening"},
+    {OvAlertGroup::stormTracking, "stormTracking", "Storm tracking"},
+    {OvAlertGroup::conditions, "conditions", "Conditions"},
+}};
+constexpr const auto& ovEnumTable(OvAlertGroup) { return kOvAlertGroups; }
+static_assert(ovEnumTableInOrder(kOvAlertGroups));
 QString description(OvAlertGroup g);
 
 struct OvAlertType {

@@ -2,22 +2,27 @@
 // What an alert is issued as: warning, watch, advisory or statement.
 
 #include <QString>
+#include <array>
+
+#include "core/enum_label.h"
 
 enum class AlertKind { warning, watch, advisory, statement };
 
-inline const char* name(AlertKind kind) {
-  switch (kind) {
-    case AlertKind::warning:
-      return "warning";
-    case AlertKind::watch:
-      return "watch";
-    case AlertKind::advisory:
-      return "advisory";
-    case AlertKind::statement:
-      return "statement";
-  }
-  return "statement";
-}
+struct AlertKindInfo {
+  AlertKind value;
+  const char* name;
+  const char* label;
+  const char* plural;
+};
+
+inline constexpr std::array<AlertKindInfo, 4> kAlertKinds{{
+    {AlertKind::warning, "warning", "Warning", "Warnings"},
+    {AlertKind::watch, "watch", "Watch", "Watches"},
+    {AlertKind::advisory, "advisory", "Advisory", "Advisories"},
+    {AlertKind::statement, "statement", "Statement", "Statements"},
+}};
+constexpr const auto& ovEnumTable(AlertKind) { return kAlertKinds; }
+static_assert(ovEnumTableInOrder(kAlertKinds));
 
 // The three fields of an alert that the catalogues and the announce rule read.
 struct OvAlertFacts {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/enum_label.h"
+
 enum class OvEventType {
   tornado,
   funnelCloud,
@@ -73,10 +75,10 @@ constexpr const OvEventTypeInfo& ovEventTypeInfo(OvEventType t) {
   return kOvEventTypes[static_cast<std::size_t>(t)];
 }
 // The enumeration's own name ("blizzard"); never sent or stored, the slug is.
-constexpr std::string_view name(OvEventType t) { return ovEventTypeInfo(t).name; }
 constexpr std::string_view slugOf(OvEventType t) { return ovEventTypeInfo(t).slug; }
 inline QString slug(OvEventType t) { return QString::fromLatin1(slugOf(t)); }
-inline QString label(OvEventType t) { return QString::fromUtf8(ovEventTypeInfo(t).label); }
+constexpr const auto& ovEnumTable(OvEventType) { return kOvEventTypes; }
+static_assert(ovEnumTableInOrder(kOvEventTypes));
 
 // The first kind whose slug equals the text exactly (case matters), else none.
 constexpr std::optional<OvEventType> ovEventTypeFromSlug(std::string_view text) {

@@ -26,7 +26,6 @@ LsrMethod lsrMethodFromSlug(const std::optional<QString>& slug) {
   return LsrMethod::unstated;
 }
 
-QString label(LsrCategory c) { return QString::fromUtf8(lsrInfo(c).label); }
 QColor color(LsrCategory c) { return QColor(lsrInfo(c).r, lsrInfo(c).g, lsrInfo(c).b); }
 QString toString(LsrCategory c) {
   return QStringLiteral("LsrCategory.") +

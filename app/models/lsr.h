@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/enum_label.h"
 #include "core/instant.h"
 #include "core/geodesy.h"
 
@@ -65,12 +66,14 @@ inline constexpr std::array<LsrMethodInfo, 3> kLsrMethods{{
     {LsrMethod::unstated, "unstated", "unknown", "method not stated"},
 }};
 
+constexpr const auto& ovEnumTable(LsrCategory) { return kLsrCategories; }
+static_assert(ovEnumTableInOrder(kLsrCategories));
+
 const LsrCategoryInfo& lsrInfo(LsrCategory c);
 const LsrMethodInfo& lsrInfo(LsrMethod m);
 // Exact, case-sensitive slug match; no match or none gives `other` / `unstated`.
 LsrCategory lsrCategoryFromSlug(const std::optional<QString>& slug);
 LsrMethod lsrMethodFromSlug(const std::optional<QString>& slug);
-QString label(LsrCategory c);
 QColor color(LsrCategory c);
 // "LsrCategory.hail", "LsrMethod.unstated".
 QString toString(LsrCategory c);

@@ -340,26 +340,6 @@ bool spanOk(const QString& notes, qsizetype start, qsizetype end) {
 
 }  // namespace
 
-const char* name(OvNotesProblemCode code) {
-  switch (code) {
-    case OvNotesProblemCode::warningDemand:
-      return "warningDemand";
-    case OvNotesProblemCode::test:
-      return "test";
-    case OvNotesProblemCode::link:
-      return "link";
-    case OvNotesProblemCode::phone:
-      return "phone";
-    case OvNotesProblemCode::email:
-      return "email";
-    case OvNotesProblemCode::allCaps:
-      return "allCaps";
-    case OvNotesProblemCode::profanity:
-      return "profanity";
-  }
-  return "";
-}
-
 QString OvNotesProblem::fixLabel() const {
   switch (code) {
     case OvNotesProblemCode::allCaps:

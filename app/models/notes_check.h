@@ -10,11 +10,24 @@
 #include <QSet>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <array>
 #include <optional>
 #include <vector>
 
+#include "core/enum_table.h"
+
 enum class OvNotesProblemCode { warningDemand, test, link, phone, email, allCaps, profanity };
-const char* name(OvNotesProblemCode code);
+inline constexpr std::array<OvEnumName<OvNotesProblemCode>, 7> kOvNotesProblemCodes{{
+    {OvNotesProblemCode::warningDemand, "warningDemand"},
+    {OvNotesProblemCode::test, "test"},
+    {OvNotesProblemCode::link, "link"},
+    {OvNotesProblemCode::phone, "phone"},
+    {OvNotesProblemCode::email, "email"},
+    {OvNotesProblemCode::allCaps, "allCaps"},
+    {OvNotesProblemCode::profanity, "profanity"},
+}};
+constexpr const auto& ovEnumTable(OvNotesProblemCode) { return kOvNotesProblemCodes; }
+static_assert(ovEnumTableInOrder(kOvNotesProblemCodes));
 
 enum class OvNotesFix { remove, recase };
 

@@ -33,16 +33,6 @@ OvPlacesPage OvPlacesPage::fromJson(const json& object) {
   return page;
 }
 
-QString name(OvPlaceWriteKind kind) {
-  switch (kind) {
-    case OvPlaceWriteKind::saved:
-      return QStringLiteral("saved");
-    case OvPlaceWriteKind::refused:
-      return QStringLiteral("refused");
-    case OvPlaceWriteKind::offline:
-      break;
-  }
-  return QStringLiteral("offline");
+QString text(OvPlaceWriteKind kind) {
+  return QStringLiteral("OvPlaceWriteKind.") + QLatin1String(name(kind));
 }
-
-QString text(OvPlaceWriteKind kind) { return QStringLiteral("OvPlaceWriteKind.") + name(kind); }

@@ -4,10 +4,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
+#include "core/enum_table.h"
 #include "core/geodesy.h"
 
 // One place as the account holds it. Strict reader: a member of another JSON type
@@ -32,7 +34,13 @@ struct OvPlacesPage {
 };
 
 enum class OvPlaceWriteKind { saved, refused, offline };
-QString name(OvPlaceWriteKind kind);
+inline constexpr std::array<OvEnumName<OvPlaceWriteKind>, 3> kOvPlaceWriteKinds{{
+    {OvPlaceWriteKind::saved, "saved"},
+    {OvPlaceWriteKind::refused, "refused"},
+    {OvPlaceWriteKind::offline, "offline"},
+}};
+constexpr const auto& ovEnumTable(OvPlaceWriteKind) { return kOvPlaceWriteKinds; }
+static_assert(ovEnumTableInOrder(kOvPlaceWriteKinds));
 // "OvPlaceWriteKind.saved", ...
 QString text(OvPlaceWriteKind kind);
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/enum_label.h"
+
 enum class OvThemeChoice { system, light, dark };
 
 struct OvThemeChoiceInfo {
@@ -24,14 +26,8 @@ inline constexpr std::array<OvThemeChoiceInfo, 3> kOvThemeChoices{{
 constexpr const OvThemeChoiceInfo& ovThemeChoiceInfo(OvThemeChoice c) {
   return kOvThemeChoices[static_cast<std::size_t>(c)];
 }
-constexpr std::string_view name(OvThemeChoice c) { return ovThemeChoiceInfo(c).name; }
-inline QString label(OvThemeChoice c) { return QString::fromUtf8(ovThemeChoiceInfo(c).label); }
+constexpr const auto& ovEnumTable(OvThemeChoice) { return kOvThemeChoices; }
+static_assert(ovEnumTableInOrder(kOvThemeChoices));
 inline QString description(OvThemeChoice c) {
   return QString::fromUtf8(ovThemeChoiceInfo(c).description);
-}
-// The choice stored under `n`, or none for any other text.
-constexpr std::optional<OvThemeChoice> ovThemeChoiceByName(std::string_view n) {
-  for (const auto& i : kOvThemeChoices)
-    if (i.name == n) return i.value;
-  return std::nullopt;
 }

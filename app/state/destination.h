@@ -4,6 +4,8 @@
 #include <QString>
 #include <array>
 
+#include "core/enum_label.h"
+
 enum class OvNavGroup { weather, yours };
 enum class OvDestination { home, radarMap, alerts, lightning, locations, settings };
 
@@ -39,6 +41,7 @@ constexpr const OvDestinationInfo& ovInfo(OvDestination d) {
 constexpr const OvNavGroupInfo& ovInfo(OvNavGroup g) {
   return kOvNavGroups[static_cast<std::size_t>(g)];
 }
-inline QString label(OvDestination d) { return QString::fromUtf8(ovInfo(d).label); }
-inline QString label(OvNavGroup g) { return QString::fromUtf8(ovInfo(g).label); }
+constexpr const auto& ovEnumTable(OvDestination) { return kOvDestinations; }
+constexpr const auto& ovEnumTable(OvNavGroup) { return kOvNavGroups; }
+static_assert(ovEnumTableInOrder(kOvDestinations) && ovEnumTableInOrder(kOvNavGroups));
 constexpr OvNavGroup group(OvDestination d) { return ovInfo(d).group; }

@@ -55,18 +55,6 @@ int kindRank(const OvAlert& alert) {
 
 }  // namespace
 
-QString label(ListSource source) {
-  switch (source) {
-    case ListSource::hazards:
-      return QStringLiteral("Hazards");
-    case ListSource::cells:
-      return QStringLiteral("Cells");
-    case ListSource::both:
-      return QStringLiteral("Both");
-  }
-  return {};
-}
-
 bool pointInRing(const std::vector<QPointF>& ring, QPointF point) {
   bool inside = false;
   const std::size_t n = ring.size();

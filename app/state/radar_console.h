@@ -20,6 +20,7 @@
 #include "state/alert_type_filter.h"
 #include "core/cancel_token.h"
 #include "core/clock.h"
+#include "core/enum_label.h"
 #include "core/notifier.h"
 #include "data/api.h"
 #include "data/level2/notice.h"
@@ -58,7 +59,13 @@ enum class SiteChange { none, companions, primary };
 
 // What the map screen's side list shows.
 enum class ListSource { hazards, cells, both };
-QString label(ListSource source);
+inline constexpr std::array<OvEnumEntry<ListSource>, 3> kListSources{{
+    {ListSource::hazards, "hazards", "Hazards"},
+    {ListSource::cells, "cells", "Cells"},
+    {ListSource::both, "both", "Both"},
+}};
+constexpr const auto& ovEnumTable(ListSource) { return kListSources; }
+static_assert(ovEnumTableInOrder(kListSources));
 
 // A hit of the map's tap test: an alert polygon or a storm cell outline under the point.
 struct AlertPick {

@@ -44,7 +44,7 @@ TEST_F(HttpTest, StalledAnswerEndsAfterReceiveTimeOutWithNothing) {
   QElapsedTimer clock;
   clock.start();
   const OvHttpResponse r = QCoro::waitFor(http->get("/stall"));
-  EXPECT_EQ(r.outcome, OvHttpOutcome::timedOut) << ovHttpOutcomeName(r.outcome);
+  EXPECT_EQ(r.outcome, OvHttpOutcome::timedOut) << name(r.outcome);
   EXPECT_GE(clock.elapsed(), 300);
   EXPECT_TRUE(r.error.startsWith("receive time-out")) << r.error.toStdString();
   EXPECT_EQ(r.status, 0);
@@ -103,7 +103,7 @@ TEST_F(HttpTest, ConnectTimeOutIsToldApart) {
   ASSERT_NE(listener.port(), 0);
   OvHttp client(QStringLiteral("http://127.0.0.1:%1").arg(listener.port()), {300ms, 5s});
   const OvHttpResponse r = QCoro::waitFor(client.get("/x"));
-  EXPECT_EQ(r.outcome, OvHttpOutcome::timedOut) << ovHttpOutcomeName(r.outcome);
+  EXPECT_EQ(r.outcome, OvHttpOutcome::timedOut) << name(r.outcome);
   EXPECT_TRUE(r.error.startsWith("connect time-out")) << r.error.toStdString();
 }
 
@@ -114,7 +114,7 @@ TEST_F(HttpTest, CancelIsNotATimeOut) {
   ASSERT_TRUE(waitForRequests(1));
   token.cancel();
   const OvHttpResponse r = QCoro::waitFor(std::move(task));
-  EXPECT_EQ(r.outcome, OvHttpOutcome::cancelled) << ovHttpOutcomeName(r.outcome);
+  EXPECT_EQ(r.outcome, OvHttpOutcome::cancelled) << name(r.outcome);
   EXPECT_EQ(r.error, "cancelled");
   EXPECT_TRUE(r.body.isEmpty());
 }
@@ -216,7 +216,7 @@ TEST_P(HttpStatusTest, StatusRuleDecides) {
   auto request = OvHttpRequest::get("/s");
   if (c.belowServerError) request.withStatusRule(OvStatusRules::belowServerError);
   const OvHttpResponse r = QCoro::waitFor(http->send(request));
-  EXPECT_EQ(r.outcome, c.expected) << ovHttpOutcomeName(r.outcome) << " " << r.error.toStdString();
+  EXPECT_EQ(r.outcome, c.expected) << name(r.outcome) << " " << r.error.toStdString();
   EXPECT_EQ(r.status, c.status);
   // The body of a refused status stays readable (a "detail" to show).
   if (c.status != 204) {
@@ -322,7 +322,7 @@ TEST_F(HttpTest, RefusedConnectionIsANetworkError) {
   }  // the port is free again and nobody listens
   OvHttp client(address, {5s, 5s});
   const OvHttpResponse r = QCoro::waitFor(client.get("/x"));
-  EXPECT_EQ(r.outcome, OvHttpOutcome::networkError) << ovHttpOutcomeName(r.outcome);
+  EXPECT_EQ(r.outcome, OvHttpOutcome::networkError) << name(r.outcome);
   EXPECT_FALSE(r.error.isEmpty());
 }
 
@@ -351,7 +351,7 @@ TEST_F(HttpTest, BodyLimitDropsALongerAnswerWhileItArrives) {
   EXPECT_EQ(fits.body.size(), 1000);
   const OvHttpResponse over =
       QCoro::waitFor(http->send(OvHttpRequest::get("/over").withBodyLimit(1000)));
-  EXPECT_EQ(over.outcome, OvHttpOutcome::networkError) << ovHttpOutcomeName(over.outcome);
+  EXPECT_EQ(over.outcome, OvHttpOutcome::networkError) << name(over.outcome);
   EXPECT_EQ(over.error, "answer larger than 1000 bytes");
   EXPECT_TRUE(over.body.isEmpty());
 

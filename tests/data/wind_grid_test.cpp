@@ -222,10 +222,10 @@ TEST(WindGridTest, BandsRampsAndLabels) {
 }
 
 TEST(WindGridTest, ChoicesByName) {
-  EXPECT_FALSE(windStyleByName("Barbs"));
-  EXPECT_EQ(windStyleByName("barbs"), WindStyle::barbs);
-  EXPECT_EQ(barbSourceByName("grid"), BarbSource::grid);
-  EXPECT_FALSE(barbSourceByName(""));
+  EXPECT_FALSE(byName<WindStyle>("Barbs"));
+  EXPECT_EQ(byName<WindStyle>("barbs"), WindStyle::barbs);
+  EXPECT_EQ(byName<BarbSource>("grid"), BarbSource::grid);
+  EXPECT_FALSE(byName<BarbSource>(""));
   EXPECT_EQ(text(WindStyle::flow), "WindStyle.flow");
   EXPECT_EQ(label(WindStyle::flow), "Flow lines");
   EXPECT_EQ(text(BarbSource::stations), "BarbSource.stations");

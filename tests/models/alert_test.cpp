@@ -70,7 +70,7 @@ TEST(AlertTest, KeysAndIds) {
     EXPECT_EQ(OvAlert::fromProperties({{"significance", sig}}).kind(), kind) << sig;
   }
   EXPECT_EQ(alertKindPlural(AlertKind::advisory), "Advisories");
-  EXPECT_EQ(alertKindByName("watch"), AlertKind::watch);
+  EXPECT_EQ(byName<AlertKind>("watch"), AlertKind::watch);
 }
 
 TEST(AlertTest, WrongTypesRefuseTheRecord) {

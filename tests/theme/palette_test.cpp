@@ -147,6 +147,6 @@ TEST(ThemeChoice, NamesLabelsAndLookup) {
   EXPECT_EQ(label(OvThemeChoice::light), "Light");
   EXPECT_EQ(description(OvThemeChoice::dark), "Dark, whatever the device says");
   EXPECT_EQ(description(OvThemeChoice::system), "Follows this device");
-  EXPECT_EQ(ovThemeChoiceByName("dark"), OvThemeChoice::dark);
-  EXPECT_EQ(ovThemeChoiceByName("Dark"), std::nullopt);
+  EXPECT_EQ(byName<OvThemeChoice>("dark"), OvThemeChoice::dark);
+  EXPECT_EQ(byName<OvThemeChoice>("Dark"), std::nullopt);
 }

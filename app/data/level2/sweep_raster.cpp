@@ -195,9 +195,6 @@ std::uint32_t SweepRaster::wordAt(int row, int column) const {
   return w;
 }
 
-std::string_view name(SweepCombine c) {
-  return c == SweepCombine::nearest ? "nearest" : "strongest";
-}
 std::string toString(SweepCombine c) { return "SweepCombine." + std::string(name(c)); }
 
 std::pair<int, int> rasterSizeFor(const SweepBox& box, int budget) {

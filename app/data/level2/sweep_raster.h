@@ -2,6 +2,7 @@
 // One sweep drawn onto the Web Mercator grid of a map box, as palette colours or
 // as raw gate codes, and the merge of two sites' code rasters into one picture.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/enum_table.h"
 #include "core/time_point.h"
 #include "data/level2/declutter.h"
 #include "data/level2/sweep_geometry.h"
@@ -60,7 +62,12 @@ struct SweepRaster {
 };
 
 enum class SweepCombine { strongest, nearest };
-std::string_view name(SweepCombine c);
+inline constexpr std::array<OvEnumName<SweepCombine>, 2> kSweepCombines{{
+    {SweepCombine::strongest, "strongest"},
+    {SweepCombine::nearest, "nearest"},
+}};
+constexpr const auto& ovEnumTable(SweepCombine) { return kSweepCombines; }
+static_assert(ovEnumTableInOrder(kSweepCombines));
 std::string toString(SweepCombine c);  // "SweepCombine." + name
 
 std::pair<int, int> rasterSizeFor(const SweepBox& box, int budget);

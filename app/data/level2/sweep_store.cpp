@@ -140,18 +140,6 @@ std::optional<OvInstant> RadarSweep::newest() const {
 
 // ---- cuts ----
 
-std::string_view name(CutState s) {
-  switch (s) {
-    case CutState::awaited:
-      return "awaited";
-    case CutState::confirmed:
-      return "confirmed";
-    case CutState::missed:
-      return "missed";
-  }
-  return "awaited";
-}
-
 std::string toString(CutState s) { return "CutState." + std::string(name(s)); }
 
 double RadarCut::elevation() const {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/enum_table.h"
 #include "data/level2/archive2.h"
 #include "data/level2/page_memory.h"
 #include "data/level2/radial.h"
@@ -111,7 +112,13 @@ struct SeenCut {
 using CutRecords = std::vector<std::pair<int, SeenCut>>;
 
 enum class CutState { awaited, confirmed, missed };
-std::string_view name(CutState s);
+inline constexpr std::array<OvEnumName<CutState>, 3> kCutStates{{
+    {CutState::awaited, "awaited"},
+    {CutState::confirmed, "confirmed"},
+    {CutState::missed, "missed"},
+}};
+constexpr const auto& ovEnumTable(CutState) { return kCutStates; }
+static_assert(ovEnumTableInOrder(kCutStates));
 std::string toString(CutState s);  // "CutState." + name
 
 struct RadarCut {

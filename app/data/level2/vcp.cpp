@@ -9,22 +9,6 @@
 
 namespace {
 
-struct WaveformEntry {
-  VcpWaveform value;
-  std::string_view name;
-  int code;
-};
-
-constexpr std::array<WaveformEntry, 5> kWaveforms{{
-    {VcpWaveform::contiguousSurveillance, "contiguousSurveillance", 1},
-    {VcpWaveform::contiguousDopplerWithAmbiguityResolution,
-     "contiguousDopplerWithAmbiguityResolution", 2},
-    {VcpWaveform::contiguousDopplerWithoutAmbiguityResolution,
-     "contiguousDopplerWithoutAmbiguityResolution", 3},
-    {VcpWaveform::batch, "batch", 4},
-    {VcpWaveform::staggeredPulsePair, "staggeredPulsePair", 5},
-}};
-
 // Cuts this close in elevation are the same angle flown again.
 constexpr double kSameElevation = 0.05;
 
@@ -36,10 +20,9 @@ std::string fixed2(double v) {
 
 }  // namespace
 
-std::string_view name(VcpWaveform w) { return kWaveforms[static_cast<std::size_t>(w)].name; }
-int waveformCode(VcpWaveform w) { return kWaveforms[static_cast<std::size_t>(w)].code; }
+int waveformCode(VcpWaveform w) { return ovEnumEntry(w).code; }
 std::optional<VcpWaveform> vcpWaveformFromCode(int code) {
-  for (const auto& e : kWaveforms)
+  for (const auto& e : kVcpWaveforms)
     if (e.code == code) return e.value;
   return std::nullopt;
 }

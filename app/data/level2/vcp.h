@@ -2,6 +2,7 @@
 // The volume coverage pattern of message 5, with repeated cuts labelled as
 // supplemental, and the chunk decoder that gathers a chunk's radials.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/enum_table.h"
 #include "data/level2/archive2.h"
 #include "data/level2/radial.h"
 
@@ -22,7 +24,22 @@ enum class VcpWaveform {
   staggeredPulsePair,
 };
 
-std::string_view name(VcpWaveform w);
+struct VcpWaveformEntry {
+  VcpWaveform value;
+  std::string_view name;
+  int code;
+};
+inline constexpr std::array<VcpWaveformEntry, 5> kVcpWaveforms{{
+    {VcpWaveform::contiguousSurveillance, "contiguousSurveillance", 1},
+    {VcpWaveform::contiguousDopplerWithAmbiguityResolution,
+     "contiguousDopplerWithAmbiguityResolution", 2},
+    {VcpWaveform::contiguousDopplerWithoutAmbiguityResolution,
+     "contiguousDopplerWithoutAmbiguityResolution", 3},
+    {VcpWaveform::batch, "batch", 4},
+    {VcpWaveform::staggeredPulsePair, "staggeredPulsePair", 5},
+}};
+constexpr const auto& ovEnumTable(VcpWaveform) { return kVcpWaveforms; }
+static_assert(ovEnumTableInOrder(kVcpWaveforms));
 int waveformCode(VcpWaveform w);
 std::optional<VcpWaveform> vcpWaveformFromCode(int code);
 std::string toString(VcpWaveform w);  // "VcpWaveform." + name

@@ -108,8 +108,7 @@ Level2GpuCard::Level2GpuCard(OvSettings* settings, bool compact, Level2TierSessi
   QList<OvSegment<Level2GpuSetting>> segments;
   for (Level2GpuSetting s :
        {Level2GpuSetting::automatic, Level2GpuSetting::forcedOn, Level2GpuSetting::forcedOff}) {
-    const std::string_view l = label(s);
-    segments << OvSegment<Level2GpuSetting>{s, QString::fromUtf8(l.data(), qsizetype(l.size()))};
+    segments << OvSegment<Level2GpuSetting>{s, label(s)};
   }
   QPointer<OvSettings> store = settings;
   auto* control = ovSegmented<Level2GpuSetting>(
