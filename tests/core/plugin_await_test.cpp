@@ -57,11 +57,15 @@ TEST(PluginAwait, NeverAnsweredNeverResumesAndVoidCallsGoOn) {
     co_await std::move(asking);
     resumed = true;
   };
+  std::function<void()> abandoned;
   {
     auto task = waiting();
     EXPECT_FALSE(resumed);
+    abandoned = ready;
   }
   auto second = waiting();
   ready();
   EXPECT_TRUE(resumed);
+  // A dropped task's frame lives on until its call answers: answer it so the frame ends.
+  abandoned();
 }
