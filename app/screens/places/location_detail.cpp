@@ -518,12 +518,12 @@ void LocationDetail::sync(const SavedLocation& place) {
   _place = place;
   if (another) {
     auto* fresh = new LocationMapPreview(place, _mapHeight);
-    _column->replaceWidget(_preview, fresh);
+    delete _column->replaceWidget(_preview, fresh);  // the old widget's item is ours to free
     _preview->hide();
     _preview->deleteLater();
     _preview = fresh;
     auto* card = new PlaceAlertCard(_settings, place, true, false);
-    _alertCard->parentWidget()->layout()->replaceWidget(_alertCard, card);
+    delete _alertCard->parentWidget()->layout()->replaceWidget(_alertCard, card);
     _alertCard->hide();
     _alertCard->deleteLater();
     _alertCard = card;

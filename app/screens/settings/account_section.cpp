@@ -121,7 +121,8 @@ void AccountSection::sync() {
         auto task = _tap();
         ovSpawn(this, std::move(task));
       });
-    _button->parentWidget()->layout()->replaceWidget(_button, next);
+    // The layout hands back the old button's item for us to free.
+    delete _button->parentWidget()->layout()->replaceWidget(_button, next);
     _button->deleteLater();
     _button = next;
   }
