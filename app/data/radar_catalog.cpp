@@ -1,5 +1,6 @@
 #include "data/radar_catalog.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
@@ -67,6 +68,24 @@ OvHttp* makeClient(QObject* parent) {
   http->setDefaultHeader("accept", "application/json");
   return http;
 }
+
+// The client of one fetch, a child of its requester when there is one: the requester's
+// end deletes it, which aborts its request and resumes the fetch. Otherwise it is freed
+// after the fetch, on the next turn (the fetch may be resuming inside its destructor).
+class FetchClient {
+ public:
+  explicit FetchClient(QObject* requester) : _http(makeClient(requester ? requester : &_owner)) {}
+  ~FetchClient() {
+    if (_http && _http->parent() != &_owner) _http->deleteLater();
+  }
+  FetchClient(const FetchClient&) = delete;
+  FetchClient& operator=(const FetchClient&) = delete;
+  OvHttp* operator->() const { return _http; }
+
+ private:
+  QObject _owner;
+  QPointer<OvHttp> _http;
+};
 
 QString baseOr(const QString& base) { return base.isEmpty() ? OvEndpoints::current().radar : base; }
 
@@ -140,10 +159,9 @@ std::vector<RadarScanTime> RadarCatalog::readScans(const nlohmann::json& body) {
   return out;
 }
 
-QCoro::Task<std::optional<RadarCatalog>> RadarCatalog::fetch(QString base) {
+QCoro::Task<std::optional<RadarCatalog>> RadarCatalog::fetch(QString base, QObject* requester) {
   base = baseOr(base);
-  QObject owner;
-  OvHttp* http = makeClient(&owner);
+  FetchClient http(requester);
   auto first = http->get(base + QStringLiteral("/products.json"));
   const OvHttpResponse response = co_await std::move(first);
   if (!response.ok()) co_return std::nullopt;
@@ -161,10 +179,10 @@ QCoro::Task<std::optional<RadarCatalog>> RadarCatalog::fetch(QString base) {
 }
 
 QCoro::Task<std::vector<RadarScanTime>> RadarCatalog::fetchScans(QString site, QString slug,
-                                                                 QString base) {
+                                                                 QString base,
+                                                                 QObject* requester) {
   base = baseOr(base);
-  QObject owner;
-  OvHttp* http = makeClient(&owner);
+  FetchClient http(requester);
   OvHttpQuery query;
   query.append({QStringLiteral("site"), site});
   query.append({QStringLiteral("product"), slug});

@@ -52,10 +52,14 @@ struct RadarCatalog {
   qint64 scanOffset = 0;
   int historyScans = 0;
 
-  // `base` is the catalogue server's base address (empty: the configured one).
-  static QCoro::Task<std::optional<RadarCatalog>> fetch(QString base = {});
+  // `base` is the catalogue server's base address (empty: the configured one). A
+  // `requester` that goes ends the request at once, with no answer, rather than leaving it
+  // to wait out its time-out.
+  static QCoro::Task<std::optional<RadarCatalog>> fetch(QString base = {},
+                                                        QObject* requester = nullptr);
   static QCoro::Task<std::vector<RadarScanTime>> fetchScans(QString site, QString slug,
-                                                            QString base = {});
+                                                            QString base = {},
+                                                            QObject* requester = nullptr);
 
   // Pure readers behind the fetches. `fetchSites` is asked only when a single-site product
   // was read; `now` sets the scan offset.

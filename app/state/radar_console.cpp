@@ -720,7 +720,7 @@ Level2Sites& RadarConsole::level2Sites() {
 QCoro::Task<void> RadarConsole::loadCatalog() {
   QPointer<RadarConsole> self(this);
   catalogAt = _clock.now();
-  auto fetch = RadarCatalog::fetch(_radarBase());
+  auto fetch = RadarCatalog::fetch(_radarBase(), this);
   std::optional<RadarCatalog> answer = co_await fetch;
   if (!self || disposed || !answer) co_return;
   const std::size_t products = answer->products.size(), sites = answer->sites.size();
@@ -984,7 +984,7 @@ QCoro::Task<void> RadarConsole::_loadScans(bool force) {
   scansLoading = true;
   std::vector<RadarScanTime> answer;
   try {
-    auto fetch = RadarCatalog::fetchScans(siteId, slug, _radarBase());
+    auto fetch = RadarCatalog::fetchScans(siteId, slug, _radarBase(), this);
     answer = co_await fetch;
   } catch (...) {
     if (self) scansLoading = false;
