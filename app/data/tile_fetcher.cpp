@@ -1,5 +1,6 @@
 #include "data/tile_fetcher.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -12,7 +13,12 @@ OvHttpTileFetcher::OvHttpTileFetcher(QObject* parent, const QByteArray& userAgen
 }
 
 std::shared_ptr<OvHttpTileFetcher> OvHttpTileFetcher::shared() {
-  static const std::shared_ptr<OvHttpTileFetcher> fetcher = std::make_shared<OvHttpTileFetcher>();
+  static const std::shared_ptr<OvHttpTileFetcher> fetcher = [] {
+    // Closed as the application ends: left to the program's static teardown, its network
+    // client and the requests still in flight would outlive the application.
+    qAddPostRoutine([] { shared()->close(); });
+    return std::make_shared<OvHttpTileFetcher>();
+  }();
   return fetcher;
 }
 
@@ -24,6 +30,8 @@ void OvHttpTileFetcher::close() {
   _closed = true;
   const auto live = std::exchange(_live, {});
   for (const OvCancelToken& token : live) token.cancel();
+  // Requests end here, not on the next turn: there may be no turn left.
+  delete std::exchange(_http, nullptr);
 }
 
 quint64 OvHttpTileFetcher::fetch(const QUrl& url, Done done) {

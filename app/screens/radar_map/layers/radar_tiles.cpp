@@ -1,13 +1,18 @@
 #include "screens/radar_map/layers/radar_tiles.h"
 
+#include <QCoreApplication>
+
 #include "core/app_identity.h"
 #include "data/radar_catalog.h"
 #include "data/tile_fetcher.h"
 #include "state/radar_loop.h"
 
 std::shared_ptr<OvHttpTileFetcher> radarTileClient() {
-  static const std::shared_ptr<OvHttpTileFetcher> client =
-      std::make_shared<OvHttpTileFetcher>(nullptr, QByteArray(kOvAppIdentifier));
+  static const std::shared_ptr<OvHttpTileFetcher> client = [] {
+    // Closed as the application ends, not in the program's static teardown.
+    qAddPostRoutine([] { radarTileClient()->close(); });
+    return std::make_shared<OvHttpTileFetcher>(nullptr, QByteArray(kOvAppIdentifier));
+  }();
   return client;
 }
 
