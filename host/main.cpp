@@ -7,33 +7,7 @@
 #include "engine_project.h"
 #include "host_platform.h"
 #include "host_window.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
-#include <link.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
-namespace {
-// Mesa unloads its OpenGL driver when the display closes, and what the driver's own
-// globals still hold then reads to LeakSanitizer as leaked from an unknown module. One more
-// reference to each loaded driver keeps it mapped.
-void keepGlDriversMapped() {
-  std::vector<std::string> drivers;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* out) {
-        const char* name = info->dlpi_name;
-        if (name && std::strstr(name, "/dri/") && std::strstr(name, "_dri.so"))
-          static_cast<std::vector<std::string>*>(out)->emplace_back(name);
-        return 0;
-      },
-      &drivers);
-  for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-}
-}  // namespace
-#endif
+#include "keep_gl_drivers.h"
 
 int main(int argc, char** argv) {
   HostPlatform::attachConsole();
@@ -58,9 +32,7 @@ int main(int argc, char** argv) {
   }
   window->setQuitWhenClosed(true);
   const int rc = qapp.exec();
-#if defined(__SANITIZE_ADDRESS__)
   keepGlDriversMapped();
-#endif
   HostPlatform::leaveApartment();
   window.reset();
   return rc;

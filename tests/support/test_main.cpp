@@ -5,34 +5,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
-#include <link.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
-namespace {
-
-// Mesa unloads its OpenGL driver when the display closes, and what the driver's own
-// globals still hold then reads as leaked from an unknown module. One more reference to
-// each loaded driver keeps it mapped, so LeakSanitizer still sees those globals.
-void keepGlDriversMapped() {
-  std::vector<std::string> drivers;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* out) {
-        const char* name = info->dlpi_name;
-        if (name && std::strstr(name, "/dri/") && std::strstr(name, "_dri.so"))
-          static_cast<std::vector<std::string>*>(out)->emplace_back(name);
-        return 0;
-      },
-      &drivers);
-  for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-}
-
-}  // namespace
-#endif
+#include "host/keep_gl_drivers.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -46,8 +19,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("orvanta-tests");
   const int failed = RUN_ALL_TESTS();
-#if defined(__SANITIZE_ADDRESS__)
   keepGlDriversMapped();
-#endif
   return failed;
 }
