@@ -488,7 +488,13 @@ OvSettingsNote::OvSettingsNote(const QString& text, int maxWidth, QWidget* paren
   _label->setWordWrap(true);
   _label->setMaximumWidth(maxWidth);
   OvText::note().applyTo(_label);
-  holder(this, _label, 0);
+  // In a row the label's height is asked for at the width it gets (at most maxWidth); in a
+  // column it would be asked for at the full width and lose its last line.
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(_label, 1);
+  row->addStretch(0);
 }
 
 bool OvSettingsNote::event(QEvent* e) {

@@ -252,3 +252,24 @@ TEST(SettingsControls, EveryControlInBothPalettes) {
   p.end();
   EXPECT_TRUE(sheet.save(QStringLiteral(ORVANTA_BINARY_DIR) + "/settings-controls-640.png"));
 }
+
+// A note narrower than its column is measured at its own width: in a column wider than
+// the note, every wrapped line is inside the height the column gives it.
+TEST(SettingsControls, ANoteInAWideColumnKeepsItsLastLine) {
+  QWidget column;
+  auto* col = new QVBoxLayout(&column);
+  col->setContentsMargins(0, 0, 0, 0);
+  auto* note = new OvSettingsNote(
+      QStringLiteral("A type has to be on here before any place can announce it. How much each "
+                     "place says is set on the place itself, under Places. Off silences one "
+                     "entirely, Basic sends warnings on issue, and Advance adds watches and storm "
+                     "tracking."),
+      640);
+  col->addWidget(note);
+  column.resize(780, column.heightForWidth(780));
+  column.show();
+  QCoreApplication::processEvents();
+  EXPECT_LE(note->label()->width(), 640);
+  EXPECT_EQ(note->label()->x(), 0);
+  EXPECT_GE(note->label()->height(), note->label()->heightForWidth(note->label()->width()));
+}

@@ -35,6 +35,7 @@
 #include "theme/palette.h"
 #include "theme/platform_brightness.h"
 #include "theme/significance.h"
+#include "theme/theme.h"
 #include "theme/theme_host.h"
 #include "widgets/licenses_page.h"
 #include "widgets/nav_scaffold.h"
@@ -52,6 +53,22 @@ void turn() {
 }
 
 QString shotPath(const QString& name) { return QStringLiteral(ORVANTA_BINARY_DIR "/") + name; }
+
+// A section shown alone, grabbed as the program draws it: the theme in force, the page's
+// background behind it and the height its content asks for at its width.
+void sectionShot(QWidget& section, const QString& name) {
+  ovApplyTheme(ovTheme(OvColors::current()));
+  section.setAutoFillBackground(true);
+  QPalette pal = section.palette();
+  pal.setColor(QPalette::Window, OvColors::bg());
+  section.setPalette(pal);
+  turn();
+  const int height = section.hasHeightForWidth() ? section.heightForWidth(section.width())
+                                                 : section.sizeHint().height();
+  section.resize(section.width(), std::max(height, section.minimumSizeHint().height()));
+  turn();
+  section.grab().save(shotPath(name));
+}
 
 // The screen in a window with the navigator over it and the root's scopes above.
 struct ScreenWorld {
@@ -465,7 +482,7 @@ TEST(AlertTypesSection, RowsCarryTheirControlsCountsAndDimming) {
   turn();
   EXPECT_EQ(w.settings.prefFor("tornado").level, OvAlertLevel::both);
   EXPECT_TRUE(w.settings.prefFor("tornado").critical);
-  section.grab().save(shotPath("settings-alert-types-tornado-off.png"));
+  sectionShot(section, "settings-alert-types-tornado-off.png");
   console.dispose();
 }
 
@@ -498,7 +515,7 @@ TEST(DeliverySection, TheDefaultModeAgainIsQuietAndAFixBringsTheDevicesCard) {
   ASSERT_NE(section.liveCard(), nullptr);
   EXPECT_TRUE(section.liveCard()->showsDeviceIcon());
   EXPECT_EQ(section.receiver()->pillText(), "FIX");
-  section.grab().save(shotPath("settings-delivery-live.png"));
+  sectionShot(section, "settings-delivery-live.png");
   console.dispose();
 }
 
