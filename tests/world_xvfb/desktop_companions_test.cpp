@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -134,6 +135,13 @@ class DesktopCompanions : public ::testing::Test {
     ASSERT_TRUE(script.waitForStarted());
   }
 
+  // The recorded world's log: what the program asked for and when.
+  std::string worldLog() {
+    QFile f(home.filePath("world.log"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return "world log:\n" + f.readAll().right(4000).toStdString();
+  }
+
   std::string why() {
     return (QString::fromUtf8(script.readAllStandardOutput()) +
             QString::fromUtf8(script.readAllStandardError()))
@@ -167,6 +175,35 @@ TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
   EXPECT_TRUE(posted.actions.contains("default"));
 
   Xcb x;
+  const auto orvantaWindows = [&] {
+    QList<xcb_window_t> out;
+    const QString tree = run("xwininfo", {"-root", "-tree"});
+    static const QRegularExpression line(QStringLiteral(R"((0x[0-9a-f]+) [^\n]*\("orvanta" )"));
+    for (auto it = line.globalMatch(tree); it.hasNext();) {
+      const xcb_window_t id = it.next().captured(1).toUInt(nullptr, 16);
+      if (id != window.id) out << id;
+    }
+    return out;
+  };
+  const auto viewable = [](xcb_window_t id) {
+    return run("xwininfo", {"-id", QString::number(id)}).contains("IsViewable");
+  };
+  // The icon in the notification area, before the close hides the window to it.
+  xcb_window_t icon = 0;
+  const bool docked = QTest::qWaitFor(
+      [&] {
+        for (const xcb_window_t id : orvantaWindows()) {
+          const QRect g = x.geometry(id);
+          if (g.width() <= 64 && g.height() <= 64 && g.width() >= 8 && viewable(id)) icon = id;
+        }
+        return icon != 0;
+      },
+      30000);
+  ASSERT_TRUE(docked) << "no tray icon; windows:\n"
+                      << run("xwininfo", {"-root", "-tree"}).toStdString() << why() << worldLog();
+  // The window as it stands now (its native window may have been made anew since it opened).
+  for (const XWindow& w : windowsNamed("Orvanta"))
+    if (w.viewable && w.id != icon) window = w;
   // The close button hides the window to the tray; the program goes on.
   // A close the window was not ready for yet (a loaded machine) is sent again.
   const auto hidden = [&] {
@@ -179,8 +216,9 @@ TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
     (void)QTest::qWaitFor(hidden, 5000);
   }
   ASSERT_TRUE(hidden()) << "program " << (script.state() == QProcess::Running ? "running" : "ended")
-                        << ", windows named Orvanta:\n"
-                        << run("xwininfo", {"-root", "-tree"}).toStdString() << why();
+                        << ", window " << window.id << ", windows named Orvanta:\n"
+                        << run("xwininfo", {"-root", "-tree"}).toStdString() << why()
+                        << worldLog();
   EXPECT_EQ(script.state(), QProcess::Running) << why();
 
   // Clicking the notification brings the window back and closes the notification.
@@ -208,25 +246,6 @@ TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
   EXPECT_TRUE(onAlerts) << "see alerts-app-opened.png";
 
   // The tray menu: a right click on the icon pops it up; its last entry quits.
-  const auto orvantaWindows = [&] {
-    QList<xcb_window_t> out;
-    const QString tree = run("xwininfo", {"-root", "-tree"});
-    static const QRegularExpression line(QStringLiteral(R"((0x[0-9a-f]+) [^\n]*\("orvanta" )"));
-    for (auto it = line.globalMatch(tree); it.hasNext();) {
-      const xcb_window_t id = it.next().captured(1).toUInt(nullptr, 16);
-      if (id != window.id) out << id;
-    }
-    return out;
-  };
-  const auto viewable = [](xcb_window_t id) {
-    return run("xwininfo", {"-id", QString::number(id)}).contains("IsViewable");
-  };
-  xcb_window_t icon = 0;
-  for (const xcb_window_t id : orvantaWindows()) {
-    const QRect g = x.geometry(id);
-    if (g.width() <= 64 && g.height() <= 64 && g.width() >= 8 && viewable(id)) icon = id;
-  }
-  ASSERT_NE(icon, 0u) << run("xwininfo", {"-root", "-tree"}).toStdString();
   // The menu as it pops up; none when it did not show within a few seconds.
   const auto popUp = [&]() -> XWindowBox {
     x.button(icon, 3, 8, 8);
