@@ -75,6 +75,7 @@ struct ScreenWorld {
   explicit ScreenWorld(std::vector<SavedLocation> places = {}, bool signedIn = false,
                        QSize size = {1280, 860})
       : w(places, signedIn) {
+    ovApplyTheme(ovTheme(OvColors::current()));  // the grabs show what the program shows
     auto* col = new QVBoxLayout(&window);
     col->setContentsMargins(0, 0, 0, 0);
     OvAuthScope::provide(&window, &w.auth);
