@@ -156,15 +156,16 @@ class DesktopCompanions : public ::testing::Test {
 
 TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
   start();
+  Xcb x;
+  // The program's window, not its tray icon: once docked the icon is a window of the same
+  // name and class, and a close sent to it would take the icon away instead.
   XWindow window;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (const XWindow& w : windowsNamed("Orvanta"))
-          if (w.viewable) window = w;
-        return window.id != 0;
-      },
-      30000))
-      << why();
+  const auto findWindow = [&] {
+    for (const XWindow& w : windowsNamed("Orvanta"))
+      if (w.viewable && x.geometry(w.id).width() > 64) window = w;
+    return window.id != 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(findWindow, 30000)) << why();
 
   // The start-up alerts are the baseline; the warning that joins them at the poll after
   // 30 s is posted, once.
@@ -174,7 +175,6 @@ TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
   EXPECT_EQ(posted.summary, "Tornado Warning");
   EXPECT_TRUE(posted.actions.contains("default"));
 
-  Xcb x;
   const auto orvantaWindows = [&] {
     QList<xcb_window_t> out;
     const QString tree = run("xwininfo", {"-root", "-tree"});
@@ -201,9 +201,6 @@ TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
       30000);
   ASSERT_TRUE(docked) << "no tray icon; windows:\n"
                       << run("xwininfo", {"-root", "-tree"}).toStdString() << why() << worldLog();
-  // The window as it stands now (its native window may have been made anew since it opened).
-  for (const XWindow& w : windowsNamed("Orvanta"))
-    if (w.viewable && w.id != icon) window = w;
   // The close button hides the window to the tray; the program goes on.
   // A close the window was not ready for yet (a loaded machine) is sent again.
   const auto hidden = [&] {
