@@ -179,6 +179,9 @@ class BorrowedBzipMemory {
   std::unique_ptr<BzipMemory> _memory;
 };
 
+// How far a buffer on small pages is made resident ahead of the bytes written.
+constexpr std::size_t kSmallStep = std::size_t(256) << 10;
+
 // One bz_stream serves every record of a chunk; libbz2 needs a fresh init per
 // stream, which this wraps.
 class RecordInflater {
@@ -207,8 +210,10 @@ class RecordInflater {
         std::size_t want = std::max<std::size_t>(out.capacity() * 2, total + record.size() * 10);
         out.reserveExactly(std::min<std::size_t>(std::max<std::size_t>(want, 4096), kCap));
       }
-      // A huge page at a time, made resident before libbz2 writes it.
-      const std::size_t room = std::min(out.capacity() - total, kHugePageBytes);
+      // A huge page at a time (a smaller step on small pages), made resident
+      // before libbz2 writes it.
+      const std::size_t step = out.smallPages() ? kSmallStep : kHugePageBytes;
+      const std::size_t room = std::min(out.capacity() - total, step);
       out.makeResidentTo(total + room);
       _stream.next_out = reinterpret_cast<char*>(out.data() + total);
       _stream.avail_out = static_cast<unsigned>(room);
@@ -269,7 +274,8 @@ InflatedBytes::InflatedBytes(InflatedBytes&& other) noexcept
       _size(std::exchange(other._size, 0)),
       _capacity(std::exchange(other._capacity, 0)),
       _resident(std::exchange(other._resident, 0)),
-      _mapped(std::exchange(other._mapped, false)) {}
+      _mapped(std::exchange(other._mapped, false)),
+      _smallPages(std::exchange(other._smallPages, false)) {}
 
 InflatedBytes& InflatedBytes::operator=(InflatedBytes&& other) noexcept {
   if (this != &other) {
@@ -279,6 +285,7 @@ InflatedBytes& InflatedBytes::operator=(InflatedBytes&& other) noexcept {
     _capacity = std::exchange(other._capacity, 0);
     _resident = std::exchange(other._resident, 0);
     _mapped = std::exchange(other._mapped, false);
+    _smallPages = std::exchange(other._smallPages, false);
   }
   return *this;
 }
@@ -300,14 +307,21 @@ void InflatedBytes::release() noexcept {
   _data = nullptr;
   _resident = 0;
   _mapped = false;
+  _smallPages = false;
 }
 
 void InflatedBytes::makeResidentTo(std::size_t end) {
   if (!_mapped || end <= _resident) return;
   // Whole huge pages at a time: a part of one costs the same.
-  const std::size_t to = std::min(hugePageRounded(end), pageRounded(_capacity));
+  const std::size_t to =
+      std::min(_smallPages ? pageRounded(end) : hugePageRounded(end), pageRounded(_capacity));
   makeResident(_data + _resident, to - _resident);
   _resident = to;
+}
+
+void InflatedBytes::useSmallPages() {
+  _smallPages = true;
+  if (_mapped) ::useSmallPages(_data, _capacity);
 }
 
 void InflatedBytes::reserveExactly(std::size_t capacity) {
@@ -318,10 +332,12 @@ void InflatedBytes::reserveExactly(std::size_t capacity) {
       void* grown = remapPages(_data, _capacity, capacity);
       if (!grown) throw std::bad_alloc();
       _data = static_cast<std::uint8_t*>(grown);
+      if (_smallPages) ::useSmallPages(_data, capacity);
       _resident = std::min(_resident, pageRounded(capacity));
     } else {
       void* mapped = mapPages(capacity);
       if (!mapped) throw std::bad_alloc();
+      if (_smallPages) ::useSmallPages(mapped, capacity);
       _resident = 0;
       if (_size) {
         makeResident(mapped, _size);
@@ -388,6 +404,53 @@ struct RecordPart {
   std::size_t offset = 0;  // in the chunk, once placed
 };
 
+// Buffers for the records inflated on their own: the lanes take them and give
+// each back once its bytes are in the chunk, so a volume's records land in a
+// few resident buffers rather than each in new memory. One is kept for the
+// next chunk; the rest would only sit beside the stores the chunk fills.
+class PartBuffers {
+ public:
+  explicit PartBuffers(std::size_t kept) : _keptMax(kept), _spare(std::move(threadSpare())) {}
+  ~PartBuffers() {
+    if (_spare.size() > _keptMax) _spare.resize(_keptMax);
+    threadSpare() = std::move(_spare);
+  }
+  PartBuffers(const PartBuffers&) = delete;
+  PartBuffers& operator=(const PartBuffers&) = delete;
+
+  InflatedBytes take() {
+    {
+      std::lock_guard lock(_mutex);
+      if (!_spare.empty()) {
+        InflatedBytes b = std::move(_spare.back());
+        _spare.pop_back();
+        return b;
+      }
+    }
+    // A mapping from the start: a record inflates to a megabyte or so, which
+    // small pages hold with little to spare.
+    InflatedBytes b;
+    b.useSmallPages();
+    b.reserveExactly(kMapFrom);
+    return b;
+  }
+  void give(InflatedBytes&& b) {
+    b.setSize(0);
+    std::lock_guard lock(_mutex);
+    _spare.push_back(std::move(b));
+  }
+
+ private:
+  static std::vector<InflatedBytes>& threadSpare() {
+    thread_local std::vector<InflatedBytes> spare;
+    return spare;
+  }
+
+  std::size_t _keptMax;
+  std::mutex _mutex;
+  std::vector<InflatedBytes> _spare;
+};
+
 // Where each record's bytes go in the chunk, known once every record before it
 // has inflated whole. The thread that learns a record's place copies it there,
 // so the copies, and the fresh pages they fault in, spread over the lanes
@@ -395,12 +458,16 @@ struct RecordPart {
 // meanwhile: it holds the guard's worth of addresses from the start.
 class Placement {
  public:
-  Placement(std::vector<RecordPart>& parts, std::uint8_t* out)
-      : _parts(parts), _finished(parts.size(), 0), _state(parts.size(), kWaiting), _out(out) {}
+  Placement(std::vector<RecordPart>& parts, std::uint8_t* out, PartBuffers& buffers)
+      : _parts(parts),
+        _finished(parts.size(), 0),
+        _state(parts.size(), kWaiting),
+        _out(out),
+        _buffers(buffers) {}
 
   // On the lane that inflated part i: places it and the records after it that
-  // waited for it, and copies those. Places nothing from a record that fails or
-  // passes the guard on: the chunk fails there.
+  // waited for it, copies those and gives their buffers back. Places nothing
+  // from a record that fails or passes the guard on: the chunk fails there.
   void finished(std::size_t i) noexcept {
     std::size_t from, to;
     {
@@ -422,9 +489,15 @@ class Placement {
     if (from == to) return;
     for (std::size_t k = from; k < to; ++k) {
       RecordPart& part = _parts[k];
-      if (!part.total) continue;
-      makeResident(_out + part.offset, part.total);
-      std::memcpy(_out + part.offset, part.bytes.data(), part.total);
+      if (part.total) {
+        makeResident(_out + part.offset, part.total);
+        std::memcpy(_out + part.offset, part.bytes.data(), part.total);
+      }
+      try {
+        _buffers.give(std::move(part.bytes));
+      } catch (const std::bad_alloc&) {
+        part.bytes = InflatedBytes();
+      }
     }
     {
       std::lock_guard lock(_mutex);
@@ -452,6 +525,7 @@ class Placement {
   std::size_t _known = 0;  // records before this one have their place
   std::size_t _end = 0;    // where the next placed record starts
   std::uint8_t* _out;
+  PartBuffers& _buffers;
 };
 
 // Appends a record inflated on its own as the serial path would have: past the
@@ -466,51 +540,6 @@ void appendPart(RecordPart& part, InflatedBytes& out, std::size_t& total) {
   total += part.total;
   out.setSize(total);
 }
-
-// Buffers for the records inflated on their own: the lanes take them, the
-// calling worker gives each back once appended, so a volume's records land in
-// a few resident buffers rather than each in new memory. One is kept for the
-// next chunk; the rest would only sit beside the stores the chunk fills.
-class PartBuffers {
- public:
-  explicit PartBuffers(std::size_t kept) : _keptMax(kept), _spare(std::move(threadSpare())) {}
-  ~PartBuffers() {
-    if (_spare.size() > _keptMax) _spare.resize(_keptMax);
-    threadSpare() = std::move(_spare);
-  }
-  PartBuffers(const PartBuffers&) = delete;
-  PartBuffers& operator=(const PartBuffers&) = delete;
-
-  InflatedBytes take() {
-    {
-      std::lock_guard lock(_mutex);
-      if (!_spare.empty()) {
-        InflatedBytes b = std::move(_spare.back());
-        _spare.pop_back();
-        return b;
-      }
-    }
-    // A mapping from the start: a record inflates to a megabyte or so.
-    InflatedBytes b;
-    b.reserveExactly(kMapFrom);
-    return b;
-  }
-  void give(InflatedBytes&& b) {
-    b.setSize(0);
-    std::lock_guard lock(_mutex);
-    _spare.push_back(std::move(b));
-  }
-
- private:
-  static std::vector<InflatedBytes>& threadSpare() {
-    thread_local std::vector<InflatedBytes> spare;
-    return spare;
-  }
-
-  std::size_t _keptMax;
-  std::mutex _mutex;
-  std::vector<InflatedBytes> _spare;
-};
 
 void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
                     Level2InflatePool* pool, InflatedChunk& result);
@@ -581,7 +610,7 @@ void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
     // the lanes copy into it; pages become resident only where bytes land.
     const std::size_t kept = result.bytes.capacity();
     result.bytes.reserveExactly(std::max(kept, std::size_t(kInflateGuardBytes)));
-    Placement placement(parts, result.bytes.data());
+    Placement placement(parts, result.bytes.data(), buffers);
     // Back to what the chunk needs, however the batch ends; a mapping still, so
     // a kept buffer is not copied back to the heap.
     struct Trim {
@@ -616,8 +645,8 @@ void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
             result.bytes.setSize(total);
           } else {
             appendPart(parts[i], result.bytes, total);
+            buffers.give(std::move(parts[i].bytes));
           }
-          buffers.give(std::move(parts[i].bytes));
           ++result.records;
         });
     result.bytes.makeResidentTo(total);

@@ -63,6 +63,10 @@ class InflatedBytes {
   // Makes the bytes before `end` (within the capacity) resident in one go
   // before they are written, where the buffer is a mapping.
   void makeResidentTo(std::size_t end);
+  // Resident by the 4 KB page rather than the huge page: for buffers of about
+  // a megabyte, where a huge page would leave most of itself unused.
+  void useSmallPages();
+  bool smallPages() const { return _smallPages; }
 
  private:
   void release() noexcept;
@@ -72,6 +76,7 @@ class InflatedBytes {
   std::size_t _capacity = 0;
   std::size_t _resident = 0;  // of a mapping, from its start
   bool _mapped = false;
+  bool _smallPages = false;
 };
 
 struct InflatedChunk {

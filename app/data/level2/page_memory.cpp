@@ -81,6 +81,10 @@ void* remapPages(void* p, std::size_t oldBytes, std::size_t newBytes) {
   return moved;
 }
 
+void useSmallPages(void* p, std::size_t bytes) {
+  if (p) madvise(p, pageRounded(bytes ? bytes : 1), MADV_NOHUGEPAGE);
+}
+
 void makeResident(void* p, std::size_t bytes) {
   if (!bytes) return;
   const auto start = reinterpret_cast<std::uintptr_t>(p) & ~(kPageBytes - 1);
@@ -95,6 +99,7 @@ void unmapPages(void* p, std::size_t) { std::free(p); }
 void* remapPages(void* p, std::size_t, std::size_t newBytes) {
   return std::realloc(p, pageRounded(newBytes ? newBytes : 1));
 }
+void useSmallPages(void*, std::size_t) {}
 void makeResident(void*, std::size_t) {}
 
 #endif

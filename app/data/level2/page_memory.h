@@ -20,6 +20,8 @@ void unmapPages(void* p, std::size_t bytes);
 // Grows a mapping without copying its pages; nullptr when memory runs out,
 // the old mapping then left as it was.
 void* remapPages(void* p, std::size_t oldBytes, std::size_t newBytes);
+// Keeps a mapping on 4 KB pages, so making part of it resident takes no more.
+void useSmallPages(void* p, std::size_t bytes);
 // Makes [p, p + bytes) of a mapping resident at once; a no-op where the system
 // cannot (the pages then fault in as they are written).
 void makeResident(void* p, std::size_t bytes);
