@@ -14,7 +14,8 @@
 // --parallel-first gives the process's first pass to the parallel path);
 // "ratio" = decode_ms / bzip2_ms; the peak resident memory beside the inflated
 // bytes and the stores. Each path decodes as one decode worker would: a new
-// store per pass, the worker's inflate buffer kept from chunk to chunk.
+// store per pass, filled record by record where it can be, else the worker's
+// inflate buffer kept from chunk to chunk.
 
 #include <bzlib.h>
 #include <sys/resource.h>
@@ -38,6 +39,7 @@
 #include "chunk_name.h"
 #include "data/level2/archive2.h"
 #include "data/level2/big_endian.h"
+#include "data/level2/decode_worker.h"
 #include "data/level2/inflate_pool.h"
 #include "data/level2/sweep_store.h"
 #include "data/level2/vcp.h"
@@ -87,12 +89,21 @@ Pass decodeAll(const std::vector<Input>& inputs, const std::string& site, Level2
   for (const Input& in : inputs) {
     FileResult file;
     try {
+      if (auto landed = ingestAsRecordsLand(in.bytes, store, false, pool)) {
+        file.records = landed->records;
+        file.radials = landed->radials;
+        pass.inflated += landed->inflated;
+        if (in.chunkNumber)
+          tracker.note(landed->ended, *in.chunkNumber, store.volumeTime(), store.volumeId());
+        pass.radials += file.radials;
+        pass.files.push_back(std::move(file));
+        continue;
+      }
       InflatedChunk inflated = inflateChunk(in.bytes, pool, &buffer);
       file.records = inflated.records;
       pass.inflated += inflated.bytes.size();
       DecodedChunk chunk = decodeBody(std::move(inflated), store.moments());
       file.radials = static_cast<int>(chunk.radials.size());
-      for (const Radial& r : chunk.radials) ++pass.elevationRadials[r.elevationNumber];
       const bool ended = chunk.ended;
       prepareGateWords(store, chunk, false, pool);
       store.ingest(chunk, false, std::nullopt);
@@ -107,6 +118,7 @@ Pass decodeAll(const std::vector<Input>& inputs, const std::string& site, Level2
     pass.files.push_back(std::move(file));
   }
   pass.stored = store.retainedBytes();
+  for (const auto& [cut, seen] : store.seenCuts()) pass.elevationRadials[cut] = seen.radials;
   pass.status = tracker.assess(store, std::chrono::time_point_cast<std::chrono::microseconds>(
                                           std::chrono::system_clock::now()));
   return pass;

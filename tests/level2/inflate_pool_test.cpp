@@ -154,6 +154,147 @@ TEST(InflatePool, DamagedRecordsFailTheChunkWithTheSameText) {
   }
 }
 
+SweepStore freshStore(const std::string& site) {
+  SweepStore store(site);
+  SweepKeys keys;
+  for (const json& k : everySweep()) keys.insert({k[0].get<int>(), k[1].get<std::string>()});
+  store.want(keys);
+  return store;
+}
+
+// All a store shows after an ingest: its volume, cuts, and every sweep's words and times.
+std::vector<std::string> storeState(const SweepStore& store) {
+  std::vector<std::string> out{store.volumeId().value_or("-"),
+                               std::to_string(store.finalCut().value_or(-1)),
+                               std::to_string(store.vcp() ? store.vcp()->number : -1)};
+  for (const RadarCut& c : store.availableCuts()) out.push_back(c.toString());
+  for (const auto& [n, seen] : store.seenCuts())
+    out.push_back(std::to_string(n) + ": " + std::to_string(seen.radials));
+  for (const auto& sweep : store.sweeps()) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (std::uint8_t c : sweep->codes) mix(c);
+    for (const auto& t : sweep->times) mix(t ? std::uint64_t(t->time_since_epoch().count()) : 0);
+    out.push_back(SweepKey{sweep->cut, sweep->moment}.toString() + " " + std::to_string(h));
+  }
+  return out;
+}
+
+std::string keysOf(const SweepKeys& keys) {
+  std::string out;
+  for (const SweepKey& k : keys) out += k.toString() + ";";
+  return out;
+}
+
+// The start of the KLOT volume (its header and first three records) inflated,
+// and the size of each record's bytes.
+struct Opening {
+  Bytes header, chunk, plain;
+  std::vector<std::size_t> sizes;
+};
+
+Opening klotOpening() {
+  const Bytes volume = klotVolume().chunks[0];
+  const auto records = recordsOf(volume);
+  Opening o;
+  o.header.assign(volume.begin(), volume.begin() + 24);
+  for (std::size_t r = 0; r < 3; ++r) {
+    const auto end = std::ptrdiff_t(records[r].first + records[r].second);
+    Bytes one = o.header;
+    one.insert(one.end(), volume.begin() + std::ptrdiff_t(records[r].first) - 4, volume.begin() + end);
+    one[24] &= 0x7f;  // lengths here are positive
+    const InflatedChunk in = inflateChunk(one);
+    o.sizes.push_back(in.bytes.size());
+    o.plain.insert(o.plain.end(), in.bytes.begin(), in.bytes.end());
+  }
+  o.chunk.assign(volume.begin(), volume.begin() + std::ptrdiff_t(records[2].first + records[2].second));
+  return o;
+}
+
+// Records of `plain` cut every `step` bytes, mid-frame.
+std::vector<RecordSpec> cutEvery(const Bytes& plain, std::size_t step) {
+  std::vector<RecordSpec> specs;
+  for (std::size_t at = 0; at < plain.size(); at += step)
+    specs.push_back({Bytes(plain.begin() + std::ptrdiff_t(at),
+                           plain.begin() + std::ptrdiff_t(std::min(plain.size(), at + step)))});
+  return specs;
+}
+
+TEST(InflatePool, RecordsIngestedAsTheyLandEndAsTheWholeChunk) {
+  auto pool = std::make_shared<Level2InflatePool>(4);
+  const Opening o = klotOpening();
+  ASSERT_EQ(o.sizes.size(), 3u);
+  const auto at = [&](std::size_t n) { return o.plain.begin() + std::ptrdiff_t(n); };
+  // A radial record before the one with the pattern: nothing can go in until the pattern is known.
+  const Bytes radialsFirst =
+      buildChunk({{Bytes(at(o.sizes[0]), at(o.sizes[0] + o.sizes[1]))},
+                  {Bytes(at(0), at(o.sizes[0]))},
+                  {Bytes(at(o.sizes[0] + o.sizes[1]), o.plain.end())}},
+                 o.header);
+  Bytes cutShort(o.plain.begin(), o.plain.end() - 1000);  // the last frame never completes
+  const std::vector<std::pair<std::string, Bytes>> chunks = {
+      {"as sent", o.chunk},
+      {"records cut mid-frame", buildChunk(cutEvery(o.plain, 700001), o.header)},
+      {"last frame cut short", buildChunk(cutEvery(cutShort, 333333), o.header)},
+      {"radials before the pattern", radialsFirst},
+  };
+  for (const auto& [name, chunk] : chunks) {
+    SCOPED_TRACE(name);
+    SweepStore whole = freshStore("KLOT");
+    const DecodedChunk decoded = decodeBody(inflateChunk(chunk), whole.moments());
+    const std::string wholeKeys = keysOf(whole.ingest(decoded, false, decoded.vcp));
+    ASSERT_GT(decoded.radials.size(), 200u);
+    for (Level2InflatePool* p : {static_cast<Level2InflatePool*>(nullptr), pool.get()}) {
+      SweepStore store = freshStore("KLOT");
+      const auto landed = ingestAsRecordsLand(chunk, store, false, p);
+      ASSERT_TRUE(landed);
+      EXPECT_EQ(landed->radials, int(decoded.radials.size()));
+      EXPECT_EQ(keysOf(landed->written), wholeKeys);
+      EXPECT_EQ(storeState(store), storeState(whole));
+    }
+  }
+}
+
+TEST(InflatePool, ADamagedRecordLeavesTheStoreAsItWas) {
+  auto pool = std::make_shared<Level2InflatePool>(4);
+  const Opening o = klotOpening();
+  // The store knows a volume (its pattern record) but holds no sweeps yet.
+  SweepStore store = freshStore("KLOT");
+  const DecodedChunk pattern =
+      decodeBody(inflateChunk(buildChunk({{Bytes(o.plain.begin(), o.plain.begin() +
+                                                                      std::ptrdiff_t(o.sizes[0]))}},
+                                         o.header)),
+                 store.moments());
+  store.ingest(pattern, false, pattern.vcp);
+  ASSERT_TRUE(store.volumeId());
+  ASSERT_TRUE(store.sweeps().empty());
+  const std::vector<std::string> before = storeState(store);
+
+  Bytes next = o.header;  // the next volume, a record in the middle damaged
+  next[11] = std::uint8_t(next[11] == '9' ? '8' : next[11] + 1);
+  Bytes chunk = buildChunk(cutEvery(o.plain, 500000), next);
+  const auto records = recordsOf(chunk);
+  ASSERT_GT(records.size(), 4u);
+  chunk[records[3].first + records[3].second / 2] ^= 0x55;
+  std::string wholeError;
+  try {
+    inflateChunk(chunk);
+  } catch (const Level2FormatException& e) {
+    wholeError = e.what();
+  }
+  ASSERT_FALSE(wholeError.empty());
+  for (Level2InflatePool* p : {static_cast<Level2InflatePool*>(nullptr), pool.get()}) {
+    try {
+      ingestAsRecordsLand(chunk, store, false, p);
+      ADD_FAILURE() << "the damaged chunk went in";
+    } catch (const Level2FormatException& e) {
+      EXPECT_EQ(std::string(e.what()), wholeError);
+    }
+    EXPECT_EQ(storeState(store), before);
+    EXPECT_TRUE(store.sweeps().empty());
+  }
+}
+
 TEST(InflatePool, DeliversInOrderAndStopsWhenDoneThrows) {
   Level2InflatePool pool(4);
   std::vector<int> seen;

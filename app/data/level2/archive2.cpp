@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -554,32 +555,40 @@ void InflateBuffer::keep(InflatedBytes&& bytes) {
   _bytes = std::move(bytes);
 }
 
-InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk, Level2InflatePool* pool,
-                           InflateBuffer* buffer) {
-  keepFreedMemory();
+ChunkRecords frameChunk(std::span<const std::uint8_t> chunk) {
   if (chunk.size() < 8) throw Level2FormatException("chunk is too short to be framed");
-  InflatedChunk result;
-  result.header = VolumeHeader::tryRead(chunk);
-  std::size_t offset = result.header ? 24 : 0;
+  ChunkRecords out;
+  out.header = VolumeHeader::tryRead(chunk);
+  std::size_t offset = out.header ? 24 : 0;
   // The records, up to the first frame that claims more bytes than remain.
-  std::vector<std::span<const std::uint8_t>> records;
-  std::optional<std::string> framing;
   while (chunk.size() - offset >= 4) {
     std::int64_t length = be::s32(chunk.data() + offset);
     if (length < 0) {
-      result.ended = true;
+      out.ended = true;
       length = -length;
     }
     if (length == 0) break;
     const std::uint64_t remain = chunk.size() - (offset + 4);
     if (static_cast<std::uint64_t>(length) > remain) {
-      framing = "record claims " + std::to_string(length) + " bytes but only " +
-                std::to_string(remain) + " remain";
+      out.framing = "record claims " + std::to_string(length) + " bytes but only " +
+                    std::to_string(remain) + " remain";
       break;
     }
-    records.push_back(chunk.subspan(offset + 4, static_cast<std::size_t>(length)));
+    out.records.push_back(chunk.subspan(offset + 4, static_cast<std::size_t>(length)));
     offset += 4 + static_cast<std::size_t>(length);
   }
+  return out;
+}
+
+InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk, Level2InflatePool* pool,
+                           InflateBuffer* buffer) {
+  keepFreedMemory();
+  ChunkRecords framed = frameChunk(chunk);
+  InflatedChunk result;
+  result.header = std::move(framed.header);
+  result.ended = framed.ended;
+  const auto& records = framed.records;
+  const auto& framing = framed.framing;
   if (buffer) result.bytes = buffer->take();
   try {
     inflateRecords(records, pool, result);
@@ -661,6 +670,60 @@ void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
 }
 
 }  // namespace
+
+void inflateRecordsInOrder(const ChunkRecords& chunk, Level2InflatePool* pool,
+                           const std::function<void(std::span<const std::uint8_t>)>& take) {
+  keepFreedMemory();
+  const auto& records = chunk.records;
+  std::size_t total = 0;
+  // As a record is appended to a chunk: past the guard, the guard's failure
+  // wins over the record's own.
+  auto deliver = [&](const RecordPart& part) {
+    if (total + part.total > kInflateGuardBytes) failGuard();
+    if (part.error) std::rethrow_exception(part.error);
+    total += part.total;
+    take({part.bytes.data(), part.total});
+  };
+  PartBuffers buffers{1};
+  if (pool && pool->lanes() > 1 && records.size() > 1) {
+    std::vector<RecordPart> parts(records.size());
+    struct ShelveTables {
+      ~ShelveTables() { bzipShelf().keepAtMost(1); }
+    } shelve;
+    pool->forEachInOrder(
+        records.size(),
+        [&](std::size_t i) {
+          try {
+            parts[i].bytes = buffers.take();
+            BorrowedBzipMemory memory;
+            RecordInflater inflater(memory.get());
+            inflater.inflate(records[i], parts[i].bytes, parts[i].total);
+          } catch (...) {
+            parts[i].error = std::current_exception();
+          }
+        },
+        [&](std::size_t i) {
+          deliver(parts[i]);
+          buffers.give(std::move(parts[i].bytes));
+        });
+  } else {
+    BorrowedBzipMemory memory;
+    RecordInflater inflater(memory.get());
+    for (const auto& record : records) {
+      RecordPart part;
+      try {
+        part.bytes = buffers.take();
+        inflater.inflate(record, part.bytes, part.total);
+      } catch (...) {
+        part.error = std::current_exception();
+      }
+      deliver(part);
+      buffers.give(std::move(part.bytes));
+    }
+  }
+  if (chunk.framing) throw Level2FormatException(*chunk.framing);
+  if (records.empty()) throw Level2FormatException("chunk carried no LDM records");
+}
 
 std::optional<MessageSpan> MessageWalk::next() {
   if (_done || _offset + 28 > _bytes.size()) {

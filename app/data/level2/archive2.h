@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -112,6 +113,25 @@ class InflateBuffer {
 // a kept buffer, the chunk inflates into it (give it back with keep()).
 InflatedChunk inflateChunk(std::span<const std::uint8_t> chunk, Level2InflatePool* pool = nullptr,
                            InflateBuffer* buffer = nullptr);
+
+// A chunk's records as framed, before any is inflated.
+struct ChunkRecords {
+  std::optional<VolumeHeader> header;
+  bool ended = false;  // a record had a negative length
+  std::vector<std::span<const std::uint8_t>> records;  // bzip2 bytes, in order
+  std::optional<std::string> framing;  // the fault of a frame claiming more than remains
+};
+
+// Throws as inflateChunk does before inflating (too short, a bad header date).
+ChunkRecords frameChunk(std::span<const std::uint8_t> chunk);
+
+// Inflates the records and hands each one's bytes to `take` on the calling
+// thread, in order (the span lasts until `take` returns); with a pool, they
+// inflate side by side. Fails as inflateChunk does, with the same text: at a
+// damaged record, once the records before it were taken, and after the last
+// for a framing fault or a chunk without records.
+void inflateRecordsInOrder(const ChunkRecords& chunk, Level2InflatePool* pool,
+                           const std::function<void(std::span<const std::uint8_t>)>& take);
 
 // (days - 1) * 86,400,000 + ms milliseconds after the epoch; std::range_error
 // beyond 100,000,000 days either side of it.

@@ -6,9 +6,13 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <exception>
+#include <set>
 #include <thread>
 
 #include "data/level2/archive2.h"
+#include "data/level2/big_endian.h"
 #include "data/level2/palette.h"
 #include "data/level2/sweep_geometry.h"
 
@@ -111,6 +115,137 @@ SweepKeys RadarStores::ingest(const std::string& site, const DecodedChunk& chunk
   if (chunkNumber)
     trackerFor(site).note(chunk.ended, *chunkNumber, store.volumeTime(), store.volumeId());
   return touched;
+}
+
+// ---- a chunk ingested as its records land
+
+std::optional<LandedChunk> ingestAsRecordsLand(std::span<const std::uint8_t> bytes,
+                                               SweepStore& store, bool merge,
+                                               Level2InflatePool* pool) {
+  if (!store.sweeps().empty()) return std::nullopt;
+  const ChunkRecords framed = frameChunk(bytes);
+  if (framed.records.size() < 2) return std::nullopt;
+  if (framed.header && upper(framed.header->icao) != upper(store.site())) return std::nullopt;
+
+  LandedChunk out;
+  out.ended = framed.ended;
+  SweepStore::VolumeState before = store.volumeState();
+  MomentFilter filter(store.moments());
+  std::optional<VolumeCoveragePattern> vcp;
+  std::set<int> elevationNumbers;
+  std::vector<Radial> radials;
+  bool begun = false;
+  bool stopped = false;  // a frame ended the walk, as it ends a walk of the whole chunk
+  // A radial came before any usable pattern, or asked about bytes still to
+  // come: the rest of the chunk is decoded once it is all in.
+  bool holding = false;
+  std::exception_ptr dateError;  // the first radial with an impossible date
+  InflatedBytes carry;  // undecoded bytes from the frame under way on
+
+  // Decodes the frames of w from its start, as a walk over the whole chunk
+  // would; gives the bytes used. `last`: w runs to the chunk's end.
+  auto decodeFrames = [&](std::span<const std::uint8_t> w, bool last) -> std::size_t {
+    std::size_t at = 0;
+    while (!stopped && !dateError && !holding) {
+      if (at + 28 > w.size()) {
+        stopped = last;
+        break;
+      }
+      const std::uint8_t* frame = w.data() + at;
+      const int type = frame[15];
+      const std::size_t length = type == 31 ? std::size_t{be::u16(frame + 12)} * 2 + 12 : 2432;
+      if (length <= 12) {
+        stopped = true;
+        break;
+      }
+      if (at + length > w.size()) {
+        stopped = last;
+        break;
+      }
+      const std::size_t body = at + 28;
+      if (type == 5) {
+        // A whole frame holds every byte a pattern is read from.
+        if (!vcp) vcp = VolumeCoveragePattern::parseAt(w, body);
+      } else if (type == 31) {
+        if (!vcp && !last) {
+          holding = true;
+          break;
+        }
+        Radial& radial = radials.emplace_back();
+        std::uint64_t reach = body + 23;
+        bool decoded = false;
+        std::exception_ptr error;
+        try {
+          decoded = decodeMessage31Into(radial, w, body, filter, &reach);
+        } catch (const std::range_error&) {
+          error = std::current_exception();
+        }
+        if (reach > w.size() && !last) {
+          radials.pop_back();
+          holding = true;
+          break;
+        }
+        if (body + 23 <= w.size()) elevationNumbers.insert(w[body + 22]);
+        if (error) {
+          radials.pop_back();
+          dateError = error;
+          break;
+        }
+        if (!decoded) radials.pop_back();
+      }
+      at += length;
+    }
+    return at;
+  };
+  auto feed = [&] {
+    if (radials.empty()) return;
+    if (!begun) store.beginIngest(framed.header, merge, vcp);
+    begun = true;
+    store.feedIngest(radials, merge, out.written);
+    out.radials += int(radials.size());
+    radials.clear();
+  };
+  auto append = [&](std::span<const std::uint8_t> more) {
+    const std::size_t size = carry.size() + more.size();
+    if (size > carry.capacity()) carry.reserveExactly(std::max(size, carry.capacity() * 2));
+    carry.makeResidentTo(size);
+    if (!more.empty()) std::memcpy(carry.data() + carry.size(), more.data(), more.size());
+    carry.setSize(size);
+  };
+  auto land = [&](std::span<const std::uint8_t> record) {
+    ++out.records;
+    out.inflated += record.size();
+    if (stopped || dateError) return;
+    if (holding || !carry.empty()) {
+      append(record);
+      if (holding) return;
+      const std::size_t used = decodeFrames(carry, false);
+      feed();
+      std::memmove(carry.data(), carry.data() + used, carry.size() - used);
+      carry.setSize(carry.size() - used);
+      return;
+    }
+    // Records mostly end on a frame's end: decoded where they landed, no copy.
+    const std::size_t used = decodeFrames(record, false);
+    feed();
+    append(record.subspan(used));
+  };
+
+  try {
+    inflateRecordsInOrder(framed, pool, land);
+    if (!stopped && !dateError) {
+      holding = false;
+      decodeFrames(carry, true);
+      feed();
+    }
+    if (dateError) std::rethrow_exception(dateError);
+    if (!begun) store.beginIngest(framed.header, merge, vcp);
+    store.finishIngest(framed.ended, elevationNumbers);
+  } catch (...) {
+    store.rollBack(std::move(before));
+    throw;
+  }
+  return out;
 }
 
 // ---- forms
@@ -321,22 +456,31 @@ Level2Message Level2DecodeWorker::ingest(const std::string& site, Level2Message&
   bool ended = false;
   json error;
   try {
-    DecodedChunk chunk =
-        decodeBody(inflateChunk(bytes, _inflatePool.get(), &_inflateBuffer), store.moments());
-    bytes = {};
-    struct GiveBack {  // the buffer goes back for the next chunk, even when ingest throws
-      InflateBuffer& buffer;
-      DecodedChunk& chunk;
-      ~GiveBack() {
-        chunk.radials.clear();
-        buffer.keep(std::move(chunk.bytes));
-      }
-    } giveBack{_inflateBuffer, chunk};
-    prepareGateWords(store, chunk, merge, _inflatePool.get());
-    const SweepKeys keys = _stores.ingest(site, chunk, merge, chunk.vcp, chunkNumber);
-    for (const SweepKey& k : keys) touched.push_back(level2form::key(k));
-    radials = int(chunk.radials.size());
-    ended = chunk.ended;
+    if (auto landed = ingestAsRecordsLand(bytes, store, merge, _inflatePool.get())) {
+      bytes = {};
+      if (chunkNumber)
+        tracker.note(landed->ended, *chunkNumber, store.volumeTime(), store.volumeId());
+      for (const SweepKey& k : landed->written) touched.push_back(level2form::key(k));
+      radials = landed->radials;
+      ended = landed->ended;
+    } else {
+      DecodedChunk chunk =
+          decodeBody(inflateChunk(bytes, _inflatePool.get(), &_inflateBuffer), store.moments());
+      bytes = {};
+      struct GiveBack {  // the buffer goes back for the next chunk, even when ingest throws
+        InflateBuffer& buffer;
+        DecodedChunk& chunk;
+        ~GiveBack() {
+          chunk.radials.clear();
+          buffer.keep(std::move(chunk.bytes));
+        }
+      } giveBack{_inflateBuffer, chunk};
+      prepareGateWords(store, chunk, merge, _inflatePool.get());
+      const SweepKeys keys = _stores.ingest(site, chunk, merge, chunk.vcp, chunkNumber);
+      for (const SweepKey& k : keys) touched.push_back(level2form::key(k));
+      radials = int(chunk.radials.size());
+      ended = chunk.ended;
+    }
   } catch (const std::exception& e) {
     error = e.what();
     touched = json::array();

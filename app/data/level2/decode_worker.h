@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -77,6 +78,26 @@ class RadarStores {
   std::map<std::string, std::unique_ptr<SweepStore>> _stores;
   std::map<std::string, VolumeTracker> _trackers;
 };
+
+// What a chunk ingested record by record gave.
+struct LandedChunk {
+  int records = 0;
+  int radials = 0;  // decoded
+  bool ended = false;
+  std::size_t inflated = 0;  // bytes
+  SweepKeys written;         // keys whose sweep gained a bin
+};
+
+// Ingests a chunk of several records into a store that holds no sweeps yet,
+// each record's radials going in as the record lands, so the chunk's inflated
+// bytes are never held whole. Ends as the ingest of the decoded whole chunk
+// would: the same store, keys and error text, and a failing chunk leaves the
+// store as it was. None, with nothing done, for a chunk that takes the whole
+// way: one record, another radar's, or a store with sweeps (writing beside
+// them, to keep them should the chunk fail, would cost more than the chunk).
+std::optional<LandedChunk> ingestAsRecordsLand(std::span<const std::uint8_t> chunk,
+                                               SweepStore& store, bool merge,
+                                               Level2InflatePool* pool);
 
 // Plain-value forms shared by both ends.
 namespace level2form {

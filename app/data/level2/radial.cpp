@@ -102,11 +102,16 @@ std::optional<Radial> decodeMessage31(std::span<const std::uint8_t> buffer, std:
 }
 
 bool decodeMessage31Into(Radial& r, std::span<const std::uint8_t> buffer, std::size_t bodyOffset,
-                         MomentFilter& wanted) {
+                         MomentFilter& wanted, std::uint64_t* reach) {
   // All arithmetic in 64 bits: pointers are 32-bit and the buffer may be large.
   const std::uint64_t L = buffer.size();
   const std::uint64_t B = bodyOffset;
-  if (B > L || L - B < 32) return false;
+  // Whether the buffer holds [.., end); notes the furthest end asked about.
+  auto within = [&](std::uint64_t end) {
+    if (reach && end > *reach) *reach = end;
+    return end <= L;
+  };
+  if (B > L || !within(B + 32)) return false;
   const std::uint8_t* body = buffer.data() + B;
   r.azimuth = be::f32(body + 12);
   r.spacing = body[20] == 1 ? 0.5 : 1.0;
@@ -115,17 +120,17 @@ bool decodeMessage31Into(Radial& r, std::span<const std::uint8_t> buffer, std::s
   // Angles feed bin arithmetic later; a NaN or infinity there has no meaning.
   if (!std::isfinite(r.azimuth) || !std::isfinite(r.elevation)) return false;
   const std::uint64_t count = be::u16(body + 30);
-  if (count == 0 || count > 32 || B + 32 + 4 * count > L) return false;
+  if (count == 0 || count > 32 || !within(B + 32 + 4 * count)) return false;
 
   bool haveVolume = false;
   RadarConstants constants;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t S = B + be::u32(body + 32 + 4 * i);
-    if (S + 28 > L) continue;
+    if (!within(S + 28)) continue;
     const std::uint8_t* block = buffer.data() + S;
     const char type = static_cast<char>(block[0]);
     if (type == 'R') {
-      if (block[1] == 'V' && block[2] == 'O' && block[3] == 'L' && S + 42 <= L) {
+      if (block[1] == 'V' && block[2] == 'O' && block[3] == 'L' && within(S + 42)) {
         constants.latitude = be::f32(block + 8);
         constants.longitude = be::f32(block + 12);
         // The radar's position places every pixel of a render: a radial that
@@ -135,7 +140,7 @@ bool decodeMessage31Into(Radial& r, std::span<const std::uint8_t> buffer, std::s
         constants.siteHeight = be::s16(block + 16);
         constants.feedhornHeight = be::u16(block + 18);
         haveVolume = true;
-      } else if (block[1] == 'R' && block[2] == 'A' && block[3] == 'D' && S + 20 <= L) {
+      } else if (block[1] == 'R' && block[2] == 'A' && block[3] == 'D' && within(S + 20)) {
         constants.nyquist = be::u16(block + 16) / 100.0;
       }
     } else if (type == 'D') {
@@ -144,7 +149,7 @@ bool decodeMessage31Into(Radial& r, std::span<const std::uint8_t> buffer, std::s
       const int wordSize = block[19];
       if (gates == 0 || gates > kMaxGates || (wordSize != 8 && wordSize != 16)) continue;
       const std::uint64_t bytes = std::uint64_t(gates) * (wordSize / 8);
-      if (S + 28 + bytes > L) continue;
+      if (!within(S + 28 + bytes)) continue;
       MomentBlock m;
       m.name = trimmedName(block + 1);
       m.gates = gates;

@@ -107,9 +107,11 @@ std::optional<Radial> decodeMessage31(std::span<const std::uint8_t> buffer, std:
 std::optional<Radial> decodeMessage31(std::span<const std::uint8_t> buffer, std::size_t bodyOffset,
                                       MomentFilter& wanted);
 // The same into a fresh radial in place (a chunk's list); false where the
-// above gives none, with r left partly set.
+// above gives none, with r left partly set. With `reach`, raises it to the end
+// of the furthest bytes the answer depended on: a longer buffer that agrees
+// before there gives the same answer.
 bool decodeMessage31Into(Radial& r, std::span<const std::uint8_t> buffer, std::size_t bodyOffset,
-                         MomentFilter& wanted);
+                         MomentFilter& wanted, std::uint64_t* reach = nullptr);
 
 // The value of a raw gate word: none for codes 0 (below threshold) and 1
 // (range folded) and for a zero scale.

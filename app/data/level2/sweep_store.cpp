@@ -209,12 +209,29 @@ void SweepStore::adopt(const std::optional<VolumeCoveragePattern>& pattern) {
 
 SweepKeys SweepStore::ingest(const DecodedChunk& chunk, bool merge,
                              const std::optional<VolumeCoveragePattern>& pattern) {
-  const std::optional<VolumeCoveragePattern>& p = pattern ? pattern : chunk.vcp;
-  if (chunk.header && (!_volumeId || chunk.header->volumeId != *_volumeId)) {
+  beginIngest(chunk.header, merge, pattern ? pattern : chunk.vcp);
+  SweepKeys written;
+  {
+    // New sweeps start unset; the bins no radial wrote are cleared however this ends.
+    struct ClearUnwritten {
+      std::vector<std::unique_ptr<RadarSweep>>& sweeps;
+      ~ClearUnwritten() {
+        for (auto& s : sweeps) s->clearUnwritten();
+      }
+    } clearUnwritten{_sweeps};
+    feedIngest(chunk.radials, merge, written);
+  }
+  finishIngest(chunk.ended, chunk.elevationNumbers);
+  return written;
+}
+
+void SweepStore::beginIngest(const std::optional<VolumeHeader>& header, bool merge,
+                             const std::optional<VolumeCoveragePattern>& p) {
+  if (header && (!_volumeId || header->volumeId != *_volumeId)) {
     const std::optional<VolumeCoveragePattern> old = _vcp;
-    if (!_volumeTime || chunk.header->time > *_volumeTime) {
-      _volumeId = chunk.header->volumeId;
-      _volumeTime = chunk.header->time;
+    if (!_volumeTime || header->time > *_volumeTime) {
+      _volumeId = header->volumeId;
+      _volumeTime = header->time;
       adopt(p);
     } else if (!_vcp && p) {
       adopt(p);
@@ -232,7 +249,9 @@ SweepKeys SweepStore::ingest(const DecodedChunk& chunk, bool merge,
   } else if (p) {
     adopt(p);
   }
+}
 
+void SweepStore::feedIngest(std::span<const Radial> radials, bool merge, SweepKeys& written) {
   // Where each (cut, redirect, moment) of the chunk goes, worked out once per chunk
   // rather than per radial: the keys, the wanted set and the sweep index are
   // looked up by string.
@@ -275,15 +294,8 @@ SweepKeys SweepStore::ingest(const DecodedChunk& chunk, bool merge,
     return routes.back();
   };
   std::vector<std::size_t> hints;  // the route of each block of the previous radial
-  // New sweeps start unset; the bins no radial wrote are cleared however this ends.
-  struct ClearUnwritten {
-    std::vector<std::unique_ptr<RadarSweep>>& sweeps;
-    ~ClearUnwritten() {
-      for (auto& s : sweeps) s->clearUnwritten();
-    }
-  } clearUnwritten{_sweeps};
 
-  for (const Radial& radial : chunk.radials) {
+  for (const Radial& radial : radials) {
     const int a = radial.elevationNumber;
     const VcpCut* cut = _vcp ? _vcp->cut(a) : nullptr;
     const bool agrees = cut && std::abs(cut->elevation - radial.elevation) <= kPatternTolerance;
@@ -333,15 +345,33 @@ SweepKeys SweepStore::ingest(const DecodedChunk& chunk, bool merge,
     }
     if (radial.constants) _constants = radial.constants;
   }
-  SweepKeys written;
   for (Target& t : targets)
     if (t.written) written.insert(std::move(t.key));
+}
 
-  if (chunk.ended && !chunk.elevationNumbers.empty()) {
-    _finalCut = *chunk.elevationNumbers.rbegin();
+void SweepStore::finishIngest(bool ended, const std::set<int>& elevationNumbers) {
+  for (auto& s : _sweeps) s->clearUnwritten();
+  if (ended && !elevationNumbers.empty()) {
+    _finalCut = *elevationNumbers.rbegin();
     _finalVcp = _vcp;
   }
-  return written;
+}
+
+SweepStore::VolumeState SweepStore::volumeState() const {
+  return {_volumeId, _constants, _seenCuts, _previousCuts, _vcp, _finalCut, _finalVcp, _volumeTime};
+}
+
+void SweepStore::rollBack(VolumeState state) {
+  _sweeps.clear();
+  _index.clear();
+  _volumeId = std::move(state.volumeId);
+  _constants = std::move(state.constants);
+  _seenCuts = std::move(state.seenCuts);
+  _previousCuts = std::move(state.previousCuts);
+  _vcp = std::move(state.vcp);
+  _finalCut = state.finalCut;
+  _finalVcp = std::move(state.finalVcp);
+  _volumeTime = state.volumeTime;
 }
 
 void SweepStore::expire(std::chrono::microseconds age, OvInstant now) {

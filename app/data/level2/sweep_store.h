@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -189,6 +190,30 @@ class SweepStore : public RadarStore {
   std::optional<int> finalCut() const { return _finalCut; }
   const std::optional<VolumeCoveragePattern>& finalVcp() const { return _finalVcp; }
   std::optional<OvInstant> volumeTime() const { return _volumeTime; }
+
+  // An ingest in parts, for a chunk whose radials land record by record:
+  // beginIngest once, feedIngest with each part's radials in order (adding the
+  // keys that gained a bin to `written`), finishIngest once. ingest() is the
+  // three in one.
+  void beginIngest(const std::optional<VolumeHeader>& header, bool merge,
+                   const std::optional<VolumeCoveragePattern>& pattern);
+  void feedIngest(std::span<const Radial> radials, bool merge, SweepKeys& written);
+  void finishIngest(bool ended, const std::set<int>& elevationNumbers);
+
+  // What an ingest changes besides the sweeps.
+  struct VolumeState {
+    std::optional<std::string> volumeId;
+    std::optional<RadarConstants> constants;
+    CutRecords seenCuts;
+    CutRecords previousCuts;
+    std::optional<VolumeCoveragePattern> vcp;
+    std::optional<int> finalCut;
+    std::optional<VolumeCoveragePattern> finalVcp;
+    std::optional<OvInstant> volumeTime;
+  };
+  VolumeState volumeState() const;
+  // Back to `state`, with no sweeps: for a store that held none when it was taken.
+  void rollBack(VolumeState state);
 
   // About how many bytes of gate words from the shared regions an ingest of
   // `chunk` takes that it does not free first: the wanted sweeps it starts or
