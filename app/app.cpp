@@ -272,7 +272,7 @@ void OrvantaAppState::_syncLevel2Access() { _radar->level2SignedIn = _account->s
 void OrvantaAppState::_startDesktop() {
   if (!_shell) return;
   ConditionsConsole* conditions = this->conditions();
-  conditions->keepRunning = true;
+  conditions->setKeepRunning(true);
   ovSpawn(this, conditions->start());
   ovSpawn(this,
           _shell->attach(

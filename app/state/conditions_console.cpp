@@ -28,7 +28,7 @@ QCoro::Task<void> ConditionsConsole::start() {
 
 void ConditionsConsole::stop() {
   if (_starts > 0) --_starts;
-  if (keepRunning || _starts > 0) return;
+  if (_keepRunning || _starts > 0) return;
   if (_timer) {
     _timer->stop();
     _timer->deleteLater();
@@ -76,7 +76,7 @@ QCoro::Task<void> ConditionsConsole::refresh() {
 
 void ConditionsConsole::dispose() {
   _disposed = true;
-  keepRunning = false;
+  _keepRunning = false;
   _starts = 0;
   stop();
   if (_placesConnection) disconnect(_placesConnection);

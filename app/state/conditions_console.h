@@ -37,7 +37,8 @@ class ConditionsConsole : public OvNotifier {
                     QObject* parent = nullptr, OvHttpTimeouts timeouts = {});
 
   // While set, stop() leaves the refresh running (the desktop keeps the tray fed).
-  bool keepRunning = false;
+  bool keepRunning() const { return _keepRunning; }
+  void setKeepRunning(bool on) { _keepRunning = on; }
 
   // Every start is one holder (a screen); the refresh stops when the last holder stops, so
   // a screen that goes after the next one appeared does not leave that one without readings.
@@ -67,6 +68,7 @@ class ConditionsConsole : public OvNotifier {
   OvTimer* _timer = nullptr;
   std::optional<OvCancelToken> _requestToken;
   int _starts = 0;
+  bool _keepRunning = false;
   bool _disposed = false;
   QMetaObject::Connection _placesConnection;
 };

@@ -288,12 +288,12 @@ TEST_F(ConditionsConsoleTest, StartStopAndTimer) {
   EXPECT_EQ(server.requests().size(), 3);
 
   // Kept running: stop() is ignored; dispose() stops anyway.
-  console->keepRunning = true;
+  console->setKeepRunning(true);
   console->stop();
   EXPECT_TRUE(console->isRunning());
   console->dispose();
   EXPECT_FALSE(console->isRunning());
-  EXPECT_FALSE(console->keepRunning);
+  EXPECT_FALSE(console->keepRunning());
   clock.advance(ConditionsConsole::kPeriod);
   run(console->start());
   EXPECT_EQ(server.requests().size(), 3);

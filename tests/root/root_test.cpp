@@ -215,7 +215,7 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
   EXPECT_EQ(s.radar()->places, s.locations());
   EXPECT_TRUE(s.alerts()->updatedAt.has_value());
   EXPECT_TRUE(s.arrivals()->started);
-  EXPECT_TRUE(s.conditions()->keepRunning);
+  EXPECT_TRUE(s.conditions()->keepRunning());
   EXPECT_TRUE(s.conditions()->isRunning());
   EXPECT_TRUE(s.spotter()->beacon().started());
   EXPECT_FALSE(s.spotter()->beacon().pauseWhenHidden());
