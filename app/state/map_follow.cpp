@@ -3,7 +3,7 @@
 #include <QPointer>
 
 MapFollow::MapFollow(OvDeviceLocation* device, QObject* parent)
-    : OvNotifier(parent), device(device) {
+    : OvNotifier(parent), _device(device) {
   _listen();
 }
 
@@ -13,43 +13,43 @@ MapFollow::~MapFollow() {
 }
 
 void MapFollow::_listen() {
-  if (!device) return;
-  _deviceListener = device->addListener(this, [this] { _onDevice(); });
-  _serialListener = device->serial().addListener(this, [this] { _onDevice(); });
+  if (!_device) return;
+  _deviceListener = _device->addListener(this, [this] { _onDevice(); });
+  _serialListener = _device->serial().addListener(this, [this] { _onDevice(); });
 }
 
 QCoro::Task<std::optional<OvWatchRefusal>> MapFollow::engage() {
-  if (following || engaging || disposed || !device) co_return std::nullopt;
-  engaging = true;
+  if (_following || _engaging || _disposed || !_device) co_return std::nullopt;
+  _engaging = true;
   notifyListeners();
   QPointer<MapFollow> self(this);
-  auto watch = device->watch();
+  auto watch = _device->watch();
   const std::optional<OvWatchRefusal> refused = co_await watch;
-  if (!self || disposed) co_return refused;
-  engaging = false;
+  if (!self || _disposed) co_return refused;
+  _engaging = false;
   if (refused) {
     _notice = notice(*refused);
     _refusal = refused;
     notifyListeners();
     co_return refused;
   }
-  following = true;
-  _lastReason = device->waitingReason();
+  _following = true;
+  _lastReason = _device->waitingReason();
   if (_lastReason) _notice = _lastReason;
   notifyListeners();
   co_return std::nullopt;
 }
 
 void MapFollow::disengage() {
-  if (!following) return;
-  following = false;
+  if (!_following) return;
+  _following = false;
   _lastReason.reset();
-  if (device) device->unwatch();
+  if (_device) _device->unwatch();
   notifyListeners();
 }
 
 QCoro::Task<void> MapFollow::toggle() {
-  if (following) {
+  if (_following) {
     disengage();
     co_return;
   }
@@ -58,20 +58,20 @@ QCoro::Task<void> MapFollow::toggle() {
 }
 
 void MapFollow::pause() {
-  if (!following || paused) return;
-  paused = true;
-  if (device) device->unwatch();
+  if (!_following || _paused) return;
+  _paused = true;
+  if (_device) _device->unwatch();
 }
 
 QCoro::Task<void> MapFollow::resume() {
-  if (!paused) co_return;
-  paused = false;
-  if (!following || !device || disposed) co_return;
+  if (!_paused) co_return;
+  _paused = false;
+  if (!_following || !_device || _disposed) co_return;
   QPointer<MapFollow> self(this);
-  auto watch = device->watch();
+  auto watch = _device->watch();
   const std::optional<OvWatchRefusal> refused = co_await watch;
-  if (!self || disposed || !refused) co_return;
-  following = false;
+  if (!self || _disposed || !refused) co_return;
+  _following = false;
   _lastReason.reset();
   _notice = notice(*refused);
   _refusal = refused;
@@ -84,17 +84,17 @@ std::optional<QString> MapFollow::takeNotice() {
 }
 
 void MapFollow::_onDevice() {
-  if (!following || paused || disposed || !device) return;
-  if (device->watching()) {
-    const std::optional<QString> reason = device->waitingReason();
+  if (!_following || _paused || _disposed || !_device) return;
+  if (_device->watching()) {
+    const std::optional<QString> reason = _device->waitingReason();
     if (reason != _lastReason) {
       _lastReason = reason;
       if (reason) _notice = reason;
     }
   } else {
     // The watch ended elsewhere (the receiver switched off in the settings).
-    following = false;
-    _refusal = device->lastRefusal();
+    _following = false;
+    _refusal = _device->lastRefusal();
     _notice = _refusal ? std::optional<QString>(notice(*_refusal)) : std::nullopt;
     _lastReason.reset();
   }
@@ -102,11 +102,11 @@ void MapFollow::_onDevice() {
 }
 
 void MapFollow::dispose() {
-  if (disposed) return;
+  if (_disposed) return;
   disconnect(_deviceListener);
   disconnect(_serialListener);
-  if (following && device) device->unwatch();
+  if (_following && _device) _device->unwatch();
   // Nothing after this touches the device (a screen that goes later disengages a no-op).
-  following = false;
-  disposed = true;
+  _following = false;
+  _disposed = true;
 }

@@ -24,19 +24,26 @@ class MapFollow : public OvNotifier {
   // The notice, once: clears it and its refusal.
   std::optional<QString> takeNotice();
   std::optional<OvWatchRefusal> refusal() const { return _refusal; }
-  bool waiting() const { return following && device && !device->point(); }
+  bool waiting() const { return _following && _device && !_device->point(); }
   void dispose();
 
-  OvDeviceLocation* device;
-  bool following = false;
-  bool engaging = false;
-  bool paused = false;
-  bool disposed = false;
+  OvDeviceLocation* device() const { return _device; }
+  bool following() const { return _following; }
+  bool engaging() const { return _engaging; }
+  // Stands in for a watch being asked for (tests).
+  void setEngaging(bool on) { _engaging = on; }
+  bool paused() const { return _paused; }
+  bool disposed() const { return _disposed; }
 
  private:
   void _onDevice();
   void _listen();
 
+  OvDeviceLocation* _device;
+  bool _following = false;
+  bool _engaging = false;
+  bool _paused = false;
+  bool _disposed = false;
   std::optional<QString> _notice;
   std::optional<OvWatchRefusal> _refusal;
   std::optional<QString> _lastReason;

@@ -453,14 +453,14 @@ TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
   auto& s = root.s();
   s.didChangeAppLifecycleState(OvAppLifecycleState::hidden);
   EXPECT_TRUE(s.radar()->paused);
-  EXPECT_FALSE(s.follow()->paused) << "not following: no watch to stop";
+  EXPECT_FALSE(s.follow()->paused()) << "not following: no watch to stop";
   EXPECT_FALSE(s.spotter()->beacon().paused());
   EXPECT_FALSE(s.spotter()->queue().loaded());  // signed out: nothing flushed it yet
   const qsizetype home = root.backend.homeAsked();
   root.clock.advance(std::chrono::seconds(1));
   s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
   EXPECT_FALSE(s.radar()->paused);
-  EXPECT_FALSE(s.follow()->paused);
+  EXPECT_FALSE(s.follow()->paused());
   EXPECT_EQ(s.alerts()->updatedAt, root.clock.now());
   EXPECT_EQ(s.conditions()->lastRefresh(), root.clock.now());  // no places: done at once
   EXPECT_EQ(root.backend.homeAsked(), home);  // the home console is not running

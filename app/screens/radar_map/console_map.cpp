@@ -153,7 +153,7 @@ ConsoleMap::~ConsoleMap() {
   disconnect(_deviceListener);
 }
 
-OvDeviceLocation* ConsoleMap::_device() const { return _follow ? _follow->device : nullptr; }
+OvDeviceLocation* ConsoleMap::_device() const { return _follow ? _follow->device() : nullptr; }
 
 void ConsoleMap::setFollow(MapFollow* follow) {
   if (follow == _follow) return;
@@ -216,7 +216,7 @@ void ConsoleMap::_listenToFollow() {
 }
 
 void ConsoleMap::_onFollow() {
-  if (!_follow || !_follow->following) {
+  if (!_follow || !_follow->following()) {
     _lastFollowed.reset();
     return;
   }
@@ -234,7 +234,7 @@ void ConsoleMap::_onFollow() {
 }
 
 void ConsoleMap::_onMapEvent(const mapkit::CameraEvent& event) {
-  if (!_follow || !_follow->following) return;
+  if (!_follow || !_follow->following()) return;
   // A new size keeps the centre; a follow move is ours.
   if (event.source == mapkit::CameraSource::Resize || event.source == mapkit::CameraSource::Ready)
     return;

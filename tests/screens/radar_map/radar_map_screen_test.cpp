@@ -469,17 +469,17 @@ TEST_F(RadarMapScreenTest, FollowMyLocation) {
   button->setOnTap([this] { QCoro::waitFor(follow->toggle()); });
   mouse(button, QEvent::MouseButtonPress, {17, 17});
   mouse(button, QEvent::MouseButtonRelease, {17, 17});
-  EXPECT_FALSE(follow->following);
+  EXPECT_FALSE(follow->following());
   ASSERT_NE(bars->current(), nullptr);
   ASSERT_NE(bars->current()->action(), nullptr);
   EXPECT_EQ(bars->current()->action()->text(), "Choose receiver");
   bars->clear();
 
   // A press while engaging does nothing.
-  follow->engaging = true;
+  follow->setEngaging(true);
   QCoro::waitFor(follow->toggle());
-  EXPECT_FALSE(follow->following);
-  follow->engaging = false;
+  EXPECT_FALSE(follow->following());
+  follow->setEngaging(false);
 
   OvPtyGps gps(dir.filePath("ttyGPS0"));
   settings.port = gps.port();
@@ -487,7 +487,7 @@ TEST_F(RadarMapScreenTest, FollowMyLocation) {
   controller->moveTo({39.5, -98.35}, 6);
   settle();
   QCoro::waitFor(follow->toggle());
-  ASSERT_TRUE(follow->following);
+  ASSERT_TRUE(follow->following());
   settle();
   ASSERT_NE(bars->current(), nullptr) << "the waiting reason";
   EXPECT_EQ(bars->current()->action(), nullptr);
@@ -516,20 +516,20 @@ TEST_F(RadarMapScreenTest, FollowMyLocation) {
 
   // Zoom buttons and a resize keep follow; a one-pixel drag ends it.
   controller->zoomBy(1);
-  EXPECT_TRUE(follow->following);
+  EXPECT_TRUE(follow->following());
   window->resize(1200, 860);
   settle();
-  EXPECT_TRUE(follow->following);
+  EXPECT_TRUE(follow->following());
   const auto c = controller->camera();
   controller->change(mapkit::LatLng{c.centre().latitude + 0.0001, c.centre().longitude}, c.zoom(),
                      mapkit::CameraSource::Drag, mapkit::CameraPhase::End);
-  EXPECT_FALSE(follow->following);
+  EXPECT_FALSE(follow->following());
 
   // Leaving the map while following turns follow off.
   QCoro::waitFor(follow->toggle());
-  ASSERT_TRUE(follow->following);
+  ASSERT_TRUE(follow->following());
   screen->drop();
-  EXPECT_FALSE(follow->following);
+  EXPECT_FALSE(follow->following());
 }
 
 TEST_F(RadarMapScreenTest, FirstFixKeepsAHigherZoomAndGrabsTheNotice) {

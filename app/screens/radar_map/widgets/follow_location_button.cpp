@@ -21,7 +21,7 @@ FollowLocationButton::FollowLocationButton(MapFollow* follow, double size,
 
 QString FollowLocationButton::tooltipFor(const MapFollow& follow) {
   if (follow.waiting()) return QStringLiteral("Waiting for a position; tap to stop");
-  if (follow.following) return QStringLiteral("Following your location; tap to stop");
+  if (follow.following()) return QStringLiteral("Following your location; tap to stop");
   return QStringLiteral("Follow my location");
 }
 
@@ -48,6 +48,6 @@ void FollowLocationButton::_onFollow() {
 
 void FollowLocationButton::_refresh() {
   if (!_follow) return;
-  setActive(_follow->following || _follow->engaging);
+  setActive(_follow->following() || _follow->engaging());
   setLabel(tooltipFor(*_follow));
 }
