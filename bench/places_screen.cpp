@@ -86,7 +86,7 @@ void BM_FilterKeystroke(benchmark::State& state) {
   LocationMapPreview* preview = w.layout->detail()->preview();
   int i = 0;
   for (auto _ : state) {
-    w.places.query = (i++ % 2) ? QStringLiteral("Place 1") : QStringLiteral("Place ");
+    w.places.setQuery((i++ % 2) ? QStringLiteral("Place 1") : QStringLiteral("Place "));
     w.syncAndRepaint();
   }
   state.counters["previewsMade"] = double(w.layout->detail()->preview() != preview);

@@ -9,19 +9,19 @@
 
 LocationsConsole::LocationsConsole(AlertsConsole* alerts, ConditionsConsole* conditions,
                                    SavedLocations* places, OvClock& clock, QObject* parent)
-    : OvNotifier(parent), places(places), alerts(alerts), conditions(conditions), _clock(clock) {
+    : OvNotifier(parent), _places(places), _alerts(alerts), _conditions(conditions), _clock(clock) {
   _listeners << places->addListener(this, [this] { _onChanged(); });
   const auto relay = [this] {
-    if (!disposed) notifyListeners();
+    if (!_disposed) notifyListeners();
   };
   if (alerts) _listeners << alerts->addListener(this, relay);
   if (conditions) _listeners << conditions->addListener(this, relay);
 }
 
 QList<SavedLocation> LocationsConsole::visible() const {
-  const QList<SavedLocation> all = places->places();
+  const QList<SavedLocation> all = _places->places();
   // Typed text is matched as plain text, never as a pattern.
-  const QString q = query.trimmed().toLower();
+  const QString q = _query.trimmed().toLower();
   if (q.isEmpty()) return all;
   QList<SavedLocation> out;
   for (const SavedLocation& p : all) {
@@ -32,69 +32,74 @@ QList<SavedLocation> LocationsConsole::visible() const {
 }
 
 QString LocationsConsole::countLine() const {
-  const QList<SavedLocation> all = places->places();
+  const QList<SavedLocation> all = _places->places();
   int withAlerts = 0;
-  if (alerts)
+  if (_alerts)
     for (const SavedLocation& p : all)
-      if (!alerts->alertsFor(p.id).empty()) ++withAlerts;
+      if (!_alerts->alertsFor(p.id).empty()) ++withAlerts;
   return QStringLiteral("%1 saved \u00b7 %2 with active alerts").arg(all.size()).arg(withAlerts);
 }
 
 std::optional<SavedLocation> LocationsConsole::selected() const {
-  if (!selectedId) return std::nullopt;
-  for (const SavedLocation& p : places->places())
-    if (p.id == *selectedId) return p;
+  if (!_selectedId) return std::nullopt;
+  for (const SavedLocation& p : _places->places())
+    if (p.id == *_selectedId) return p;
   return std::nullopt;
 }
 
 std::optional<SavedLocation> LocationsConsole::selectedOrPrimary() const {
   if (std::optional<SavedLocation> s = selected()) return s;
-  return places->primary();
+  return _places->primary();
 }
 
 void LocationsConsole::open(qint64 id) {
-  selectedId = id;
+  _selectedId = id;
   _disarm();
   notifyListeners();
 }
 
 void LocationsConsole::close() {
-  selectedId.reset();
+  _selectedId.reset();
   _disarm();
   notifyListeners();
 }
 
 void LocationsConsole::toggleEditing() {
-  editing = !editing;
+  _editing = !_editing;
   notifyListeners();
 }
 
 void LocationsConsole::setQuery(const QString& text) {
-  query = text;
+  _query = text;
   notifyListeners();
 }
 
 void LocationsConsole::startDrag(qint64 id) {
-  draggingId = id;
+  _draggingId = id;
   notifyListeners();
 }
 
 void LocationsConsole::endDrag() {
-  draggingId.reset();
+  _draggingId.reset();
   notifyListeners();
 }
 
+void LocationsConsole::dropOn(qint64 targetId, qint64 draggedId) {
+  _draggingId = draggedId;
+  dropOn(targetId);
+}
+
 void LocationsConsole::dropOn(qint64 targetId) {
-  const std::optional<qint64> dragged = draggingId;
-  draggingId.reset();
+  const std::optional<qint64> dragged = _draggingId;
+  _draggingId.reset();
   if (dragged && *dragged != targetId) {
-    const QList<SavedLocation> all = places->places();
+    const QList<SavedLocation> all = _places->places();
     int target = -1;
     for (int i = 0; i < all.size(); ++i)
       if (all[i].id == targetId) target = i;
     if (target >= 0) {
       // The store notifies, and the screen hears it through _onChanged.
-      ovSpawn(this, places->reorder(*dragged, target));
+      ovSpawn(this, _places->reorder(*dragged, target));
       return;
     }
   }
@@ -104,19 +109,19 @@ void LocationsConsole::dropOn(qint64 targetId) {
 bool LocationsConsole::remove(qint64 id) {
   if (removeArmedFor(id)) {
     _disarm();
-    if (selectedId == id) selectedId.reset();
-    ovSpawn(this, places->remove(id));
+    if (_selectedId == id) _selectedId.reset();
+    ovSpawn(this, _places->remove(id));
     return true;
   }
-  removeArmed = true;
-  armedId = id;
+  _removeArmed = true;
+  _armedId = id;
   if (!_disarmTimer) {
     _disarmTimer = _clock.createTimer(this);
     _disarmTimer->setSingleShot(true);
     connect(_disarmTimer, &OvTimer::timeout, this, [this] {
-      if (disposed) return;
-      removeArmed = false;
-      armedId.reset();
+      if (_disposed) return;
+      _removeArmed = false;
+      _armedId.reset();
       notifyListeners();
     });
   }
@@ -126,17 +131,17 @@ bool LocationsConsole::remove(qint64 id) {
 }
 
 QCoro::Task<void> LocationsConsole::setRadius(qint64 id, int miles) {
-  return places->setRadius(id, miles);
+  return _places->setRadius(id, miles);
 }
 
-QCoro::Task<void> LocationsConsole::setPrimary(qint64 id) { return places->setPrimary(id); }
+QCoro::Task<void> LocationsConsole::setPrimary(qint64 id) { return _places->setPrimary(id); }
 
 std::optional<OvConditions> LocationsConsole::conditionsFor(qint64 id) const {
-  return conditions ? conditions->conditionsFor(id) : std::nullopt;
+  return _conditions ? _conditions->conditionsFor(id) : std::nullopt;
 }
 
 QString LocationsConsole::awayLine(const SavedLocation& place) const {
-  const std::optional<SavedLocation> home = places->primary();
+  const std::optional<SavedLocation> home = _places->primary();
   if (!home || home->id == place.id) return QStringLiteral("at home");
   const std::optional<GeoOffset> offset = offsetBetween(home->position, place.position);
   if (!offset) return QStringLiteral("at home");
@@ -145,22 +150,22 @@ QString LocationsConsole::awayLine(const SavedLocation& place) const {
 }
 
 void LocationsConsole::dispose() {
-  if (disposed) return;
-  disposed = true;
+  if (_disposed) return;
+  _disposed = true;
   if (_disarmTimer) _disarmTimer->stop();
   for (const auto& c : std::as_const(_listeners)) disconnect(c);
   _listeners.clear();
 }
 
 void LocationsConsole::_onChanged() {
-  if (disposed) return;
-  if (selectedId && !selected()) selectedId.reset();
-  if (places->isEmpty()) editing = false;
+  if (_disposed) return;
+  if (_selectedId && !selected()) _selectedId.reset();
+  if (_places->isEmpty()) _editing = false;
   notifyListeners();
 }
 
 void LocationsConsole::_disarm() {
   if (_disarmTimer) _disarmTimer->stop();
-  removeArmed = false;
-  armedId.reset();
+  _removeArmed = false;
+  _armedId.reset();
 }

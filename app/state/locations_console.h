@@ -28,23 +28,23 @@ class LocationsConsole : public OvNotifier {
   LocationsConsole(AlertsConsole* alerts, ConditionsConsole* conditions, SavedLocations* places,
                    OvClock& clock = OvClock::system(), QObject* parent = nullptr);
 
-  SavedLocations* places;
-  AlertsConsole* alerts;
-  ConditionsConsole* conditions;
-  std::optional<qint64> selectedId;
-  bool editing = false;
-  QString query;
-  bool removeArmed = false;
+  SavedLocations* places() const { return _places; }
+  AlertsConsole* alerts() const { return _alerts; }
+  ConditionsConsole* conditions() const { return _conditions; }
+  std::optional<qint64> selectedId() const { return _selectedId; }
+  bool editing() const { return _editing; }
+  const QString& query() const { return _query; }
+  bool removeArmed() const { return _removeArmed; }
   // The place the armed removal is for: a second step removes that place only.
-  std::optional<qint64> armedId;
-  std::optional<qint64> draggingId;
-  bool disposed = false;
+  std::optional<qint64> armedId() const { return _armedId; }
+  std::optional<qint64> draggingId() const { return _draggingId; }
+  bool disposed() const { return _disposed; }
 
   QList<SavedLocation> visible() const;
   QString countLine() const;
   std::optional<SavedLocation> selected() const;
   std::optional<SavedLocation> selectedOrPrimary() const;
-  bool removeArmedFor(qint64 id) const { return removeArmed && armedId == id; }
+  bool removeArmedFor(qint64 id) const { return _removeArmed && _armedId == id; }
 
   void open(qint64 id);
   void close();
@@ -53,6 +53,8 @@ class LocationsConsole : public OvNotifier {
   void startDrag(qint64 id);
   void endDrag();
   void dropOn(qint64 targetId);
+  // A drop whose drag began elsewhere: the dragged place comes with the drop.
+  void dropOn(qint64 targetId, qint64 draggedId);
   // First call arms the removal of the place; a second one for the same place within
   // kDisarmAfter removes it and answers true.
   bool remove(qint64 id);
@@ -67,7 +69,17 @@ class LocationsConsole : public OvNotifier {
   void _onChanged();
   void _disarm();
 
+  SavedLocations* _places;
+  AlertsConsole* _alerts;
+  ConditionsConsole* _conditions;
   OvClock& _clock;
+  std::optional<qint64> _selectedId;
+  bool _editing = false;
+  QString _query;
+  bool _removeArmed = false;
+  std::optional<qint64> _armedId;
+  std::optional<qint64> _draggingId;
+  bool _disposed = false;
   OvTimer* _disarmTimer = nullptr;
   QList<QMetaObject::Connection> _listeners;
 };

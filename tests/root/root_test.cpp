@@ -247,11 +247,11 @@ TEST(CompositionRoot, DisposesInItsOrderMakingWhatWasNeverUsed) {
   // The places and settings consoles are the real ones, on the root's own objects.
   EXPECT_STREQ(s.places()->metaObject()->className(), "LocationsConsole");
   EXPECT_STREQ(s.preferences()->metaObject()->className(), "SettingsConsole");
-  EXPECT_EQ(s.places()->places, s.locations());
-  EXPECT_EQ(s.places()->alerts, s.alerts());
+  EXPECT_EQ(s.places()->places(), s.locations());
+  EXPECT_EQ(s.places()->alerts(), s.alerts());
   EXPECT_EQ(s.preferences()->settings, s.settings());
   EXPECT_EQ(s.preferences()->locations, s.locations());
-  EXPECT_TRUE(s.places()->disposed);
+  EXPECT_TRUE(s.places()->disposed());
   EXPECT_TRUE(s.preferences()->disposed);
   // Changes after dispose reach no listener of the root.
   const int passes = root.push.passes;

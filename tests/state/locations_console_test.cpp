@@ -61,17 +61,17 @@ TEST(LocationsConsole, FilterIsTrimmedCaseBlindPlainText) {
     EXPECT_EQ(c.notified, before + 1);
   }
   c.console.setQuery(" DEN ");
-  EXPECT_EQ(c.console.query, " DEN ");  // kept as typed
+  EXPECT_EQ(c.console.query(), " DEN ");  // kept as typed
 }
 
 TEST(LocationsConsole, DroppingACardMovesItToTheTargetsPlace) {
   SettingsWorld w({worldPlace(1, "First"), worldPlace(2, "Second")});
   Places c(w);
   c.console.startDrag(2);
-  EXPECT_EQ(c.console.draggingId, 2);
+  EXPECT_EQ(c.console.draggingId(), 2);
   c.console.dropOn(1);
   EXPECT_EQ(c.order(), (QStringList{"Second", "First"}));
-  EXPECT_FALSE(c.console.draggingId);
+  EXPECT_FALSE(c.console.draggingId());
   c.console.startDrag(2);
   c.console.dropOn(1);
   EXPECT_EQ(c.order(), (QStringList{"First", "Second"}));
@@ -93,20 +93,20 @@ TEST(LocationsConsole, RemovalTakesTwoStepsForOnePlaceWithin3200Milliseconds) {
   EXPECT_TRUE(c.console.removeArmedFor(1));
   int before = c.notified;
   w.clock.advance(3199ms);
-  EXPECT_TRUE(c.console.removeArmed);
+  EXPECT_TRUE(c.console.removeArmed());
   w.clock.advance(1ms);
-  EXPECT_FALSE(c.console.removeArmed);
+  EXPECT_FALSE(c.console.removeArmed());
   EXPECT_EQ(c.notified, before + 1);
   EXPECT_EQ(c.order().size(), 3);
   // Twice: gone.
   EXPECT_FALSE(c.console.remove(1));
   EXPECT_TRUE(c.console.remove(1));
   EXPECT_EQ(c.order(), (QStringList{"B", "C"}));
-  EXPECT_FALSE(c.console.removeArmed);
+  EXPECT_FALSE(c.console.removeArmed());
   // Armed for B: opening C disarms; removing C arms for C and keeps B.
   EXPECT_FALSE(c.console.remove(2));
   c.console.open(3);
-  EXPECT_FALSE(c.console.removeArmed);
+  EXPECT_FALSE(c.console.removeArmed());
   EXPECT_FALSE(c.console.remove(2));
   EXPECT_FALSE(c.console.remove(3));
   EXPECT_TRUE(c.console.removeArmedFor(3));
@@ -114,13 +114,13 @@ TEST(LocationsConsole, RemovalTakesTwoStepsForOnePlaceWithin3200Milliseconds) {
   EXPECT_EQ(c.order(), (QStringList{"B", "C"}));
   // Removing the selected place clears the selection; the last one ends edit mode.
   EXPECT_TRUE(c.console.remove(3));
-  EXPECT_FALSE(c.console.selectedId);
+  EXPECT_FALSE(c.console.selectedId());
   c.console.toggleEditing();
-  EXPECT_TRUE(c.console.editing);
+  EXPECT_TRUE(c.console.editing());
   c.console.remove(2);
   c.console.remove(2);
   EXPECT_TRUE(w.locations.isEmpty());
-  EXPECT_FALSE(c.console.editing);
+  EXPECT_FALSE(c.console.editing());
   EXPECT_EQ(w.clock.activeTimerCount(), 0);
 }
 
@@ -135,10 +135,10 @@ TEST(LocationsConsole, SelectionFallsBackToThePrimaryAndFollowsTheStore) {
   c.console.open(2);
   EXPECT_EQ(c.console.selected()->name, "B");
   ovRunTask(w.locations.remove(2));  // by another road
-  EXPECT_FALSE(c.console.selectedId);
+  EXPECT_FALSE(c.console.selectedId());
   c.console.open(1);
   c.console.close();
-  EXPECT_FALSE(c.console.selectedId);
+  EXPECT_FALSE(c.console.selectedId());
   ovRunTask(c.console.setRadius(1, 25));
   EXPECT_EQ(w.locations.places()[0].alertRadiusMi, 25);
 }

@@ -236,8 +236,9 @@ LocationCard::LocationCard(LocationsConsole* console, const SavedLocation& place
 void LocationCard::sync(const SavedLocation& place, bool isSelected) {
   _place = place;
   _selected = isSelected;
-  const std::vector<ScopedAlert> alerts =
-      _console && _console->alerts ? _console->alerts->alertsFor(place.id) : std::vector<ScopedAlert>{};
+  const std::vector<ScopedAlert> alerts = _console && _console->alerts()
+                                              ? _console->alerts()->alertsFor(place.id)
+                                              : std::vector<ScopedAlert>{};
   _hasAlerts = !alerts.empty();
   setAccessibleName(place.name);
 
@@ -266,7 +267,8 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
 
   const std::optional<OvConditions> c = _console ? _console->conditionsFor(place.id) : std::nullopt;
   if (c) {
-    const OvInstant now = _console->conditions ? _console->conditions->now() : OvClock::system().now();
+    const OvInstant now =
+        _console->conditions() ? _console->conditions()->now() : OvClock::system().now();
     _conditions->set(*c, c->staleAt(now));
   }
   _conditions->setVisible(c.has_value());

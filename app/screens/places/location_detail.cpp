@@ -557,8 +557,9 @@ void LocationDetail::sync(const SavedLocation& place) {
 }
 
 void LocationDetail::_syncAlerts() {
-  const std::vector<ScopedAlert> alerts =
-      _console && _console->alerts ? _console->alerts->alertsFor(_place.id) : std::vector<ScopedAlert>{};
+  const std::vector<ScopedAlert> alerts = _console && _console->alerts()
+                                              ? _console->alerts()->alertsFor(_place.id)
+                                              : std::vector<ScopedAlert>{};
   // Every sync used to rebuild the boxes; most syncs change nothing they show.
   QStringList key{QString::number(OvColors::text().rgba())};
   for (const ScopedAlert& a : alerts)
@@ -574,7 +575,8 @@ void LocationDetail::_syncAlerts() {
 
 void LocationDetail::_syncConditions() {
   const std::optional<OvConditions> c = _console ? _console->conditionsFor(_place.id) : std::nullopt;
-  const OvInstant now = c && _console->conditions ? _console->conditions->now() : OvClock::system().now();
+  const OvInstant now =
+      c && _console->conditions() ? _console->conditions()->now() : OvClock::system().now();
   const bool stale = c && c->staleAt(now);
   QStringList key{QString::number(OvColors::text().rgba())};
   if (c)

@@ -56,7 +56,7 @@ std::optional<QString> limitMessage(const LocationsSources&) {
   return SavedLocations::localLimitMessage();
 }
 
-bool full(const LocationsSources& s) { return s.places && s.places->places->isFull(); }
+bool full(const LocationsSources& s) { return s.places && s.places->places()->isFull(); }
 
 // "Edit", or "Done" with an accent fill while editing.
 class _EditButton : public OvTapBox {
@@ -166,7 +166,7 @@ _SearchField::_SearchField(LocationsConsole* console, QWidget* parent) : QLineEd
   pal.setColor(QPalette::Text, OvColors::text());
   pal.setColor(QPalette::PlaceholderText, OvColors::neutral500());
   setPalette(pal);
-  if (console) setText(console->query);
+  if (console) setText(console->query());
   QPointer<LocationsConsole> c = console;
   connect(this, &QLineEdit::textEdited, this, [c](const QString& text) {
     if (c) c->setQuery(text);
@@ -210,7 +210,7 @@ _Draggable::_Draggable(LocationsConsole* console, const SavedLocation& place, bo
 
 void _Draggable::sync(const SavedLocation& place, bool selected) {
   _card->sync(place, selected);
-  const bool dragging = _console && _console->draggingId == _id;
+  const bool dragging = _console && _console->draggingId() == _id;
   if (dragging && !_card->graphicsEffect()) {
     auto* fade = new QGraphicsOpacityEffect(_card);
     fade->setOpacity(0.45);
@@ -299,8 +299,7 @@ void _Draggable::dropEvent(QDropEvent* e) {
   e->acceptProposedAction();
   // The drop reorders through the console, which rebuilds this list.
   const qint64 dragged = e->mimeData()->data(QString::fromLatin1(kOvPlaceIdMime)).toLongLong();
-  if (_console->draggingId != dragged) _console->draggingId = dragged;
-  _console->dropOn(_id);
+  _console->dropOn(_id, dragged);
 }
 
 void _Draggable::paintEvent(QPaintEvent*) {
@@ -384,13 +383,13 @@ void LocationsDesktopLayout::sync() {
   _count->setText(_s.places->countLine());
   _add->setFull(full(_s), limitMessage(_s));
   // The field keeps its focus and cursor: only a query changed elsewhere is written back.
-  if (_search->text() != _s.places->query) _search->setText(_s.places->query);
+  if (_search->text() != _s.places->query()) _search->setText(_s.places->query());
   _syncList();
   _syncPane();
 }
 
 void LocationsDesktopLayout::_syncList() {
-  const bool none = _s.places->places->isEmpty();
+  const bool none = _s.places->places()->isEmpty();
   _empty->setVisible(none);
   _list->setVisible(!none);
   const QList<SavedLocation> visible = _s.places->visible();
@@ -418,7 +417,7 @@ void LocationsDesktopLayout::_syncList() {
       _cards << d;
     }
     QSet<int> saved;
-    for (const SavedLocation& p : _s.places->places->places()) saved.insert(p.id);
+    for (const SavedLocation& p : _s.places->places()->places()) saved.insert(p.id);
     for (auto it = _cardsById.begin(); it != _cardsById.end();) {
       if (_cards.contains(it.value())) {
         ++it;
@@ -435,7 +434,7 @@ void LocationsDesktopLayout::_syncList() {
   }
   const bool noMatch = !none && visible.isEmpty();
   _noMatch->setVisible(noMatch);
-  _noMatch->setText(noMatch ? QStringLiteral("No saved place matches \u201c") + _s.places->query +
+  _noMatch->setText(noMatch ? QStringLiteral("No saved place matches \u201c") + _s.places->query() +
                                   QStringLiteral("\u201d.")
                             : QString());
 }
@@ -485,8 +484,9 @@ void LocationsPhoneLayout::sync() {
   if (selected) {
     from = QStringLiteral("detail:") + QString::number(selected->id);
   } else {
-    from = QStringLiteral("list:%1:%2:").arg(_s.places->editing).arg(full(_s));
-    for (const SavedLocation& p : _s.places->places->places()) from += QString::number(p.id) + u',';
+    from = QStringLiteral("list:%1:%2:").arg(_s.places->editing()).arg(full(_s));
+    for (const SavedLocation& p : _s.places->places()->places())
+      from += QString::number(p.id) + u',';
   }
   if (from != _builtFrom || !_page) {
     _builtFrom = from;
@@ -500,7 +500,7 @@ void LocationsPhoneLayout::sync() {
     return;
   }
   _subtitle->setText(_s.places->countLine());
-  const QList<SavedLocation> all = _s.places->places->places();
+  const QList<SavedLocation> all = _s.places->places()->places();
   for (int i = 0; i < all.size() && i < _cards.size(); ++i) _cards[i]->sync(all[i], false);
 }
 
@@ -542,13 +542,13 @@ void LocationsPhoneLayout::_buildList() {
   names->addWidget(_title);
   names->addWidget(_subtitle);
   bar->addLayout(names, 1);
-  const bool none = _s.places->places->isEmpty();
+  const bool none = _s.places->places()->isEmpty();
   const auto add = [this] {
     if (const auto fn = _s.addPlace) fn();
   };
   if (!none) {
     QPointer<LocationsConsole> c = _s.places;
-    _edit = new _EditButton(_s.places->editing, [c] {
+    _edit = new _EditButton(_s.places->editing(), [c] {
       if (c) c->toggleEditing();
     });
     bar->addWidget(_edit);
@@ -569,12 +569,12 @@ void LocationsPhoneLayout::_buildList() {
   list->setContentsMargins(14, 4, 14, 24);
   list->setSpacing(9);
   QPointer<LocationsConsole> console = _s.places;
-  for (const SavedLocation& p : _s.places->places->places()) {
+  for (const SavedLocation& p : _s.places->places()->places()) {
     std::function<void()> remove;
-    if (_s.places->editing)
+    if (_s.places->editing())
       remove = [console, id = p.id] {
         // Edit mode was the first step: one tap removes.
-        if (console) ovSpawn(console, console->places->remove(id));
+        if (console) ovSpawn(console, console->places()->remove(id));
       };
     auto* card = new LocationCard(
         _s.places, p, false,
@@ -585,7 +585,8 @@ void LocationsPhoneLayout::_buildList() {
     list->addWidget(card);
     _cards << card;
   }
-  _addRow = new _AddRow(full(_s) ? _s.places->places->limitLabel() : QStringLiteral("Add a place"), add);
+  _addRow = new _AddRow(
+      full(_s) ? _s.places->places()->limitLabel() : QStringLiteral("Add a place"), add);
   list->addWidget(_addRow);
   list->addSpacing(6);
   list->addWidget(note(QStringLiteral("Saved places live on this device. The starred one is where "
@@ -663,7 +664,7 @@ LocationsScreen::LocationsScreen(LocationsConsole* places, RadarConsole* radar,
 
 LocationsScreen::~LocationsScreen() {
   // At teardown the root's state, owner of the consoles, may already be gone.
-  if (_started && places && places->conditions) places->conditions->stop();
+  if (_started && places && places->conditions()) places->conditions()->stop();
 }
 
 LocationsSources LocationsScreen::_sources() {
@@ -683,8 +684,8 @@ void LocationsScreen::showEvent(QShowEvent* e) {
   OvScreen::showEvent(e);
   if (_started) return;
   _started = true;
-  if (places && places->conditions) {
-    ConditionsConsole* conditions = places->conditions;
+  if (places && places->conditions()) {
+    ConditionsConsole* conditions = places->conditions();
     auto task = conditions->start();
     ovSpawn(conditions, std::move(task));
   }
@@ -693,7 +694,7 @@ void LocationsScreen::showEvent(QShowEvent* e) {
 void LocationsScreen::_addLocation() {
   const OvShownGuard guard(this);
   if (!guard || !radar || !places) return;
-  auto task = AddLocationDialog::show(this, radar->api, places->places);
+  auto task = AddLocationDialog::show(this, radar->api, places->places());
   ovSpawn(this, std::move(task));
 }
 

@@ -301,7 +301,7 @@ TEST_F(PlacesScreenTest, FilterKeepsThePaneAndTheFieldAcrossLayouts) {
   EXPECT_EQ(d->cards()[1], mooreCard);
   QTest::keyClicks(d->searchField(), QStringLiteral("  zz "));
   settle();
-  EXPECT_EQ(places->query.toStdString(), "  zz ");
+  EXPECT_EQ(places->query().toStdString(), "  zz ");
   EXPECT_TRUE(d->cards().isEmpty());
   EXPECT_EQ(d->noMatchText().toStdString(), "No saved place matches \u201c  zz \u201d.");
   ASSERT_NE(d->detail(), nullptr);
@@ -389,7 +389,7 @@ TEST_F(PlacesScreenTest, PhoneListDetailAndEditMode) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.places().size() < before; }, 5000));
     settle();
   }
-  EXPECT_FALSE(places->editing);
+  EXPECT_FALSE(places->editing());
   EXPECT_EQ(p->editButton(), nullptr);
   ASSERT_NE(p->emptyState(), nullptr);
   EXPECT_TRUE(p->emptyState()->isVisible());
