@@ -24,16 +24,16 @@ SettingsConsole::SettingsConsole(AlertsConsole* alerts, OvAuth* account, OvDevic
                                  SavedLocations* locations, OvSettings* settings, OvClock& clock,
                                  QObject* parent)
     : OvNotifier(parent),
-      settings(settings),
-      locations(locations),
-      alerts(alerts),
-      auth(account),
-      device(device),
+      _settings(settings),
+      _locations(locations),
+      _alerts(alerts),
+      _auth(account),
+      _device(device),
       _clock(clock) {
   _listeners << settings->addListener(this, [this] { _onSettingsChanged(); });
   _listeners << locations->addListener(this, [this] { _onLocationsChanged(); });
   const auto relay = [this] {
-    if (!disposed) notifyListeners();
+    if (!_disposed) notifyListeners();
   };
   if (alerts) _listeners << alerts->addListener(this, relay);
   if (account) _listeners << account->addListener(this, relay);
@@ -44,25 +44,26 @@ SettingsConsole::SettingsConsole(AlertsConsole* alerts, OvAuth* account, OvDevic
 }
 
 void SettingsConsole::open(OvSettingsSection s) {
-  section = s;
+  _section = s;
   notifyListeners();
 }
 
 void SettingsConsole::back() {
-  section.reset();
+  _section.reset();
   notifyListeners();
 }
 
 QString SettingsConsole::meta(OvSettingsSection s) const {
   switch (s) {
     case OvSettingsSection::account:
-      return auth && auth->signedIn() ? QStringLiteral("signed in") : QStringLiteral("signed out");
+      return _auth && _auth->signedIn() ? QStringLiteral("signed in")
+                                        : QStringLiteral("signed out");
     case OvSettingsSection::alerts:
-      return QStringLiteral("%1/%2").arg(settings->enabledCount()).arg(kTypeCount);
+      return QStringLiteral("%1/%2").arg(_settings->enabledCount()).arg(kTypeCount);
     case OvSettingsSection::delivery:
-      return label(settings->defaultMode());
+      return label(_settings->defaultMode());
     case OvSettingsSection::units:
-      return label(settings->units());
+      return label(_settings->units());
     case OvSettingsSection::data:
       return QString();
   }
@@ -81,16 +82,16 @@ QString SettingsConsole::noteOf(OvSettingsSection s) {
 }
 
 QString SettingsConsole::rootSubtitle() const {
-  const qsizetype n = locations->places().size();
+  const qsizetype n = _locations->places().size();
   const QString count =
       n == 1 ? QStringLiteral("1 place") : QStringLiteral("%1 places").arg(n);
-  return count + QStringLiteral(" \u00b7 %1 alert types on").arg(settings->enabledCount());
+  return count + QStringLiteral(" \u00b7 %1 alert types on").arg(_settings->enabledCount());
 }
 
-QList<SavedLocation> SettingsConsole::places() const { return locations->places(); }
+QList<SavedLocation> SettingsConsole::places() const { return _locations->places(); }
 
 std::vector<OvAlertPlace> SettingsConsole::watching() const {
-  return alerts ? alerts->watching() : std::vector<OvAlertPlace>{};
+  return _alerts ? _alerts->watching() : std::vector<OvAlertPlace>{};
 }
 
 std::optional<SavedLocation> SettingsConsole::livePosition() const {
@@ -101,15 +102,15 @@ std::optional<SavedLocation> SettingsConsole::livePosition() const {
 
 QString SettingsConsole::countLine(const OvAlertType& type) const {
   if (type.isLocal()) return QStringLiteral("not raised yet");
-  if (!alerts || !alerts->loaded) return QStringLiteral("checking");
+  if (!_alerts || !_alerts->loaded) return QStringLiteral("checking");
   const int n = inEffect(type);
   return n > 0 ? QStringLiteral("%1 in effect now").arg(n) : QStringLiteral("none in effect");
 }
 
 int SettingsConsole::inEffect(const OvAlertType& type) const {
-  if (type.isLocal() || !alerts) return 0;
+  if (type.isLocal() || !_alerts) return 0;
   QSet<long long> ids;
-  for (const ScopedAlert& s : alerts->all()) {
+  for (const ScopedAlert& s : _alerts->all()) {
     const OvAlertFacts facts{s.alert.event, s.alert.phenomena.value_or(QString()),
                              s.alert.significance.value_or(QString())};
     if (type.matches(facts)) ids.insert(s.alert.id);
@@ -119,7 +120,7 @@ int SettingsConsole::inEffect(const OvAlertType& type) const {
 
 QString SettingsConsole::placeMeta(const SavedLocation& place) const {
   // Every alert in force at the place counts, also one filed under another watched place.
-  const qsizetype n = alerts ? qsizetype(alerts->alertsFor(place.id).size()) : 0;
+  const qsizetype n = _alerts ? qsizetype(_alerts->alertsFor(place.id).size()) : 0;
   const QString part = n == 0   ? QStringLiteral("nothing in effect")
                        : n == 1 ? QStringLiteral("1 alert in effect")
                                 : QStringLiteral("%1 alerts in effect").arg(n);
@@ -129,8 +130,8 @@ QString SettingsConsole::placeMeta(const SavedLocation& place) const {
 }
 
 QString SettingsConsole::modeNote(const SavedLocation& place) const {
-  const std::vector<const OvAlertType*> enabled = settings->enabledTypes();
-  switch (settings->modeFor(place.id)) {
+  const std::vector<const OvAlertType*> enabled = _settings->enabledTypes();
+  switch (_settings->modeFor(place.id)) {
     case OvLocationMode::off:
       return QStringLiteral("Silenced. Nothing is announced for this place");
     case OvLocationMode::basic: {
@@ -152,7 +153,7 @@ QCoro::Task<void> SettingsConsole::setPlaceMute(SavedLocation place, const OvAle
                                                 bool muted) {
   QPointer<SettingsConsole> self(this);
   try {
-    auto write = settings->setTypeMutedAt(place.id, type, muted);
+    auto write = _settings->setTypeMutedAt(place.id, type, muted);
     co_await write;
   } catch (const std::exception& e) {
     // The change is made in memory and shown; only the file lags behind.
@@ -161,7 +162,7 @@ QCoro::Task<void> SettingsConsole::setPlaceMute(SavedLocation place, const OvAle
   }
   if (!self || !place.remoteId) co_return;
   try {
-    auto push = locations->pushMutes(*place.remoteId, settings->mutedAt(place.id));
+    auto push = _locations->pushMutes(*place.remoteId, _settings->mutedAt(place.id));
     co_await push;
   } catch (const std::exception& e) {
     // A sync took the place away meanwhile: nothing is left to tell the account.
@@ -171,14 +172,14 @@ QCoro::Task<void> SettingsConsole::setPlaceMute(SavedLocation place, const OvAle
 }
 
 void SettingsConsole::_onSettingsChanged() {
-  if (disposed) return;
-  saved = true;
+  if (_disposed) return;
+  _saved = true;
   if (!_notice) {
     _notice = _clock.createTimer(this);
     _notice->setSingleShot(true);
     connect(_notice, &OvTimer::timeout, this, [this] {
-      if (disposed) return;
-      saved = false;
+      if (_disposed) return;
+      _saved = false;
       notifyListeners();
     });
   }
@@ -187,16 +188,16 @@ void SettingsConsole::_onSettingsChanged() {
 }
 
 void SettingsConsole::_onLocationsChanged() {
-  if (disposed) return;
-  if (locations->loaded()) {
+  if (_disposed) return;
+  if (_locations->loaded()) {
     QList<qint64> ids;
-    for (const SavedLocation& p : locations->places()) ids << p.id;
-    ovSpawn(this, settings->pruneTo(ids));
-    const QHash<qint64, QStringList> remote = locations->remoteMutes();
+    for (const SavedLocation& p : _locations->places()) ids << p.id;
+    ovSpawn(this, _settings->pruneTo(ids));
+    const QHash<qint64, QStringList> remote = _locations->remoteMutes();
     for (auto it = remote.begin(); it != remote.end(); ++it) {
       QStringList codes;
       for (const QString& c : it.value()) codes << c.toUpper();
-      ovSpawn(this, settings->_setMutedAt(it.key(), codes));
+      ovSpawn(this, _settings->_setMutedAt(it.key(), codes));
     }
   }
   notifyListeners();
@@ -207,8 +208,8 @@ void SettingsConsole::_stopNotice() {
 }
 
 void SettingsConsole::dispose() {
-  if (disposed) return;
-  disposed = true;
+  if (_disposed) return;
+  _disposed = true;
   _stopNotice();
   for (const auto& c : std::as_const(_listeners)) disconnect(c);
   _listeners.clear();

@@ -71,15 +71,15 @@ class SettingsConsole : public OvNotifier {
                   SavedLocations* locations, OvSettings* settings,
                   OvClock& clock = OvClock::system(), QObject* parent = nullptr);
 
-  OvSettings* settings;
-  SavedLocations* locations;
-  AlertsConsole* alerts;
-  OvAuth* auth;
-  OvDeviceLocation* device;
-  std::optional<OvSettingsSection> section;
+  OvSettings* settings() const { return _settings; }
+  SavedLocations* locations() const { return _locations; }
+  AlertsConsole* alerts() const { return _alerts; }
+  OvAuth* auth() const { return _auth; }
+  OvDeviceLocation* device() const { return _device; }
+  std::optional<OvSettingsSection> section() const { return _section; }
   // True while the saved notice shows.
-  bool saved = false;
-  bool disposed = false;
+  bool saved() const { return _saved; }
+  bool disposed() const { return _disposed; }
 
   void open(OvSettingsSection section);
   void back();
@@ -108,7 +108,15 @@ class SettingsConsole : public OvNotifier {
   void _onLocationsChanged();
   void _stopNotice();
 
+  OvSettings* _settings;
+  SavedLocations* _locations;
+  AlertsConsole* _alerts;
+  OvAuth* _auth;
+  OvDeviceLocation* _device;
   OvClock& _clock;
+  std::optional<OvSettingsSection> _section;
+  bool _saved = false;
+  bool _disposed = false;
   OvTimer* _notice = nullptr;
   QList<QMetaObject::Connection> _listeners;
 };

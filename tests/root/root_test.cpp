@@ -249,10 +249,10 @@ TEST(CompositionRoot, DisposesInItsOrderMakingWhatWasNeverUsed) {
   EXPECT_STREQ(s.preferences()->metaObject()->className(), "SettingsConsole");
   EXPECT_EQ(s.places()->places(), s.locations());
   EXPECT_EQ(s.places()->alerts(), s.alerts());
-  EXPECT_EQ(s.preferences()->settings, s.settings());
-  EXPECT_EQ(s.preferences()->locations, s.locations());
+  EXPECT_EQ(s.preferences()->settings(), s.settings());
+  EXPECT_EQ(s.preferences()->locations(), s.locations());
   EXPECT_TRUE(s.places()->disposed());
-  EXPECT_TRUE(s.preferences()->disposed);
+  EXPECT_TRUE(s.preferences()->disposed());
   // Changes after dispose reach no listener of the root.
   const int passes = root.push.passes;
   // The settings file outlives each test: pick units that differ from what it holds.
@@ -307,16 +307,16 @@ TEST(CompositionRoot, AccountAndReceiverRequestsOpenTheirSettingsSection) {
   root.settle();
   auto& s = root.s();
   s.radar()->openAccount();
-  EXPECT_EQ(s.preferences()->section, OvSettingsSection::account);
+  EXPECT_EQ(s.preferences()->section(), OvSettingsSection::account);
   EXPECT_FALSE(s.radar()->accountRequested);
   EXPECT_NE(qobject_cast<SettingsScreen*>(s.currentScreen()), nullptr);
   // Both set: delivery wins, the account request waits for the next change.
   s.radar()->accountRequested = true;
   s.radar()->openReceiverSettings();
-  EXPECT_EQ(s.preferences()->section, OvSettingsSection::delivery);
+  EXPECT_EQ(s.preferences()->section(), OvSettingsSection::delivery);
   EXPECT_TRUE(s.radar()->accountRequested);
   s.radar()->notifyListeners();
-  EXPECT_EQ(s.preferences()->section, OvSettingsSection::account);
+  EXPECT_EQ(s.preferences()->section(), OvSettingsSection::account);
 }
 
 TEST(CompositionRoot, DeviceMovesSendOneBeaconPerFifteenMinutes) {

@@ -34,24 +34,24 @@ TEST(SettingsConsoleNotice, ShowsUntil2200MillisecondsAfterTheLastChangeAndNotAf
   Console c{w};
   int notified = 0;
   c.console.addListener(&c.console, [&] { ++notified; });
-  EXPECT_FALSE(c.console.saved);
+  EXPECT_FALSE(c.console.saved());
   ovRunTask(w.settings.setUnits(OvUnitSystem::metric));
-  EXPECT_TRUE(c.console.saved);
+  EXPECT_TRUE(c.console.saved());
   w.clock.advance(1s);
   ovRunTask(w.settings.setClock24(!w.settings.clock24()));
   w.clock.advance(2199ms);  // 3.199 s
-  EXPECT_TRUE(c.console.saved);
+  EXPECT_TRUE(c.console.saved());
   w.clock.advance(1ms);  // 3.2 s: 2.2 s after the second change
-  EXPECT_FALSE(c.console.saved);
+  EXPECT_FALSE(c.console.saved());
   EXPECT_EQ(notified, 3);
 
   ovRunTask(w.settings.setUnits(OvUnitSystem::uk));
-  EXPECT_TRUE(c.console.saved);
+  EXPECT_TRUE(c.console.saved());
   c.console.dispose();
   notified = 0;
   w.clock.advance(5s);
   ovRunTask(w.settings.setUnits(OvUnitSystem::us));
-  EXPECT_TRUE(c.console.saved);  // left as it was
+  EXPECT_TRUE(c.console.saved());  // left as it was
   EXPECT_EQ(notified, 0);
 }
 

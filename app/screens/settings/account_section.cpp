@@ -81,7 +81,7 @@ AccountSection::AccountSection(SettingsConsole* console, bool compact, QWidget* 
 }
 
 void AccountSection::sync() {
-  OvAuth* auth = _console ? _console->auth : nullptr;
+  OvAuth* auth = _console ? _console->auth() : nullptr;
   if (!auth) return;
   const bool in = auth->signedIn();
   const bool busy = auth->busy();
@@ -140,7 +140,7 @@ void AccountSection::sync() {
 }
 
 void AccountSection::_buildMore(bool spotter) {
-  const bool in = _console && _console->auth && _console->auth->signedIn();
+  const bool in = _console && _console->auth() && _console->auth()->signedIn();
   _moreFor = !in ? 0 : spotter ? 2 : 1;
   if (_more) {
     _more->hide();
@@ -174,7 +174,7 @@ void AccountSection::_buildMore(bool spotter) {
 }
 
 QCoro::Task<void> AccountSection::_tap() {
-  QPointer<OvAuth> auth = _console ? _console->auth : nullptr;
+  QPointer<OvAuth> auth = _console ? _console->auth() : nullptr;
   if (!auth || auth->busy()) co_return;
   if (auth->signedIn()) {
     // The spotter's position leaves the shared map before the tokens go.

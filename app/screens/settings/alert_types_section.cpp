@@ -32,13 +32,13 @@ AlertTypesSection::_TypeRow::_TypeRow(SettingsConsole* console, const OvAlertTyp
                                       bool compact, QWidget* parent)
     : QWidget(parent), _console(console), _type(type), _compact(compact) {
   setObjectName(QStringLiteral("type-") + type.keyText());
-  const OvTypePref pref = console->settings->prefFor(type.keyText());
+  const OvTypePref pref = console->settings()->prefFor(type.keyText());
   const QString key = type.keyText();
   QPointer<SettingsConsole> c = console;
   auto set = [c, key](std::optional<bool> on, std::optional<OvAlertLevel> level,
                       std::optional<bool> critical) {
     if (!c) return;
-    auto task = c->settings->setType(key, on, level, critical);
+    auto task = c->settings()->setType(key, on, level, critical);
     ovSpawn(c, std::move(task));
   };
 
@@ -124,7 +124,7 @@ AlertTypesSection::_TypeRow::_TypeRow(SettingsConsole* console, const OvAlertTyp
 
 void AlertTypesSection::_TypeRow::sync() {
   if (!_console) return;
-  const OvTypePref pref = _console->settings->prefFor(_type.keyText());
+  const OvTypePref pref = _console->settings()->prefFor(_type.keyText());
   const bool on = pref.on;
   const bool changed = _on != on;
   _on = on;
@@ -146,8 +146,8 @@ void AlertTypesSection::_TypeRow::sync() {
         QPointer<SettingsConsole> c = _console;
         _critical->setOnTap([c, key] {
           if (!c) return;
-          auto task = c->settings->setType(key, std::nullopt, std::nullopt,
-                                           !c->settings->prefFor(key).critical);
+          auto task = c->settings()->setType(key, std::nullopt, std::nullopt,
+                                             !c->settings()->prefFor(key).critical);
           ovSpawn(c, std::move(task));
         });
       } else {

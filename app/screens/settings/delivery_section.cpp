@@ -44,11 +44,11 @@ TrackingTypeRow::TrackingTypeRow(SettingsConsole* console, bool compact, QWidget
   o.gap = 5;
   QPointer<SettingsConsole> c = console;
   _picker = ovSegmented<OvLocationMode>(
-      modes, console->settings->defaultMode(),
+      modes, console->settings()->defaultMode(),
       [c](OvLocationMode m) {
         // The mode in force already: nothing is stored and no notice shows.
-        if (!c || m == c->settings->defaultMode()) return;
-        auto task = c->settings->setDefaultMode(m);
+        if (!c || m == c->settings()->defaultMode()) return;
+        auto task = c->settings()->setDefaultMode(m);
         ovSpawn(c, std::move(task));
       },
       o);
@@ -68,7 +68,7 @@ TrackingTypeRow::TrackingTypeRow(SettingsConsole* console, bool compact, QWidget
 
 void TrackingTypeRow::sync() {
   if (!_console) return;
-  const int i = int(_console->settings->defaultMode());
+  const int i = int(_console->settings()->defaultMode());
   if (_picker->selected() != i) _picker->setSelected(i);
   if (auto* icon = findChild<QLabel*>(QStringLiteral("tracking-icon"))) {
     QPalette p = icon->palette();

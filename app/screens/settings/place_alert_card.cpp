@@ -338,10 +338,10 @@ PlaceAlertCard::PlaceAlertCard(SettingsConsole* console, const SavedLocation& pl
   console->addListener(this, [this] { sync(); });
 }
 
-OvLocationMode PlaceAlertCard::mode() const { return _console->settings->modeFor(_place.id); }
+OvLocationMode PlaceAlertCard::mode() const { return _console->settings()->modeFor(_place.id); }
 
 void PlaceAlertCard::sync() {
-  if (_console->disposed) return;
+  if (_console->disposed()) return;
   // The place as the store holds it now (its name, radius or primary flag may have changed).
   if (_place.id != kOvDevicePlaceId)
     for (const SavedLocation& p : _console->places())
@@ -354,7 +354,7 @@ void PlaceAlertCard::sync() {
     if (_subtitle)
       _subtitle->set(_place.displayName,
                      _compact ? OvColors::neutral500() : OvText::note().color);
-    std::optional<SavedLocation> primary = _console->locations->primary();
+    std::optional<SavedLocation> primary = _console->locations()->primary();
     _primaryIcon->setVisible(_place.id != kOvDevicePlaceId && primary && primary->id == _place.id);
   } else {
     _title->set(QStringLiteral("Alert level"), OvColors::text());
@@ -375,8 +375,9 @@ void PlaceAlertCard::sync() {
   if (_deviceIcon) setInk(_deviceIcon, OvColors::accent300());
   if (_primaryIcon) setInk(_primaryIcon, OvColors::accent300());
   bool any = false;
-  for (const OvAlertType* t : mutableTypes()) any = any || _console->settings->typeMutedAt(_place.id, *t);
-  _mutes->set(mutesText(*_console->settings, _place.id), any);
+  for (const OvAlertType* t : mutableTypes())
+    any = any || _console->settings()->typeMutedAt(_place.id, *t);
+  _mutes->set(mutesText(*_console->settings(), _place.id), any);
   _card->setMuted(m == OvLocationMode::off);
   _card->setBorderColor(m == OvLocationMode::advance ? std::optional(OvColors::accent700())
                                                      : std::nullopt);
@@ -399,7 +400,7 @@ void PlaceAlertCard::resizeEvent(QResizeEvent*) {
 void PlaceAlertCard::_choose(OvLocationMode m) {
   if (m == mode()) return;
   // A failed write is logged; the card shows the mode held in memory.
-  ovSpawn(this, _console->settings->setMode(_place.id, m));
+  ovSpawn(this, _console->settings()->setMode(_place.id, m));
 }
 
 QString PlaceAlertCard::titleText() const { return _title->text(); }
@@ -444,7 +445,7 @@ _PlaceMutesSheet::_PlaceMutesSheet(SettingsConsole* console, const SavedLocation
     wl->addWidget(name);
     wl->addWidget(textLabel(QString::fromUtf8(t->description), OvText::note(), true));
     auto* toggle = new OvToggle(
-        console->settings->typeMutedAt(place.id, *t), nullptr,
+        console->settings()->typeMutedAt(place.id, *t), nullptr,
         QStringLiteral("Mute %1 at %2").arg(QString::fromUtf8(t->label), place.name), 44, 26);
     toggle->setObjectName(QString::fromLatin1(t->key));
     toggle->setOnChanged([this, t, toggle](bool muted) {
@@ -489,7 +490,7 @@ int _PlaceMutesSheet::heightForWidth(int width) const {
 
 void _PlaceMutesSheet::sync() {
   for (int i = 0; i < _types.size(); ++i) {
-    const bool muted = _console->settings->typeMutedAt(_place.id, *_types[i]);
+    const bool muted = _console->settings()->typeMutedAt(_place.id, *_types[i]);
     _toggles[i]->setValue(muted);
     setInk(_icons[i], muted ? OvColors::neutral700() : tint(_types[i]->group));
     setInk(_labels[i], muted ? OvColors::neutral500() : OvColors::text());

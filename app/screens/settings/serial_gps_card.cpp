@@ -307,13 +307,13 @@ SerialGpsCard::SerialGpsCard(SettingsConsole* console, bool compact, QWidget* pa
 }
 
 OvSerialGps* SerialGpsCard::_serial() const {
-  return _console && _console->device ? &_console->device->serial() : nullptr;
+  return _console && _console->device() ? &_console->device()->serial() : nullptr;
 }
 
 bool SerialGpsCard::on() const {
   const OvSerialGps* s = _serial();
-  return s && _console->settings && _console->settings->locationSharing() &&
-         _console->settings->serialGpsEnabled() && s->port().has_value();
+  return s && _console->settings() && _console->settings()->locationSharing() &&
+         _console->settings()->serialGpsEnabled() && s->port().has_value();
 }
 
 void SerialGpsCard::sync() {
@@ -455,32 +455,32 @@ void SerialGpsCard::_syncPorts() {
 }
 
 void SerialGpsCard::_connect(const QString& port) {
-  if (!_console || !_console->device) return;
-  auto task = _console->device->useSerialPort(port);
+  if (!_console || !_console->device()) return;
+  auto task = _console->device()->useSerialPort(port);
   ovSpawn(this, std::move(task));
 }
 
 void SerialGpsCard::_chooseRate(int baud) {
-  if (!_console || !_console->device || _detecting) return;
+  if (!_console || !_console->device() || _detecting) return;
   OvSerialGps* s = _serial();
   if (on()) {
-    auto task = _console->device->useSerialPort(*s->port(), baud);
+    auto task = _console->device()->useSerialPort(*s->port(), baud);
     ovSpawn(this, std::move(task));
     return;
   }
   // Off: the rate waits for the next port chosen, nothing opens.
   s->holdBaud(baud);
-  auto task = _console->settings->setSerialGps(baud, std::nullopt);
+  auto task = _console->settings()->setSerialGps(baud, std::nullopt);
   ovSpawn(this, std::move(task));
 }
 
 QCoro::Task<void> SerialGpsCard::_detect(QString port) {
-  if (_detecting || !_console || !_console->device) co_return;
+  if (_detecting || !_console || !_console->device()) co_return;
   _detecting = true;
   sync();
   QPointer<SerialGpsCard> self(this);
   const OvShownGuard guard(this);
-  OvDeviceLocation* device = _console->device;
+  OvDeviceLocation* device = _console->device();
   try {
     auto task = device->detectSerialBaud(port);
     co_await task;
@@ -497,10 +497,10 @@ QCoro::Task<void> SerialGpsCard::_detect(QString port) {
 }
 
 void SerialGpsCard::_disconnect() {
-  if (!_console || !_console->device) return;
+  if (!_console || !_console->device()) return;
   // Disconnect ends a running detection with the port.
   _detecting = false;
-  auto task = _console->device->stopSerial();
+  auto task = _console->device()->stopSerial();
   ovSpawn(this, std::move(task));
   sync();
 }

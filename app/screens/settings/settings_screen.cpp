@@ -259,7 +259,7 @@ SavedFlash::SavedFlash(SettingsConsole* console, const QString& text, QWidget* p
 }
 
 void SavedFlash::sync() {
-  const bool on = _console && _console->saved;
+  const bool on = _console && _console->saved();
   if (on == _on) return;
   _on = on;
   setAccessibleName(on ? _text : QString());
@@ -369,7 +369,7 @@ SettingsDesktopLayout::SettingsDesktopLayout(SettingsConsole* console, RadarCons
   _paneColumn->addSpacing(1);  // the hairline under the header
   row->addWidget(pane, 1);
 
-  _show(console && console->section ? *console->section : OvSettingsSection::alerts);
+  _show(console && console->section() ? *console->section() : OvSettingsSection::alerts);
   sync();
 }
 
@@ -396,7 +396,7 @@ void SettingsDesktopLayout::_show(OvSettingsSection section) {
 
 void SettingsDesktopLayout::sync() {
   if (!_console) return;
-  const OvSettingsSection want = _console->section.value_or(OvSettingsSection::alerts);
+  const OvSettingsSection want = _console->section().value_or(OvSettingsSection::alerts);
   if (want != _shown) _show(want);
   else if (_body) _body->sync();
   for (QWidget* w : std::as_const(_rows)) {
@@ -446,7 +446,7 @@ SettingsPhoneLayout::SettingsPhoneLayout(SettingsConsole* console, std::function
 }
 
 void SettingsPhoneLayout::_build() {
-  _page = _console ? _console->section : std::nullopt;
+  _page = _console ? _console->section() : std::nullopt;
   _built = true;
   for (QWidget* w : {_header, static_cast<QWidget*>(_scroll)}) {
     if (!w) continue;
@@ -514,7 +514,7 @@ void SettingsPhoneLayout::_build() {
 
 void SettingsPhoneLayout::sync() {
   if (!_console) return;
-  if (_console->section != _page) {
+  if (_console->section() != _page) {
     _build();
     return;
   }
@@ -564,7 +564,7 @@ SettingsScreen::~SettingsScreen() = default;
 
 bool SettingsScreen::handleBack() {
   // Only a narrow page with a section open takes the back request: it returns to the menu.
-  if (wide() || !preferences || !preferences->section) return false;
+  if (wide() || !preferences || !preferences->section()) return false;
   preferences->back();
   return true;
 }

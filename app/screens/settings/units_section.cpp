@@ -180,7 +180,7 @@ QColor Level2GpuCard::warningColor() const {
 UnitsSection::UnitsSection(SettingsConsole* console, bool compact, QWidget* parent)
     : OvSettingsSectionView(parent), _console(console) {
   setObjectName(QStringLiteral("units-section"));
-  OvSettings* settings = console->settings;
+  OvSettings* settings = console->settings();
   QPointer<OvSettings> store = settings;
   auto col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -247,7 +247,7 @@ UnitsSection::UnitsSection(SettingsConsole* console, bool compact, QWidget* pare
 
 void UnitsSection::sync() {
   if (!_console) return;
-  const OvSettings* s = _console->settings;
+  const OvSettings* s = _console->settings();
   _theme->control()->setSelected(int(s->themeChoice()));
   _theme->setNote(themeNote(s->themeChoice()));
   _units->control()->setSelected(int(s->units()));

@@ -64,10 +64,10 @@ TEST(PlaceAlertCard, ChoosingTheShownModeStoresNothingAnotherOneIsStored) {
   const QString before = c.w.prefs.getString(OvSettings::kKey).value_or("");
   QTest::mouseClick(segment(card, "basic"), Qt::LeftButton);
   EXPECT_EQ(c.w.prefs.getString(OvSettings::kKey).value_or(""), before);
-  EXPECT_FALSE(c.console.saved);
+  EXPECT_FALSE(c.console.saved());
   QTest::mouseClick(segment(card, "advance"), Qt::LeftButton);
   EXPECT_EQ(c.w.settings.modeFor(1), OvLocationMode::advance);
-  EXPECT_TRUE(c.console.saved);
+  EXPECT_TRUE(c.console.saved());
   EXPECT_TRUE(segment(card, "advance")->isChecked());
   EXPECT_EQ(card.card()->border(), OvColors::accent700());
   EXPECT_EQ(c.w.settings.modeFor(2), OvLocationMode::basic);

@@ -148,14 +148,14 @@ TEST(SettingsScreen, NineHundredPixelsDecideTheLayoutAndTheOpenSectionCarriesOve
   // Nothing opened: the Alert types pane, its row highlighted, the console untouched.
   EXPECT_EQ(s.screen->desktop()->highlighted(), OvSettingsSection::alerts);
   EXPECT_EQ(s.screen->desktop()->paneTitle(), "Alert types");
-  EXPECT_FALSE(s.console.section);
+  EXPECT_FALSE(s.console.section());
   EXPECT_EQ(s.screen->desktop()->list()->width(), SettingsDesktopLayout::kListWidth);
   EXPECT_EQ(s.screen->desktop()->rowMeta(OvSettingsSection::alerts), "8/12");
   EXPECT_EQ(s.screen->desktop()->rowMeta(OvSettingsSection::account), "signed out");
 
   QTest::mouseClick(s.screen->desktop()->sectionRow(OvSettingsSection::delivery), Qt::LeftButton);
   turn();
-  EXPECT_EQ(s.console.section, OvSettingsSection::delivery);
+  EXPECT_EQ(s.console.section(), OvSettingsSection::delivery);
   EXPECT_EQ(s.screen->desktop()->paneSubtitle(),
             "Your GPS receiver, and how closely your position is tracked");
   s.resize(420);
@@ -174,14 +174,14 @@ TEST(SettingsScreen, BackReturnsToTheMenuOnlyFromANarrowSectionPage) {
     ASSERT_EQ(s.screen->phone()->page(), OvSettingsSection::units);
     backBy(&s.window, how);
     turn();
-    EXPECT_FALSE(s.console.section) << how;
+    EXPECT_FALSE(s.console.section()) << how;
     EXPECT_FALSE(s.screen->phone()->page()) << how;
     // At the root menu, and in a wide window, the request is not the screen's.
     EXPECT_FALSE(s.screen->handleBack());
     s.console.open(OvSettingsSection::units);
     s.resize(1280);
     EXPECT_FALSE(s.screen->handleBack());
-    EXPECT_EQ(s.console.section, OvSettingsSection::units);
+    EXPECT_EQ(s.console.section(), OvSettingsSection::units);
   }
 }
 
@@ -501,10 +501,10 @@ TEST(DeliverySection, TheDefaultModeAgainIsQuietAndAFixBringsTheDevicesCard) {
   const OvLocationMode mode = w.settings.defaultMode();
   QTest::mouseClick(section.tracking()->picker()->buttons()[int(mode)], Qt::LeftButton);
   turn();
-  EXPECT_FALSE(console.saved);
+  EXPECT_FALSE(console.saved());
   QTest::mouseClick(section.tracking()->picker()->buttons()[int(OvLocationMode::advance)],
                     Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console.saved; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console.saved(); }, 2000));
   EXPECT_EQ(w.settings.defaultMode(), OvLocationMode::advance);
 
   OvPtyGps gps(w.dir.filePath("ttyGPS1"));
