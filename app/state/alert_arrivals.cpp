@@ -14,64 +14,64 @@ QString AlertArrivals::keyOf(const OvAlert& alert) {
 }
 
 void AlertArrivals::start() {
-  if (started || disposed) return;
-  started = true;
+  if (_started || _disposed) return;
+  _started = true;
   if (_alerts) _connection = _alerts->addListener(this, [this] { _onSwept(); });
   _onSwept();
 }
 
 void AlertArrivals::dismiss() {
-  if (queue.empty()) return;
-  queue.erase(queue.begin());
+  if (_queue.empty()) return;
+  _queue.erase(_queue.begin());
   notifyListeners();
 }
 
 void AlertArrivals::markOpened(long long id) {
-  opened.insert(id);
-  const auto before = queue.size();
-  std::erase_if(queue, [id](const AlertArrival& a) { return a.alert.id == id; });
-  if (queue.size() != before) notifyListeners();
+  _opened.insert(id);
+  const auto before = _queue.size();
+  std::erase_if(_queue, [id](const AlertArrival& a) { return a.alert.id == id; });
+  if (_queue.size() != before) notifyListeners();
 }
 
 void AlertArrivals::dispose() {
-  if (disposed) return;
-  disposed = true;
+  if (_disposed) return;
+  _disposed = true;
   if (_connection) disconnect(_connection);
 }
 
 void AlertArrivals::_enqueue(AlertArrival arrival) {
   arrival.serial = ++_serials;
-  if (queue.empty()) {
-    queue.push_back(std::move(arrival));
+  if (_queue.empty()) {
+    _queue.push_back(std::move(arrival));
   } else {
     const int kind = static_cast<int>(arrival.alert.kind());
-    auto at = std::find_if(queue.begin() + 1, queue.end(), [kind](const AlertArrival& a) {
+    auto at = std::find_if(_queue.begin() + 1, _queue.end(), [kind](const AlertArrival& a) {
       return static_cast<int>(a.alert.kind()) > kind;
     });
-    queue.insert(at, std::move(arrival));
+    _queue.insert(at, std::move(arrival));
   }
   notifyListeners();
 }
 
 void AlertArrivals::_onSwept() {
-  if (disposed || !_alerts || !_alerts->loaded) return;
+  if (_disposed || !_alerts || !_alerts->loaded) return;
   const OvInstant now = _clock.now();
   const std::vector<ScopedAlert> list = _alerts->all();
 
-  if (!primed) {
-    primed = true;
-    for (const auto& s : list) seen.insert(keyOf(s.alert), now);
+  if (!_primed) {
+    _primed = true;
+    for (const auto& s : list) _seen.insert(keyOf(s.alert), now);
     return;
   }
 
   bool changed = false;
   for (const auto& s : list) {
     const QString key = keyOf(s.alert);
-    const bool known = seen.contains(key);
-    seen.insert(key, now);
-    const bool wasAnnounced = announced.contains(key);
-    if (wasAnnounced) announced.insert(key, now);
-    if (known || wasAnnounced || opened.contains(s.alert.id)) continue;
+    const bool known = _seen.contains(key);
+    _seen.insert(key, now);
+    const bool wasAnnounced = _announced.contains(key);
+    if (wasAnnounced) _announced.insert(key, now);
+    if (known || wasAnnounced || _opened.contains(s.alert.id)) continue;
     const AlertKind kind = s.alert.kind();
     if (kind != AlertKind::warning && kind != AlertKind::watch) continue;
     const OvAlertFacts facts{s.alert.event, s.alert.phenomena.value_or(QString()),
@@ -92,7 +92,7 @@ void AlertArrivals::_onSwept() {
         }
     }
     if (!announce) continue;
-    announced.insert(key, now);
+    _announced.insert(key, now);
     std::optional<QString> label;
     if (at) label = at->chipLabel();
     _enqueue(AlertArrival{s.alert, ArrivalSource::sweep, label});
@@ -107,14 +107,14 @@ void AlertArrivals::_onSwept() {
     return expired.count(a.alert.id) > 0 || a.alert.expiredAt(now) ||
            (a.source == ArrivalSource::sweep && listed.count(a.alert.id) == 0);
   };
-  for (size_t i = queue.size(); i-- > 1;) {
-    if (isGone(queue[i])) {
-      queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+  for (size_t i = _queue.size(); i-- > 1;) {
+    if (isGone(_queue[i])) {
+      _queue.erase(_queue.begin() + static_cast<std::ptrdiff_t>(i));
       changed = true;
     }
   }
-  if (!queue.empty() && isGone(queue.front()) && !ended.contains(queue.front().alert.id)) {
-    ended.insert(queue.front().alert.id);
+  if (!_queue.empty() && isGone(_queue.front()) && !_ended.contains(_queue.front().alert.id)) {
+    _ended.insert(_queue.front().alert.id);
     changed = true;
   }
 
@@ -122,14 +122,14 @@ void AlertArrivals::_onSwept() {
     for (auto it = keys.begin(); it != keys.end();)
       it = now - it.value() > kForgetAfter ? keys.erase(it) : std::next(it);
   };
-  forget(announced);
-  forget(seen);
+  forget(_announced);
+  forget(_seen);
 
-  for (auto it = ended.begin(); it != ended.end();) {
+  for (auto it = _ended.begin(); it != _ended.end();) {
     const long long id = *it;
-    const bool held = std::any_of(queue.begin(), queue.end(),
+    const bool held = std::any_of(_queue.begin(), _queue.end(),
                                   [id](const AlertArrival& a) { return a.alert.id == id; });
-    it = held ? std::next(it) : ended.erase(it);
+    it = held ? std::next(it) : _ended.erase(it);
   }
 
   if (changed) notifyListeners();

@@ -34,9 +34,9 @@ class AlertArrivals : public OvNotifier {
                 QObject* parent = nullptr);
 
   void start();
-  const AlertArrival* current() const { return queue.empty() ? nullptr : &queue.front(); }
-  int waiting() const { return queue.empty() ? 0 : static_cast<int>(queue.size()) - 1; }
-  bool hasEnded(const AlertArrival& arrival) const { return ended.contains(arrival.alert.id); }
+  const AlertArrival* current() const { return _queue.empty() ? nullptr : &_queue.front(); }
+  int waiting() const { return _queue.empty() ? 0 : static_cast<int>(_queue.size()) - 1; }
+  bool hasEnded(const AlertArrival& arrival) const { return _ended.contains(arrival.alert.id); }
   void dismiss();
   void markOpened(long long id);
   void dispose();
@@ -44,15 +44,15 @@ class AlertArrivals : public OvNotifier {
   // Its id in decimal, a colon and its significance letter as received.
   static QString keyOf(const OvAlert& alert);
 
-  QHash<QString, OvInstant> seen;
-  QHash<QString, OvInstant> announced;
-  QSet<long long> opened;
+  const QHash<QString, OvInstant>& seen() const { return _seen; }
+  const QHash<QString, OvInstant>& announced() const { return _announced; }
+  const QSet<long long>& opened() const { return _opened; }
   // Index 0 is on screen.
-  std::vector<AlertArrival> queue;
-  QSet<long long> ended;
-  bool primed = false;
-  bool started = false;
-  bool disposed = false;
+  const std::vector<AlertArrival>& queue() const { return _queue; }
+  const QSet<long long>& ended() const { return _ended; }
+  bool primed() const { return _primed; }
+  bool started() const { return _started; }
+  bool disposed() const { return _disposed; }
 
  private:
   void _onSwept();
@@ -62,5 +62,13 @@ class AlertArrivals : public OvNotifier {
   OvSettings* _settings;
   OvClock& _clock;
   quint64 _serials = 0;
+  QHash<QString, OvInstant> _seen;
+  QHash<QString, OvInstant> _announced;
+  QSet<long long> _opened;
+  std::vector<AlertArrival> _queue;
+  QSet<long long> _ended;
+  bool _primed = false;
+  bool _started = false;
+  bool _disposed = false;
   QMetaObject::Connection _connection;
 };

@@ -72,7 +72,7 @@ TEST_F(ArrivalHostTest, ShowsTheHeadAndDismissShowsTheNext) {
 
   press("dismiss");
   EXPECT_EQ(shownId(), 3);
-  EXPECT_EQ(arrivals->queue.size(), 2u);
+  EXPECT_EQ(arrivals->queue().size(), 2u);
   EXPECT_EQ(note("waiting"), "One more alert after this.");
 
   // A tap on the barrier outside the card dismisses like the button.
@@ -84,7 +84,7 @@ TEST_F(ArrivalHostTest, ShowsTheHeadAndDismissShowsTheNext) {
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(),
                   Qt::Key_Escape);
   EXPECT_EQ(shownId(), 0);
-  EXPECT_TRUE(arrivals->queue.empty());
+  EXPECT_TRUE(arrivals->queue().empty());
   EXPECT_TRUE(opened.empty());
 }
 
@@ -93,7 +93,7 @@ TEST_F(ArrivalHostTest, ViewOpensAndDismissesExactlyOne) {
   ASSERT_EQ(shownId(), 1);
   press("view");
   EXPECT_EQ(opened, (std::vector<long long>{1}));
-  EXPECT_EQ(arrivals->queue.size(), 1u);
+  EXPECT_EQ(arrivals->queue().size(), 1u);
   EXPECT_EQ(shownId(), 2);
 }
 
@@ -110,7 +110,7 @@ TEST_F(ArrivalHostTest, FollowsTheQueueWhileOpen) {
   // Opened from the tray: the card goes, nothing else is dismissed, the next one shows.
   arrivals->markOpened(1);
   EXPECT_EQ(shownId(), 2);
-  EXPECT_EQ(arrivals->queue.size(), 2u);
+  EXPECT_EQ(arrivals->queue().size(), 2u);
   EXPECT_TRUE(opened.empty());
 }
 

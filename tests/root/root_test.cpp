@@ -214,7 +214,7 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return s.radar()->started; }));
   EXPECT_EQ(s.radar()->places, s.locations());
   EXPECT_TRUE(s.alerts()->updatedAt.has_value());
-  EXPECT_TRUE(s.arrivals()->started);
+  EXPECT_TRUE(s.arrivals()->started());
   EXPECT_TRUE(s.conditions()->keepRunning());
   EXPECT_TRUE(s.conditions()->isRunning());
   EXPECT_TRUE(s.spotter()->beacon().started());
@@ -378,7 +378,7 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   s.openArrival(AlertArrival{tornado.alert, ArrivalSource::sweep, std::nullopt, 0});
   EXPECT_EQ(s.alerts()->scopeId, 7);
   EXPECT_EQ(s.alerts()->selectedId, 1);
-  EXPECT_TRUE(s.arrivals()->opened.contains(1));
+  EXPECT_TRUE(s.arrivals()->opened().contains(1));
   EXPECT_EQ(s.radar()->destination, OvDestination::alerts);
 
   // One that left the feed is opened by its id, without scope.
@@ -389,15 +389,15 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   s.openArrival(AlertArrival{gone, ArrivalSource::sweep, std::nullopt, 0});
   EXPECT_EQ(s.alerts()->selectedId, 2);
   EXPECT_EQ(s.alerts()->scopeId, std::nullopt);
-  EXPECT_TRUE(s.arrivals()->opened.contains(2));
+  EXPECT_TRUE(s.arrivals()->opened().contains(2));
   EXPECT_EQ(s.radar()->destination, OvDestination::alerts);
 
   // From home: scoped to the home place, not marked opened.
-  const auto openedBefore = s.arrivals()->opened.size();
+  const auto openedBefore = s.arrivals()->opened().size();
   s.openAlert(tornado.alert);
   EXPECT_EQ(s.alerts()->scopeId, 7);
   EXPECT_EQ(s.alerts()->selectedId, 1);
-  EXPECT_EQ(s.arrivals()->opened.size(), openedBefore);
+  EXPECT_EQ(s.arrivals()->opened().size(), openedBefore);
 
   // Show on map: to the place, or just the map without one.
   // The map screen takes the queued move and carries it out once it has drawn.

@@ -13,10 +13,10 @@ namespace {
 
 TEST_F(AlertArrivalsTest, TheFirstListIsKnownAndLaterWarningsAndWatchesQueueInRankOrder) {
   arrivals->start();
-  EXPECT_FALSE(arrivals->primed) << "nothing loaded yet";
+  EXPECT_FALSE(arrivals->primed()) << "nothing loaded yet";
   serve({alert(1, "W"), alert(2, "A")});
-  EXPECT_TRUE(arrivals->primed);
-  EXPECT_TRUE(arrivals->queue.empty());
+  EXPECT_TRUE(arrivals->primed());
+  EXPECT_TRUE(arrivals->queue().empty());
 
   // Watches A and B, then warning C and watch D: [A, C, B, D].
   serve({alert(1, "W"), alert(2, "A"), alert(10, "A")});
@@ -47,9 +47,9 @@ TEST_F(AlertArrivalsTest, BurstOfFiftyQueuesWarningsAheadOfWatches) {
   std::vector<nlohmann::json> burst;
   for (int i = 0; i < 50; ++i) burst.push_back(alert(100 + i, i % 3 == 0 ? "W" : "A"));
   serve(burst);
-  ASSERT_EQ(arrivals->queue.size(), 50u);
+  ASSERT_EQ(arrivals->queue().size(), 50u);
   for (size_t i = 0; i < 50; ++i)
-    EXPECT_EQ(arrivals->queue[i].alert.kind(), i < 17 ? AlertKind::warning : AlertKind::watch);
+    EXPECT_EQ(arrivals->queue()[i].alert.kind(), i < 17 ? AlertKind::warning : AlertKind::watch);
 }
 
 TEST_F(AlertArrivalsTest, GoneArrivalsLeaveExceptTheHeadWhichEnds) {
@@ -59,9 +59,9 @@ TEST_F(AlertArrivalsTest, GoneArrivalsLeaveExceptTheHeadWhichEnds) {
   ASSERT_EQ(queued(), (std::vector<long long>{1, 2, 3}));
   serve({alert(3, "A")});
   EXPECT_EQ(queued(), (std::vector<long long>{1, 3}));
-  EXPECT_TRUE(arrivals->hasEnded(arrivals->queue[0]));
+  EXPECT_TRUE(arrivals->hasEnded(arrivals->queue()[0]));
   arrivals->dismiss();
-  EXPECT_TRUE(arrivals->ended.isEmpty() || !arrivals->hasEnded(arrivals->queue[0]));
+  EXPECT_TRUE(arrivals->ended().isEmpty() || !arrivals->hasEnded(arrivals->queue()[0]));
 }
 
 TEST_F(AlertArrivalsTest, KeysAreForgottenAfterTwelveHoursAway) {
@@ -72,7 +72,7 @@ TEST_F(AlertArrivalsTest, KeysAreForgottenAfterTwelveHoursAway) {
   serve({});
   clock.advance(std::chrono::hours(12));
   serve({alert(1, "W")});
-  EXPECT_TRUE(arrivals->queue.empty()) << "back within 12 hours";
+  EXPECT_TRUE(arrivals->queue().empty()) << "back within 12 hours";
   serve({});
   clock.advance(std::chrono::hours(12) + std::chrono::seconds(1));
   serve({});
@@ -92,14 +92,14 @@ TEST_F(AlertArrivalsTest, TheSettingsDecidePerPlaceAndARefusedKeyStaysUnannounce
   arrivals = std::make_unique<AlertArrivals>(console.get(), &settings, clock);
   arrivals->start();
   ovRunTask(console->refresh());
-  ASSERT_TRUE(arrivals->primed);
+  ASSERT_TRUE(arrivals->primed());
 
   backend.answer(1, nlohmann::json::array({alert(1, "A")}));
   backend.answer(2, nlohmann::json::array({alert(2, "W")}));
   backend.answer(3, nlohmann::json::array({alert(3, "A"), alert(4, "W")}));
   ovRunTask(console->refresh());
   EXPECT_EQ(queued(), (std::vector<long long>{4, 1}));
-  EXPECT_EQ(arrivals->queue[0].placeLabel, "Cass");
+  EXPECT_EQ(arrivals->queue()[0].placeLabel, "Cass");
 
   // Turning the place on later does not announce what it already saw.
   QCoro::waitFor(settings.setMode(2, OvLocationMode::advance));
@@ -116,7 +116,7 @@ TEST_F(AlertArrivalsTest, AnAlertAtTwoPlacesIsSilencedOnlyWhereBothMuteIt) {
   arrivals = std::make_unique<AlertArrivals>(console.get(), &settings, clock);
   arrivals->start();
   ovRunTask(console->refresh());
-  ASSERT_TRUE(arrivals->primed);
+  ASSERT_TRUE(arrivals->primed());
   // Tornado is the first type of the catalogue.
   QCoro::waitFor(settings.setTypeMutedAt(1, ovAlertTypes()[0], true));
   nlohmann::json tornado = alert(7, "W");
@@ -125,7 +125,7 @@ TEST_F(AlertArrivalsTest, AnAlertAtTwoPlacesIsSilencedOnlyWhereBothMuteIt) {
   backend.answer(2, nlohmann::json::array({tornado}));
   ovRunTask(console->refresh());
   EXPECT_EQ(queued(), (std::vector<long long>{7}));
-  EXPECT_EQ(arrivals->queue[0].placeLabel, "Boone");
+  EXPECT_EQ(arrivals->queue()[0].placeLabel, "Boone");
 
   QCoro::waitFor(settings.setTypeMutedAt(2, ovAlertTypes()[0], true));
   nlohmann::json next = alert(8, "W");

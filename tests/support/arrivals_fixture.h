@@ -33,7 +33,7 @@ class AlertArrivalsTest : public ::testing::Test {
   }
   std::vector<long long> queued() const {
     std::vector<long long> out;
-    for (const auto& a : arrivals->queue) out.push_back(a.alert.id);
+    for (const auto& a : arrivals->queue()) out.push_back(a.alert.id);
     return out;
   }
 
