@@ -90,7 +90,7 @@ void BM_HomeSync(benchmark::State& state) {
     state.SkipWithError("no weather from the recorded world");
     return;
   }
-  alerts.feed = fiveAlerts(home.now());
+  alerts.setFeed(fiveAlerts(home.now()));
 
   HomeActions actions;
   HomeDesktopLayout layout({&home, &conditions, &lightning, &radar}, actions);

@@ -45,8 +45,8 @@ void OvAlertToasts::dispose() {
 }
 
 void OvAlertToasts::_onChanged() {
-  if (disposed || !alerts || !alerts->loaded) return;
-  std::vector<ScopedAlert> list = alerts->feed;
+  if (disposed || !alerts || !alerts->loaded()) return;
+  std::vector<ScopedAlert> list = alerts->feed();
   ovSortByRank(list);
 
   if (!primed) {

@@ -54,7 +54,7 @@ void AlertArrivals::_enqueue(AlertArrival arrival) {
 }
 
 void AlertArrivals::_onSwept() {
-  if (_disposed || !_alerts || !_alerts->loaded) return;
+  if (_disposed || !_alerts || !_alerts->loaded()) return;
   const OvInstant now = _clock.now();
   const std::vector<ScopedAlert> list = _alerts->all();
 

@@ -36,11 +36,11 @@ AlertsConsole::AlertsConsole(OvDeviceLocation* device, OvNotifier* places, Place
 }
 
 QCoro::Task<void> AlertsConsole::start() {
-  if (disposed) co_return;
+  if (_disposed) co_return;
   QPointer<AlertsConsole> self(this);
   if (_placesLoaded && _loadPlaces && !_placesLoaded()) {
     co_await _loadPlaces();
-    if (!self || disposed) co_return;
+    if (!self || _disposed) co_return;
   }
   if (!_refreshTimer) {
     _refreshTimer = _clock.createTimer(this);
@@ -63,7 +63,7 @@ std::optional<OvAlertPlace> AlertsConsole::_here() const {
 }
 
 QCoro::Task<void> AlertsConsole::refresh() {
-  if (disposed) co_return;
+  if (_disposed) co_return;
   const std::optional<OvAlertPlace> here = _here();
   std::vector<OvAlertPlace> places = _readPlaces ? _readPlaces() : std::vector<OvAlertPlace>{};
   if (here) places.push_back(*here);
@@ -72,18 +72,18 @@ QCoro::Task<void> AlertsConsole::refresh() {
     // Nothing to watch; an older refresh still in flight must not bring its list back.
     if (_token) _token->cancel();
     _token.reset();
-    feed.clear();
-    gone.clear();
-    coveredPlaces.clear();
-    loaded = _placesLoaded ? _placesLoaded() : true;
-    stale = false;
-    updatedAt = _clock.now();
-    lastHere.reset();
+    _feed.clear();
+    _gone.clear();
+    _coveredPlaces.clear();
+    _loaded = _placesLoaded ? _placesLoaded() : true;
+    _stale = false;
+    _updatedAt = _clock.now();
+    _lastHere.reset();
     notifyListeners();
     co_return;
   }
 
-  lastHere = here;
+  _lastHere = here;
   if (_token) _token->cancel();
   const OvCancelToken token;
   _token = token;
@@ -96,10 +96,10 @@ QCoro::Task<void> AlertsConsole::refresh() {
   answers.reserve(places.size());
   QPointer<AlertsConsole> self(this);
   for (auto& task : pending) answers.push_back(co_await std::move(task));
-  if (!self || disposed || token.isCancelled()) co_return;
+  if (!self || _disposed || token.isCancelled()) co_return;
 
   if (std::any_of(answers.begin(), answers.end(), [](const auto& a) { return !a.has_value(); })) {
-    stale = true;
+    _stale = true;
     notifyListeners();
     co_return;
   }
@@ -116,14 +116,14 @@ QCoro::Task<void> AlertsConsole::refresh() {
 
   _rollExpired(next, now);
   // The expired memory keeps the places it was found for.
-  for (const auto& e : gone)
-    if (!covered.contains(e.first) && coveredPlaces.contains(e.first))
-      covered.insert(e.first, coveredPlaces.value(e.first));
-  coveredPlaces = std::move(covered);
-  feed = std::move(next);
-  stale = false;
-  loaded = true;
-  updatedAt = now;
+  for (const auto& e : _gone)
+    if (!covered.contains(e.first) && _coveredPlaces.contains(e.first))
+      covered.insert(e.first, _coveredPlaces.value(e.first));
+  _coveredPlaces = std::move(covered);
+  _feed = std::move(next);
+  _stale = false;
+  _loaded = true;
+  _updatedAt = now;
   notifyListeners();
 }
 
@@ -131,19 +131,19 @@ void AlertsConsole::_rollExpired(const std::vector<ScopedAlert>& next, OvInstant
   std::unordered_set<long long> nextIds;
   for (const auto& s : next) nextIds.insert(s.alert.id);
   const auto inGone = [this](long long id) {
-    return std::any_of(gone.begin(), gone.end(), [id](const auto& e) { return e.first == id; });
+    return std::any_of(_gone.begin(), _gone.end(), [id](const auto& e) { return e.first == id; });
   };
-  for (const auto& s : feed)
+  for (const auto& s : _feed)
     if (!nextIds.count(s.alert.id) && !inGone(s.alert.id))
-      gone.push_back({s.alert.id, Gone{now, s}});
-  std::erase_if(gone, [&](const auto& e) {
+      _gone.push_back({s.alert.id, Gone{now, s}});
+  std::erase_if(_gone, [&](const auto& e) {
     return nextIds.count(e.first) > 0 || now - e.second.goneAt > kGoneMemory;
   });
 }
 
 void AlertsConsole::dispose() {
-  if (disposed) return;
-  disposed = true;
+  if (_disposed) return;
+  _disposed = true;
   for (OvTimer** t : {&_refreshTimer, &_tickTimer}) {
     if (!*t) continue;
     (*t)->stop();
@@ -158,57 +158,57 @@ void AlertsConsole::dispose() {
 }
 
 void AlertsConsole::open(const ScopedAlert& scoped) {
-  selectedId = scoped.alert.id;
-  seen.insert(scoped.alert.id);
+  _selectedId = scoped.alert.id;
+  _seen.insert(scoped.alert.id);
   notifyListeners();
 }
 
 QCoro::Task<void> AlertsConsole::openById(long long id) {
-  scopeId.reset();
+  _scopeId.reset();
   if (const auto found = find(id)) {
     open(*found);
     co_return;
   }
-  selectedId = id;
-  seen.insert(id);
+  _selectedId = id;
+  _seen.insert(id);
   notifyListeners();
   QPointer<AlertsConsole> self(this);
   const std::optional<OvAlert> answer = co_await _api->alert(QString::number(id));
-  if (!self || disposed || !answer || selectedId != id) co_return;
+  if (!self || _disposed || !answer || _selectedId != id) co_return;
   if (find(id)) co_return;  // a refresh brought it in meanwhile
-  fetched = ScopedAlert{*answer, std::nullopt};
+  _fetched = ScopedAlert{*answer, std::nullopt};
   notifyListeners();
 }
 
 void AlertsConsole::close() {
-  selectedId.reset();
+  _selectedId.reset();
   notifyListeners();
 }
 
 void AlertsConsole::setScope(std::optional<long long> placeId) {
-  scopeId = placeId;
-  if (selectedId) {
+  _scopeId = placeId;
+  if (_selectedId) {
     const auto list = scoped();
-    const long long id = *selectedId;
+    const long long id = *_selectedId;
     if (std::none_of(list.begin(), list.end(), [id](const auto& s) { return s.alert.id == id; }))
-      selectedId.reset();
+      _selectedId.reset();
   }
   notifyListeners();
 }
 
 void AlertsConsole::setKind(std::optional<AlertKind> k) {
-  kind = k;
+  _kind = k;
   notifyListeners();
 }
 
 void AlertsConsole::toggleExpired() {
-  showExpired = !showExpired;
+  _showExpired = !_showExpired;
   notifyListeners();
 }
 
 std::vector<OvAlertPlace> AlertsConsole::placesOf(const ScopedAlert& scoped) const {
-  const auto it = coveredPlaces.constFind(scoped.alert.id);
-  if (it != coveredPlaces.constEnd() && !it->empty()) return *it;
+  const auto it = _coveredPlaces.constFind(scoped.alert.id);
+  if (it != _coveredPlaces.constEnd() && !it->empty()) return *it;
   if (scoped.place) return {*scoped.place};
   return {};
 }
@@ -220,15 +220,15 @@ bool AlertsConsole::covers(const ScopedAlert& scoped, long long placeId) const {
 }
 
 std::vector<ScopedAlert> AlertsConsole::scoped() const {
-  if (!scopeId) return feed;
+  if (!_scopeId) return _feed;
   std::vector<ScopedAlert> out;
-  for (const auto& s : feed)
-    if (covers(s, *scopeId)) out.push_back(s);
+  for (const auto& s : _feed)
+    if (covers(s, *_scopeId)) out.push_back(s);
   return out;
 }
 
 std::vector<ScopedAlert> AlertsConsole::all() const {
-  std::vector<ScopedAlert> out = feed;
+  std::vector<ScopedAlert> out = _feed;
   ovSortByRank(out);
   return out;
 }
@@ -236,7 +236,7 @@ std::vector<ScopedAlert> AlertsConsole::all() const {
 std::vector<ScopedAlert> AlertsConsole::visible() const {
   std::vector<ScopedAlert> out;
   for (const auto& s : scoped())
-    if (!kind || s.alert.kind() == *kind) out.push_back(s);
+    if (!_kind || s.alert.kind() == *_kind) out.push_back(s);
   ovSortByRank(out);
   return out;
 }
@@ -255,8 +255,8 @@ std::vector<AlertsConsole::Group> AlertsConsole::groups() const {
 
 std::vector<ScopedAlert> AlertsConsole::expired() const {
   std::vector<ScopedAlert> out;
-  for (const auto& e : gone)
-    if (!scopeId || covers(e.second.scoped, *scopeId)) out.push_back(e.second.scoped);
+  for (const auto& e : _gone)
+    if (!_scopeId || covers(e.second.scoped, *_scopeId)) out.push_back(e.second.scoped);
   std::stable_sort(out.begin(), out.end(), [](const ScopedAlert& a, const ScopedAlert& b) {
     const auto ea = a.alert.end();
     const auto eb = b.alert.end();
@@ -266,32 +266,32 @@ std::vector<ScopedAlert> AlertsConsole::expired() const {
 }
 
 std::optional<ScopedAlert> AlertsConsole::find(long long id) const {
-  for (const auto& s : feed)
+  for (const auto& s : _feed)
     if (s.alert.id == id) return s;
-  for (const auto& e : gone)
+  for (const auto& e : _gone)
     if (e.first == id) return e.second.scoped;
   return std::nullopt;
 }
 
 std::optional<ScopedAlert> AlertsConsole::selected() const {
-  if (!selectedId) return std::nullopt;
-  if (auto found = find(*selectedId)) return found;
-  if (fetched && fetched->alert.id == *selectedId) return fetched;
+  if (!_selectedId) return std::nullopt;
+  if (auto found = find(*_selectedId)) return found;
+  if (_fetched && _fetched->alert.id == *_selectedId) return _fetched;
   return std::nullopt;
 }
 
 std::vector<OvAlertPlace> AlertsConsole::watching() const {
   std::vector<OvAlertPlace> out = _readPlaces ? _readPlaces() : std::vector<OvAlertPlace>{};
-  if (lastHere) out.push_back(*lastHere);
+  if (_lastHere) out.push_back(*_lastHere);
   return out;
 }
 
 int AlertsConsole::warningCount() const { return countForKind(AlertKind::warning); }
 
 int AlertsConsole::countForScope(std::optional<long long> placeId) const {
-  if (!placeId) return static_cast<int>(feed.size());
-  return static_cast<int>(
-      std::count_if(feed.begin(), feed.end(), [&](const auto& s) { return covers(s, *placeId); }));
+  if (!placeId) return static_cast<int>(_feed.size());
+  return static_cast<int>(std::count_if(_feed.begin(), _feed.end(),
+                                        [&](const auto& s) { return covers(s, *placeId); }));
 }
 
 int AlertsConsole::countForKind(std::optional<AlertKind> k) const {
@@ -303,29 +303,29 @@ int AlertsConsole::countForKind(std::optional<AlertKind> k) const {
 
 std::vector<ScopedAlert> AlertsConsole::alertsFor(long long placeId) const {
   std::vector<ScopedAlert> out;
-  for (const auto& s : feed)
+  for (const auto& s : _feed)
     if (covers(s, placeId)) out.push_back(s);
   ovSortByRank(out);
   return out;
 }
 
 void AlertsConsole::_onLocationsChanged() {
-  if (disposed) return;
-  if (scopeId && *scopeId != OvAlertPlace::kDeviceId) {
+  if (_disposed) return;
+  if (_scopeId && *_scopeId != OvAlertPlace::kDeviceId) {
     const auto places = _readPlaces ? _readPlaces() : std::vector<OvAlertPlace>{};
-    const long long id = *scopeId;
+    const long long id = *_scopeId;
     if (std::none_of(places.begin(), places.end(), [id](const auto& p) { return p.id == id; }))
-      scopeId.reset();
+      _scopeId.reset();
   }
   notifyListeners();
   ovSpawn(this, refresh());
 }
 
 void AlertsConsole::_onDeviceChanged() {
-  if (disposed || !_device) return;
+  if (_disposed || !_device) return;
   const bool available = _device->available();
-  if (available == deviceAvailable) return;
-  deviceAvailable = available;
+  if (available == _deviceAvailable) return;
+  _deviceAvailable = available;
   ovSpawn(this, refresh());
 }
 

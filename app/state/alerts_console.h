@@ -109,29 +109,36 @@ class AlertsConsole : public OvNotifier {
   bool covers(const ScopedAlert& scoped, long long placeId) const;
   // The alert with that id in the feed, else in the expired memory.
   std::optional<ScopedAlert> find(long long id) const;
-  bool isDisposed() const { return disposed; }
+  bool isDisposed() const { return _disposed; }
   OvApi& api() { return *_api; }
   // The saved places store the console was built with; none when built on a bare notifier.
   SavedLocations* locations() const;
 
-  std::vector<ScopedAlert> feed;
+  const std::vector<ScopedAlert>& feed() const { return _feed; }
   // Alert id -> every watched place whose request returned it, in watching order; kept
   // for the expired memory too.
-  QHash<long long, std::vector<OvAlertPlace>> coveredPlaces;
+  const QHash<long long, std::vector<OvAlertPlace>>& coveredPlaces() const {
+    return _coveredPlaces;
+  }
   // Insertion-ordered expired memory by alert id.
-  std::vector<std::pair<long long, Gone>> gone;
-  QSet<long long> seen;
-  std::optional<long long> scopeId;
-  std::optional<AlertKind> kind;
-  std::optional<long long> selectedId;
-  bool showExpired = false;
-  std::optional<OvAlertPlace> lastHere;
-  bool deviceAvailable = false;
-  std::optional<OvInstant> updatedAt;
-  bool stale = false;
-  bool loaded = false;
-  bool disposed = false;
-  std::optional<ScopedAlert> fetched;
+  const std::vector<std::pair<long long, Gone>>& gone() const { return _gone; }
+  const QSet<long long>& seen() const { return _seen; }
+  std::optional<long long> scopeId() const { return _scopeId; }
+  std::optional<AlertKind> kind() const { return _kind; }
+  std::optional<long long> selectedId() const { return _selectedId; }
+  bool showExpired() const { return _showExpired; }
+  const std::optional<OvAlertPlace>& lastHere() const { return _lastHere; }
+  bool deviceAvailable() const { return _deviceAvailable; }
+  std::optional<OvInstant> updatedAt() const { return _updatedAt; }
+  bool stale() const { return _stale; }
+  bool loaded() const { return _loaded; }
+  // The alert fetched on its own by openById, while the feed lacks it.
+  const std::optional<ScopedAlert>& fetched() const { return _fetched; }
+
+  // Stand-ins for a refresh or a fetch by id (tests, benchmarks); they do not notify.
+  void setFeed(std::vector<ScopedAlert> feed) { _feed = std::move(feed); }
+  void setFetched(std::optional<ScopedAlert> fetched) { _fetched = std::move(fetched); }
+  void setSelectedId(std::optional<long long> id) { _selectedId = id; }
 
  private:
   std::optional<OvAlertPlace> _here() const;
@@ -149,6 +156,21 @@ class AlertsConsole : public OvNotifier {
   OvTimer* _refreshTimer = nullptr;
   OvTimer* _tickTimer = nullptr;
   std::optional<OvCancelToken> _token;
+  std::vector<ScopedAlert> _feed;
+  QHash<long long, std::vector<OvAlertPlace>> _coveredPlaces;
+  std::vector<std::pair<long long, Gone>> _gone;
+  QSet<long long> _seen;
+  std::optional<long long> _scopeId;
+  std::optional<AlertKind> _kind;
+  std::optional<long long> _selectedId;
+  bool _showExpired = false;
+  std::optional<OvAlertPlace> _lastHere;
+  bool _deviceAvailable = false;
+  std::optional<OvInstant> _updatedAt;
+  bool _stale = false;
+  bool _loaded = false;
+  bool _disposed = false;
+  std::optional<ScopedAlert> _fetched;
   QMetaObject::Connection _placesConnection;
   QMetaObject::Connection _deviceConnection;
 };

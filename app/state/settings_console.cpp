@@ -102,7 +102,7 @@ std::optional<SavedLocation> SettingsConsole::livePosition() const {
 
 QString SettingsConsole::countLine(const OvAlertType& type) const {
   if (type.isLocal()) return QStringLiteral("not raised yet");
-  if (!_alerts || !_alerts->loaded) return QStringLiteral("checking");
+  if (!_alerts || !_alerts->loaded()) return QStringLiteral("checking");
   const int n = inEffect(type);
   return n > 0 ? QStringLiteral("%1 in effect now").arg(n) : QStringLiteral("none in effect");
 }

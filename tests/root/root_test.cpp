@@ -213,7 +213,7 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
   auto& s = root.s();
   EXPECT_TRUE(QTest::qWaitFor([&] { return s.radar()->started; }));
   EXPECT_EQ(s.radar()->places, s.locations());
-  EXPECT_TRUE(s.alerts()->updatedAt.has_value());
+  EXPECT_TRUE(s.alerts()->updatedAt().has_value());
   EXPECT_TRUE(s.arrivals()->started());
   EXPECT_TRUE(s.conditions()->keepRunning());
   EXPECT_TRUE(s.conditions()->isRunning());
@@ -295,7 +295,7 @@ TEST(CompositionRoot, ShowsTheScreenOfTheCurrentDestination) {
   OvAlert warning;
   warning.id = 1;
   warning.significance = "W";
-  s.alerts()->feed = {{warning, std::nullopt}};
+  s.alerts()->setFeed({{warning, std::nullopt}});
   s.alerts()->notifyListeners();
   EXPECT_EQ(s.currentScreen(), home.data());
   ASSERT_NE(qobject_cast<HomeScreen*>(s.currentScreen()), nullptr);
@@ -372,12 +372,12 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   tornadoAlert.significance = "W";
   const ScopedAlert tornado{tornadoAlert,
                             OvAlertPlace{norman.id, norman.position, norman.chipLabel(), norman.displayName}};
-  s.alerts()->feed = {tornado};
+  s.alerts()->setFeed({tornado});
 
   // An arrival still current: scoped to its place and selected.
   s.openArrival(AlertArrival{tornado.alert, ArrivalSource::sweep, std::nullopt, 0});
-  EXPECT_EQ(s.alerts()->scopeId, 7);
-  EXPECT_EQ(s.alerts()->selectedId, 1);
+  EXPECT_EQ(s.alerts()->scopeId(), 7);
+  EXPECT_EQ(s.alerts()->selectedId(), 1);
   EXPECT_TRUE(s.arrivals()->opened().contains(1));
   EXPECT_EQ(s.radar()->destination, OvDestination::alerts);
 
@@ -387,16 +387,16 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   gone.id = 2;
   gone.event = "Flood Watch";
   s.openArrival(AlertArrival{gone, ArrivalSource::sweep, std::nullopt, 0});
-  EXPECT_EQ(s.alerts()->selectedId, 2);
-  EXPECT_EQ(s.alerts()->scopeId, std::nullopt);
+  EXPECT_EQ(s.alerts()->selectedId(), 2);
+  EXPECT_EQ(s.alerts()->scopeId(), std::nullopt);
   EXPECT_TRUE(s.arrivals()->opened().contains(2));
   EXPECT_EQ(s.radar()->destination, OvDestination::alerts);
 
   // From home: scoped to the home place, not marked opened.
   const auto openedBefore = s.arrivals()->opened().size();
   s.openAlert(tornado.alert);
-  EXPECT_EQ(s.alerts()->scopeId, 7);
-  EXPECT_EQ(s.alerts()->selectedId, 1);
+  EXPECT_EQ(s.alerts()->scopeId(), 7);
+  EXPECT_EQ(s.alerts()->selectedId(), 1);
   EXPECT_EQ(s.arrivals()->opened().size(), openedBefore);
 
   // Show on map: to the place, or just the map without one.
@@ -461,7 +461,7 @@ TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
   s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
   EXPECT_FALSE(s.radar()->paused);
   EXPECT_FALSE(s.follow()->paused());
-  EXPECT_EQ(s.alerts()->updatedAt, root.clock.now());
+  EXPECT_EQ(s.alerts()->updatedAt(), root.clock.now());
   EXPECT_EQ(s.conditions()->lastRefresh(), root.clock.now());  // no places: done at once
   EXPECT_EQ(root.backend.homeAsked(), home);  // the home console is not running
   // The outbox is flushed on resume (its first pass loads it).

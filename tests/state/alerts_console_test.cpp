@@ -48,11 +48,11 @@ TEST_F(AlertsConsoleTest, MergesByIdInPlaceOrderAndFailureKeepsTheOldList) {
   backend.answer(2, pick({3, 4, 0}));
   ovRunTask(console->refresh());
 
-  EXPECT_TRUE(console->loaded);
-  EXPECT_FALSE(console->stale);
-  EXPECT_EQ(idsOf(console->feed), (std::vector<long long>{id(1), id(2), id(3), id(4), id(0)}));
-  EXPECT_EQ(console->feed[2].place->id, 1) << "the first place in the user's order owns it";
-  EXPECT_EQ(console->feed[3].place->id, 2);
+  EXPECT_TRUE(console->loaded());
+  EXPECT_FALSE(console->stale());
+  EXPECT_EQ(idsOf(console->feed()), (std::vector<long long>{id(1), id(2), id(3), id(4), id(0)}));
+  EXPECT_EQ(console->feed()[2].place->id, 1) << "the first place in the user's order owns it";
+  EXPECT_EQ(console->feed()[3].place->id, 2);
   // The watch both places returned is in force at both.
   EXPECT_EQ(console->countForScope(2), 3);
   // Ranked: warnings (three) ahead of watches (two).
@@ -63,24 +63,24 @@ TEST_F(AlertsConsoleTest, MergesByIdInPlaceOrderAndFailureKeepsTheOldList) {
   ASSERT_EQ(console->groups().size(), 2u);
   EXPECT_EQ(console->groups()[1].kind, AlertKind::watch);
 
-  const auto before = idsOf(console->feed);
-  const auto updated = console->updatedAt;
+  const auto before = idsOf(console->feed());
+  const auto updated = console->updatedAt();
   clock.advance(std::chrono::seconds(30));
   backend.fail(2);
   backend.answer(1, pick({1}));
   int notified = 0;
   console->addListener(console.get(), [&] { ++notified; });
   ovRunTask(console->refresh());
-  EXPECT_TRUE(console->stale);
+  EXPECT_TRUE(console->stale());
   EXPECT_EQ(notified, 1);
-  EXPECT_EQ(idsOf(console->feed), before);
-  EXPECT_EQ(console->updatedAt, updated);
+  EXPECT_EQ(idsOf(console->feed()), before);
+  EXPECT_EQ(console->updatedAt(), updated);
   EXPECT_TRUE(console->expired().empty());
 
   backend.answer(2, pick({}));
   ovRunTask(console->refresh());
-  EXPECT_FALSE(console->stale);
-  EXPECT_EQ(idsOf(console->feed), (std::vector<long long>{id(1)}));
+  EXPECT_FALSE(console->stale());
+  EXPECT_EQ(idsOf(console->feed()), (std::vector<long long>{id(1)}));
 }
 
 TEST_F(AlertsConsoleTest, AlertsThatLeftTheFeedAreRememberedForExactlyAnHour) {
@@ -108,7 +108,7 @@ TEST_F(AlertsConsoleTest, AlertsThatLeftTheFeedAreRememberedForExactlyAnHour) {
   backend.answer(2, pick({2}));
   ovRunTask(console->refresh());
   EXPECT_TRUE(console->expired().empty());
-  EXPECT_EQ(idsOf(console->feed), (std::vector<long long>{id(1), id(2)}));
+  EXPECT_EQ(idsOf(console->feed()), (std::vector<long long>{id(1), id(2)}));
 }
 
 TEST_F(AlertsConsoleTest, ANewerRefreshCancelsTheOlderOne) {
@@ -125,10 +125,11 @@ TEST_F(AlertsConsoleTest, ANewerRefreshCancelsTheOlderOne) {
 
   backend.answer(1, pick({3}));
   ovRunTask(console->refresh());
-  EXPECT_EQ(idsOf(console->feed), (std::vector<long long>{id(3)}));
+  EXPECT_EQ(idsOf(console->feed()), (std::vector<long long>{id(3)}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return olderDone; }));
-  EXPECT_EQ(idsOf(console->feed), (std::vector<long long>{id(3)})) << "the late answer is ignored";
-  EXPECT_FALSE(console->stale);
+  EXPECT_EQ(idsOf(console->feed()), (std::vector<long long>{id(3)}))
+      << "the late answer is ignored";
+  EXPECT_FALSE(console->stale());
 }
 
 TEST_F(AlertsConsoleTest, ABurstOfFiftyAlertsIsMergedAndRanked) {
@@ -143,7 +144,7 @@ TEST_F(AlertsConsoleTest, ABurstOfFiftyAlertsIsMergedAndRanked) {
   backend.answer(1, burst);
   backend.answer(2, burst);
   ovRunTask(console->refresh());
-  ASSERT_EQ(console->feed.size(), 50u);
+  ASSERT_EQ(console->feed().size(), 50u);
   const auto ranked = console->all();
   // Seventeen warnings, newest issued first, then the watches.
   for (size_t i = 0; i < ranked.size(); ++i) {
@@ -160,10 +161,10 @@ TEST_F(AlertsConsoleTest, ScopeSelectionAndOpenById) {
   backend.answer(2, pick({2, 4}));
   ovRunTask(console->refresh());
 
-  console->open(console->feed[0]);
-  EXPECT_TRUE(console->seen.contains(id(0)));
+  console->open(console->feed()[0]);
+  EXPECT_TRUE(console->seen().contains(id(0)));
   console->setScope(2);
-  EXPECT_FALSE(console->selectedId) << "the new scope does not hold the selected alert";
+  EXPECT_FALSE(console->selectedId()) << "the new scope does not hold the selected alert";
   EXPECT_EQ(idsOf(console->scoped()), (std::vector<long long>{id(2), id(4)}));
   console->setKind(AlertKind::watch);
   EXPECT_EQ(idsOf(console->visible()), (std::vector<long long>{id(2)}));
@@ -172,14 +173,14 @@ TEST_F(AlertsConsoleTest, ScopeSelectionAndOpenById) {
   // Removing the scoped place clears the scope.
   places = {placeAt(1, "Ames")};
   emit placesChanged.changed();
-  EXPECT_FALSE(console->scopeId);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console->feed.size() == 1; }));
+  EXPECT_FALSE(console->scopeId());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->feed().size() == 1; }));
 
   // From the expired memory without a request.
   console->setScope(1);
   backend.server.clearRequests();
   ovRunTask(console->openById(id(2)));
-  EXPECT_FALSE(console->scopeId);
+  EXPECT_FALSE(console->scopeId());
   ASSERT_TRUE(console->selected());
   EXPECT_EQ(console->selected()->place->id, 2);
   EXPECT_TRUE(backend.server.requests().isEmpty());
@@ -190,14 +191,14 @@ TEST_F(AlertsConsoleTest, ScopeSelectionAndOpenById) {
   backend.server.setResponse(QStringLiteral("/alerts/77"),
                              FixtureResponse::json(QByteArray::fromStdString(single.dump())));
   ovRunTask(console->openById(77));
-  EXPECT_EQ(console->selectedId, 77);
+  EXPECT_EQ(console->selectedId(), 77);
   ASSERT_TRUE(console->selected());
   EXPECT_FALSE(console->selected()->place);
   EXPECT_EQ(console->selected()->alert.event, single["event"].get<std::string>().c_str());
 
   ovRunTask(console->openById(78));  // 404
-  EXPECT_EQ(console->selectedId, 78);
-  EXPECT_TRUE(console->seen.contains(78));
+  EXPECT_EQ(console->selectedId(), 78);
+  EXPECT_TRUE(console->seen().contains(78));
   EXPECT_FALSE(console->selected());
 }
 
@@ -206,8 +207,8 @@ TEST_F(AlertsConsoleTest, TimersRefreshAndTickAndNoPlacesMeansAnEmptyLoadedList)
   int notified = 0;
   console->addListener(console.get(), [&] { ++notified; });
   ovRunTask(console->start());
-  EXPECT_TRUE(console->loaded);
-  EXPECT_TRUE(console->feed.empty());
+  EXPECT_TRUE(console->loaded());
+  EXPECT_TRUE(console->feed().empty());
   EXPECT_TRUE(backend.server.requests().isEmpty());
   notified = 0;
   clock.advance(std::chrono::seconds(20));
@@ -215,7 +216,7 @@ TEST_F(AlertsConsoleTest, TimersRefreshAndTickAndNoPlacesMeansAnEmptyLoadedList)
   places = {placeAt(1)};
   backend.answer(1, pick({0}));
   clock.advance(std::chrono::seconds(10));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console->feed.size() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->feed().size() == 1; }));
   console->dispose();
   EXPECT_EQ(clock.activeTimerCount(), 0);
 }
@@ -228,8 +229,8 @@ TEST_F(AlertsConsoleTest, AnAlertFoundForTwoPlacesIsInForceAtBoth) {
   backend.answer(2, pick({0, 2}));
   ovRunTask(console->refresh());
   EXPECT_EQ(idsOf(console->all()), (std::vector<long long>{id(0), id(2)}));
-  EXPECT_EQ(console->feed[0].place->id, 1) << "the first place still owns it";
-  ASSERT_EQ(console->placesOf(console->feed[0]).size(), 2u);
+  EXPECT_EQ(console->feed()[0].place->id, 1) << "the first place still owns it";
+  ASSERT_EQ(console->placesOf(console->feed()[0]).size(), 2u);
   EXPECT_EQ(idsOf(console->alertsFor(1)), (std::vector<long long>{id(0)}));
   EXPECT_EQ(idsOf(console->alertsFor(2)), (std::vector<long long>{id(0), id(2)}));
   EXPECT_EQ(console->countForScope(2), 2);

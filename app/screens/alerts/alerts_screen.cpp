@@ -150,11 +150,11 @@ QString alertsSubline(const AlertsConsole& c) {
   const int n = static_cast<int>(c.scoped().size());
   const int w = c.warningCount();
   QString scope;
-  if (!c.scopeId) {
+  if (!c.scopeId()) {
     scope = QStringLiteral("all locations");
   } else {
     for (const OvAlertPlace& p : watching)
-      if (p.id == *c.scopeId) scope = p.chipLabel();
+      if (p.id == *c.scopeId()) scope = p.chipLabel();
   }
   return QStringLiteral("%1 in effect · %2 warning%3 · %4")
       .arg(n)
@@ -163,14 +163,14 @@ QString alertsSubline(const AlertsConsole& c) {
 }
 
 QString alertsFootNote(const AlertsConsole& c, bool withUpdated) {
-  if (c.stale)
+  if (c.stale())
     return QStringLiteral(
         "The alert feed stopped answering; this list is the last set that reached the device.");
   QString text = QStringLiteral(
       "Alerts come from the National Weather Service, for the points you watch. Expired "
       "products stay listed for an hour, this session only.");
-  if (withUpdated && c.updatedAt)
-    text += QStringLiteral(" Updated ") + clockZ(c.updatedAt) + QLatin1Char('.');
+  if (withUpdated && c.updatedAt())
+    text += QStringLiteral(" Updated ") + clockZ(c.updatedAt()) + QLatin1Char('.');
   return text;
 }
 
@@ -243,7 +243,7 @@ _AlertList::_AlertList(AlertsConsole* console, bool wide, QWidget* parent)
   _note->setParent(_body);
   _note->setContentsMargins(inset, 18, inset, 18);
   _expiredHeader = new ExpiredHeader(
-      console->showExpired, 0, [console] { console->toggleExpired(); }, inset, _body);
+      console->showExpired(), 0, [console] { console->toggleExpired(); }, inset, _body);
   _foot = note(QString(), OvColors::neutral600());
   _foot->setParent(_body);
   _foot->setContentsMargins(inset, 16, inset, 24);
@@ -291,7 +291,7 @@ void _AlertList::refresh(OvInstant now) {
 
   auto card = [&](const ScopedAlert& s, bool selected) {
     const long long id = s.alert.id;
-    const bool unread = !console->seen.contains(id);
+    const bool unread = !console->seen().contains(id);
     AlertCard* c = oldCards.take(id);
     if (c) {
       c->set(s, selected, unread, now);
@@ -311,8 +311,9 @@ void _AlertList::refresh(OvInstant now) {
       _bannerLine->setText(alertsBanner(w));
       _col->addWidget(_banner);
     }
-    _updated->setText(console->updatedAt ? QStringLiteral("Updated ") + clockZ(console->updatedAt)
-                                         : QString());
+    _updated->setText(console->updatedAt()
+                          ? QStringLiteral("Updated ") + clockZ(console->updatedAt())
+                          : QString());
     _col->addWidget(_inEffect);
     _inEffect->show();
   } else {
@@ -330,22 +331,22 @@ void _AlertList::refresh(OvInstant now) {
       header->show();
       _headers << header;
       _col->addWidget(header);
-      for (const ScopedAlert& s : g.rows) card(s, console->selectedId == s.alert.id);
+      for (const ScopedAlert& s : g.rows) card(s, console->selectedId() == s.alert.id);
     }
   } else {
     for (const ScopedAlert& s : visible) card(s, false);
   }
   _note->setVisible(visible.empty());
   if (visible.empty()) {
-    _note->setText(console->loaded ? QStringLiteral("Nothing in effect for this filter.")
-                                   : QStringLiteral("Loading…"));
+    _note->setText(console->loaded() ? QStringLiteral("Nothing in effect for this filter.")
+                                     : QStringLiteral("Loading…"));
     _col->addWidget(_note);
   }
 
   const std::vector<ScopedAlert> expired = console->expired();
-  _expiredHeader->set(console->showExpired, static_cast<int>(expired.size()));
+  _expiredHeader->set(console->showExpired(), static_cast<int>(expired.size()));
   _col->addWidget(_expiredHeader);
-  if (console->showExpired) {
+  if (console->showExpired()) {
     for (const ScopedAlert& s : expired) {
       const long long id = s.alert.id;
       ExpiredAlertCard* c = oldExpired.take(id);
@@ -361,8 +362,8 @@ void _AlertList::refresh(OvInstant now) {
   }
   _foot->setText(alertsFootNote(*console, _wide));
   QPalette pal = _foot->palette();
-  pal.setColor(QPalette::WindowText, !_wide && console->stale ? OvSignificance::watchInk()
-                                                              : OvColors::neutral600());
+  pal.setColor(QPalette::WindowText,
+               !_wide && console->stale() ? OvSignificance::watchInk() : OvColors::neutral600());
   _foot->setPalette(pal);
   _col->addWidget(_foot);
   _col->addStretch(1);

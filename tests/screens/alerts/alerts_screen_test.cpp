@@ -116,7 +116,7 @@ TEST_F(AlertsScreenTest, WideStatesFromNoPlaceToExpiredOpen) {
   // Open the tornado warning: the card is selected and read, the pane holds its product.
   QTest::mouseClick(d->list()->cards()[0], Qt::LeftButton);
   settle();
-  EXPECT_EQ(console->selectedId, id(0));
+  EXPECT_EQ(console->selectedId(), id(0));
   AlertCard* first = d->list()->cards()[0];
   EXPECT_TRUE(first->selected());
   EXPECT_FALSE(first->unread());
@@ -195,7 +195,7 @@ TEST_F(AlertsScreenTest, ScopeChipsCountEveryAlertKindButtonsTheScope) {
   backend.answer(1, pick({0, 2}));
   ovRunTask(console->refresh());
   // An alert fetched by id has no place: no chip and no kind button counts it.
-  console->fetched = ScopedAlert{OvAlert::fromProperties(recorded[1]), std::nullopt};
+  console->setFetched(ScopedAlert{OvAlert::fromProperties(recorded[1]), std::nullopt});
   ScopeChips chips(console.get(), false);
   KindFilter kinds(console.get());
   ASSERT_EQ(chips.chips().size(), 2);
@@ -213,7 +213,7 @@ TEST_F(AlertsScreenTest, ScopeChipsCountEveryAlertKindButtonsTheScope) {
   EXPECT_FALSE(chips.chips()[0]->selected());
   EXPECT_EQ(kinds.buttons()[0]->count(), 0);
   QTest::mouseClick(kinds.buttons()[1], Qt::LeftButton);
-  EXPECT_EQ(console->kind, AlertKind::warning);
+  EXPECT_EQ(console->kind(), AlertKind::warning);
 }
 
 TEST_F(AlertsScreenTest, NarrowListDetailAndWidening) {
@@ -251,7 +251,7 @@ TEST_F(AlertsScreenTest, NarrowListDetailAndWidening) {
   screen->resize(600, 860);
   settle();
   EXPECT_TRUE(screen->handleBack());
-  EXPECT_FALSE(console->selectedId);
+  EXPECT_FALSE(console->selectedId());
 }
 
 TEST_F(AlertsScreenTest, OpenedByIdWithoutKeyEndsInCap) {
@@ -259,8 +259,8 @@ TEST_F(AlertsScreenTest, OpenedByIdWithoutKeyEndsInCap) {
   show(600);
   nlohmann::json a = recorded[2];
   a.erase("vtec_key");
-  console->fetched = ScopedAlert{OvAlert::fromProperties(a), std::nullopt};
-  console->selectedId = console->fetched->alert.id;
+  console->setFetched(ScopedAlert{OvAlert::fromProperties(a), std::nullopt});
+  console->setSelectedId(console->fetched()->alert.id);
   console->notifyListeners();
   settle();
   const QStringList texts = screen->phone()->detail()->texts();

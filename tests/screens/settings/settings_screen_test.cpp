@@ -462,7 +462,7 @@ TEST(AlertTypesSection, RowsCarryTheirControlsCountsAndDimming) {
   EXPECT_EQ(special->levels(), nullptr);
   EXPECT_NE(special->critical(), nullptr);
   // The store's change may already have brought the first (empty) answer in.
-  EXPECT_EQ(tornado->lineText().endsWith(" \u00B7 checking"), !w.alerts.loaded)
+  EXPECT_EQ(tornado->lineText().endsWith(" \u00B7 checking"), !w.alerts.loaded())
       << tornado->lineText().toStdString();
   w.answer(1, nlohmann::json::array({worldAlert(w.clock.now(), 11, "Tornado Warning", "TO", "W")}));
   w.refresh();

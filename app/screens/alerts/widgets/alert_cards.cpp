@@ -360,10 +360,10 @@ void ScopeChips::refresh() {
     _chips << chip;
     _layout->addWidget(chip);
   };
-  add(QStringLiteral("All locations"), console->countForScope(std::nullopt), !console->scopeId,
+  add(QStringLiteral("All locations"), console->countForScope(std::nullopt), !console->scopeId(),
       std::nullopt, std::nullopt);
   for (const OvAlertPlace& place : console->watching())
-    add(place.chipLabel(), console->countForScope(place.id), console->scopeId == place.id,
+    add(place.chipLabel(), console->countForScope(place.id), console->scopeId() == place.id,
         place.isDevice() ? std::optional<char32_t>(kDeviceIcon) : std::nullopt, place.id);
   if (_scrolling) static_cast<QHBoxLayout*>(_layout)->addStretch(1);
   updateGeometry();
@@ -434,5 +434,5 @@ KindFilter::KindFilter(AlertsConsole* console, QWidget* parent)
 
 void KindFilter::refresh() {
   for (int i = 0; i < _buttons.size(); ++i)
-    _buttons[i]->set(_console->countForKind(_kinds[i]), _console->kind == _kinds[i]);
+    _buttons[i]->set(_console->countForKind(_kinds[i]), _console->kind() == _kinds[i]);
 }
