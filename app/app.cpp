@@ -450,7 +450,7 @@ OvScreen* OrvantaAppState::_buildScreen(OvDestination destination) {
 
 void OrvantaAppState::_rebuildScreen() {
   if (!_switcher || _disposed) return;
-  const OvDestination destination = _radar->destination;
+  const OvDestination destination = _radar->destination();
   if (_screen && _screenDestination == destination) {
     // Same screen: only its arguments change.
     if (destination != OvDestination::alerts) _screen->setWarningCount(alerts()->warningCount());

@@ -244,12 +244,12 @@ void BM_NoticeToTexture(benchmark::State& state) {
   console->chosenSites =
       watches == 1 ? std::vector<QString>{"TORD"} : std::vector<QString>{"TORD", "KLOT"};
   ovBenchRun(console->setLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}}));
-  if (int(console->level2Watches.size()) != watches) {
+  if (int(console->level2Watches().size()) != watches) {
     state.SkipWithError("the console did not watch the radars");
     return;
   }
-  const std::shared_ptr<Level2Watch> tord = console->level2Watches.front();
-  SweepTextureHolder* holder = watches == 1 ? tord->texture.data() : console->level2Mosaic;
+  const std::shared_ptr<Level2Watch> tord = console->level2Watches().front();
+  SweepTextureHolder* holder = watches == 1 ? tord->texture.data() : console->level2Mosaic();
   const auto drawn = [&] { return holder->texture() && !holder->texture()->image().isNull(); };
   // The recorded volume in, drawn, and everything quiet.
   const auto quiet = [&] {
@@ -258,8 +258,8 @@ void BM_NoticeToTexture(benchmark::State& state) {
     return QTest::qWaitFor(
         [&] {
           long long now = 0;
-          bool busy = console->composing;
-          for (const auto& w : console->level2Watches) {
+          bool busy = console->composing();
+          for (const auto& w : console->level2Watches()) {
             now = now * 1000 + w->feed->ingested();
             busy = busy || w->rendering;
           }
@@ -317,8 +317,8 @@ void BM_NoticeToTexture(benchmark::State& state) {
   }
   // The feeds and the decode pool go here, not inside the next row.
   std::vector<QPointer<QObject>> going;
-  for (const auto& w : console->level2Watches) going.emplace_back(w->feed.data());
-  going.emplace_back(console->decodePool.get());
+  for (const auto& w : console->level2Watches()) going.emplace_back(w->feed.data());
+  going.emplace_back(console->decodePool().get());
   console->dispose();
   static_cast<void>(QTest::qWaitFor(
       [&] {

@@ -59,11 +59,11 @@ void BM_LoopStep(benchmark::State& state) {
   console.engageLoop();
   QElapsedTimer waited;
   waited.start();
-  while (console.loop->status().loaded < 12 && waited.elapsed() < 30000) {
+  while (console.loop()->status().loaded < 12 && waited.elapsed() < 30000) {
     map.sync();
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
-  if (console.loop->status().loaded < 12) {
+  if (console.loop()->status().loaded < 12) {
     state.SkipWithError("the frames did not load");
     return;
   }
@@ -75,7 +75,7 @@ void BM_LoopStep(benchmark::State& state) {
   int index = 0;
   for (auto _ : state) {
     index = (index + 1) % 12;
-    console.loop->seek(index);
+    console.loop()->seek(index);
     map.sync();
     QPainter painter(&frame);
     map.view()->paintMap(painter);

@@ -75,30 +75,30 @@ bool ringUsable(const OvRing& ring) {
 
 RadarConsole::RadarConsole(OvClock& clock, const QString& apiBase, QObject* parent)
     : OvNotifier(parent),
-      typeFilter(new AlertTypeFilter(this)),
-      api(new OvApi(apiBase, {}, this)),
-      lightning(new LightningFeed(LightningFeed::kDefaultMaxFlashes, LightningFeed::kDefaultTtl,
-                                  clock, this)),
-      loop(new RadarLoop(clock, this)),
-      stations(new StationFeed(api, false, this)),
-      buoys(new StationFeed(api, true, this)),
-      storms(new StormFeed(api, this)),
-      outlooks(new OutlookFeed(api, clock, this)),
-      spotterReports(new SpotterReportFeed(api, this)),
-      lsr(new LsrFeed(api, this)),
-      spotterPositions(new SpotterPositionFeed(api, this)),
-      obsFields(new ObsFieldFeed(*api, &clock, this)),
-      windStations(new StationFeed(api, false, this)),
       catalog(builtInCatalog()),
       product(builtInProduct()),
-      level2Mosaic(new SweepTextureHolder(this)),
+      _typeFilter(new AlertTypeFilter(this)),
+      _api(new OvApi(apiBase, {}, this)),
+      _lightning(new LightningFeed(LightningFeed::kDefaultMaxFlashes, LightningFeed::kDefaultTtl,
+                                   clock, this)),
+      _loop(new RadarLoop(clock, this)),
+      _stations(new StationFeed(_api, false, this)),
+      _buoys(new StationFeed(_api, true, this)),
+      _storms(new StormFeed(_api, this)),
+      _outlooks(new OutlookFeed(_api, clock, this)),
+      _spotterReports(new SpotterReportFeed(_api, this)),
+      _lsr(new LsrFeed(_api, this)),
+      _spotterPositions(new SpotterPositionFeed(_api, this)),
+      _obsFields(new ObsFieldFeed(*_api, &clock, this)),
+      _windStations(new StationFeed(_api, false, this)),
+      _level2Mosaic(new SweepTextureHolder(this)),
       _clock(clock) {
-  _relayFrom(lightning);
-  _typesListener = typeFilter->addListener(this, [this] { _onTypesChanged(); });
-  _relayFrom(loop);
-  for (OvNotifier* feed : std::initializer_list<OvNotifier*>{
-           stations, buoys, storms, outlooks, spotterReports, lsr, spotterPositions, obsFields,
-           windStations})
+  _relayFrom(_lightning);
+  _typesListener = _typeFilter->addListener(this, [this] { _onTypesChanged(); });
+  _relayFrom(_loop);
+  for (OvNotifier* feed :
+       std::initializer_list<OvNotifier*>{_stations, _buoys, _storms, _outlooks, _spotterReports,
+                                          _lsr, _spotterPositions, _obsFields, _windStations})
     _relayFrom(feed);
 }
 
@@ -113,12 +113,12 @@ void RadarConsole::_relayFrom(OvNotifier* feed) {
 QCoro::Task<void> RadarConsole::open() {
   QPointer<RadarConsole> self(this);
   co_await _restore();
-  if (!self || disposed) co_return;
+  if (!self || _disposed) co_return;
   if (!pendingMove) {
     co_await resolveOpeningView();
     if (!self) co_return;
   }
-  if (!disposed) start();
+  if (!_disposed) start();
 }
 
 QCoro::Task<void> RadarConsole::_restore() {
@@ -133,33 +133,33 @@ QCoro::Task<void> RadarConsole::_restore() {
   if (!self) co_return;
   const auto [style, barbs] = co_await MapMemory::loadWind();
   if (!self) co_return;
-  if (style) windStyle = *style;
-  if (barbs) barbSource = *barbs;
-  co_await typeFilter->restore();
-  if (!self || disposed) co_return;
+  if (style) _windStyle = *style;
+  if (barbs) _barbSource = *barbs;
+  co_await _typeFilter->restore();
+  if (!self || _disposed) co_return;
 
-  if (outlook) outlooks->setProduct(*outlook);
-  if (rain) obsFields->setRainWindow(*rain);
+  if (outlook) _outlooks->setProduct(*outlook);
+  if (rain) _obsFields->setRainWindow(*rain);
 
   if (layers) {
     const auto on = [&](const char* name) { return layers->contains(QLatin1String(name)); };
     radarOn = on("radar");
     bordersOn = on("borders");
-    lightningWanted = on("lightning");
-    stations->setEnabled(on("stations"));
-    buoys->setEnabled(on("buoys"));
-    outlooks->setEnabled(on("outlook"));
-    if (outlooks->enabled()) ovSpawn(this, outlooks->load());
-    storms->setEnabled(on("storms"));
-    spotterReports->setEnabled(on("spotters"));
-    lsr->setEnabled(on("lsr"));
-    spotterPositions->setEnabled(on("spotterPositions"));
+    _lightningWanted = on("lightning");
+    _stations->setEnabled(on("stations"));
+    _buoys->setEnabled(on("buoys"));
+    _outlooks->setEnabled(on("outlook"));
+    if (_outlooks->enabled()) ovSpawn(this, _outlooks->load());
+    _storms->setEnabled(on("storms"));
+    _spotterReports->setEnabled(on("spotters"));
+    _lsr->setEnabled(on("lsr"));
+    _spotterPositions->setEnabled(on("spotterPositions"));
     radarSitesOn = on("radarSites");
-    placesOn = on("places");
+    _placesOn = on("places");
     for (const char* field : {"temperature", "rainfall", "gust", "pressure"})
-      obsFields->setOn(QLatin1String(field), on(field));
-    obsFields->setWindEnabled(on("wind"));
-    if (obsFields->active()) ovSpawn(this, obsFields->load());
+      _obsFields->setOn(QLatin1String(field), on(field));
+    _obsFields->setWindEnabled(on("wind"));
+    if (_obsFields->active()) ovSpawn(this, _obsFields->load());
     _syncWindStations();
   }
   if (view) pendingMove = RadarMove{view->center, view->zoom};
@@ -168,18 +168,18 @@ QCoro::Task<void> RadarConsole::_restore() {
 
 QCoro::Task<std::optional<OvFocus>> RadarConsole::resolveOpeningView() {
   QPointer<RadarConsole> self(this);
-  std::optional<OvFocus> answer = co_await api->focus();
-  if (!self || disposed) co_return std::nullopt;
+  std::optional<OvFocus> answer = co_await _api->focus();
+  if (!self || _disposed) co_return std::nullopt;
   focus = answer;
   notifyListeners();
   co_return answer;
 }
 
 void RadarConsole::start() {
-  started = true;
+  _started = true;
   _run();
   ovSpawn(this, loadCatalog());
-  ovSpawn(this, obsFields->probe());
+  ovSpawn(this, _obsFields->probe());
 }
 
 void RadarConsole::_run() {
@@ -193,7 +193,7 @@ void RadarConsole::_run() {
     connect(_radarTimer, &OvTimer::timeout, this, [this] { _radarTick(); });
     _radarTimer->start(kRadarTickEvery);
   }
-  lightning->setEnabled(lightningWanted);
+  _lightning->setEnabled(_lightningWanted);
 }
 
 void RadarConsole::_radarTick() {
@@ -206,17 +206,17 @@ void RadarConsole::_radarTick() {
       notifyListeners();
     }
   }
-  for (const std::shared_ptr<Level2Watch>& watch : level2Watches)
+  for (const std::shared_ptr<Level2Watch>& watch : _level2Watches)
     if (watch->feed) ovSpawn(watch->feed.data(), watch->feed->sweepStale());
 }
 
 void RadarConsole::attachPlaces(SavedLocations* store) {
-  if (store == places) return;
-  if (places) disconnect(_placesListener);
-  places = store;
+  if (store == _places) return;
+  if (_places) disconnect(_placesListener);
+  _places = store;
   if (store)
     _placesListener = store->addListener(this, [this] {
-      if (placesOn) notifyListeners();
+      if (_placesOn) notifyListeners();
     });
 }
 
@@ -231,16 +231,16 @@ void RadarConsole::_stopTimers() {
 }
 
 void RadarConsole::pause() {
-  if (paused) return;
-  paused = true;
+  if (_paused) return;
+  _paused = true;
   _stopTimers();
-  lightning->setEnabled(false);
-  loop->pause();
+  _lightning->setEnabled(false);
+  _loop->pause();
 }
 
 void RadarConsole::resume() {
-  paused = false;
-  if (!started || disposed) return;
+  _paused = false;
+  if (!_started || _disposed) return;
   _run();
   if (product.shape == RadarShape::site) ovSpawn(this, _loadScans(true));
   ovSpawn(this, reanchor());
@@ -249,71 +249,71 @@ void RadarConsole::resume() {
 }
 
 void RadarConsole::dispose() {
-  if (disposed) return;
-  disposed = true;
+  if (_disposed) return;
+  _disposed = true;
   _stopTimers();
   disconnect(_typesListener);
-  typeFilter->dispose();
+  _typeFilter->dispose();
   disconnect(_relays.front());
-  lightning->dispose();
+  _lightning->dispose();
   _stopLevel2();
-  if (fetcher) fetcher->close();
+  if (_fetcher) _fetcher->close();
   disconnect(_relays[1]);
-  loop->dispose();
+  _loop->dispose();
   for (std::size_t i = 2; i < _relays.size(); ++i) disconnect(_relays[i]);
-  stations->dispose();
-  buoys->dispose();
-  storms->dispose();
-  outlooks->dispose();
-  spotterReports->dispose();
-  lsr->dispose();
-  spotterPositions->dispose();
-  obsFields->dispose();
-  windStations->dispose();
-  if (places) disconnect(_placesListener);
-  api->close();
+  _stations->dispose();
+  _buoys->dispose();
+  _storms->dispose();
+  _outlooks->dispose();
+  _spotterReports->dispose();
+  _lsr->dispose();
+  _spotterPositions->dispose();
+  _obsFields->dispose();
+  _windStations->dispose();
+  if (_places) disconnect(_placesListener);
+  _api->close();
   disconnect(this, SIGNAL(changed()), nullptr, nullptr);
 }
 
 // ---- navigation ----
 
 void RadarConsole::go(OvDestination to) {
-  destination = to;
+  _destination = to;
   notifyListeners();
 }
 
 void RadarConsole::showOnMap(LatLng point) {
   pendingMove = RadarMove{point, kShowOnMapZoom};
-  destination = OvDestination::radarMap;
+  _destination = OvDestination::radarMap;
   notifyListeners();
 }
 
 void RadarConsole::openAccount() {
   accountRequested = true;
-  destination = OvDestination::settings;
+  _destination = OvDestination::settings;
   notifyListeners();
 }
 
 void RadarConsole::openReceiverSettings() {
   receiverRequested = true;
-  destination = OvDestination::settings;
+  _destination = OvDestination::settings;
   notifyListeners();
 }
 
 void RadarConsole::toggleCredits() {
-  creditsOpen = !creditsOpen;
+  _creditsOpen = !_creditsOpen;
   notifyListeners();
 }
 
 // ---- camera ----
 
 void RadarConsole::onCameraChanged(const mapkit::Camera& camera) {
-  if (disposed) return;
+  if (_disposed) return;
   const mapkit::GeoBox box = camera.visibleBounds();
   zoom = camera.zoom();
-  bounds = LatLngBounds{box.west, box.south, box.east, box.north};
+  _bounds = LatLngBounds{box.west, box.south, box.east, box.north};
   center = LatLng{(box.south + box.north) / 2, (box.west + box.east) / 2};
-  lightning->setBounds(GeoBounds{box.west, box.south, box.east, box.north});
+  _lightning->setBounds(GeoBounds{box.west, box.south, box.east, box.north});
   if (_cameraTimer) {
     _cameraTimer->stop();
     _cameraTimer->deleteLater();
@@ -329,7 +329,7 @@ void RadarConsole::_onCameraQuiet(mapkit::Camera camera) {
     _cameraTimer->deleteLater();
     _cameraTimer = nullptr;
   }
-  if (disposed) return;
+  if (_disposed) return;
   ovSpawn(this, refresh());
   followSite();
   _rerenderLevel2OnSettle();
@@ -339,20 +339,20 @@ void RadarConsole::_onCameraQuiet(mapkit::Camera camera) {
 // ---- refresh ----
 
 QCoro::Task<void> RadarConsole::refresh() {
-  if (paused || disposed) co_return;
+  if (_paused || _disposed) co_return;
   QPointer<RadarConsole> self(this);
   if (level2Product) ovSpawn(this, _refreshLevel2Sites());
   if (radarSitesOn) ovSpawn(this, _refreshSiteListing());
-  ovSpawn(this, outlooks->refresh());
+  ovSpawn(this, _outlooks->refresh());
   ovSpawn(this, _refreshNational());
-  ovSpawn(this, obsFields->refresh());
-  if (!bounds) co_return;
+  ovSpawn(this, _obsFields->refresh());
+  if (!_bounds) co_return;
 
   if (_alertsToken) _alertsToken->cancel();
   const OvCancelToken token;
   _alertsToken = token;
-  std::optional<std::vector<OvAlert>> answer = co_await api->alertsInBounds(*bounds, token);
-  if (!self || disposed || token.isCancelled()) co_return;
+  std::optional<std::vector<OvAlert>> answer = co_await _api->alertsInBounds(*_bounds, token);
+  if (!self || _disposed || token.isCancelled()) co_return;
 
   if (!answer) {
     stale = true;
@@ -368,7 +368,7 @@ QCoro::Task<void> RadarConsole::refresh() {
                               << "rings under three points or off the globe";
   setAlerts(std::move(*answer));
   stale = false;
-  loaded = true;
+  _loaded = true;
   ovSpawn(this, _loadStations());
   ovSpawn(this, _loadBuoys());
   ovSpawn(this, _loadStorms());
@@ -391,31 +391,31 @@ QCoro::Task<void> RadarConsole::refresh() {
 }
 
 QCoro::Task<void> RadarConsole::_loadStations() {
-  if (bounds) co_await stations->load(*bounds, zoom);
+  if (_bounds) co_await _stations->load(*_bounds, zoom);
 }
 QCoro::Task<void> RadarConsole::_loadBuoys() {
-  if (bounds) co_await buoys->load(*bounds, zoom);
+  if (_bounds) co_await _buoys->load(*_bounds, zoom);
 }
 QCoro::Task<void> RadarConsole::_loadStorms() {
-  if (bounds) co_await storms->load(*bounds);
+  if (_bounds) co_await _storms->load(*_bounds);
 }
 QCoro::Task<void> RadarConsole::_loadSpotterReports() {
-  if (bounds) co_await spotterReports->load(*bounds);
+  if (_bounds) co_await _spotterReports->load(*_bounds);
 }
 QCoro::Task<void> RadarConsole::_loadLsr() {
-  if (bounds) co_await lsr->load(*bounds);
+  if (_bounds) co_await _lsr->load(*_bounds);
 }
 QCoro::Task<void> RadarConsole::_loadSpotterPositions() {
-  if (bounds) co_await spotterPositions->load(*bounds);
+  if (_bounds) co_await _spotterPositions->load(*_bounds);
 }
 QCoro::Task<void> RadarConsole::_loadWindStations() {
-  if (bounds && windStations->enabled()) co_await windStations->load(*bounds, zoom);
+  if (_bounds && _windStations->enabled()) co_await _windStations->load(*_bounds, zoom);
 }
 
 QCoro::Task<void> RadarConsole::_refreshNational() {
   QPointer<RadarConsole> self(this);
-  const std::optional<long long> count = co_await api->activeAlertCount();
-  if (!self || disposed) co_return;
+  const std::optional<long long> count = co_await _api->activeAlertCount();
+  if (!self || _disposed) co_return;
   if (count && count != nationalCount) {
     nationalCount = count;
     notifyListeners();
@@ -435,7 +435,7 @@ void RadarConsole::_derive() {
   std::vector<size_t> shown;
   shown.reserve(_alerts.size());
   for (size_t i = 0; i < _alerts.size(); ++i)
-    if (typeFilter->matches(_alerts[i])) shown.push_back(i);
+    if (_typeFilter->matches(_alerts[i])) shown.push_back(i);
   std::vector<int> rank(_alerts.size());
   for (size_t i : shown) rank[i] = kindRank(_alerts[i]);
 
@@ -450,7 +450,7 @@ void RadarConsole::_derive() {
     if (!a.issued) return false;
     return *a.issued > *b.issued;
   });
-  if (sortReversed) std::reverse(order.begin(), order.end());
+  if (_sortReversed) std::reverse(order.begin(), order.end());
   _listed.clear();
   _listed.reserve(order.size());
   for (size_t i : order) _listed.push_back(_alerts[i]);
@@ -473,19 +473,19 @@ std::array<std::pair<AlertKind, int>, 4> RadarConsole::badgeCounts() const {
   return counts;
 }
 
-bool RadarConsole::badgeActive(AlertKind kind) const { return typeFilter->onlyKind(kind); }
+bool RadarConsole::badgeActive(AlertKind kind) const { return _typeFilter->onlyKind(kind); }
 
 void RadarConsole::applyBadge(AlertKind kind) {
-  if (typeFilter->onlyKind(kind))
-    typeFilter->reset();
+  if (_typeFilter->onlyKind(kind))
+    _typeFilter->reset();
   else
-    typeFilter->setKinds({kind});
+    _typeFilter->setKinds({kind});
 }
 
 QString RadarConsole::emptyNote() const {
-  if (typeFilter->wide())
+  if (_typeFilter->wide())
     return QStringLiteral("No active alerts in this view. Pan or zoom out to find some.");
-  if (typeFilter->kinds().empty())
+  if (_typeFilter->kinds().empty())
     return QStringLiteral("No alert kind is selected, so nothing can show. Pick one above.");
   const int n = hiddenInView();
   if (n < 1) return QStringLiteral("No alerts of these types in this view. Pan or zoom out to find some.");
@@ -496,15 +496,15 @@ QString RadarConsole::emptyNote() const {
 }
 
 void RadarConsole::toggleSort() {
-  sortReversed = !sortReversed;
+  _sortReversed = !_sortReversed;
   _derive();
   notifyListeners();
 }
 
 void RadarConsole::selectSource(ListSource to) {
   source = to;
-  if (to != ListSource::hazards && !storms->enabled()) {
-    storms->setEnabled(true);
+  if (to != ListSource::hazards && !_storms->enabled()) {
+    _storms->setEnabled(true);
     _saveLayers();
     ovSpawn(this, _loadStorms());
   }
@@ -513,7 +513,7 @@ void RadarConsole::selectSource(ListSource to) {
 
 void RadarConsole::_onTypesChanged() {
   _derive();
-  if (selected && !typeFilter->matches(*selected)) {
+  if (selected && !_typeFilter->matches(*selected)) {
     clearSelection();
     return;
   }
@@ -523,15 +523,15 @@ void RadarConsole::_onTypesChanged() {
 // ---- selection ----
 
 void RadarConsole::_clearPicker() {
-  picks.clear();
-  pickAt.reset();
+  _picks.clear();
+  _pickAt.reset();
 }
 
 void RadarConsole::showStation(std::optional<OvStation> value) {
   if (value) {
     strike.reset();
     stormId.reset();
-    reportRef.reset();
+    _reportRef.reset();
     lsrId.reset();
     spotterPosition.reset();
     _clearPicker();
@@ -545,7 +545,7 @@ void RadarConsole::showSpotterPosition(std::optional<OvSpotterPosition> value) {
     strike.reset();
     station.reset();
     stormId.reset();
-    reportRef.reset();
+    _reportRef.reset();
     lsrId.reset();
     _clearPicker();
   }
@@ -558,7 +558,7 @@ void RadarConsole::showLsr(std::optional<long long> id) {
     strike.reset();
     station.reset();
     stormId.reset();
-    reportRef.reset();
+    _reportRef.reset();
     spotterPosition.reset();
     _clearPicker();
   }
@@ -575,14 +575,14 @@ void RadarConsole::showReport(std::optional<QString> ref) {
     spotterPosition.reset();
     _clearPicker();
   }
-  reportRef = std::move(ref);
+  _reportRef = std::move(ref);
   notifyListeners();
 }
 
 void RadarConsole::showStrike(std::optional<OvFlash> flash) {
   if (flash) {
     stormId.reset();
-    reportRef.reset();
+    _reportRef.reset();
     lsrId.reset();
     spotterPosition.reset();
   }
@@ -594,7 +594,7 @@ void RadarConsole::showCell(std::optional<long long> id) {
   if (id) {
     station.reset();
     strike.reset();
-    reportRef.reset();
+    _reportRef.reset();
     lsrId.reset();
     spotterPosition.reset();
   }
@@ -606,7 +606,7 @@ void RadarConsole::openAlert(const OvAlert& alert) {
   selected = alert;
   detailOpen = true;
   strike.reset();
-  if (alert.hasGeometry()) pendingFit = alert;
+  if (alert.hasGeometry()) _pendingFit = alert;
   _clearPicker();
   notifyListeners();
 }
@@ -630,14 +630,14 @@ void RadarConsole::hoverAlert(std::optional<long long> id) {
 }
 
 void RadarConsole::showPicker(std::vector<MapPick> found, QPointF at) {
-  picks = std::move(found);
-  pickAt = at;
+  _picks = std::move(found);
+  _pickAt = at;
   strike.reset();
   notifyListeners();
 }
 
 void RadarConsole::dismissPicker() {
-  if (picks.empty() && !pickAt) return;
+  if (_picks.empty() && !_pickAt) return;
   _clearPicker();
   notifyListeners();
 }
@@ -672,8 +672,8 @@ std::vector<MapPick> RadarConsole::picksAt(const mapkit::Camera& camera, QPointF
       }
     }
   }
-  if (storms->enabled()) {
-    for (const OvStormCell& cell : storms->scan().cells) {
+  if (_storms->enabled()) {
+    for (const OvStormCell& cell : _storms->scan().cells) {
       if (cell.outline.size() < 3) continue;
       project(cell.outline);
       if (pointInRing(screen, point)) out.push_back(CellPick{cell});
@@ -710,8 +710,6 @@ const RadarProduct& level2ChoiceProduct() {
   return p;
 }
 
-QString RadarConsole::_radarBase() const { return radarBase; }
-
 Level2Sites& RadarConsole::level2Sites() {
   if (!_level2Sites) _level2Sites = std::make_unique<Level2Sites>(&_clock, level2Base);
   return *_level2Sites;
@@ -719,10 +717,10 @@ Level2Sites& RadarConsole::level2Sites() {
 
 QCoro::Task<void> RadarConsole::loadCatalog() {
   QPointer<RadarConsole> self(this);
-  catalogAt = _clock.now();
-  auto fetch = RadarCatalog::fetch(_radarBase(), this);
+  _catalogAt = _clock.now();
+  auto fetch = RadarCatalog::fetch(radarBase, this);
   std::optional<RadarCatalog> answer = co_await fetch;
-  if (!self || disposed || !answer) co_return;
+  if (!self || _disposed || !answer) co_return;
   const std::size_t products = answer->products.size(), sites = answer->sites.size();
   std::erase_if(answer->products, [](const RadarProduct& p) { return !safeName(p.slug); });
   std::erase_if(answer->sites, [](const RadarSite& s) { return !safeName(s.id); });
@@ -752,7 +750,7 @@ QCoro::Task<void> RadarConsole::loadCatalog() {
 
 QCoro::Task<void> RadarConsole::reanchor() {
   const OvInstant now = _clock.now();
-  if (catalogAt && now >= *catalogAt && now - *catalogAt < catalog.scanPeriod()) co_return;
+  if (_catalogAt && now >= *_catalogAt && now - *_catalogAt < catalog.scanPeriod()) co_return;
   auto load = loadCatalog();
   co_await load;
 }
@@ -772,7 +770,7 @@ void RadarConsole::setProduct(const RadarProduct& p) {
     radarOn = true;
     if (p.shape == RadarShape::site) {
       scans.clear();
-      scansAt.reset();
+      _scansAt.reset();
       _chooseSite();
       if (site && zoom < kSiteZoom)
         pendingMove = RadarMove{LatLng{site->lat, site->lon}, kSiteZoom};
@@ -792,15 +790,15 @@ QCoro::Task<void> RadarConsole::setLevel2Product(Level2Product p) {
   QPointer<RadarConsole> self(this);
   if (!level2Product || !(*level2Product == p)) {
     level2Product = p;
-    level2Angle.reset();
+    _level2Angle.reset();
     radarOn = true;
-    loop->setOpen(false);
-    loopEngaged = false;
+    _loop->setOpen(false);
+    _loopEngaged = false;
     if (chosenSites.size() > std::size_t(kLevel2SiteLimit)) chosenSites.resize(kLevel2SiteLimit);
     _chooseSite();
     auto start = _startLevel2();
     co_await start;
-    if (!self || disposed) co_return;
+    if (!self || _disposed) co_return;
     notifyListeners();
   } else if (!radarOn) {
     toggleRadar();
@@ -824,7 +822,7 @@ QCoro::Task<void> RadarConsole::chooseRadarSite(RadarSite chosen,
     co_await choose;
     co_return;
   }
-  if (!self || disposed) co_return;
+  if (!self || _disposed) co_return;
   _applySiteChange(_chooseSite());
   notifyListeners();
 }
@@ -969,33 +967,33 @@ void RadarConsole::_applySiteChange(SiteChange change) {
   if (change == SiteChange::none || product.shape != RadarShape::site) return;
   if (change == SiteChange::primary) {
     scans.clear();
-    scansAt.reset();
+    _scansAt.reset();
     ovSpawn(this, _loadScans(true));
   }
   _syncLoop();
 }
 
 QCoro::Task<void> RadarConsole::_loadScans(bool force) {
-  if (product.shape != RadarShape::site || !site || scansLoading) co_return;
+  if (product.shape != RadarShape::site || !site || _scansLoading) co_return;
   const OvInstant now = _clock.now();
-  if (!force && scansAt && now >= *scansAt && now - *scansAt < kScansFresh) co_return;
+  if (!force && _scansAt && now >= *_scansAt && now - *_scansAt < kScansFresh) co_return;
   QPointer<RadarConsole> self(this);
   const QString siteId = site->id, slug = product.slug;
-  scansLoading = true;
+  _scansLoading = true;
   std::vector<RadarScanTime> answer;
   try {
-    auto fetch = RadarCatalog::fetchScans(siteId, slug, _radarBase(), this);
+    auto fetch = RadarCatalog::fetchScans(siteId, slug, radarBase, this);
     answer = co_await fetch;
   } catch (...) {
-    if (self) scansLoading = false;
+    if (self) _scansLoading = false;
     throw;
   }
   if (!self) co_return;
-  scansLoading = false;
-  if (disposed) co_return;
+  _scansLoading = false;
+  if (_disposed) co_return;
   if (site && site->id == siteId && product.slug == slug && !answer.empty()) {
     scans = std::move(answer);
-    scansAt = _clock.now();
+    _scansAt = _clock.now();
     _syncLoop();
     notifyListeners();
   }
@@ -1003,7 +1001,7 @@ QCoro::Task<void> RadarConsole::_loadScans(bool force) {
 
 QString RadarConsole::radarUrl() const {
   return radarTileUrl(product, product.shape == RadarShape::site && site ? site->id : QString(),
-                      _radarBase());
+                      radarBase);
 }
 
 QHash<QString, QString> RadarConsole::radarUrlOptions() const {
@@ -1022,7 +1020,7 @@ std::vector<RadarFrame> RadarConsole::radarFrames() const {
   if (product.shape == RadarShape::site) {
     if (!site || !companions.empty() || scans.size() < 2) return frames;
     const std::size_t first = scans.size() > std::size_t(kLoopFrames) ? scans.size() - kLoopFrames : 0;
-    const QString url = radarTileUrl(product, site->id, _radarBase());
+    const QString url = radarTileUrl(product, site->id, radarBase);
     for (std::size_t i = first; i < scans.size(); ++i)
       frames.push_back(RadarFrame{product.slug + QLatin1Char('/') + site->id + QLatin1Char('@') +
                                       scans[i].stamp,
@@ -1033,7 +1031,7 @@ std::vector<RadarFrame> RadarConsole::radarFrames() const {
                                      qint64(kLoopFrames - 1)});
   if (n <= 0) return frames;
   const qint64 live = catalog.liveScan(_clock.now());
-  const QString url = radarTileUrl(product, {}, _radarBase());
+  const QString url = radarTileUrl(product, {}, radarBase);
   for (qint64 scan = live - n; scan <= live; ++scan)
     frames.push_back(RadarFrame{product.slug + QLatin1Char('@') + QString::number(scan),
                                 radarScanTime(scan, catalog.scanPeriod()), url,
@@ -1042,28 +1040,28 @@ std::vector<RadarFrame> RadarConsole::radarFrames() const {
 }
 
 void RadarConsole::_syncLoop() {
-  loop->configure(radarFrames());
-  if (!loop->status().ready || !radarOn) loopEngaged = false;
-  loop->setOpen(radarOn && loopEngaged);
+  _loop->configure(radarFrames());
+  if (!_loop->status().ready || !radarOn) _loopEngaged = false;
+  _loop->setOpen(radarOn && _loopEngaged);
 }
 
 void RadarConsole::engageLoop() {
-  if (loopEngaged || !loop->status().ready) return;
-  loopEngaged = true;
+  if (_loopEngaged || !_loop->status().ready) return;
+  _loopEngaged = true;
   _syncLoop();
   notifyListeners();
 }
 
 bool RadarConsole::transportShown() const {
-  return radarOn && companions.empty() && loop->status().ready && !transportHidden;
+  return radarOn && companions.empty() && _loop->status().ready && !_transportHidden;
 }
 
 void RadarConsole::togglePlayback() {
   if (radarOn) {
-    transportHidden = !transportHidden;
+    _transportHidden = !_transportHidden;
     notifyListeners();
   } else {
-    transportHidden = false;
+    _transportHidden = false;
     toggleRadar();
   }
 }
@@ -1072,14 +1070,14 @@ QCoro::Task<void> RadarConsole::_refreshLevel2Sites() {
   QPointer<RadarConsole> self(this);
   auto load = level2Sites().load();
   const bool changed = co_await load;
-  if (changed && self && !disposed && level2Product) followSite();
+  if (changed && self && !_disposed && level2Product) followSite();
 }
 
 QCoro::Task<void> RadarConsole::_refreshSiteListing() {
   QPointer<RadarConsole> self(this);
   auto load = level2Sites().load();
   const bool changed = co_await load;
-  if (changed && self && !disposed) notifyListeners();
+  if (changed && self && !_disposed) notifyListeners();
 }
 
 // ---- layer switches ----
@@ -1091,19 +1089,19 @@ void RadarConsole::_saveLayers() {
   };
   add(radarOn, "radar");
   add(bordersOn, "borders");
-  add(lightningWanted, "lightning");
-  add(stations->enabled(), "stations");
-  add(buoys->enabled(), "buoys");
-  add(storms->enabled(), "storms");
-  add(outlooks->enabled(), "outlook");
-  add(spotterReports->enabled(), "spotters");
-  add(lsr->enabled(), "lsr");
-  add(spotterPositions->enabled(), "spotterPositions");
+  add(_lightningWanted, "lightning");
+  add(_stations->enabled(), "stations");
+  add(_buoys->enabled(), "buoys");
+  add(_storms->enabled(), "storms");
+  add(_outlooks->enabled(), "outlook");
+  add(_spotterReports->enabled(), "spotters");
+  add(_lsr->enabled(), "lsr");
+  add(_spotterPositions->enabled(), "spotterPositions");
   add(radarSitesOn, "radarSites");
-  add(placesOn, "places");
+  add(_placesOn, "places");
   for (const char* field : {"temperature", "rainfall", "gust", "pressure"})
-    add(obsFields->isOn(QLatin1String(field)), field);
-  add(obsFields->windEnabled(), "wind");
+    add(_obsFields->isOn(QLatin1String(field)), field);
+  add(_obsFields->windEnabled(), "wind");
   ovSpawn(this, MapMemory::saveLayers(names));
 }
 
@@ -1129,16 +1127,16 @@ void RadarConsole::toggleBorders() {
 }
 
 void RadarConsole::toggleLightning() {
-  lightningWanted = !lightningWanted;
-  if (!paused) lightning->setEnabled(lightningWanted);
+  _lightningWanted = !_lightningWanted;
+  if (!_paused) _lightning->setEnabled(_lightningWanted);
   strike.reset();
   _saveLayers();
   notifyListeners();
 }
 
 void RadarConsole::toggleStations() {
-  stations->setEnabled(!stations->enabled());
-  if (stations->enabled())
+  _stations->setEnabled(!_stations->enabled());
+  if (_stations->enabled())
     ovSpawn(this, _loadStations());
   else if (station && !marine(*station))
     station.reset();
@@ -1148,8 +1146,8 @@ void RadarConsole::toggleStations() {
 }
 
 void RadarConsole::toggleBuoys() {
-  buoys->setEnabled(!buoys->enabled());
-  if (buoys->enabled())
+  _buoys->setEnabled(!_buoys->enabled());
+  if (_buoys->enabled())
     ovSpawn(this, _loadBuoys());
   else if (station && marine(*station))
     station.reset();
@@ -1158,8 +1156,8 @@ void RadarConsole::toggleBuoys() {
 }
 
 void RadarConsole::toggleStorms() {
-  storms->setEnabled(!storms->enabled());
-  if (storms->enabled()) {
+  _storms->setEnabled(!_storms->enabled());
+  if (_storms->enabled()) {
     source = ListSource::cells;
     ovSpawn(this, _loadStorms());
   } else {
@@ -1171,25 +1169,25 @@ void RadarConsole::toggleStorms() {
 }
 
 void RadarConsole::toggleOutlook() {
-  outlooks->setEnabled(!outlooks->enabled());
-  if (outlooks->enabled()) ovSpawn(this, outlooks->load());
+  _outlooks->setEnabled(!_outlooks->enabled());
+  if (_outlooks->enabled()) ovSpawn(this, _outlooks->load());
   _saveLayers();
   notifyListeners();
 }
 
 void RadarConsole::toggleSpotterReports() {
-  spotterReports->setEnabled(!spotterReports->enabled());
-  if (spotterReports->enabled())
+  _spotterReports->setEnabled(!_spotterReports->enabled());
+  if (_spotterReports->enabled())
     ovSpawn(this, _loadSpotterReports());
   else
-    reportRef.reset();
+    _reportRef.reset();
   _saveLayers();
   notifyListeners();
 }
 
 void RadarConsole::toggleLsr() {
-  lsr->setEnabled(!lsr->enabled());
-  if (lsr->enabled()) {
+  _lsr->setEnabled(!_lsr->enabled());
+  if (_lsr->enabled()) {
     ovSpawn(this, _loadLsr());
   } else {
     lsrId.reset();
@@ -1200,8 +1198,8 @@ void RadarConsole::toggleLsr() {
 }
 
 void RadarConsole::toggleSpotterPositions() {
-  spotterPositions->setEnabled(!spotterPositions->enabled());
-  if (spotterPositions->enabled())
+  _spotterPositions->setEnabled(!_spotterPositions->enabled());
+  if (_spotterPositions->enabled())
     ovSpawn(this, _loadSpotterPositions());
   else
     spotterPosition.reset();
@@ -1220,123 +1218,123 @@ void RadarConsole::toggleRadarSites() {
 }
 
 void RadarConsole::togglePlaces() {
-  placesOn = !placesOn;
+  _placesOn = !_placesOn;
   _saveLayers();
   notifyListeners();
 }
 
 void RadarConsole::toggleWind() {
-  obsFields->setWindEnabled(!obsFields->windEnabled());
-  if (obsFields->windEnabled()) ovSpawn(this, obsFields->load());
+  _obsFields->setWindEnabled(!_obsFields->windEnabled());
+  if (_obsFields->windEnabled()) ovSpawn(this, _obsFields->load());
   _syncWindStations();
   _saveLayers();
   notifyListeners();
 }
 
 void RadarConsole::_toggleField(const QString& field) {
-  const bool on = !obsFields->isOn(field);
-  obsFields->setOn(field, on);
-  if (on) ovSpawn(this, obsFields->load());
+  const bool on = !_obsFields->isOn(field);
+  _obsFields->setOn(field, on);
+  if (on) ovSpawn(this, _obsFields->load());
   _saveLayers();
   notifyListeners();
 }
 
 void RadarConsole::setOutlook(const QString& productName) {
-  if (productName == outlooks->product() && outlooks->enabled()) return;
-  outlooks->setProduct(productName);
-  outlooks->setEnabled(true);
+  if (productName == _outlooks->product() && _outlooks->enabled()) return;
+  _outlooks->setProduct(productName);
+  _outlooks->setEnabled(true);
   ovSpawn(this, MapMemory::saveOutlook(productName));
-  ovSpawn(this, outlooks->load());
+  ovSpawn(this, _outlooks->load());
   _saveLayers();
   notifyListeners();
 }
 
 void RadarConsole::setRainWindow(const QString& window) {
-  obsFields->setRainWindow(window);
-  if (!obsFields->isOn(QStringLiteral("rainfall"))) {
-    obsFields->setOn(QStringLiteral("rainfall"), true);
-    ovSpawn(this, obsFields->load());
+  _obsFields->setRainWindow(window);
+  if (!_obsFields->isOn(QStringLiteral("rainfall"))) {
+    _obsFields->setOn(QStringLiteral("rainfall"), true);
+    ovSpawn(this, _obsFields->load());
     _saveLayers();
   }
-  ovSpawn(this, MapMemory::saveRainWindow(obsFields->rainWindow()));
+  ovSpawn(this, MapMemory::saveRainWindow(_obsFields->rainWindow()));
   notifyListeners();
 }
 
 void RadarConsole::setWindStyle(WindStyle style) {
-  windStyle = style;
+  _windStyle = style;
   _windChosen();
 }
 
 void RadarConsole::setBarbSource(BarbSource barbs) {
-  barbSource = barbs;
+  _barbSource = barbs;
   _windChosen();
 }
 
 void RadarConsole::_windChosen() {
-  if (!obsFields->windEnabled()) {
-    obsFields->setWindEnabled(true);
-    ovSpawn(this, obsFields->load());
+  if (!_obsFields->windEnabled()) {
+    _obsFields->setWindEnabled(true);
+    ovSpawn(this, _obsFields->load());
     _saveLayers();
   }
   _syncWindStations();
-  ovSpawn(this, MapMemory::saveWind(windStyle, barbSource));
+  ovSpawn(this, MapMemory::saveWind(_windStyle, _barbSource));
   notifyListeners();
 }
 
 void RadarConsole::setStormLead(int minutes) {
-  if (minutes == storms->leadMinutes()) return;
-  storms->setLead(minutes);
+  if (minutes == _storms->leadMinutes()) return;
+  _storms->setLead(minutes);
   ovSpawn(this, _loadStorms());
 }
 
 void RadarConsole::_syncWindStations() {
-  const bool wanted = barbsFromStations() && !stations->enabled();
-  if (wanted == windStations->enabled()) return;
-  windStations->setEnabled(wanted);
+  const bool wanted = barbsFromStations() && !_stations->enabled();
+  if (wanted == _windStations->enabled()) return;
+  _windStations->setEnabled(wanted);
   if (wanted) ovSpawn(this, _loadWindStations());
 }
 
 // ---- layer state ----
 
-bool RadarConsole::lightningOn() const { return lightning->enabled(); }
-bool RadarConsole::outlookOn() const { return outlooks->enabled(); }
-bool RadarConsole::spotterReportsOn() const { return spotterReports->enabled(); }
-bool RadarConsole::lsrOn() const { return lsr->enabled(); }
-bool RadarConsole::spotterPositionsOn() const { return spotterPositions->enabled(); }
-bool RadarConsole::temperatureOn() const { return obsFields->isOn(QStringLiteral("temperature")); }
-bool RadarConsole::rainfallOn() const { return obsFields->isOn(QStringLiteral("rainfall")); }
+bool RadarConsole::lightningOn() const { return _lightning->enabled(); }
+bool RadarConsole::outlookOn() const { return _outlooks->enabled(); }
+bool RadarConsole::spotterReportsOn() const { return _spotterReports->enabled(); }
+bool RadarConsole::lsrOn() const { return _lsr->enabled(); }
+bool RadarConsole::spotterPositionsOn() const { return _spotterPositions->enabled(); }
+bool RadarConsole::temperatureOn() const { return _obsFields->isOn(QStringLiteral("temperature")); }
+bool RadarConsole::rainfallOn() const { return _obsFields->isOn(QStringLiteral("rainfall")); }
 bool RadarConsole::pressureOn() const {
-  return obsFields->isOn(QStringLiteral("pressure")) && layerShown(QStringLiteral("pressure"));
+  return _obsFields->isOn(QStringLiteral("pressure")) && layerShown(QStringLiteral("pressure"));
 }
 bool RadarConsole::gustOn() const {
-  return obsFields->isOn(QStringLiteral("gust")) && layerShown(QStringLiteral("gust"));
+  return _obsFields->isOn(QStringLiteral("gust")) && layerShown(QStringLiteral("gust"));
 }
-bool RadarConsole::layerShown(const QString& layer) const { return obsFields->published(layer); }
+bool RadarConsole::layerShown(const QString& layer) const { return _obsFields->published(layer); }
 bool RadarConsole::windOn() const {
-  return obsFields->windEnabled() && layerShown(QStringLiteral("wind"));
+  return _obsFields->windEnabled() && layerShown(QStringLiteral("wind"));
 }
-bool RadarConsole::barbsOn() const { return windOn() && windStyle == WindStyle::barbs; }
+bool RadarConsole::barbsOn() const { return windOn() && _windStyle == WindStyle::barbs; }
 bool RadarConsole::barbsFromStations() const {
-  return barbsOn() && barbSource == BarbSource::stations;
+  return barbsOn() && _barbSource == BarbSource::stations;
 }
 StationFeed* RadarConsole::barbStationFeed() const {
-  return stations->enabled() ? stations : windStations;
+  return _stations->enabled() ? _stations : _windStations;
 }
 
 // ---- pane texts ----
 
 StationFeed* RadarConsole::_stationFeedOfSelection() const {
-  if (!station) return stations;
+  if (!station) return _stations;
   const auto holds = [&](const StationFeed* feed) {
     const auto& list = feed->stations();
     return std::any_of(list.begin(), list.end(),
                        [&](const OvStation& s) { return s.stationId == station->stationId; });
   };
   const bool isMarine = marine(*station);
-  if (isMarine && holds(buoys)) return buoys;
-  if (holds(stations)) return stations;
-  if (holds(windStations)) return windStations;
-  return isMarine ? buoys : stations;
+  if (isMarine && holds(_buoys)) return _buoys;
+  if (holds(_stations)) return _stations;
+  if (holds(_windStations)) return _windStations;
+  return isMarine ? _buoys : _stations;
 }
 
 QString RadarConsole::stationUnit() const { return _stationFeedOfSelection()->temperatureUnit(); }
@@ -1348,7 +1346,7 @@ std::optional<QString> RadarConsole::stationSpeedUnit() const {
 }
 
 QString RadarConsole::windSpeedUnit() const {
-  return obsFields->readerSpeedUnit().value_or(QStringLiteral("m/s"));
+  return _obsFields->readerSpeedUnit().value_or(QStringLiteral("m/s"));
 }
 
 const std::vector<BarbPoint>& RadarConsole::stationBarbs() {
@@ -1363,19 +1361,19 @@ const std::vector<BarbPoint>& RadarConsole::stationBarbs() {
 }
 
 bool RadarConsole::windStatusDown() const {
-  if (!(windOn() && windStyle == WindStyle::barbs && barbSource == BarbSource::stations))
-    return obsFields->windDown();
+  if (!(windOn() && _windStyle == WindStyle::barbs && _barbSource == BarbSource::stations))
+    return _obsFields->windDown();
   const StationFeed* feed = barbStationFeed();
   return feed->zoomedOut() || feed->unreachable() ||
          (!feed->stations().empty() && !feed->windSpeedUnit());
 }
 
 QString RadarConsole::windStatus() const {
-  if (!(windOn() && windStyle == WindStyle::barbs)) return obsFields->windNote();
-  if (barbSource == BarbSource::grid) {
-    if (!obsFields->windGrid())
-      return obsFields->windNote() + QStringLiteral(" Barbs are in knots.");
-    return QStringLiteral("Barbs from the wind grid, ") + obsFields->ageText() +
+  if (!(windOn() && _windStyle == WindStyle::barbs)) return _obsFields->windNote();
+  if (_barbSource == BarbSource::grid) {
+    if (!_obsFields->windGrid())
+      return _obsFields->windNote() + QStringLiteral(" Barbs are in knots.");
+    return QStringLiteral("Barbs from the wind grid, ") + _obsFields->ageText() +
            QStringLiteral(". Barbs are in knots.");
   }
   const StationFeed* feed = barbStationFeed();
@@ -1397,29 +1395,30 @@ QString RadarConsole::windStatus() const {
 }
 
 std::optional<mapkit::GeoBox> RadarConsole::obsFieldBounds() const {
-  if (!obsFields->manifestAnswered() || obsFields->manifest().fields.empty()) return std::nullopt;
-  const ObsFieldBounds& b = obsFields->manifest().bounds;
+  if (!_obsFields->manifestAnswered() || _obsFields->manifest().fields.empty()) return std::nullopt;
+  const ObsFieldBounds& b = _obsFields->manifest().bounds;
   return mapkit::GeoBox{b[0], b[1], b[2], b[3]};
 }
 
 std::optional<mapkit::GeoBox> RadarConsole::obsFieldUnderlayBounds() const {
-  if (!obsFields->manifestAnswered() || obsFields->manifest().fields.empty() ||
-      !obsFields->manifest().underlay)
+  if (!_obsFields->manifestAnswered() || _obsFields->manifest().fields.empty() ||
+      !_obsFields->manifest().underlay)
     return std::nullopt;
-  const ObsFieldBounds& b = obsFields->manifest().underlay->bounds;
+  const ObsFieldBounds& b = _obsFields->manifest().underlay->bounds;
   return mapkit::GeoBox{b[0], b[1], b[2], b[3]};
 }
 
 std::vector<SavedLocation> RadarConsole::savedPlaces() const {
   std::vector<SavedLocation> out;
-  if (!places) return out;
-  for (const SavedLocation& p : places->places())
+  if (!_places) return out;
+  for (const SavedLocation& p : _places->places())
     if (p.id != kOvDevicePlaceId) out.push_back(p);
   return out;
 }
 
 QString RadarConsole::placesNote() const {
-  if (!placesOn) return QStringLiteral("The places you have saved, each drawn as a pin with its name.");
+  if (!_placesOn)
+    return QStringLiteral("The places you have saved, each drawn as a pin with its name.");
   const std::size_t n = savedPlaces().size();
   if (n == 0) return QStringLiteral("No places saved yet. Add one on the Places screen.");
   return QString::number(n) + QStringLiteral(" saved place") +

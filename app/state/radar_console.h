@@ -116,48 +116,48 @@ class RadarConsole : public OvNotifier {
   OvClock& clock() const { return _clock; }
 
   // Owned, made in this order.
-  AlertTypeFilter* const typeFilter;
-  OvApi* const api;
-  LightningFeed* const lightning;
-  RadarLoop* const loop;
-  StationFeed* const stations;
-  StationFeed* const buoys;
-  StormFeed* const storms;
-  OutlookFeed* const outlooks;
-  SpotterReportFeed* const spotterReports;
-  LsrFeed* const lsr;
-  SpotterPositionFeed* const spotterPositions;
-  ObsFieldFeed* const obsFields;
+  AlertTypeFilter* typeFilter() const { return _typeFilter; }
+  OvApi* api() const { return _api; }
+  LightningFeed* lightning() const { return _lightning; }
+  RadarLoop* loop() const { return _loop; }
+  StationFeed* stations() const { return _stations; }
+  StationFeed* buoys() const { return _buoys; }
+  StormFeed* storms() const { return _storms; }
+  OutlookFeed* outlooks() const { return _outlooks; }
+  SpotterReportFeed* spotterReports() const { return _spotterReports; }
+  LsrFeed* lsr() const { return _lsr; }
+  SpotterPositionFeed* spotterPositions() const { return _spotterPositions; }
+  ObsFieldFeed* obsFields() const { return _obsFields; }
   // A second land station feed that serves only the wind barbs.
-  StationFeed* const windStations;
+  StationFeed* windStations() const { return _windStations; }
 
   // Destination and lifecycle.
-  OvDestination destination = OvDestination::home;
-  bool disposed = false;
-  bool started = false;
-  bool paused = false;
+  OvDestination destination() const { return _destination; }
+  bool disposed() const { return _disposed; }
+  bool started() const { return _started; }
+  bool paused() const { return _paused; }
 
   // The map camera as last reported, and what the map view is to do with it once.
   double zoom = 4.0;
-  std::optional<LatLngBounds> bounds;
+  const std::optional<LatLngBounds>& bounds() const { return _bounds; }
   std::optional<LatLng> center;
   std::optional<RadarMove> pendingMove;
-  std::optional<OvAlert> pendingFit;
+  const std::optional<OvAlert>& pendingFit() const { return _pendingFit; }
   std::optional<OvFocus> focus;
 
   bool accountRequested = false;
   bool receiverRequested = false;
   QString layersPane = QStringLiteral("radar");
-  bool creditsOpen = false;
+  bool creditsOpen() const { return _creditsOpen; }
 
   // Layer switches.
   bool radarOn = true;
   bool bordersOn = true;
-  bool lightningWanted = false;
+  bool lightningWanted() const { return _lightningWanted; }
   bool radarSitesOn = false;
-  bool placesOn = false;
-  WindStyle windStyle = WindStyle::flow;
-  BarbSource barbSource = BarbSource::stations;
+  bool placesOn() const { return _placesOn; }
+  WindStyle windStyle() const { return _windStyle; }
+  BarbSource barbSource() const { return _barbSource; }
 
   // Radar source.
   RadarCatalog catalog;
@@ -167,11 +167,10 @@ class RadarConsole : public OvNotifier {
   std::optional<RadarSite> silentSite;
   std::vector<QString> chosenSites;
   std::vector<RadarScanTime> scans;
-  std::optional<OvInstant> scansAt;
-  bool scansLoading = false;
-  std::optional<OvInstant> catalogAt;
-  bool loopEngaged = false;
-  bool transportHidden = false;
+  bool scansLoading() const { return _scansLoading; }
+  const std::optional<OvInstant>& catalogAt() const { return _catalogAt; }
+  bool loopEngaged() const { return _loopEngaged; }
+  bool transportHidden() const { return _transportHidden; }
   std::optional<Level2Product> level2Product;
   // The radar catalogue and tile server (empty: the configured one) and the Level II edge.
   QString radarBase;
@@ -179,23 +178,18 @@ class RadarConsole : public OvNotifier {
   // Written by the composition root: the account holds a token.
   bool level2SignedIn = false;
   Level2Availability level2Access() const { return {level2SignedIn}; }
-  std::optional<double> level2Angle;
   // The Level II broker (empty: the configured one).
   QString level2Broker;
   // One watch per drawn Level II site, and the two sites' composite.
-  std::vector<std::shared_ptr<Level2Watch>> level2Watches;
-  SweepTextureHolder* const level2Mosaic;
-  RasterBytes mosaicPixels;
-  std::optional<SweepBox> mosaicFrame;
-  bool composing = false;
-  bool composeAgain = false;
-  std::unique_ptr<Level2Fetcher> fetcher;
-  std::unique_ptr<Level2DecodeHostPool> decodePool;
+  const std::vector<std::shared_ptr<Level2Watch>>& level2Watches() const { return _level2Watches; }
+  SweepTextureHolder* level2Mosaic() const { return _level2Mosaic; }
+  bool composing() const { return _composing; }
+  const std::unique_ptr<Level2DecodeHostPool>& decodePool() const { return _decodePool; }
 
   // Alert lists.
-  bool sortReversed = false;
+  bool sortReversed() const { return _sortReversed; }
   bool stale = false;
-  bool loaded = false;
+  bool loaded() const { return _loaded; }
   std::optional<long long> nationalCount;
   ListSource source = ListSource::hazards;
 
@@ -206,13 +200,13 @@ class RadarConsole : public OvNotifier {
   std::optional<OvFlash> strike;
   std::optional<OvStation> station;
   std::optional<long long> stormId;
-  std::optional<QString> reportRef;
+  const std::optional<QString>& reportRef() const { return _reportRef; }
   std::optional<long long> lsrId;
   std::optional<OvSpotterPosition> spotterPosition;
-  std::vector<MapPick> picks;
-  std::optional<QPointF> pickAt;
+  const std::vector<MapPick>& picks() const { return _picks; }
+  const std::optional<QPointF>& pickAt() const { return _pickAt; }
 
-  SavedLocations* places = nullptr;
+  SavedLocations* places() const { return _places; }
 
   // Lifecycle.
   QCoro::Task<void> open();
@@ -232,7 +226,7 @@ class RadarConsole : public OvNotifier {
   // Map view hooks.
   void onCameraChanged(const mapkit::Camera& camera);
   void consumePendingMove() { pendingMove.reset(); }
-  void consumePendingFit() { pendingFit.reset(); }
+  void consumePendingFit() { _pendingFit.reset(); }
   void toggleCredits();
 
   // Refresh.
@@ -417,8 +411,52 @@ class RadarConsole : public OvNotifier {
   void _relayFrom(OvNotifier* feed);
   void _toggleField(const QString& field);
   void _windChosen();
-  QString _radarBase() const;
 
+  // Owned, made in this order, after the public fields above.
+  AlertTypeFilter* const _typeFilter;
+  OvApi* const _api;
+  LightningFeed* const _lightning;
+  RadarLoop* const _loop;
+  StationFeed* const _stations;
+  StationFeed* const _buoys;
+  StormFeed* const _storms;
+  OutlookFeed* const _outlooks;
+  SpotterReportFeed* const _spotterReports;
+  LsrFeed* const _lsr;
+  SpotterPositionFeed* const _spotterPositions;
+  ObsFieldFeed* const _obsFields;
+  StationFeed* const _windStations;
+  OvDestination _destination = OvDestination::home;
+  bool _disposed = false;
+  bool _started = false;
+  bool _paused = false;
+  std::optional<LatLngBounds> _bounds;
+  std::optional<OvAlert> _pendingFit;
+  bool _creditsOpen = false;
+  bool _lightningWanted = false;
+  bool _placesOn = false;
+  WindStyle _windStyle = WindStyle::flow;
+  BarbSource _barbSource = BarbSource::stations;
+  std::optional<OvInstant> _scansAt;
+  bool _scansLoading = false;
+  std::optional<OvInstant> _catalogAt;
+  bool _loopEngaged = false;
+  bool _transportHidden = false;
+  std::optional<double> _level2Angle;
+  std::vector<std::shared_ptr<Level2Watch>> _level2Watches;
+  SweepTextureHolder* const _level2Mosaic;
+  RasterBytes _mosaicPixels;
+  std::optional<SweepBox> _mosaicFrame;
+  bool _composing = false;
+  bool _composeAgain = false;
+  std::unique_ptr<Level2Fetcher> _fetcher;
+  std::unique_ptr<Level2DecodeHostPool> _decodePool;
+  bool _sortReversed = false;
+  bool _loaded = false;
+  std::optional<QString> _reportRef;
+  std::vector<MapPick> _picks;
+  std::optional<QPointF> _pickAt;
+  SavedLocations* _places = nullptr;
   OvClock& _clock;
   std::vector<OvAlert> _alerts;
   std::vector<OvAlert> _listed;

@@ -61,7 +61,7 @@ bool level2ViewStillCovered(const LatLngBounds& v, const LatLngBounds& b) {
 // ---- getters ----
 
 Level2Feed* RadarConsole::level2() const {
-  return level2Watches.empty() ? nullptr : level2Watches.front()->feed.data();
+  return _level2Watches.empty() ? nullptr : _level2Watches.front()->feed.data();
 }
 
 std::vector<int> RadarConsole::level2Tilts() const {
@@ -93,11 +93,11 @@ std::vector<RadarCut> RadarConsole::_level2CutsOf(const Level2Feed* feed) const 
 
 int RadarConsole::level2TiltFor(const Level2Watch& watch) const {
   if (!level2Product) return watch.cut;
-  if (!level2Watches.empty() && level2Watches.front().get() == &watch) return level2Product->cut;
+  if (!_level2Watches.empty() && _level2Watches.front().get() == &watch) return level2Product->cut;
   const std::vector<RadarCut> cuts = _level2CutsOf(watch.feed.data());
-  if (!level2Angle || cuts.empty()) return level2Product->cut;
-  const RadarCut* nearest = nearestCut(cuts, *level2Angle);
-  return sameAngle(nearest->elevation(), *level2Angle) ? nearest->number : watch.cut;
+  if (!_level2Angle || cuts.empty()) return level2Product->cut;
+  const RadarCut* nearest = nearestCut(cuts, *_level2Angle);
+  return sameAngle(nearest->elevation(), *_level2Angle) ? nearest->number : watch.cut;
 }
 
 std::optional<int> RadarConsole::_siblingTilt(const Level2Feed& feed, int cut,
@@ -124,10 +124,10 @@ SweepKeys RadarConsole::_level2Wanted(const Level2Product& p, const Level2Feed& 
 // ---- watches ----
 
 Level2Feed* RadarConsole::_buildLevel2Feed() {
-  if (!fetcher) fetcher = std::make_unique<Level2Fetcher>(level2Base, &_clock);
-  if (!decodePool) decodePool = std::make_unique<Level2DecodeHostPool>();
-  Level2Fetcher* fetch = fetcher.get();
-  Level2DecodeHostPool* pool = decodePool.get();
+  if (!_fetcher) _fetcher = std::make_unique<Level2Fetcher>(level2Base, &_clock);
+  if (!_decodePool) _decodePool = std::make_unique<Level2DecodeHostPool>();
+  Level2Fetcher* fetch = _fetcher.get();
+  Level2DecodeHostPool* pool = _decodePool.get();
   const QString edge = level2Base;
   Level2FeedOptions options;
   options.brokerUri = level2Broker;
@@ -167,9 +167,9 @@ void RadarConsole::_disposeLevel2Watch(Level2Watch& watch) {
 }
 
 void RadarConsole::_shareLevel2CacheBudget() {
-  if (level2Watches.empty()) return;
-  const qint64 each = kLevel2CacheBudget / qint64(level2Watches.size());
-  for (const std::shared_ptr<Level2Watch>& watch : level2Watches)
+  if (_level2Watches.empty()) return;
+  const qint64 each = kLevel2CacheBudget / qint64(_level2Watches.size());
+  for (const std::shared_ptr<Level2Watch>& watch : _level2Watches)
     if (watch->feed && watch->feed->cacheBudget() != each) watch->feed->setCacheBudget(each);
 }
 
@@ -186,14 +186,14 @@ QCoro::Task<void> RadarConsole::_startLevel2() {
   }
 
   std::vector<std::shared_ptr<Level2Watch>> spare;
-  for (const std::shared_ptr<Level2Watch>& watch : level2Watches)
+  for (const std::shared_ptr<Level2Watch>& watch : _level2Watches)
     if (std::find(ids.begin(), ids.end(), watch->icao) == ids.end()) spare.push_back(watch);
 
   std::vector<std::shared_ptr<Level2Watch>> next;
   for (const QString& id : ids) {
-    const auto kept = std::find_if(level2Watches.begin(), level2Watches.end(),
+    const auto kept = std::find_if(_level2Watches.begin(), _level2Watches.end(),
                                    [&](const auto& w) { return w->icao == id; });
-    if (kept != level2Watches.end()) {
+    if (kept != _level2Watches.end()) {
       next.push_back(*kept);
     } else if (!spare.empty()) {
       std::shared_ptr<Level2Watch> watch = spare.front();
@@ -208,19 +208,19 @@ QCoro::Task<void> RadarConsole::_startLevel2() {
     }
   }
   for (const std::shared_ptr<Level2Watch>& watch : spare) _disposeLevel2Watch(*watch);
-  level2Watches = next;
+  _level2Watches = next;
 
-  if (level2Watches.size() < 2) {
-    level2Mosaic->clear();
-    mosaicFrame.reset();
-    for (const std::shared_ptr<Level2Watch>& watch : level2Watches) watch->raster.reset();
+  if (_level2Watches.size() < 2) {
+    _level2Mosaic->clear();
+    _mosaicFrame.reset();
+    for (const std::shared_ptr<Level2Watch>& watch : _level2Watches) watch->raster.reset();
   } else {
-    for (const std::shared_ptr<Level2Watch>& watch : level2Watches)
+    for (const std::shared_ptr<Level2Watch>& watch : _level2Watches)
       if (watch->texture) watch->texture->clear();
   }
   _shareLevel2CacheBudget();
 
-  if (level2Watches.empty()) {
+  if (_level2Watches.empty()) {
     _dropDecodePool();
     co_return;
   }
@@ -232,17 +232,17 @@ QCoro::Task<void> RadarConsole::_startLevel2() {
 
 // A feed's attach may still be waiting on the pool: it goes with the next turn of the loop.
 void RadarConsole::_dropDecodePool() {
-  if (!decodePool) return;
-  decodePool->dispose();
-  decodePool.release()->deleteLater();
+  if (!_decodePool) return;
+  _decodePool->dispose();
+  _decodePool.release()->deleteLater();
 }
 
 void RadarConsole::_stopLevel2() {
-  for (const std::shared_ptr<Level2Watch>& watch : level2Watches) _disposeLevel2Watch(*watch);
-  level2Watches.clear();
-  level2Mosaic->clear();
-  mosaicPixels.reset();
-  mosaicFrame.reset();
+  for (const std::shared_ptr<Level2Watch>& watch : _level2Watches) _disposeLevel2Watch(*watch);
+  _level2Watches.clear();
+  _level2Mosaic->clear();
+  _mosaicPixels.reset();
+  _mosaicFrame.reset();
   _dropDecodePool();
 }
 
@@ -281,8 +281,8 @@ void RadarConsole::_holdLevel2Tilt() {
   std::optional<double> last;
   if (const RadarCut* old = level2() ? cutNumbered(level2()->cuts(), level2Product->cut) : nullptr)
     last = old->elevation();
-  const Level2TiltHold hold = level2HoldTilt(level2Cuts(), level2Product->cut, level2Angle, last);
-  level2Angle = hold.angle;
+  const Level2TiltHold hold = level2HoldTilt(level2Cuts(), level2Product->cut, _level2Angle, last);
+  _level2Angle = hold.angle;
   if (hold.moveTo) ovSpawn(this, _moveToCut(*hold.moveTo));
 }
 
@@ -290,16 +290,16 @@ QCoro::Task<void> RadarConsole::_moveToCut(int cut) {
   if (!level2Product || cut == level2Product->cut) co_return;
   QPointer<RadarConsole> self(this);
   level2Product = level2Product->withCut(cut);
-  for (const std::shared_ptr<Level2Watch>& watch : level2Watches) {
+  for (const std::shared_ptr<Level2Watch>& watch : _level2Watches) {
     if (watch->texture) watch->texture->clear();
     watch->raster.reset();
     watch->viewport.reset();
   }
-  level2Mosaic->clear();
-  mosaicFrame.reset();
+  _level2Mosaic->clear();
+  _mosaicFrame.reset();
   auto start = _startLevel2();
   co_await start;
-  if (!self || disposed) co_return;
+  if (!self || _disposed) co_return;
   notifyListeners();
 }
 
@@ -308,7 +308,7 @@ QCoro::Task<void> RadarConsole::setLevel2Tilt(int tilt) {
   const std::vector<RadarCut> offered = level2Cuts();
   const RadarCut* cut = cutNumbered(offered, tilt);
   if (!cut) co_return;
-  level2Angle = cut->elevation();
+  _level2Angle = cut->elevation();
   if (tilt != level2Product->cut) {
     auto move = _moveToCut(tilt);
     co_await move;
@@ -318,7 +318,7 @@ QCoro::Task<void> RadarConsole::setLevel2Tilt(int tilt) {
 // ---- feed changes and renders ----
 
 void RadarConsole::_onLevel2Changed(const std::shared_ptr<Level2Watch>& watch) {
-  if (disposed) return;
+  if (_disposed) return;
   _holdLevel2Tilt();
   if (level2Product && watch->feed) {
     const int cut = level2TiltFor(*watch);
@@ -346,10 +346,10 @@ QCoro::Task<void> RadarConsole::_renderLevel2(std::shared_ptr<Level2Watch> watch
   try {
     while (watch->dirty) {
       watch->dirty = false;
-      const std::optional<LatLngBounds> b = bounds;
+      const std::optional<LatLngBounds> b = _bounds;
       std::optional<SweepBox> window;
       if (b) window = sweepWindowFrame(SweepBox{b->north, b->south, b->west, b->east});
-      const bool composite = level2Watches.size() >= 2;
+      const bool composite = _level2Watches.size() >= 2;
       if (composite && !window) break;
       std::shared_ptr<Level2Decoder> decoder = watch->feed->decoder();
       if (!decoder) break;
@@ -358,12 +358,12 @@ QCoro::Task<void> RadarConsole::_renderLevel2(std::shared_ptr<Level2Watch> watch
       auto render = decoder->render(SweepKey{watch->cut, moment}, composite,
                                     composite ? window : std::nullopt, view);
       std::optional<SweepRaster> raster = co_await render;
-      if (!self || disposed || !raster || !level2Product || level2Product->key() != key ||
-          !holdsWatch(level2Watches, watch) || QString::fromStdString(raster->site) != watch->icao)
+      if (!self || _disposed || !raster || !level2Product || level2Product->key() != key ||
+          !holdsWatch(_level2Watches, watch) || QString::fromStdString(raster->site) != watch->icao)
         break;
       if (raster->holdsCodes) {
         watch->raster = std::move(*raster);
-        mosaicFrame = window;
+        _mosaicFrame = window;
         if (watch->texture) watch->texture->clear();
         auto compose = _composeLevel2();
         co_await compose;
@@ -376,7 +376,7 @@ QCoro::Task<void> RadarConsole::_renderLevel2(std::shared_ptr<Level2Watch> watch
         if (!self) co_return;
       }
       watch->viewport = b;
-      if (!disposed) notifyListeners();
+      if (!_disposed) notifyListeners();
     }
   } catch (...) {
     Level2TierSession::instance().noteRenderFailure(ovExceptionText(std::current_exception()).toStdString());
@@ -385,44 +385,45 @@ QCoro::Task<void> RadarConsole::_renderLevel2(std::shared_ptr<Level2Watch> watch
 }
 
 QCoro::Task<void> RadarConsole::_composeLevel2() {
-  if (composing) {
-    composeAgain = true;
+  if (_composing) {
+    _composeAgain = true;
     co_return;
   }
   if (!level2Product) co_return;
   QPointer<RadarConsole> self(this);
-  composing = true;
+  _composing = true;
   const QString key = level2Product->key();
   const SweepCombine rule =
       level2Product->moment == QLatin1String("VEL") ? SweepCombine::nearest : SweepCombine::strongest;
   try {
     do {
-      composeAgain = false;
-      if (!mosaicFrame) break;
+      _composeAgain = false;
+      if (!_mosaicFrame) break;
       std::vector<SweepRaster> rasters;
-      for (const std::shared_ptr<Level2Watch>& watch : level2Watches)
-        if (watch->raster && watch->raster->box() == *mosaicFrame) rasters.push_back(*watch->raster);
+      for (const std::shared_ptr<Level2Watch>& watch : _level2Watches)
+        if (watch->raster && watch->raster->box() == *_mosaicFrame)
+          rasters.push_back(*watch->raster);
       if (rasters.empty()) break;
-      std::optional<SweepRaster> combined = combineSweepRasters(rasters, mosaicPixels, rule);
+      std::optional<SweepRaster> combined = combineSweepRasters(rasters, _mosaicPixels, rule);
       if (!combined) break;
-      if (disposed || !level2Product || level2Product->key() != key || level2Watches.size() < 2)
+      if (_disposed || !level2Product || level2Product->key() != key || _level2Watches.size() < 2)
         break;
-      auto upload = level2Mosaic->replaceWith(std::move(*combined));
+      auto upload = _level2Mosaic->replaceWith(std::move(*combined));
       co_await upload;
       if (!self) co_return;
-      if (!disposed) notifyListeners();
-    } while (composeAgain);
+      if (!_disposed) notifyListeners();
+    } while (_composeAgain);
   } catch (...) {
-    if (self) composing = false;
+    if (self) _composing = false;
     throw;
   }
-  composing = false;
+  _composing = false;
 }
 
 void RadarConsole::_rerenderLevel2OnSettle() {
   if (!radarOn || !level2Product) return;
-  for (const std::shared_ptr<Level2Watch>& watch : level2Watches) {
-    if (watch->viewport && bounds && level2ViewStillCovered(*watch->viewport, *bounds)) continue;
+  for (const std::shared_ptr<Level2Watch>& watch : _level2Watches) {
+    if (watch->viewport && _bounds && level2ViewStillCovered(*watch->viewport, *_bounds)) continue;
     watch->dirty = true;
     ovSpawn(this, _renderLevel2(watch));
   }

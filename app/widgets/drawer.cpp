@@ -199,7 +199,7 @@ OvDrawer::OvDrawer(RadarConsole* console, SelectAction select, int warningCount,
 
   if (_console) {
     _console->addListener(this, [this] { refresh(); });
-    _console->lightning->addListener(this, [this] { refresh(); });
+    _console->lightning()->addListener(this, [this] { refresh(); });
   }
   resolveAccount();
   refresh();
@@ -224,7 +224,7 @@ QString OvDrawer::accountSubtitle() const {
 }
 
 void OvDrawer::refresh() {
-  const OvDestination current = _console ? _console->destination : OvDestination::home;
+  const OvDestination current = _console ? _console->destination() : OvDestination::home;
   for (auto* r : _rows) {
     const auto d = static_cast<OvDestination>(r->property("destination").toInt());
     r->setSelected(_console && d == current);

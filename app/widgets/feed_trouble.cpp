@@ -5,7 +5,7 @@
 QStringList feedTrouble(const RadarConsole& console) {
   QStringList out;
   if (console.stale) out << QStringLiteral("Alerts are not updating");
-  const LightningFeed& feed = *console.lightning;
+  const LightningFeed& feed = *console.lightning();
   if (feed.enabled() && !feed.connected()) {
     const auto error = feed.error();
     out << (error && !error->isEmpty() ? QStringLiteral("Lightning is down")

@@ -42,7 +42,7 @@ class TopBar : public QWidget {
     p.setFont(s.font());
     p.setPen(s.color);
     p.drawText(QRect(56, 0, width() - 120, height()), Qt::AlignLeft | Qt::AlignVCenter,
-               label(_console->destination));
+               label(_console->destination()));
   }
 
  private:

@@ -204,7 +204,7 @@ OvRail::OvRail(RadarConsole* console, SelectAction select, std::optional<int> wa
 
   if (_console) {
     _console->addListener(this, [this] { refresh(); });
-    _console->lightning->addListener(this, [this] { refresh(); });
+    _console->lightning()->addListener(this, [this] { refresh(); });
   }
   applyProgress();
   refresh();
@@ -252,7 +252,7 @@ void OvRail::applyProgress() {
 }
 
 void OvRail::refresh() {
-  const OvDestination current = _console ? _console->destination : OvDestination::home;
+  const OvDestination current = _console ? _console->destination() : OvDestination::home;
   const int warnings = _warningCount.value_or(0);
   for (auto* r : _rows) {
     const auto d = static_cast<OvDestination>(r->property("destination").toInt());

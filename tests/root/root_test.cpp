@@ -211,8 +211,8 @@ TEST(CompositionRoot, MakesItsObjectsInTheirOrderOnADesktopStart) {
             (QStringList{"_locations", "_device", "_alerts", "_arrivals", "_push", "_conditions",
                          "_spotter", "_lightning", "_home"}));
   auto& s = root.s();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return s.radar()->started; }));
-  EXPECT_EQ(s.radar()->places, s.locations());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s.radar()->started(); }));
+  EXPECT_EQ(s.radar()->places(), s.locations());
   EXPECT_TRUE(s.alerts()->updatedAt().has_value());
   EXPECT_TRUE(s.arrivals()->started());
   EXPECT_TRUE(s.conditions()->keepRunning());
@@ -356,7 +356,7 @@ TEST(CompositionRoot, OpeningTheMapPutsBackTheAlertTypeFilter) {
   {
     Root root;
     root.settle();
-    EXPECT_TRUE(root.s().radar()->typeFilter->onlyKind(AlertKind::warning));
+    EXPECT_TRUE(root.s().radar()->typeFilter()->onlyKind(AlertKind::warning));
   }
   OvPrefs::instance().remove(kinds);
 }
@@ -379,7 +379,7 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   EXPECT_EQ(s.alerts()->scopeId(), 7);
   EXPECT_EQ(s.alerts()->selectedId(), 1);
   EXPECT_TRUE(s.arrivals()->opened().contains(1));
-  EXPECT_EQ(s.radar()->destination, OvDestination::alerts);
+  EXPECT_EQ(s.radar()->destination(), OvDestination::alerts);
 
   // One that left the feed is opened by its id, without scope.
   s.radar()->go(OvDestination::home);
@@ -390,7 +390,7 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   EXPECT_EQ(s.alerts()->selectedId(), 2);
   EXPECT_EQ(s.alerts()->scopeId(), std::nullopt);
   EXPECT_TRUE(s.arrivals()->opened().contains(2));
-  EXPECT_EQ(s.radar()->destination, OvDestination::alerts);
+  EXPECT_EQ(s.radar()->destination(), OvDestination::alerts);
 
   // From home: scoped to the home place, not marked opened.
   const auto openedBefore = s.arrivals()->opened().size();
@@ -405,7 +405,7 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   root.desktop.content->resize(1280, 860);
   root.desktop.window.show();
   s.showOnMap(tornado);
-  EXPECT_EQ(s.radar()->destination, OvDestination::radarMap);
+  EXPECT_EQ(s.radar()->destination(), OvDestination::radarMap);
   auto* map = qobject_cast<RadarMapScreen*>(s.currentScreen());
   ASSERT_NE(map, nullptr);
   EXPECT_FALSE(s.radar()->pendingMove.has_value()) << "taken by the map";
@@ -418,7 +418,7 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   s.radar()->pendingMove.reset();
   s.showOnMap(ScopedAlert{tornado.alert, std::nullopt});
   EXPECT_FALSE(s.radar()->pendingMove.has_value());
-  EXPECT_EQ(s.radar()->destination, OvDestination::radarMap);
+  EXPECT_EQ(s.radar()->destination(), OvDestination::radarMap);
 }
 
 TEST(CompositionRoot, ShowOnMapFromThePlacesScreenFramesThePlace) {
@@ -437,7 +437,7 @@ TEST(CompositionRoot, ShowOnMapFromThePlacesScreenFramesThePlace) {
   ASSERT_NE(places, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return places->desktop() && places->desktop()->detail(); }));
   QTest::mouseClick(places->desktop()->detail()->showOnMapButton(), Qt::LeftButton);
-  EXPECT_EQ(s.radar()->destination, OvDestination::radarMap);
+  EXPECT_EQ(s.radar()->destination(), OvDestination::radarMap);
   auto* map = qobject_cast<RadarMapScreen*>(s.currentScreen());
   ASSERT_NE(map, nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] {
@@ -452,14 +452,14 @@ TEST(CompositionRoot, LifecyclePausesAndResumesButKeepsTheDesktopBeacon) {
   root.settle();
   auto& s = root.s();
   s.didChangeAppLifecycleState(OvAppLifecycleState::hidden);
-  EXPECT_TRUE(s.radar()->paused);
+  EXPECT_TRUE(s.radar()->paused());
   EXPECT_FALSE(s.follow()->paused()) << "not following: no watch to stop";
   EXPECT_FALSE(s.spotter()->beacon().paused());
   EXPECT_FALSE(s.spotter()->queue().loaded());  // signed out: nothing flushed it yet
   const qsizetype home = root.backend.homeAsked();
   root.clock.advance(std::chrono::seconds(1));
   s.didChangeAppLifecycleState(OvAppLifecycleState::resumed);
-  EXPECT_FALSE(s.radar()->paused);
+  EXPECT_FALSE(s.radar()->paused());
   EXPECT_FALSE(s.follow()->paused());
   EXPECT_EQ(s.alerts()->updatedAt(), root.clock.now());
   EXPECT_EQ(s.conditions()->lastRefresh(), root.clock.now());  // no places: done at once

@@ -57,7 +57,7 @@ class RadarConsoleTest : public ::testing::Test {
     QObject::connect(console.get(), &OvNotifier::changed, [this] { ++notified; });
   }
   void TearDown() override {
-    if (!console->disposed) console->dispose();
+    if (!console->disposed()) console->dispose();
     console.reset();
     OvPrefs::setInstance(nullptr);
   }
@@ -85,7 +85,7 @@ TEST_F(RadarConsoleTest, NavigationNotifiesEvenWhenNothingChanges) {
   EXPECT_EQ(notified, 1);
   console->go(OvDestination::alerts);
   console->showOnMap(LatLng{41.6, -93.6});
-  EXPECT_EQ(console->destination, OvDestination::radarMap);
+  EXPECT_EQ(console->destination(), OvDestination::radarMap);
   EXPECT_EQ(console->pendingMove, (RadarMove{LatLng{41.6, -93.6}, 9.0}));
   console->consumePendingMove();
   EXPECT_FALSE(console->pendingMove);
@@ -93,7 +93,7 @@ TEST_F(RadarConsoleTest, NavigationNotifiesEvenWhenNothingChanges) {
 
   console->openReceiverSettings();
   EXPECT_TRUE(console->receiverRequested);
-  EXPECT_EQ(console->destination, OvDestination::settings);
+  EXPECT_EQ(console->destination(), OvDestination::settings);
   console->openAccount();
   EXPECT_TRUE(console->accountRequested);
 }
@@ -108,7 +108,7 @@ TEST_F(RadarConsoleTest, OpeningAsksForTheFocusOnlyWithoutARememberedView) {
   EXPECT_EQ(focus.queryValue("strategy"), "auto");
   ASSERT_TRUE(console->focus);
   EXPECT_EQ(console->focus->bbox[0], -97);
-  EXPECT_TRUE(console->started);
+  EXPECT_TRUE(console->started());
   EXPECT_TRUE(console->radarOn && console->bordersOn) << "no remembered set keeps them on";
 
   // A remembered view and an empty layer set.
@@ -123,7 +123,7 @@ TEST_F(RadarConsoleTest, OpeningAsksForTheFocusOnlyWithoutARememberedView) {
   EXPECT_EQ(again.pendingMove, (RadarMove{LatLng{41.5, -93.5}, 7.5}));
   EXPECT_FALSE(again.radarOn);
   EXPECT_FALSE(again.bordersOn);
-  EXPECT_TRUE(again.started);
+  EXPECT_TRUE(again.started());
   again.dispose();
 
   // A damaged view reads as absent; an unreadable focus is none.
@@ -133,7 +133,7 @@ TEST_F(RadarConsoleTest, OpeningAsksForTheFocusOnlyWithoutARememberedView) {
   ovRunTask(damaged.open());
   EXPECT_FALSE(damaged.pendingMove);
   EXPECT_FALSE(damaged.focus);
-  EXPECT_TRUE(damaged.started);
+  EXPECT_TRUE(damaged.started());
   damaged.dispose();
 }
 
@@ -144,15 +144,15 @@ TEST_F(RadarConsoleTest, RememberedLayersSwitchTheFeeds) {
   ovRunTask(console->open());
   EXPECT_TRUE(console->radarOn);
   EXPECT_FALSE(console->bordersOn);
-  EXPECT_TRUE(console->lightningWanted);
-  EXPECT_TRUE(console->placesOn);
-  EXPECT_TRUE(console->stations->enabled());
-  EXPECT_FALSE(console->buoys->enabled());
-  EXPECT_TRUE(console->storms->enabled());
-  EXPECT_TRUE(console->lsr->enabled());
-  EXPECT_FALSE(console->spotterReports->enabled());
-  EXPECT_EQ(console->windStyle, WindStyle::barbs);
-  EXPECT_TRUE(console->lightning->enabled()) << "started with the wanted lightning";
+  EXPECT_TRUE(console->lightningWanted());
+  EXPECT_TRUE(console->placesOn());
+  EXPECT_TRUE(console->stations()->enabled());
+  EXPECT_FALSE(console->buoys()->enabled());
+  EXPECT_TRUE(console->storms()->enabled());
+  EXPECT_TRUE(console->lsr()->enabled());
+  EXPECT_FALSE(console->spotterReports()->enabled());
+  EXPECT_EQ(console->windStyle(), WindStyle::barbs);
+  EXPECT_TRUE(console->lightning()->enabled()) << "started with the wanted lightning";
 }
 
 TEST_F(RadarConsoleTest, PauseResumeAndDisposeManageTheTimers) {
@@ -192,8 +192,8 @@ TEST_F(RadarConsoleTest, CameraChangesRefreshOnce400MsAfterTheLast) {
   const int before = notified;
   console->onCameraChanged(iowa(6));
   EXPECT_EQ(console->zoom, 6);
-  ASSERT_TRUE(console->bounds && console->center);
-  EXPECT_NEAR(console->center->latitude, (console->bounds->south + console->bounds->north) / 2,
+  ASSERT_TRUE(console->bounds() && console->center);
+  EXPECT_NEAR(console->center->latitude, (console->bounds()->south + console->bounds()->north) / 2,
               1e-9);
   EXPECT_EQ(notified, before) << "camera changes alone do not notify";
   clock.advance(300ms);
@@ -217,8 +217,8 @@ TEST_F(RadarConsoleTest, RefreshWhilePausedOrWithoutAView) {
   EXPECT_TRUE(server.requests().isEmpty()) << "nothing sent while paused";
 
   console->resume();
-  console->outlooks->setEnabled(true);
-  console->obsFields->setOn(QStringLiteral("temperature"), true);
+  console->outlooks()->setEnabled(true);
+  console->obsFields()->setOn(QStringLiteral("temperature"), true);
   ovRunTask(console->refresh());
   EXPECT_TRUE(waitForRequests("/stats/summary", 1));
   EXPECT_TRUE(waitForRequests("/outlooks", 1));
@@ -228,10 +228,10 @@ TEST_F(RadarConsoleTest, RefreshWhilePausedOrWithoutAView) {
 }
 
 TEST_F(RadarConsoleTest, AFailedInViewRequestKeepsTheListAndLoadsNoFeed) {
-  console->stations->setEnabled(true);
+  console->stations()->setEnabled(true);
   refreshWith(collection({alertFeature(1, "Tornado Warning", "W", 42, -93.5)}));
   ASSERT_EQ(console->alerts().size(), 1u);
-  EXPECT_TRUE(console->loaded);
+  EXPECT_TRUE(console->loaded());
   ASSERT_TRUE(waitForRequests("/stations", 1));
 
   server.clearRequests();
@@ -275,7 +275,7 @@ TEST_F(RadarConsoleTest, ASelectedAlertIsRefreshedOrDropped) {
                           alertFeature(2, "Flood Watch", "A", 42, -93.5, 2)}));
   console->openAlert(console->alerts()[0]);
   EXPECT_TRUE(console->detailOpen);
-  ASSERT_TRUE(console->pendingFit);
+  ASSERT_TRUE(console->pendingFit());
   json renamed = alertFeature(1, "Tornado Warning", "W", 42, -93.5);
   renamed["properties"]["headline"] = "moved on";
   refreshWith(collection({renamed}));
@@ -309,7 +309,7 @@ TEST_F(RadarConsoleTest, ListsSortAndTheEmptyNoteCountsWhatTheFilterHides) {
   EXPECT_EQ(console->emptyNote(),
             "No active alerts in this view. Pan or zoom out to find some.");
 
-  console->typeFilter->setKinds({AlertKind::watch});
+  console->typeFilter()->setKinds({AlertKind::watch});
   console->setAlerts({alertOf(alertFeature(2, "Tornado Warning", "W", 42, -93)),
                       alertOf(alertFeature(3, "Severe Thunderstorm Warning", "W", 42, -93))});
   EXPECT_EQ(console->hiddenInView(), 2);
@@ -322,22 +322,22 @@ TEST_F(RadarConsoleTest, ListsSortAndTheEmptyNoteCountsWhatTheFilterHides) {
   console->setAlerts({});
   EXPECT_EQ(console->emptyNote(),
             "No alerts of these types in this view. Pan or zoom out to find some.");
-  console->typeFilter->setKinds({});
+  console->typeFilter()->setKinds({});
   EXPECT_EQ(console->emptyNote(),
             "No alert kind is selected, so nothing can show. Pick one above.");
 }
 
 TEST_F(RadarConsoleTest, BadgesAndSources) {
-  console->typeFilter->setKinds({AlertKind::warning});
+  console->typeFilter()->setKinds({AlertKind::warning});
   EXPECT_TRUE(console->badgeActive(AlertKind::warning));
   console->applyBadge(AlertKind::warning);
-  EXPECT_TRUE(console->typeFilter->wide()) << "reset";
+  EXPECT_TRUE(console->typeFilter()->wide()) << "reset";
   console->applyBadge(AlertKind::watch);
-  EXPECT_TRUE(console->typeFilter->onlyKind(AlertKind::watch));
+  EXPECT_TRUE(console->typeFilter()->onlyKind(AlertKind::watch));
 
   // A selected alert the filter now hides is deselected.
   console->setAlerts({alertOf(alertFeature(2, "Tornado Warning", "W", 42, -93))});
-  console->typeFilter->reset();
+  console->typeFilter()->reset();
   console->openAlert(console->alerts()[0]);
   console->applyBadge(AlertKind::watch);
   EXPECT_FALSE(console->selected);
@@ -345,7 +345,7 @@ TEST_F(RadarConsoleTest, BadgesAndSources) {
   console->onCameraChanged(iowa());
   console->selectSource(ListSource::cells);
   EXPECT_EQ(console->source, ListSource::cells);
-  EXPECT_TRUE(console->storms->enabled());
+  EXPECT_TRUE(console->storms()->enabled());
   EXPECT_TRUE(waitForRequests("/storms/active/geojson", 1));
 }
 
@@ -355,7 +355,7 @@ TEST_F(RadarConsoleTest, SelectionKeepsOneMapObject) {
   console->showPicker({CellPick{}}, QPointF(3, 4));
   console->showStation(station);
   EXPECT_FALSE(console->stormId);
-  EXPECT_TRUE(console->picks.empty() && !console->pickAt);
+  EXPECT_TRUE(console->picks().empty() && !console->pickAt());
   console->showLsr(12);
   EXPECT_FALSE(console->station);
   console->showLsr(std::nullopt);
@@ -374,7 +374,7 @@ TEST_F(RadarConsoleTest, SelectionKeepsOneMapObject) {
   console->showPicker({CellPick{cell}}, QPointF(1, 1));
   console->choosePick(CellPick{cell});
   EXPECT_EQ(console->stormId, 99);
-  EXPECT_TRUE(console->picks.empty());
+  EXPECT_TRUE(console->picks().empty());
 }
 
 TEST_F(RadarConsoleTest, HitTestPicksTheSmallestOnTopAndSkipsBadOutlines) {
@@ -414,10 +414,10 @@ TEST_F(RadarConsoleTest, HitTestPicksTheSmallestOnTopAndSkipsBadOutlines) {
                    {{"type", "Polygon"}, {"coordinates", {{{-94, 41.5}, {-93, 42.5}}}}}},
                   {"properties", {{"kind", "cell"}, {"storm_id", 6}}}}}}}
               .dump())));
-  console->storms->setEnabled(true);
+  console->storms()->setEnabled(true);
   console->onCameraChanged(camera);
   ovRunTask(console->_loadStorms());
-  ASSERT_EQ(console->storms->scan().cells.size(), 2u);
+  ASSERT_EQ(console->storms()->scan().cells.size(), 2u);
   picks = console->picksAt(camera, middle);
   ASSERT_EQ(picks.size(), 1u);
   EXPECT_EQ(std::get<CellPick>(picks[0]).cell.stormId, 5);

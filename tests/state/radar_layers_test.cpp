@@ -46,7 +46,7 @@ class RadarLayersTest : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& c : {console.get(), second.get()})
-      if (c && !c->disposed) c->dispose();
+      if (c && !c->disposed()) c->dispose();
     OvPrefs::setInstance(nullptr);
   }
   std::unique_ptr<RadarConsole> make() {
@@ -59,7 +59,7 @@ class RadarLayersTest : public ::testing::Test {
     return ini->getStringList(QStringLiteral("ov.map.layers")).value_or(QStringList{"<none>"});
   }
   bool manifestRead(RadarConsole& c) {
-    return QTest::qWaitFor([&] { return c.obsFields->manifestAnswered(); }, 5000);
+    return QTest::qWaitFor([&] { return c.obsFields()->manifestAnswered(); }, 5000);
   }
 
   QTemporaryDir dir;
@@ -118,51 +118,51 @@ TEST_F(RadarLayersTest, EverySwitchRewritesTheSetInTableOrderAndANewConsoleResto
   second = make();
   ovRunTask(second->open());
   EXPECT_FALSE(second->radarOn || second->bordersOn);
-  EXPECT_TRUE(second->lightningWanted && second->placesOn && second->radarSitesOn);
-  EXPECT_TRUE(second->stations->enabled() && second->buoys->enabled() &&
-              second->storms->enabled() && second->outlooks->enabled() &&
-              second->spotterReports->enabled() && second->lsr->enabled() &&
-              second->spotterPositions->enabled());
+  EXPECT_TRUE(second->lightningWanted() && second->placesOn() && second->radarSitesOn);
+  EXPECT_TRUE(second->stations()->enabled() && second->buoys()->enabled() &&
+              second->storms()->enabled() && second->outlooks()->enabled() &&
+              second->spotterReports()->enabled() && second->lsr()->enabled() &&
+              second->spotterPositions()->enabled());
   EXPECT_TRUE(second->temperatureOn() && second->rainfallOn());
-  EXPECT_TRUE(second->obsFields->isOn("gust") && second->obsFields->isOn("pressure"));
-  EXPECT_TRUE(second->obsFields->windEnabled());
+  EXPECT_TRUE(second->obsFields()->isOn("gust") && second->obsFields()->isOn("pressure"));
+  EXPECT_TRUE(second->obsFields()->windEnabled());
 }
 
 TEST_F(RadarLayersTest, UnknownRememberedNamesAreIgnoredAndAnAbsentSetKeepsTheDefaults) {
   ini->setStringList(QStringLiteral("ov.map.layers"), {"radar", "lasers", "places"});
   ovRunTask(console->open());
-  EXPECT_TRUE(console->radarOn && console->placesOn);
+  EXPECT_TRUE(console->radarOn && console->placesOn());
   EXPECT_FALSE(console->bordersOn);
 
   ini->remove(QStringLiteral("ov.map.layers"));
   second = make();
   ovRunTask(second->open());
   EXPECT_TRUE(second->radarOn && second->bordersOn);
-  EXPECT_FALSE(second->placesOn || second->stations->enabled());
+  EXPECT_FALSE(second->placesOn() || second->stations()->enabled());
 }
 
 TEST_F(RadarLayersTest, StationBarbsComeFromTheStationsLayerOrTheirOwnFeed) {
   RadarConsole& c = *console;
   c.setWindStyle(WindStyle::barbs);  // stations are the default source
   ASSERT_TRUE(manifestRead(c));
-  EXPECT_TRUE(c.obsFields->windEnabled()) << "a wind choice turns the wind layer on";
+  EXPECT_TRUE(c.obsFields()->windEnabled()) << "a wind choice turns the wind layer on";
   ASSERT_TRUE(c.barbsFromStations());
-  EXPECT_TRUE(c.windStations->enabled()) << "stations off: the wind-station feed serves";
+  EXPECT_TRUE(c.windStations()->enabled()) << "stations off: the wind-station feed serves";
   EXPECT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo("/stations").isEmpty(); }, 5000));
-  EXPECT_EQ(c.barbStationFeed(), c.windStations);
+  EXPECT_EQ(c.barbStationFeed(), c.windStations());
 
   c.toggleStations();
-  EXPECT_FALSE(c.windStations->enabled());
-  EXPECT_EQ(c.barbStationFeed(), c.stations);
+  EXPECT_FALSE(c.windStations()->enabled());
+  EXPECT_EQ(c.barbStationFeed(), c.stations());
   c.toggleStations();
-  EXPECT_TRUE(c.windStations->enabled());
+  EXPECT_TRUE(c.windStations()->enabled());
 
   // Grid barbs with the wind off: the wind comes on, is saved, both choices remembered.
   c.toggleWind();
-  ASSERT_FALSE(c.obsFields->windEnabled());
+  ASSERT_FALSE(c.obsFields()->windEnabled());
   c.setBarbSource(BarbSource::grid);
-  EXPECT_TRUE(c.obsFields->windEnabled());
-  EXPECT_FALSE(c.windStations->enabled());
+  EXPECT_TRUE(c.obsFields()->windEnabled());
+  EXPECT_FALSE(c.windStations()->enabled());
   EXPECT_TRUE(saved().contains("wind"));
   EXPECT_EQ(ini->getString(QStringLiteral("ov.map.wind.style")), "barbs");
   EXPECT_EQ(ini->getString(QStringLiteral("ov.map.wind.barbs")), "grid");
@@ -175,12 +175,12 @@ TEST_F(RadarLayersTest, StationBarbsAreCachedOnTheListAndUnit) {
       {"station_id":"metar:KAMW","lat":42.0,"lon":-93.6,"wind_speed":5,"wind_direction":90}],
       "units":{"wind_speed":"kt","temperature":"F"}})"));
   c.toggleStations();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return c.stations->stations().size() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.stations()->stations().size() == 2; }, 5000));
   const std::vector<BarbPoint>* first = &c.stationBarbs();
   const std::size_t made = first->size();
   EXPECT_EQ(&c.stationBarbs(), first);
   EXPECT_EQ(c.stationBarbs().size(), made);
-  if (c.stations->windSpeedUnit()) {
+  if (c.stations()->windSpeedUnit()) {
     EXPECT_EQ(made, 2u);
   } else {
     EXPECT_EQ(made, 0u) << "no unit, no barbs";
@@ -221,7 +221,7 @@ TEST_F(RadarLayersTest, SwitchesClearTheirSelections) {
   EXPECT_TRUE(c.lightningOn());
   c.pause();
   EXPECT_FALSE(c.lightningOn()) << "paused: wanted but not on";
-  EXPECT_TRUE(c.lightningWanted);
+  EXPECT_TRUE(c.lightningWanted());
 }
 
 TEST_F(RadarLayersTest, FieldsTheManifestDoesNotPublishAreNotOn) {

@@ -70,7 +70,7 @@ class RadarSourceTest : public ::testing::Test {
     QObject::connect(console.get(), &OvNotifier::changed, [this] { ++notified; });
   }
   void TearDown() override {
-    if (!console->disposed) console->dispose();
+    if (!console->disposed()) console->dispose();
     console.reset();
     OvPrefs::setInstance(nullptr);
   }
@@ -87,7 +87,7 @@ class RadarSourceTest : public ::testing::Test {
     return console->product;
   }
   bool scansSettle() {
-    return QTest::qWaitFor([&] { return !console->scansLoading; }, 5000);
+    return QTest::qWaitFor([&] { return !console->scansLoading(); }, 5000);
   }
   // Looks at Norman at `zoom` and lets the camera settle.
   void lookAt(double zoom, LatLng where = {35.2, -97.4}) {
@@ -117,7 +117,7 @@ TEST_F(RadarSourceTest, CatalogueSkipsUnusableNamesAndKeepsTheLastGoodOne) {
   EXPECT_EQ(log.matching("radar catalogue entries skipped").size(), 1);
   EXPECT_EQ(console->product.slug, "n0q");
   EXPECT_EQ(console->product.lags.size(), 4u) << "the current product is read again";
-  EXPECT_EQ(console->catalogAt, clock.now());
+  EXPECT_EQ(console->catalogAt(), clock.now());
 
   for (FixtureResponse bad : {FixtureResponse::json("{}", 500), FixtureResponse::json("[1,"),
                               FixtureResponse::json(R"({"products":[]})")}) {
@@ -183,7 +183,7 @@ TEST_F(RadarSourceTest, PanningToANewNearestSiteSwitchesThePrimaryAndReloadsScan
   console->center = LatLng{35.2, -97.4};
   console->followSite();
   EXPECT_EQ(console->site->id, "KTLX");
-  EXPECT_TRUE(console->scans.empty() || console->scansLoading);
+  EXPECT_TRUE(console->scans.empty() || console->scansLoading());
   ASSERT_TRUE(scansSettle());
   EXPECT_EQ(server.requestsTo("/scans.json").size(), 1);
   EXPECT_EQ(console->scans.size(), 14u);
@@ -236,8 +236,8 @@ TEST_F(RadarSourceTest, LevelTwoPicksTheNearestSendingSiteAndNamesTheSilentOne) 
   EXPECT_EQ(console->site->id, "KFDR") << "the nearest sending of the six nearest";
   ASSERT_TRUE(console->silentSite);
   EXPECT_EQ(console->silentSite->id, "KTLX");
-  EXPECT_FALSE(console->loop->isOpen());
-  EXPECT_FALSE(console->loopEngaged);
+  EXPECT_FALSE(console->loop()->isOpen());
+  EXPECT_FALSE(console->loopEngaged());
 
   // Without sign-in nothing changes.
   console->level2SignedIn = false;
@@ -270,35 +270,35 @@ TEST_F(RadarSourceTest, FrameLaddersOfMosaicsAndSites) {
   ASSERT_EQ(frames.size(), 12u) << "the newest 12 of 30";
   EXPECT_EQ(frames.front().urlOptions.value("v"), console->scans[18].stamp);
   EXPECT_EQ(frames.back().key, "n0b/KTLX@" + console->scans.back().stamp);
-  EXPECT_EQ(console->loop->frames().size(), 12u) << "the loop got the ladder";
+  EXPECT_EQ(console->loop()->frames().size(), 12u) << "the loop got the ladder";
 }
 
 TEST_F(RadarSourceTest, TheLoopOpensOnlyOnceEngagedWithTheRadarOn) {
   serve(products(11, 20), oklahomaSites(), scansOf(3));
   loadCatalog();
-  EXPECT_FALSE(console->loop->isOpen());
+  EXPECT_FALSE(console->loop()->isOpen());
   EXPECT_TRUE(console->transportShown());
   console->engageLoop();
-  EXPECT_TRUE(console->loopEngaged);
-  EXPECT_TRUE(console->loop->isOpen());
-  EXPECT_EQ(console->loop->status().frames, 12);
+  EXPECT_TRUE(console->loopEngaged());
+  EXPECT_TRUE(console->loop()->isOpen());
+  EXPECT_EQ(console->loop()->status().frames, 12);
 
   console->togglePlayback();
-  EXPECT_TRUE(console->transportHidden);
+  EXPECT_TRUE(console->transportHidden());
   EXPECT_FALSE(console->transportShown());
   console->toggleRadar();
-  EXPECT_FALSE(console->loop->isOpen());
-  EXPECT_FALSE(console->loopEngaged);
+  EXPECT_FALSE(console->loop()->isOpen());
+  EXPECT_FALSE(console->loopEngaged());
   console->togglePlayback();
   EXPECT_TRUE(console->radarOn);
-  EXPECT_FALSE(console->transportHidden);
-  EXPECT_FALSE(console->loop->isOpen()) << "engaging again is the user's choice";
+  EXPECT_FALSE(console->transportHidden());
+  EXPECT_FALSE(console->loop()->isOpen()) << "engaging again is the user's choice";
 
   console->pause();
   console->engageLoop();
-  console->loop->play();
+  console->loop()->play();
   console->pause();
-  EXPECT_TRUE(console->loop->isOpen());
+  EXPECT_TRUE(console->loop()->isOpen());
 }
 
 TEST_F(RadarSourceTest, CodesWithoutSites) {

@@ -203,7 +203,7 @@ TEST(Navigator, BackClosesAnOpenDrawerFirst) {
     ASSERT_TRUE(screen->nav()->drawer()->isOpen());
     backBy(&window, how);
     EXPECT_FALSE(screen->nav()->drawer()->isOpen()) << how;
-    EXPECT_EQ(console.destination, OvDestination::home);
+    EXPECT_EQ(console.destination(), OvDestination::home);
     EXPECT_TRUE(window.isVisible());
     backBy(&window, how);  // nothing left to close: nothing happens
     EXPECT_TRUE(window.isVisible());

@@ -80,25 +80,25 @@ TEST_F(Nav, FeedTroubleTexts) {
   BrokerAt nobody;
   RadarConsole c;
   EXPECT_TRUE(feedTrouble(c).isEmpty());
-  c.lightning->setEnabled(true);  // connecting: no error yet
+  c.lightning()->setEnabled(true);  // connecting: no error yet
   EXPECT_EQ(feedTrouble(c), QStringList{"Lightning is reconnecting"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return c.lightning->error().has_value(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.lightning()->error().has_value(); }, 20000));
   EXPECT_EQ(feedTrouble(c), QStringList{"Lightning is down"});
   c.stale = true;
   c.notifyListeners();
   EXPECT_EQ(feedTrouble(c), (QStringList{"Alerts are not updating", "Lightning is down"}));
   c.stale = false;
   c.notifyListeners();
-  c.lightning->setEnabled(false);  // layer off: no trouble
+  c.lightning()->setEnabled(false);  // layer off: no trouble
   EXPECT_TRUE(feedTrouble(c).isEmpty());
 
   OvTestBroker broker;
   ASSERT_TRUE(broker.start()) << broker.errors().toStdString();
   BrokerAt live(QStringLiteral("ws://127.0.0.1:%1").arg(broker.port()));
-  c.lightning->setEnabled(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return c.lightning->connected(); }, 20000));
+  c.lightning()->setEnabled(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.lightning()->connected(); }, 20000));
   EXPECT_TRUE(feedTrouble(c).isEmpty());
-  c.lightning->setEnabled(false);
+  c.lightning()->setEnabled(false);
 }
 
 TEST_F(Nav, RailBadgeOnlyFromOneWarning) {
@@ -150,7 +150,7 @@ TEST_F(Nav, RailCollapsesWithoutMovingIcons) {
   QTest::mouseClick(rail->row(OvDestination::lightning), Qt::LeftButton);
   EXPECT_EQ(chosen, std::vector<OvDestination>{OvDestination::lightning});
   QTest::mouseClick(rail->accountRow(), Qt::LeftButton);
-  EXPECT_EQ(f.console.destination, OvDestination::settings);
+  EXPECT_EQ(f.console.destination(), OvDestination::settings);
   EXPECT_TRUE(f.console.accountRequested);
 }
 
@@ -161,7 +161,7 @@ TEST_F(Nav, RailTroubleLine) {
   BrokerAt nobody;
   f.console.stale = true;
   f.console.notifyListeners();
-  f.console.lightning->setEnabled(true);  // connecting
+  f.console.lightning()->setEnabled(true);  // connecting
   EXPECT_FALSE(rail->troubleLine()->isHidden());
   EXPECT_EQ(s(rail->troubleLine()->accessibleName()), "Alerts are not updating");
   EXPECT_EQ(s(rail->troubleLine()->toolTip()),
@@ -211,7 +211,7 @@ TEST_F(Nav, DrawerListsTroubleAndClosesBeforeOpeningTheAccount) {
   BrokerAt nobody;
   f.console.stale = true;
   f.console.notifyListeners();
-  lightningDown(*f.console.lightning);
+  lightningDown(*f.console.lightning());
   auto* overlay = new OvDrawerOverlay(&f.holder);
   std::vector<std::string> order;
   auto* drawer = new OvDrawer(&f.console, {}, 0);
@@ -222,7 +222,7 @@ TEST_F(Nav, DrawerListsTroubleAndClosesBeforeOpeningTheAccount) {
   overlay->open();
   QTest::mouseClick(drawer->header(), Qt::LeftButton, {}, QPoint(40, 100));
   EXPECT_EQ(order, std::vector<std::string>{"closed"});
-  EXPECT_EQ(f.console.destination, OvDestination::settings);
+  EXPECT_EQ(f.console.destination(), OvDestination::settings);
 }
 
 TEST_F(Nav, ThemeToggleStoresAnExplicitChoice) {
@@ -287,7 +287,7 @@ TEST_F(Nav, SwitchingDestinationLeavesTheRailCollapsed) {
   QPointer<OvNavScaffold> page;
   auto build = [&] {
     if (page) page->deleteLater();
-    page = new OvNavScaffold(&f.console, 0, new QLabel(label(f.console.destination)));
+    page = new OvNavScaffold(&f.console, 0, new QLabel(label(f.console.destination())));
     stack->addWidget(page);
     stack->setCurrentWidget(page);
   };
@@ -297,7 +297,7 @@ TEST_F(Nav, SwitchingDestinationLeavesTheRailCollapsed) {
   ASSERT_TRUE(page->wide());
   page->rail()->setExpanded(true);
   QTest::mouseClick(page->rail()->row(OvDestination::alerts), Qt::LeftButton);
-  EXPECT_EQ(f.console.destination, OvDestination::alerts);
+  EXPECT_EQ(f.console.destination(), OvDestination::alerts);
   EXPECT_FALSE(page->rail()->expanded());
   EXPECT_TRUE(page->rail()->row(OvDestination::alerts)->isSelected());
 }

@@ -105,7 +105,7 @@ TEST(Level2App, TheRadarPanesLevelTwoRowDrawsTheSweepSignedIn) {
   // The watched site's sweep reaches its texture and the map paints its echoes.
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        for (const auto& w : console->level2Watches)
+        for (const auto& w : console->level2Watches())
           if (w->texture && w->texture->texture() && !w->texture->texture()->image().isNull())
             return true;
         return false;

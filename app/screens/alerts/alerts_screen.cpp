@@ -47,7 +47,7 @@ QColor kindColor(const OvAlert& a) {
 void openAddDialog(QWidget* context, AlertsConsole* console, RadarConsole* radar) {
   SavedLocations* places = console->locations();
   if (!places) return;
-  ovSpawn(context, AddLocationDialog::show(context, radar->api, places));
+  ovSpawn(context, AddLocationDialog::show(context, radar->api(), places));
 }
 
 // The coloured dot, the kind's plural upper-cased and the row count.

@@ -701,7 +701,7 @@ void HomeScreen::_openRadar() {
 void HomeScreen::_addLocation() {
   const OvShownGuard guard(this);
   if (!guard || !radar || !home || !home->locations()) return;
-  auto task = AddLocationDialog::show(this, radar->api, home->locations());
+  auto task = AddLocationDialog::show(this, radar->api(), home->locations());
   ovSpawn(this, std::move(task));
 }
 

@@ -509,7 +509,7 @@ void LightningScreen::showEvent(QShowEvent*) {
 
 void LightningScreen::_addLocation(QWidget* context) {
   if (!locations || !radar) return;
-  auto task = AddLocationDialog::show(context, radar->api, locations);
+  auto task = AddLocationDialog::show(context, radar->api(), locations);
   ovSpawn(context, std::move(task));
 }
 

@@ -694,7 +694,7 @@ void LocationsScreen::showEvent(QShowEvent* e) {
 void LocationsScreen::_addLocation() {
   const OvShownGuard guard(this);
   if (!guard || !radar || !places) return;
-  auto task = AddLocationDialog::show(this, radar->api, places->places());
+  auto task = AddLocationDialog::show(this, radar->api(), places->places());
   ovSpawn(this, std::move(task));
 }
 

@@ -300,8 +300,8 @@ void ConsoleMap::_applyPendingMove() {
 }
 
 void ConsoleMap::_applyPendingFit() {
-  if (!_console || !_console->pendingFit) return;
-  const OvAlert alert = *_console->pendingFit;
+  if (!_console || !_console->pendingFit()) return;
+  const OvAlert alert = *_console->pendingFit();
   _console->consumePendingFit();
   _placed = true;
   _afterFrame([this, alert] { zoomToAlert(_controller, alert, _alertInsets); });
@@ -361,22 +361,23 @@ void ConsoleMap::sync() {
   std::vector<mapkit::LayerPtr> stack;
   stack.push_back(slice(_ground, kGroundKey, _groundTheme, mapkit::Band::Below));
   _obsFieldLayers(stack);
-  if (c.outlooks->enabled())
+  if (c.outlooks()->enabled())
     _reuse(stack, QStringLiteral("outlook"),
-           qHashMulti(0, c.outlooks->areas().data(), c.outlooks->areas().size()),
-           [&] { return std::vector<mapkit::LayerPtr>{std::make_shared<OutlookLayer>(*c.outlooks)}; });
+           qHashMulti(0, c.outlooks()->areas().data(), c.outlooks()->areas().size()), [&] {
+             return std::vector<mapkit::LayerPtr>{std::make_shared<OutlookLayer>(*c.outlooks())};
+           });
   if (c.radarOn) {
     _radarLayers(stack);
     stack.push_back(slice(_roads, kRoadKey, _roadTheme, mapkit::Band::Weather));
   }
   _windLayers(stack);
   stack.push_back(slice(_labels, kLabelKey, _labelTheme, mapkit::Band::Weather));
-  if (c.storms->enabled()) {
-    const OvStormScan& scan = c.storms->scan();
+  if (c.storms()->enabled()) {
+    const OvStormScan& scan = c.storms()->scan();
     _reuse(stack, QStringLiteral("storms"),
            qHashMulti(0, scan.cells.data(), scan.cells.size(), scan.cones.data(),
                       scan.couplets.data(), c.stormId.value_or(-1), look),
-           [&] { return StormLayers(*c.storms, c.stormId).layers(); });
+           [&] { return StormLayers(*c.storms(), c.stormId).layers(); });
   }
   if (c.bordersOn) {
     _polygons();
@@ -400,7 +401,7 @@ void ConsoleMap::sync() {
 
 void ConsoleMap::_obsFieldLayers(std::vector<mapkit::LayerPtr>& stack) const {
   const RadarConsole& c = *_console;
-  const ObsFieldFeed& feed = *c.obsFields;
+  const ObsFieldFeed& feed = *c.obsFields();
   const ObsFieldManifest& manifest = feed.manifest();
   if (manifest.cycle.isEmpty()) return;
   const QHash<QString, QString> cycle{{QStringLiteral("t"), manifest.cycle}};
@@ -439,15 +440,15 @@ void ConsoleMap::_radarLayers(std::vector<mapkit::LayerPtr>& stack) const {
       layer->setBand(mapkit::Band::Weather);
       stack.push_back(std::move(layer));
     };
-    if (c.level2Watches.size() == 1)
-      add(c.level2Watches.front()->texture.data(),
-          QStringLiteral("level2/") + c.level2Watches.front()->icao);
-    else if (c.level2Watches.size() >= 2)
-      add(c.level2Mosaic, QStringLiteral("level2/mosaic"));
+    if (c.level2Watches().size() == 1)
+      add(c.level2Watches().front()->texture.data(),
+          QStringLiteral("level2/") + c.level2Watches().front()->icao);
+    else if (c.level2Watches().size() >= 2)
+      add(c.level2Mosaic(), QStringLiteral("level2/mosaic"));
     return;
   }
-  if (c.loop->isOpen()) {
-    for (mapkit::LayerPtr& layer : radarLoopLayers(*c.loop)) stack.push_back(std::move(layer));
+  if (c.loop()->isOpen()) {
+    for (mapkit::LayerPtr& layer : radarLoopLayers(*c.loop())) stack.push_back(std::move(layer));
     return;
   }
   for (const RadarSite& companion : c.companions)
@@ -469,9 +470,9 @@ void ConsoleMap::_reuse(std::vector<mapkit::LayerPtr>& stack, const QString& nam
 void ConsoleMap::_windLayers(std::vector<mapkit::LayerPtr>& stack) {
   RadarConsole& c = *_console;
   if (!c.windOn()) return;
-  const WindGridPtr& grid = c.obsFields->windGrid();
-  if (c.windStyle == WindStyle::barbs) {
-    if (c.barbSource == BarbSource::stations) {
+  const WindGridPtr& grid = c.obsFields()->windGrid();
+  if (c.windStyle() == WindStyle::barbs) {
+    if (c.barbSource() == BarbSource::stations) {
       const std::vector<BarbPoint>& points = c.stationBarbs();
       _reuse(stack, QStringLiteral("wind/stations"), qHashMulti(0, points.data(), points.size()),
              [&] { return std::vector<mapkit::LayerPtr>{std::make_shared<WindBarbLayer>(points)}; });
@@ -488,8 +489,8 @@ void ConsoleMap::_markLayers(std::vector<mapkit::LayerPtr>& stack) {
   RadarConsole& c = *_console;
   QPointer<RadarConsole> console = _console;
   const size_t look = size_t(OvColors::current().brightness);
-  if (c.spotterPositions->enabled()) {
-    const auto drawn = c.spotterPositions->drawn();
+  if (c.spotterPositions()->enabled()) {
+    const auto drawn = c.spotterPositions()->drawn();
     OvSpotterPhotos* photos = this->photos();
     const std::optional<OvSpotterPosition>& sel = c.spotterPosition;
     _reuse(stack, QStringLiteral("spotter-positions"),
@@ -499,31 +500,31 @@ void ConsoleMap::_markLayers(std::vector<mapkit::LayerPtr>& stack) {
                       sel ? sel->position.latitude : 0.0),
            [&] {
              return std::vector<mapkit::LayerPtr>{std::make_shared<SpotterPositionLayer>(
-                 *c.spotterPositions,
+                 *c.spotterPositions(),
                  [console](const OvSpotterPosition& p) {
                    if (console) console->showSpotterPosition(p);
                  },
                  sel, photos)};
            });
   }
-  if (c.spotterReports->enabled()) {
-    const auto drawn = c.spotterReports->drawn();
+  if (c.spotterReports()->enabled()) {
+    const auto drawn = c.spotterReports()->drawn();
     _reuse(stack, QStringLiteral("spotter-reports"),
-           qHashMulti(0, drawn.data(), drawn.size(), c.reportRef.value_or(QString()), look),
+           qHashMulti(0, drawn.data(), drawn.size(), c.reportRef().value_or(QString()), look),
            [&] {
-             return SpotterReportLayers(*c.spotterReports,
+             return SpotterReportLayers(*c.spotterReports(),
                                         [console](const OvSpotterReport& r) {
                                           if (console) console->showReport(r.ref);
                                         },
-                                        c.reportRef)
+                                        c.reportRef())
                  .layers();
            });
   }
-  if (c.lsr->enabled()) {
-    const auto drawn = c.lsr->drawn();
+  if (c.lsr()->enabled()) {
+    const auto drawn = c.lsr()->drawn();
     _reuse(stack, QStringLiteral("lsr"),
            qHashMulti(0, drawn.data(), drawn.size(), c.lsrId.value_or(-1), look), [&] {
-             return LsrLayers(*c.lsr,
+             return LsrLayers(*c.lsr(),
                               [console](const OvLsrReport& r) {
                                 if (console) console->showLsr(r.id);
                               },
@@ -536,7 +537,7 @@ void ConsoleMap::_markLayers(std::vector<mapkit::LayerPtr>& stack) {
   const auto onStation = [console](const StationGroup& g) {
     if (console) console->showStation(g.first);
   };
-  for (StationFeed* feed : {c.stations, c.buoys}) {
+  for (StationFeed* feed : {c.stations(), c.buoys()}) {
     if (!feed->enabled()) continue;
     const QString key = feed->buoys() ? QStringLiteral("buoys") : QStringLiteral("stations");
     _reuse(stack, key,
@@ -547,9 +548,9 @@ void ConsoleMap::_markLayers(std::vector<mapkit::LayerPtr>& stack) {
                  std::make_shared<StationLayer>(*feed, onStation, stationId, key)};
            });
   }
-  if (c.lightning->enabled())
-    stack.push_back(std::make_shared<LightningLayer>(c.lightning, *_lightningClock));
-  if (c.placesOn) {
+  if (c.lightning()->enabled())
+    stack.push_back(std::make_shared<LightningLayer>(c.lightning(), *_lightningClock));
+  if (c.placesOn()) {
     const std::vector<SavedLocation> places = c.savedPlaces();
     size_t sig = qHashMulti(0, places.size(), look);
     for (const SavedLocation& p : places)
@@ -647,8 +648,8 @@ void ConsoleMap::_onTap(QPointF point) {
   RadarConsole& c = *_console;
   const mapkit::Camera& camera = _controller->camera();
   // Flashes first, then the station barbs; a hit ends the tap there.
-  if (c.lightning->enabled()) {
-    if (std::optional<OvFlash> flash = flashAt(*c.lightning, camera, point)) {
+  if (c.lightning()->enabled()) {
+    if (std::optional<OvFlash> flash = flashAt(*c.lightning(), camera, point)) {
       c.showStrike(*flash);
       return;
     }

@@ -52,18 +52,18 @@ std::vector<MapLayer> build() {
       [](const C& c) { return c.bordersOn; }, [](C& c) { c.toggleBorders(); });
   add(
       "places", "Your places", "My places", BarGlyph::home, 0xFFC58AF9, {0xFFC58AF9},
-      [](const C& c) { return c.placesOn; }, [](C& c) { c.togglePlaces(); });
+      [](const C& c) { return c.placesOn(); }, [](C& c) { c.togglePlaces(); });
   add(
       "storms", "Storm cells", "Cells", BarGlyph::cell, 0xFFE0542F,
       {0xFF5C6A72, 0xFF3F9E7C, 0xFFDD7B2F, 0xFFA5309B},
-      [](const C& c) { return c.storms->enabled(); }, [](C& c) { c.toggleStorms(); },
+      [](const C& c) { return c.storms()->enabled(); }, [](C& c) { c.toggleStorms(); },
       S("Storm cells: a nowcast, not a warning"));
   add(
       "lightning", "GLM lightning", "Lightning", BarGlyph::bolt, 0xFF68C9D3, {0xFF68C9D3},
       [](const C& c) { return c.lightningOn(); }, [](C& c) { c.toggleLightning(); });
   add(
       "stations", "Weather stations", "Stations", BarGlyph::gauge, 0xFF4A90D9, {0xFF4A90D9},
-      [](const C& c) { return c.stations->enabled(); }, [](C& c) { c.toggleStations(); });
+      [](const C& c) { return c.stations()->enabled(); }, [](C& c) { c.toggleStations(); });
   add(
       "lsr", "NWS storm reports", "Reports", BarGlyph::diamond, 0xFF4A8FD0,
       {0xFF6F8FA8, 0xFF4A8FD0, 0xFF3FA65F, 0xFFE03131}, [](const C& c) { return c.lsrOn(); },
@@ -83,7 +83,7 @@ std::vector<MapLayer> build() {
   add(
       "rainfall", "Rainfall map", "Rainfall", BarGlyph::rain, 0xFF4A8FD0,
       {0xFF7AC4B6, 0xFF4EA5C4, 0xFF4A55B0, 0xFFB53E86, 0xFFD63D49},
-      [](const C& c) { return c.obsFields->isOn(QStringLiteral("rainfall")); },
+      [](const C& c) { return c.obsFields()->isOn(QStringLiteral("rainfall")); },
       [](C& c) { c.toggleRainfall(); });
   add(
       "wind", "Wind", "Wind", BarGlyph::wind, 0xFFB4CDE0,
@@ -109,14 +109,14 @@ std::vector<MapLayer> build() {
       [](const C& c) { return c.temperatureOn(); }, [](C& c) { c.toggleTemperature(); });
   add(
       "buoys", "Buoys & sea state", "Marine", BarGlyph::waves, 0xFF299EA0, {0xFF299EA0},
-      [](const C& c) { return c.buoys->enabled(); }, [](C& c) { c.toggleBuoys(); });
+      [](const C& c) { return c.buoys()->enabled(); }, [](C& c) { c.toggleBuoys(); });
   const std::map<QString, MapLayer::Pane> panes{
       {S("polygons"), [](QWidget*, C* c) -> QWidget* { return new AlertTypeMenu(c); }},
       {S("outlook"), [](QWidget*, C* c) -> QWidget* { return new OutlookMenu(c); }},
       {S("storms"),
        [](QWidget*, C* c) -> QWidget* {
          const QPointer<C> console(c);
-         return new StormControls(c ? c->storms : nullptr, [console](int minutes) {
+         return new StormControls(c ? c->storms() : nullptr, [console](int minutes) {
            if (console) console->setStormLead(minutes);
          });
        }},

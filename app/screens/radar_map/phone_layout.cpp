@@ -428,8 +428,8 @@ void PhoneLayout::refresh() {
 
   if (_console) _sheet->refresh();
   // The credits panel stands only while shown: its clock stops with it.
-  if (_console && _console->creditsOpen != bool(_credits))
-    setCredits(_console->creditsOpen ? new CreditsPanel(4096) : nullptr);
+  if (_console && _console->creditsOpen() != bool(_credits))
+    setCredits(_console->creditsOpen() ? new CreditsPanel(4096) : nullptr);
   const QString key = open ? QStringLiteral("cap/") + QString::number(_console->selected->id)
                            : QString();
   if (key != _detailKey) {
@@ -490,7 +490,7 @@ void PhoneLayout::place() {
                          s.height());
   }
   if (_credits) {
-    const bool shown = _console && _console->creditsOpen;
+    const bool shown = _console && _console->creditsOpen();
     _credits->setVisible(shown);
     if (shown) {
       const int band = std::max(0, W - 58 - 11);

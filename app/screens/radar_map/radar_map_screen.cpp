@@ -449,7 +449,7 @@ void refreshMapCards(RadarConsole* console, std::optional<int> width, const MapC
                                 width, speedUnit);
        });
 
-  const OvLsrReport* lsr = c.lsrId ? c.lsr->byId(c.lsrId) : nullptr;
+  const OvLsrReport* lsr = c.lsrId ? c.lsr()->byId(c.lsrId) : nullptr;
   fill(Card::lsr,
        lsr ? std::optional(QString::number(lsr->id) + lsr->headline() + lsr->place() +
                            lsr->localWhen(now, false) + lsr->remarks.value_or(QString()))
@@ -459,7 +459,8 @@ void refreshMapCards(RadarConsole* console, std::optional<int> width, const MapC
                             clock);
        });
 
-  const OvSpotterReport* report = c.reportRef ? c.spotterReports->byRef(c.reportRef) : nullptr;
+  const OvSpotterReport* report =
+      c.reportRef() ? c.spotterReports()->byRef(c.reportRef()) : nullptr;
   fill(Card::report,
        report ? std::optional(report->ref + spotterCardHeadline(*report) + report->age(now) +
                               report->remarks.value_or(QString()) + report->confidence())
@@ -486,7 +487,7 @@ void refreshMapCards(RadarConsole* console, std::optional<int> width, const MapC
 
 void refreshStormPopup(RadarConsole* console, mapkit::MapController* controller, int width,
                        QMargins margin, QWidget* shown, const std::function<void(QWidget*)>& set) {
-  const OvStormCell* cell = console ? console->storms->byId(console->stormId) : nullptr;
+  const OvStormCell* cell = console ? console->storms()->byId(console->stormId) : nullptr;
   auto* popup = qobject_cast<StormPopup*>(shown);
   if (!cell) {
     if (shown) set(nullptr);
@@ -499,7 +500,7 @@ void refreshStormPopup(RadarConsole* console, mapkit::MapController* controller,
   }
   const QPointer<RadarConsole> guard(console);
   auto* card = new StormCard(
-      *cell, console->api,
+      *cell, console->api(),
       [guard] {
         if (guard) guard->showCell(std::nullopt);
       },

@@ -312,10 +312,10 @@ TEST_F(HomeScreenTest, EchoSwitchesTheRadarLayerAndTheScanMovesOnWithTheClock) {
   EXPECT_TRUE(p->radarPanel()->radarShown());
   EXPECT_TRUE(p->radarPanel()->layerKeys().contains("n0q"));
   click(panel = p->radarPanel(), {-1, -1});  // the map takes no tap
-  EXPECT_EQ(radar.destination, OvDestination::home);
+  EXPECT_EQ(radar.destination(), OvDestination::home);
   // "Open the full radar": the radar map, its camera queued at the place at zoom 9.
   click(p->openRadarRow());
-  EXPECT_EQ(radar.destination, OvDestination::radarMap);
+  EXPECT_EQ(radar.destination(), OvDestination::radarMap);
   ASSERT_TRUE(radar.pendingMove.has_value());
   EXPECT_EQ(radar.pendingMove->center, ovNormanPlace().position);
   EXPECT_EQ(radar.pendingMove->zoom, 9);

@@ -152,7 +152,7 @@ TEST_F(ConsoleMapTest, FieldsLieUnderTheRadarWhichIsLiveTilesCompanionsOrTheLoop
   };
   console->toggleGust();
   console->toggleTemperature();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console->obsFields->manifestAnswered(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->obsFields()->manifestAnswered(); }, 5000));
   EXPECT_EQ(keys(), (QStringList{"obsfield/temperature/world", "obsfield/temperature",
                                  "obsfield/gust/world", "obsfield/gust", "n0q", "alerts"}))
       << "temperature lowest, each underlay below its field";
@@ -175,7 +175,7 @@ TEST_F(ConsoleMapTest, FieldsLieUnderTheRadarWhichIsLiveTilesCompanionsOrTheLoop
                                            OvInstant(std::chrono::minutes(i))});
   console->_syncLoop();
   console->engageLoop();
-  ASSERT_TRUE(console->loop->isOpen());
+  ASSERT_TRUE(console->loop()->isOpen());
   clock.advance(1s);
   const QStringList loop = keys();
   ASSERT_EQ(loop.size(), 6);
@@ -212,13 +212,13 @@ TEST_F(ConsoleMapTest, TheTapRule) {
   const QPointF none = controller.camera().project(LatLng{45, -90});
 
   map->_onTap(both);
-  EXPECT_EQ(console->picks.size(), 2u);
-  EXPECT_EQ(console->pickAt, both) << "picker at the tap";
+  EXPECT_EQ(console->picks().size(), 2u);
+  EXPECT_EQ(console->pickAt(), both) << "picker at the tap";
 
   map->_onTap(one);
   ASSERT_TRUE(console->selected);
   EXPECT_EQ(console->selected->id, 1);
-  EXPECT_TRUE(console->picks.empty());
+  EXPECT_TRUE(console->picks().empty());
 
   OvStation station;
   console->showStation(station);
@@ -269,7 +269,7 @@ TEST_F(ConsoleMapTest, QueuedCameraChanges) {
   console->showOnMap(LatLng{35, -97});
   console->openAlert(square(1, "W", 41.5, -93.5, 0.2));
   settle();
-  EXPECT_FALSE(console->pendingMove || console->pendingFit) << "taken at the rebuild";
+  EXPECT_FALSE(console->pendingMove || console->pendingFit()) << "taken at the rebuild";
   EXPECT_TRUE(map->placed());
   const LatLng centre = controller.camera().centre();
   EXPECT_GT(centre.latitude, 40);
@@ -444,20 +444,20 @@ TEST_F(ConsoleMapTest, GrabsTheOpenLoop) {
   EXPECT_EQ(transport->spanText(), "LAST 55 MIN") << "closed: the span";
   EXPECT_EQ(transport->slider()->value(), 11) << "closed: at the newest";
   transport->playButton()->click();
-  ASSERT_TRUE(console->loop->isOpen());
-  EXPECT_TRUE(console->loop->playing());
+  ASSERT_TRUE(console->loop()->isOpen());
+  EXPECT_TRUE(console->loop()->playing());
   EXPECT_EQ(transport->playButton()->accessibleName(), "Pause the radar loop");
   transport->refresh();
   EXPECT_TRUE(transport->spanText().startsWith("LOADING ")) << transport->spanText().toStdString();
   EXPECT_TRUE(transport->spanText().endsWith("/12…"));
   clock.advance(RadarLoop::kMountEvery * 12);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console->loop->status().loaded == 12; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->loop()->status().loaded == 12; }, 20000));
   transport->playButton()->click();
-  EXPECT_FALSE(console->loop->playing());
+  EXPECT_FALSE(console->loop()->playing());
   transport->slider()->setValue(3);
-  EXPECT_EQ(console->loop->index(), 3);
+  EXPECT_EQ(console->loop()->index(), 3);
   transport->refresh();
-  EXPECT_EQ(transport->clockText(), clockZ(console->loop->frames()[3].time));
+  EXPECT_EQ(transport->clockText(), clockZ(console->loop()->frames()[3].time));
   EXPECT_EQ(transport->spanText(), "LAST 55 MIN");
   ASSERT_TRUE(QTest::qWaitFor([&] { return map->basemapReady() && tilesSettled(); }, 5000));
   settle();

@@ -84,7 +84,7 @@ class PanesTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     OvReducedMotion::setEnabled(false);
-    if (!console->disposed) console->dispose();
+    if (!console->disposed()) console->dispose();
     OvEndpoints::setCurrent(OvEndpoints());
     OvPrefs::setInstance(nullptr);
   }
@@ -94,7 +94,7 @@ class PanesTest : public ::testing::Test {
   }
   void readManifest() {
     if (!console->temperatureOn()) console->toggleTemperature();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return console->obsFields->manifestAnswered(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->obsFields()->manifestAnswered(); }, 5000));
     settle();
   }
   void show(QWidget* content, int width, int height) {
@@ -195,16 +195,16 @@ TEST_F(PanesTest, FieldPaneKeyAndStatusFollowTheFeed) {
   console->togglePressure();
   server.setResponse("/obsfield/manifest.json", FixtureResponse::json("{}", 500));
   clock.advance(std::chrono::seconds(200));
-  ovRunTask(console->obsFields->refresh());
+  ovRunTask(console->obsFields()->refresh());
   settle();
-  ASSERT_TRUE(console->obsFields->downOf("pressure"));
+  ASSERT_TRUE(console->obsFields()->downOf("pressure"));
   EXPECT_FALSE(pane.note()->isHidden());
   EXPECT_EQ(pane.note()->color(), OvSignificance::watchInk());
   serveManifest(manifest);
   clock.advance(std::chrono::seconds(200));
-  ovRunTask(console->obsFields->refresh());
+  ovRunTask(console->obsFields()->refresh());
   settle();
-  ASSERT_FALSE(console->obsFields->downOf("pressure"));
+  ASSERT_FALSE(console->obsFields()->downOf("pressure"));
   EXPECT_NE(pane.note()->color(), OvSignificance::watchInk());
 }
 
@@ -215,10 +215,10 @@ TEST_F(PanesTest, ChipsOfAnOffLayerTurnItOnAndChangeNothingElse) {
   auto* pastHour = static_cast<PaneChip*>(rain.chips()->chips()[0]);
   EXPECT_TRUE(pastHour->selected());
   pastHour->click();
-  EXPECT_TRUE(console->obsFields->isOn("rainfall"));
-  EXPECT_EQ(console->obsFields->rainWindow(), "rain_1h");
+  EXPECT_TRUE(console->obsFields()->isOn("rainfall"));
+  EXPECT_EQ(console->obsFields()->rainWindow(), "rain_1h");
   static_cast<PaneChip*>(rain.chips()->chips()[1])->click();
-  EXPECT_EQ(console->obsFields->rainWindow(), "rain_24h");
+  EXPECT_EQ(console->obsFields()->rainWindow(), "rain_24h");
   EXPECT_TRUE(static_cast<PaneChip*>(rain.chips()->chips()[1])->selected()) << "refreshed in place";
 
   // Wind: the chip of the current style.
@@ -227,9 +227,9 @@ TEST_F(PanesTest, ChipsOfAnOffLayerTurnItOnAndChangeNothingElse) {
   EXPECT_TRUE(wind.sourceRow()->isHidden()) << "no sources in flow";
   static_cast<PaneChip*>(wind.styleChips()->chips()[0])->click();
   EXPECT_TRUE(console->windOn());
-  EXPECT_EQ(console->windStyle, WindStyle::flow);
+  EXPECT_EQ(console->windStyle(), WindStyle::flow);
   static_cast<PaneChip*>(wind.styleChips()->chips()[1])->click();
-  EXPECT_EQ(console->windStyle, WindStyle::barbs);
+  EXPECT_EQ(console->windStyle(), WindStyle::barbs);
   EXPECT_FALSE(wind.sourceRow()->isHidden());
   EXPECT_EQ(static_cast<PaneChip*>(wind.sourceChips()->chips()[1])->label(), "Grid");
 }
@@ -251,7 +251,7 @@ TEST_F(PanesTest, WindKeyCaptionAndStatus) {
   m.erase("wind");
   serveManifest(m);
   clock.advance(std::chrono::seconds(200));
-  ovRunTask(console->obsFields->refresh());
+  ovRunTask(console->obsFields()->refresh());
   settle();
   EXPECT_EQ(pane.rampKey()->ramp().caption, std::nullopt);
 }
@@ -269,8 +269,8 @@ TEST_F(PanesTest, StationBarbStatusAndReducedMotion) {
   const json body = {{"stations", list},
                      {"units", {{"fields", {{"wind_speed", {{"unit", "kt"}}}}}}}};
   server.setResponse("/stations", FixtureResponse::json(QByteArray::fromStdString(body.dump())));
-  console->stations->setEnabled(true);
-  ovRunTask(console->stations->load(LatLngBounds{-100, 38, -90, 45}, 9));
+  console->stations()->setEnabled(true);
+  ovRunTask(console->stations()->load(LatLngBounds{-100, 38, -90, 45}, 9));
   console->setWindStyle(WindStyle::barbs);
   ASSERT_TRUE(console->windOn());
   WindPane pane(console.get());
@@ -300,7 +300,7 @@ TEST_F(PanesTest, SitesSpottersAndPlacesPanes) {
   EXPECT_EQ(places->link()->label(), "Manage places");
   places->link()->click();
   settle();
-  EXPECT_EQ(console->destination, OvDestination::locations);
+  EXPECT_EQ(console->destination(), OvDestination::locations);
   EXPECT_FALSE(window->top() && qobject_cast<LayersDialog*>(window->top()->content()))
       << "the dialog closed first";
 }
@@ -335,7 +335,7 @@ TEST_F(PanesTest, OutlookMenuFollowsTheCatalogue) {
   EXPECT_TRUE(menu.note()->isHidden());
 
   // The recorded catalogue holds only the categorical day 1: one row, no gap.
-  ovRunTask(console->outlooks->loadCatalog());
+  ovRunTask(console->outlooks()->loadCatalog());
   settle();
   ASSERT_EQ(menu.rows().size(), 1u);
   EXPECT_TRUE(menu.gap()->isHidden());
@@ -346,7 +346,7 @@ TEST_F(PanesTest, OutlookMenuFollowsTheCatalogue) {
 
   day1->click();
   ASSERT_TRUE(console->outlookOn());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !console->outlooks->areas().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !console->outlooks()->areas().empty(); }, 5000));
   settle();
   EXPECT_TRUE(menu.rows()[0]->outlookChips()[0]->selected());
   EXPECT_FALSE(menu.legend()->labels().isEmpty());
@@ -365,7 +365,7 @@ TEST_F(PanesTest, OutlookRowsAndLegendNames) {
         {{"product", "day1-tornado"}, {"day", 1}, {"hazard", "tornado"}, {"label", "Day 1 tornado"}}}}};
   server.setResponse("/outlooks", FixtureResponse::json(QByteArray::fromStdString(catalogue.dump())));
   OutlookMenu menu(console.get());
-  ovRunTask(console->outlooks->loadCatalog());
+  ovRunTask(console->outlooks()->loadCatalog());
   settle();
   ASSERT_EQ(menu.rows().size(), 2u);
   EXPECT_FALSE(menu.gap()->isHidden());
@@ -390,9 +390,9 @@ TEST_F(PanesTest, OutlookRowsAndLegendNames) {
 }
 
 TEST_F(PanesTest, OutlookPaneGrab) {
-  ovRunTask(console->outlooks->loadCatalog());
+  ovRunTask(console->outlooks()->loadCatalog());
   console->setOutlook(QStringLiteral("day1-categorical"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !console->outlooks->areas().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !console->outlooks()->areas().empty(); }, 5000));
   LayersDialog* dialog = openDialog(QStringLiteral("outlook"));
   ASSERT_TRUE(dialog);
   auto* menu = dynamic_cast<OutlookMenu*>(dialog->paneBody());
@@ -404,10 +404,10 @@ TEST_F(PanesTest, OutlookPaneGrab) {
 
 TEST_F(PanesTest, LeadChipsReloadOnlyOnAChange) {
   console->onCameraChanged({LatLng{41.8, -93.6}, 7, QSizeF(1000, 800)});
-  if (!console->storms->enabled()) console->toggleStorms();
+  if (!console->storms()->enabled()) console->toggleStorms();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo("/storms/active/geojson").isEmpty(); }, 5000));
   settle();
-  StormControls pane(console->storms, [this](int m) { console->setStormLead(m); });
+  StormControls pane(console->storms(), [this](int m) { console->setStormLead(m); });
   ASSERT_EQ(pane.leadChips().size(), 5u);
   EXPECT_TRUE(pane.leadChips()[2]->selected()) << "30 at start";
   server.clearRequests();
@@ -430,7 +430,7 @@ TEST_F(PanesTest, AlertTypeStatusLines) {
   EXPECT_EQ(menu.statusLabel()->text(), "All 73 alert types. 12 in view.");
   EXPECT_TRUE(menu.showAll()->isHidden());
 
-  AlertTypeFilter& filter = *console->typeFilter;
+  AlertTypeFilter& filter = *console->typeFilter();
   filter.setKinds({AlertKind::warning, AlertKind::watch});
   const QString flashFlood = ovHazardKeyOf({"Flash Flood Warning", "FF", "W"});
   ASSERT_NE(flashFlood, "other");
@@ -455,7 +455,7 @@ TEST_F(PanesTest, AlertTypeStatusLines) {
 TEST_F(PanesTest, AlertTypeRowsAndCategories) {
   console->setAlerts(twelve());
   AlertTypeMenu menu(console.get());
-  AlertTypeFilter& filter = *console->typeFilter;
+  AlertTypeFilter& filter = *console->typeFilter();
   _Row* convective = menu.categoryRow("convective");
   ASSERT_TRUE(convective);
   EXPECT_EQ(convective->count(), 7);
@@ -523,6 +523,6 @@ TEST_F(PanesTest, ReopenedDialogHasEveryCategoryClosedAndKeepsTheFilter) {
   menu = dynamic_cast<AlertTypeMenu*>(dialog->paneBody());
   ASSERT_TRUE(menu);
   EXPECT_TRUE(menu->openCategories().empty());
-  EXPECT_TRUE(console->typeFilter->hidden().contains("tornado"));
+  EXPECT_TRUE(console->typeFilter()->hidden().contains("tornado"));
   EXPECT_EQ(menu->categoryRow("convective")->box()->state(), Qt::PartiallyChecked);
 }

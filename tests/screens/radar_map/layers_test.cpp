@@ -54,7 +54,7 @@ class LayersTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
-    if (!console->disposed) console->dispose();
+    if (!console->disposed()) console->dispose();
     OvEndpoints::setCurrent(OvEndpoints());
     OvPrefs::setInstance(nullptr);
   }
@@ -74,7 +74,7 @@ class LayersTest : public ::testing::Test {
   }
   void readManifest() {
     if (!console->temperatureOn()) console->toggleTemperature();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return console->obsFields->manifestAnswered(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->obsFields()->manifestAnswered(); }, 5000));
     settle();
   }
   // `content` in a navigator of the given size, shown.
@@ -277,7 +277,7 @@ TEST_F(LayersTest, UnpublishedWindHasNoButtonAndIsNotCounted) {
   EXPECT_TRUE(bar->button("wind")->isVisibleTo(bar)) << "offered before the manifest answers";
   publishWithout({"wind"});
   console->toggleWind();
-  ASSERT_TRUE(console->obsFields->windEnabled());
+  ASSERT_TRUE(console->obsFields()->windEnabled());
   for (const MapLayer& l : mapLayers())
     if (l.key != "wind" && l.isOn(*console)) l.toggle(*console);
   settle();
@@ -317,13 +317,13 @@ TEST_F(LayersTest, RadarAndPlaybackButtons) {
   BarButton* cells = bar->button("storms");
   EXPECT_TRUE(cells->isCheckable());
   EXPECT_EQ(cells->toolTip(), "Storm cells: a nowcast, not a warning");
-  const bool was = console->storms->enabled();
+  const bool was = console->storms()->enabled();
   cells->click();
-  EXPECT_NE(console->storms->enabled(), was);
+  EXPECT_NE(console->storms()->enabled(), was);
   settle();
-  EXPECT_EQ(cells->isChecked(), console->storms->enabled());
+  EXPECT_EQ(cells->isChecked(), console->storms()->enabled());
   EXPECT_EQ(cells->accessibleName(),
-            (console->storms->enabled() ? "Hide " : "Show ") + QStringLiteral("Storm cells"));
+            (console->storms()->enabled() ? "Hide " : "Show ") + QStringLiteral("Storm cells"));
 
   window->resize(600, bar->sizeHint().height());
   settle();
@@ -434,10 +434,10 @@ TEST_F(LayersTest, SelectionSwitchesAndPanes) {
   ASSERT_NE(storms, nullptr);
   auto* toggle = qobject_cast<_Switch*>(storms->trailing());
   ASSERT_NE(toggle, nullptr);
-  const bool was = console->storms->enabled();
+  const bool was = console->storms()->enabled();
   EXPECT_EQ(toggle->accessibleName(), (was ? "Hide " : "Show ") + QStringLiteral("Storm cells"));
   toggle->click();
-  EXPECT_NE(console->storms->enabled(), was);
+  EXPECT_NE(console->storms()->enabled(), was);
   EXPECT_EQ(saved().contains("storms"), !was);
   EXPECT_FALSE(storms->selected());
   EXPECT_EQ(dialog->current(), "radar");

@@ -120,12 +120,12 @@ class Level2MapTest : public ::testing::Test {
     return holder && holder->texture() && !holder->texture()->image().isNull();
   }
   void track() {
-    for (const auto& w : console->level2Watches) level2Objects.emplace_back(w->feed.data());
-    if (console->decodePool) level2Objects.emplace_back(console->decodePool.get());
+    for (const auto& w : console->level2Watches()) level2Objects.emplace_back(w->feed.data());
+    if (console->decodePool()) level2Objects.emplace_back(console->decodePool().get());
   }
   std::vector<QString> watchedIds() const {
     std::vector<QString> out;
-    for (const auto& w : console->level2Watches) out.push_back(w->icao);
+    for (const auto& w : console->level2Watches()) out.push_back(w->icao);
     return out;
   }
 
@@ -170,7 +170,7 @@ TEST_F(Level2MapTest, RendersFollowTheViewAndDropAnOldProductsAnswer) {
   console->chosenSites = {"TORD"};
   ovRunTask(console->setLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}}));
   ASSERT_EQ(watchedIds(), (std::vector<QString>{"TORD"}));
-  const std::shared_ptr<Level2Watch> tord = console->level2Watches.front();
+  const std::shared_ptr<Level2Watch> tord = console->level2Watches().front();
   ASSERT_TRUE(QTest::qWaitFor([&] { return hasTexture(tord->texture); }, 90000));
   const std::shared_ptr<Level2Decoder> decoder = tord->feed->decoder();
   ASSERT_TRUE(decoder);
@@ -266,7 +266,7 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
   console->chosenSites = {"TORD"};
   ovRunTask(console->setLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}}));
   ASSERT_EQ(watchedIds(), (std::vector<QString>{"TORD"}));
-  const std::shared_ptr<Level2Watch> tord = console->level2Watches.front();
+  const std::shared_ptr<Level2Watch> tord = console->level2Watches().front();
   EXPECT_EQ(console->level2(), tord->feed.data());
   EXPECT_EQ(tord->feed->cacheBudget(), 50331648);
   EXPECT_TRUE(tord->wanted.contains(SweepKey{1, "REF"}));
@@ -318,12 +318,12 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
 
   // A second site: the first watch stays, its own image goes, the budget is halved.
   console->toggleSite("KLOT");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console->level2Watches.size() == 2; }, 5000));
-  EXPECT_EQ(console->level2Watches.front(), tord);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->level2Watches().size() == 2; }, 5000));
+  EXPECT_EQ(console->level2Watches().front(), tord);
   EXPECT_EQ(watchedIds(), (std::vector<QString>{"TORD", "KLOT"}));
   EXPECT_FALSE(hasTexture(tord->texture));
-  for (const auto& w : console->level2Watches) EXPECT_EQ(w->feed->cacheBudget(), 25165824);
-  const std::shared_ptr<Level2Watch> klot = console->level2Watches.back();
+  for (const auto& w : console->level2Watches()) EXPECT_EQ(w->feed->cacheBudget(), 25165824);
+  const std::shared_ptr<Level2Watch> klot = console->level2Watches().back();
   ASSERT_TRUE(QTest::qWaitFor([&] { return klot->raster.has_value(); }, 90000))
       << "KLOT never rendered a code raster";
   // TORD renders its code raster once the view leaves the margin (here a zoom in to less
@@ -332,7 +332,7 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return tord->raster && klot->raster && tord->raster->box() == klot->raster->box() &&
-               hasTexture(console->level2Mosaic);
+               hasTexture(console->level2Mosaic());
       },
       60000));
   EXPECT_EQ(level2Keys(), QStringList{"level2/mosaic"});
@@ -342,7 +342,7 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
     int passes = 0;
     bool asking = true;
     QObject probe;
-    console->level2Mosaic->addListener(&probe, [&] {
+    console->level2Mosaic()->addListener(&probe, [&] {
       if (!asking) return;
       if (++passes == 1) {
         ovSpawn(console.get(), console->_composeLevel2());
@@ -352,7 +352,7 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
     ovRunTask(console->_composeLevel2());
     asking = false;
     EXPECT_EQ(passes, 2);
-    EXPECT_FALSE(console->composing);
+    EXPECT_FALSE(console->composing());
   }
 
   track();
@@ -360,16 +360,16 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
   console->chosenSites = {"TORD", "KICT"};
   console->followSite();
   ASSERT_TRUE(QTest::qWaitFor([&] { return watchedIds().back() == "KICT"; }, 5000));
-  EXPECT_EQ(console->level2Watches.back(), klot);
+  EXPECT_EQ(console->level2Watches().back(), klot);
   EXPECT_FALSE(klot->raster);
 
   // Taking it out disposes that watch and clears the composite without disposing it.
   console->toggleSite("KICT");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console->level2Watches.size() == 1; }, 5000));
-  EXPECT_EQ(console->level2Watches.front(), tord);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->level2Watches().size() == 1; }, 5000));
+  EXPECT_EQ(console->level2Watches().front(), tord);
   EXPECT_TRUE(!klot->feed || klot->feed->disposed());
-  EXPECT_FALSE(hasTexture(console->level2Mosaic));
-  EXPECT_FALSE(console->level2Mosaic->disposed());
+  EXPECT_FALSE(hasTexture(console->level2Mosaic()));
+  EXPECT_FALSE(console->level2Mosaic()->disposed());
   EXPECT_EQ(tord->feed->cacheBudget(), 50331648);
   // TORD's own image comes back with its next render (here a view change past the margin).
   lookAt({41.7, -88.0}, 7.5);
@@ -379,6 +379,6 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
   // Another tile product stops Level II.
   track();
   console->setProduct(console->catalog.products.front());
-  EXPECT_TRUE(console->level2Watches.empty());
-  EXPECT_FALSE(console->decodePool);
+  EXPECT_TRUE(console->level2Watches().empty());
+  EXPECT_FALSE(console->decodePool());
 }

@@ -44,7 +44,7 @@ class ChromeTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
-    if (!console->disposed) console->dispose();
+    if (!console->disposed()) console->dispose();
     OvEndpoints::setCurrent(OvEndpoints());
     OvPrefs::setInstance(nullptr);
   }
@@ -137,7 +137,7 @@ TEST_F(ChromeTest, UnpublishedFieldsHaveNoKey) {
   server.setResponse("/obsfield/manifest.json",
                      FixtureResponse::json(QByteArray::fromStdString(m.dump())));
   console->toggleTemperature();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console->obsFields->manifestAnswered(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->obsFields()->manifestAnswered(); }, 5000));
   console->toggleGust();
   console->togglePressure();
   console->toggleWind();
@@ -268,7 +268,7 @@ TEST_F(ChromeTest, InfoAndAccountButtons) {
   EXPECT_EQ(face->role(), QAccessible::Button);
   EXPECT_FALSE(face->state().expanded);
   info.click();
-  EXPECT_TRUE(console->creditsOpen);
+  EXPECT_TRUE(console->creditsOpen());
   info.refresh();
   EXPECT_TRUE(face->state().expanded);
 
@@ -276,7 +276,7 @@ TEST_F(ChromeTest, InfoAndAccountButtons) {
   EXPECT_EQ(account.accessibleName(), "Account");
   account.click();
   EXPECT_TRUE(console->accountRequested);
-  EXPECT_EQ(console->destination, OvDestination::settings);
+  EXPECT_EQ(console->destination(), OvDestination::settings);
 }
 
 // ---- in the layouts ----

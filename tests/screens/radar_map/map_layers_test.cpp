@@ -262,7 +262,7 @@ TEST_F(LightningLayerTest, AFlashInsideAnAlertIsTheOnlyThingATapSelects) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, 5000));
   const mapkit::Camera camera = controller.camera();
   const LatLng spot = offsetBy(camera, 10, 0);
-  fill(*console.lightning, boxAround(kCentre),
+  fill(*console.lightning(), boxAround(kCentre),
        flashBatch({flashAt(clock.now() - 5s, spot.latitude, spot.longitude)}), 1);
   OvAlert alert;
   alert.id = 7;
@@ -277,7 +277,7 @@ TEST_F(LightningLayerTest, AFlashInsideAnAlertIsTheOnlyThingATapSelects) {
   ASSERT_TRUE(console.strike);
   EXPECT_NEAR(console.strike->position.longitude, spot.longitude, 1e-4);
   EXPECT_FALSE(console.selected);
-  EXPECT_TRUE(console.picks.empty());
+  EXPECT_TRUE(console.picks().empty());
   console.dispose();
 }
 

@@ -266,7 +266,7 @@ TEST_F(PhoneLayoutTest, AlertDetailSheetAndCards) {
 
   // "Notify me for this area" goes to the places.
   p->alertDetail()->notifyButton()->click();
-  EXPECT_EQ(console->destination, OvDestination::locations);
+  EXPECT_EQ(console->destination(), OvDestination::locations);
 }
 
 TEST_F(PhoneLayoutTest, ACellChosenInTheListLowersTheSheet) {
@@ -314,7 +314,7 @@ TEST_F(PhoneLayoutTest, TheWideLayoutFillsItsDetailAndPicker) {
   mouse(picker, QEvent::MouseButtonPress, {5, 5});
   settle();
   EXPECT_FALSE(picker->isVisible());
-  EXPECT_TRUE(console->picks.empty());
+  EXPECT_TRUE(console->picks().empty());
   EXPECT_FALSE(console->selected) << "selection unchanged";
 }
 

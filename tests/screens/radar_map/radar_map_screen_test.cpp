@@ -149,12 +149,12 @@ TEST_F(RadarMapScreenTest, TheSideList) {
   EXPECT_EQ(badges->badge(AlertKind::watch)->count(), watches);
   const int hidden = console->hiddenInView();
   EXPECT_EQ(ListSourceRow::typesTooltip(*console),
-            console->typeFilter->summary() +
+            console->typeFilter()->summary() +
                 (hidden > 0 ? ", " + QString::number(hidden) + " hidden here" : QString()) +
                 ". Tap to change.");
   console->applyBadge(AlertKind::warning);
   settle();
-  EXPECT_TRUE(console->typeFilter->wide());
+  EXPECT_TRUE(console->typeFilter()->wide());
   EXPECT_EQ(ListSourceRow::typesTooltip(*console), "Choose which alert types to show");
 
   // "Hazard types ›" with the polygons off turns them on.
@@ -185,15 +185,15 @@ TEST_F(RadarMapScreenTest, EachSelectionShowsItsCard) {
       std::chrono::system_clock::now()));
   open();
   loadIowa();
-  for (auto [on, toggle] : {std::pair{console->stations->enabled(), &RadarConsole::toggleStations},
-                            std::pair{console->lsr->enabled(), &RadarConsole::toggleLsr},
-                            std::pair{console->spotterReports->enabled(),
-                                      &RadarConsole::toggleSpotterReports}})
+  for (auto [on, toggle] :
+       {std::pair{console->stations()->enabled(), &RadarConsole::toggleStations},
+        std::pair{console->lsr()->enabled(), &RadarConsole::toggleLsr},
+        std::pair{console->spotterReports()->enabled(), &RadarConsole::toggleSpotterReports}})
     if (!on) (console.get()->*toggle)();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return !console->stations->stations().empty() && !console->lsr->reports().empty() &&
-               !console->spotterReports->reports().empty();
+        return !console->stations()->stations().empty() && !console->lsr()->reports().empty() &&
+               !console->spotterReports()->reports().empty();
       },
       5000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return tilesSettled(); }, 5000));
@@ -212,11 +212,11 @@ TEST_F(RadarMapScreenTest, EachSelectionShowsItsCard) {
       {"card-strike.png", _MapRegion::Card::strike, [&] { console->showStrike(flash); },
        "StrikeCard"},
       {"card-station.png", _MapRegion::Card::station,
-       [&] { console->showStation(console->stations->stations().front()); }, "StationCard"},
+       [&] { console->showStation(console->stations()->stations().front()); }, "StationCard"},
       {"card-lsr.png", _MapRegion::Card::lsr,
-       [&] { console->showLsr(console->lsr->reports().front().id); }, "LsrCard"},
+       [&] { console->showLsr(console->lsr()->reports().front().id); }, "LsrCard"},
       {"card-spotter-report.png", _MapRegion::Card::report,
-       [&] { console->showReport(console->spotterReports->reports().front().ref); },
+       [&] { console->showReport(console->spotterReports()->reports().front().ref); },
        "SpotterReportCard"},
   };
   for (const auto& c : cases) {
@@ -239,7 +239,7 @@ TEST_F(RadarMapScreenTest, EachSelectionShowsItsCard) {
     settle();
     EXPECT_EQ(region->card(c.kind), nullptr) << c.png;
   }
-  EXPECT_FALSE(console->strike || console->station || console->lsrId || console->reportRef);
+  EXPECT_FALSE(console->strike || console->station || console->lsrId || console->reportRef());
 }
 
 // A click on a recorded cell shows its popup with the last hour, next to the cell; a click on
@@ -250,9 +250,9 @@ TEST_F(RadarMapScreenTest, ACellShowsItsPopup) {
       std::chrono::system_clock::now()));
   open();
   loadIowa();
-  if (!console->storms->enabled()) console->toggleStorms();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console->storms->count() == 2; }, 5000));
-  const OvStormCell cell = *console->storms->byId(240521207);
+  if (!console->storms()->enabled()) console->toggleStorms();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->storms()->count() == 2; }, 5000));
+  const OvStormCell cell = *console->storms()->byId(240521207);
   screen->controller->moveTo(cell.position, 8.5);
   settle();
   server.clearRequests();
@@ -261,8 +261,8 @@ TEST_F(RadarMapScreenTest, ACellShowsItsPopup) {
   screen->map->_onTap(at);
   settle();
   if (!console->stormId) {
-    ASSERT_GE(console->picks.size(), 2u);
-    const std::vector<MapPick> picks = console->picks;
+    ASSERT_GE(console->picks().size(), 2u);
+    const std::vector<MapPick> picks = console->picks();
     for (const MapPick& pick : picks)
       if (std::holds_alternative<CellPick>(pick)) console->choosePick(pick);
     settle();
@@ -390,7 +390,7 @@ TEST_F(RadarMapScreenTest, ListsTheMostSevereCellsOfABigScan) {
   EXPECT_EQ(reversed, listed) << "the same 120, the other way round";
 
   // Choosing "Cells" turned the storms on and saved the layer set.
-  EXPECT_TRUE(console->storms->enabled());
+  EXPECT_TRUE(console->storms()->enabled());
   const std::optional<QStringList> saved = ovRunTask(MapMemory::loadLayers());
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->contains("storms"));

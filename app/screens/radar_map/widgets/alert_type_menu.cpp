@@ -309,7 +309,7 @@ AlertTypeMenu::AlertTypeMenu(RadarConsole* console, QWidget* parent)
   auto* chips = new _ChipGroup(this);
   for (AlertKind kind : AlertTypeFilter::kAllKinds) {
     auto* chip = new PaneChip(alertKindPlural(kind), false, [c, kind] {
-      if (c) c->typeFilter->toggleKind(kind);
+      if (c) c->typeFilter()->toggleKind(kind);
     });
     chips->add(chip);
     _kinds.push_back(chip);
@@ -325,9 +325,9 @@ AlertTypeMenu::AlertTypeMenu(RadarConsole* console, QWidget* parent)
         [c, keys] {
           if (!c) return;
           int hiddenHere = 0;
-          for (const QString& k : keys) hiddenHere += c->typeFilter->hidden().contains(k) ? 1 : 0;
+          for (const QString& k : keys) hiddenHere += c->typeFilter()->hidden().contains(k) ? 1 : 0;
           // A ticked box hides them all; a clear or mixed one shows them all.
-          c->typeFilter->setHazards(keys, hiddenHere > 0);
+          c->typeFilter()->setHazards(keys, hiddenHere > 0);
         },
         [this, key] { toggleCategory(key); }, true, this);
     master->setObjectName(QStringLiteral("category-") + key);
@@ -345,7 +345,7 @@ AlertTypeMenu::AlertTypeMenu(RadarConsole* console, QWidget* parent)
   _showAll = new _TextButton(
       QStringLiteral("Show all"),
       [c] {
-        if (c) c->typeFilter->reset();
+        if (c) c->typeFilter()->reset();
       },
       this);
   statusRow->addWidget(_showAll, 0, Qt::AlignTop);
@@ -353,14 +353,14 @@ AlertTypeMenu::AlertTypeMenu(RadarConsole* console, QWidget* parent)
 
   if (console) {
     console->addListener(this, [this] { refresh(); });
-    console->typeFilter->addListener(this, [this] { refresh(); });
+    console->typeFilter()->addListener(this, [this] { refresh(); });
   }
   refresh();
 }
 
 AlertTypeCounts AlertTypeMenu::_counts(const RadarConsole& console) {
   AlertTypeCounts out;
-  const AlertTypeFilter& filter = *console.typeFilter;
+  const AlertTypeFilter& filter = *console.typeFilter();
   bool shows[4] = {false, false, false, false};
   for (AlertKind k : filter.kinds()) shows[int(k)] = true;
   const QSet<QString> hidden(filter.hidden().begin(), filter.hidden().end());
@@ -377,7 +377,7 @@ AlertTypeCounts AlertTypeMenu::_counts(const RadarConsole& console) {
 }
 
 QString AlertTypeMenu::_status(const RadarConsole& console, const AlertTypeCounts& counts) {
-  const AlertTypeFilter& filter = *console.typeFilter;
+  const AlertTypeFilter& filter = *console.typeFilter();
   if (filter.kinds().empty()) return filter.summary() + QStringLiteral(", so nothing is drawn.");
   if (filter.wide())
     return QStringLiteral("All %1 alert types. %2 in view.")
@@ -404,8 +404,8 @@ void AlertTypeMenu::_buildBody(Category& c) {
       const auto toggleGroup = [console, keys] {
         if (!console) return;
         int hidden = 0;
-        for (const QString& k : keys) hidden += console->typeFilter->hidden().contains(k) ? 1 : 0;
-        console->typeFilter->setHazards(keys, hidden > 0);
+        for (const QString& k : keys) hidden += console->typeFilter()->hidden().contains(k) ? 1 : 0;
+        console->typeFilter()->setHazards(keys, hidden > 0);
       };
       auto* row = new _Row(QString::fromUtf8(group->label), 20, 1, toggleGroup, {}, false, c.body);
       const OvTextStyle section = OvText::sectionLabel();
@@ -421,8 +421,8 @@ void AlertTypeMenu::_buildBody(Category& c) {
           QString::fromUtf8(hazard.label), single ? 13 : 26, 2,
           [console, key] {
             if (!console) return;
-            const bool hidden = console->typeFilter->hidden().contains(key);
-            console->typeFilter->setHazards({key}, hidden);
+            const bool hidden = console->typeFilter()->hidden().contains(key);
+            console->typeFilter()->setHazards({key}, hidden);
           },
           {}, false, c.body);
       QStringList kinds;
@@ -439,7 +439,7 @@ void AlertTypeMenu::_buildBody(Category& c) {
 }
 
 void AlertTypeMenu::_refreshRows(Category& c, const AlertTypeCounts& counts) {
-  const AlertTypeFilter& filter = *_console->typeFilter;
+  const AlertTypeFilter& filter = *_console->typeFilter();
   const auto stateOf = [&filter](const QStringList& keys) {
     int shown = 0;
     for (const QString& k : keys) shown += filter.hidden().contains(k) ? 0 : 1;
@@ -475,7 +475,7 @@ void AlertTypeMenu::_refreshRows(Category& c, const AlertTypeCounts& counts) {
 
 void AlertTypeMenu::refresh() {
   if (!_console) return;
-  const AlertTypeFilter& filter = *_console->typeFilter;
+  const AlertTypeFilter& filter = *_console->typeFilter();
   for (std::size_t i = 0; i < _kinds.size(); ++i) {
     const AlertKind kind = AlertTypeFilter::kAllKinds[i];
     _kinds[i]->setSelected(std::find(filter.kinds().begin(), filter.kinds().end(), kind) !=

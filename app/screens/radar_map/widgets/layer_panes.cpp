@@ -250,7 +250,7 @@ _FieldNote::_FieldNote(RadarConsole* console, const QString& layer, QWidget* par
 
 void _FieldNote::refresh() {
   if (!_console) return;
-  const ObsFieldFeed& feed = *_console->obsFields;
+  const ObsFieldFeed& feed = *_console->obsFields();
   const bool on = feed.isOn(_layer);
   setVisible(on);
   if (!on) return;
@@ -373,7 +373,7 @@ std::optional<QString> ObsFieldPane::onMapNowOf(const std::optional<ObsFieldEntr
 
 void ObsFieldPane::refresh() {
   if (!_console) return;
-  const ObsFieldFeed& feed = *_console->obsFields;
+  const ObsFieldFeed& feed = *_console->obsFields();
   const std::optional<ObsFieldEntry> entry = feed.legendEntryOf(_layer);
   if (_chips) {
     const QString window = feed.rainWindow();
@@ -441,13 +441,13 @@ WindPane::WindPane(RadarConsole* console, QWidget* parent) : _LivePane(console, 
 void WindPane::refresh() {
   if (!_console) return;
   const RadarConsole& c = *_console;
-  const bool barbs = c.windStyle == WindStyle::barbs;
+  const bool barbs = c.windStyle() == WindStyle::barbs;
   const QString unit = barbs ? QStringLiteral("kt") : c.windSpeedUnit();
-  static_cast<PaneChip*>(_styles->chips()[0])->setSelected(c.windStyle == WindStyle::flow);
+  static_cast<PaneChip*>(_styles->chips()[0])->setSelected(c.windStyle() == WindStyle::flow);
   static_cast<PaneChip*>(_styles->chips()[1])->setSelected(barbs);
   _sourceRow->setVisible(barbs);
-  static_cast<PaneChip*>(_sources->chips()[0])->setSelected(c.barbSource == BarbSource::stations);
-  static_cast<PaneChip*>(_sources->chips()[1])->setSelected(c.barbSource == BarbSource::grid);
+  static_cast<PaneChip*>(_sources->chips()[0])->setSelected(c.barbSource() == BarbSource::stations);
+  static_cast<PaneChip*>(_sources->chips()[1])->setSelected(c.barbSource() == BarbSource::grid);
 
   const WindRamp ramp = OvColors::current().isDark() ? windDarkRamp() : windLightRamp();
   RampLook look;
@@ -466,7 +466,7 @@ void WindPane::refresh() {
   }();
   look.low = QStringLiteral("calm");
   look.high = speedText(per20, unit) + QLatin1Char('+');
-  const std::optional<WindFieldInfo>& wind = c.obsFields->manifest().wind;
+  const std::optional<WindFieldInfo>& wind = c.obsFields()->manifest().wind;
   if (wind && wind->maxSpeed > 0)
     look.caption = QStringLiteral("strongest ") + speedText(wind->maxSpeed * fromMs, unit);
   _ramp->setRamp(look);
@@ -545,7 +545,7 @@ SpotterPositionsPane::SpotterPositionsPane(RadarConsole* console, QWidget* paren
 
 void SpotterPositionsPane::refresh() {
   if (!_console) return;
-  const SpotterPositionFeed& feed = *_console->spotterPositions;
+  const SpotterPositionFeed& feed = *_console->spotterPositions();
   setTextIfChanged(_text, _console->spotterPositionsOn() ? feed.note() : kOffText);
   setInk(_text, feed.unreachable() ? OvSignificance::watchInk() : noteStyle().color);
 }
@@ -694,7 +694,7 @@ OutlookMenu::OutlookMenu(RadarConsole* console, QWidget* parent) : _LivePane(con
   _gap = new QWidget(_rowsBox);
   _gap->setFixedHeight(5);
   _note = add(ovTextLabel(OvText::note().withSize(14), {}, true), 9);
-  _legend = add(new OutlookLegendRows(console ? console->outlooks : nullptr), 9);
+  _legend = add(new OutlookLegendRows(console ? console->outlooks() : nullptr), 9);
   _status = add(ovTextLabel(OvText::note().withSize(14), {}, true), 9);
   refresh();
 }
@@ -708,7 +708,7 @@ std::vector<_ChipRow*> OutlookMenu::rows() const {
 
 void OutlookMenu::refresh() {
   if (!_console) return;
-  OutlookFeed& feed = *_console->outlooks;
+  OutlookFeed& feed = *_console->outlooks();
   const std::vector<OvOutlookSummary>& catalogue = feed.catalogue();
   std::vector<QString> shown;
   for (const OvOutlookSummary& s : catalogue)

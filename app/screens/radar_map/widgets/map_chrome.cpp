@@ -215,7 +215,7 @@ InfoButton::InfoButton(RadarConsole* console, QWidget* parent)
 }
 
 void InfoButton::refresh() {
-  const bool open = _console && _console->creditsOpen;
+  const bool open = _console && _console->creditsOpen();
   if (open == _expanded) return;
   _expanded = open;
   QAccessible::State changed;
@@ -488,7 +488,7 @@ void MapCorner::_followShadow() {
 
 void MapCorner::refresh() {
   if (!_console) return;
-  const bool credits = _creditsWidth > 0 && _console->creditsOpen;
+  const bool credits = _creditsWidth > 0 && _console->creditsOpen();
   if (credits && !_credits) {
     _credits = new CreditsPanel(_creditsWidth, _clock ? *_clock : OvClock::system(), this);
     _column->insertWidget(2, _credits);

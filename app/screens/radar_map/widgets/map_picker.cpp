@@ -235,26 +235,26 @@ QRectF MapPicker::cardBox(QSizeF area, mapkit::Insets in, QPointF point, int cou
 }
 
 void MapPicker::refresh() {
-  const bool open = _console && _console->pickAt && _console->picks.size() >= 2;
+  const bool open = _console && _console->pickAt() && _console->picks().size() >= 2;
   if (!open) {
     _shownKeys.clear();
     hide();
     return;
   }
   QStringList keys;
-  for (const MapPick& pick : _console->picks) keys << pickKey(pick);
-  keys << QString::number(_console->pickAt->x()) + QLatin1Char(',') +
-              QString::number(_console->pickAt->y());
+  for (const MapPick& pick : _console->picks()) keys << pickKey(pick);
+  keys << QString::number(_console->pickAt()->x()) + QLatin1Char(',') +
+              QString::number(_console->pickAt()->y());
   if (keys != _shownKeys) {
     _shownKeys = keys;
-    _heading = heading(_console->picks);
+    _heading = heading(_console->picks());
     _headingView->setFixedHeight(int(std::round(kHeadingHeight * ovTextScale())));
     while (QLayoutItem* item = _rowColumn->takeAt(0)) {
       if (QWidget* w = item->widget()) w->deleteLater();
       delete item;
     }
     const QPointer<RadarConsole> console(_console);
-    for (const MapPick& pick : _console->picks)
+    for (const MapPick& pick : _console->picks())
       _rowColumn->addWidget(new _PickRow(pick, [console](const MapPick& chosen) {
         if (console) console->choosePick(chosen);
       }));
@@ -273,9 +273,9 @@ QList<_PickRow*> MapPicker::rows() const {
 }
 
 void MapPicker::place() {
-  if (!_console || !_console->pickAt || _console->picks.size() < 2) return;
+  if (!_console || !_console->pickAt() || _console->picks().size() < 2) return;
   const QRectF box =
-      cardBox(size(), _insets, *_console->pickAt, int(_console->picks.size()), _width);
+      cardBox(size(), _insets, *_console->pickAt(), int(_console->picks().size()), _width);
   _card->setGeometry(box.toRect());
   update();
 }

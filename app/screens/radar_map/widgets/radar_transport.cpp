@@ -38,7 +38,7 @@ RadarTransport::RadarTransport(RadarConsole* console, bool compact, QWidget* par
   connect(_play, &QToolButton::clicked, this, [this] {
     if (!_console) return;
     _console->engageLoop();
-    _console->loop->toggle();
+    _console->loop()->toggle();
     refresh();
   });
   row->addWidget(_play);
@@ -50,7 +50,7 @@ RadarTransport::RadarTransport(RadarConsole* console, bool compact, QWidget* par
   connect(_slider, &QSlider::valueChanged, this, [this](int value) {
     if (_refreshing || !_console) return;
     _console->engageLoop();
-    _console->loop->seek(value);
+    _console->loop()->seek(value);
   });
   row->addWidget(_slider, 1);
 
@@ -72,7 +72,7 @@ RadarTransport::RadarTransport(RadarConsole* console, bool compact, QWidget* par
 
 void RadarTransport::refresh() {
   if (!_console) return;
-  const RadarLoopStatus s = _console->loop->status();
+  const RadarLoopStatus s = _console->loop()->status();
   const int newest = std::max(s.frames - 1, 0);
   const int shown = s.open ? s.index : newest;
   const std::optional<OvInstant> time = s.open ? s.time : std::nullopt;

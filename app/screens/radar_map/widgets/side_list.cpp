@@ -173,7 +173,7 @@ void ConsoleListHead::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // The machine's position comes from the root's scope, reachable once the head is placed.
   if (_search || !_console) return;
-  _search = new LocationSearch(_console->api, OvGeolocationScope::maybeOf(this), _onPlace,
+  _search = new LocationSearch(_console->api(), OvGeolocationScope::maybeOf(this), _onPlace,
                                _onSearchFocus);
   _searchSlot->layout()->addWidget(_search);
   _searchSlot->show();
@@ -232,8 +232,8 @@ void _Segments::refresh() {
   QStringList labels;
   for (ListSource s : {ListSource::hazards, ListSource::cells, ListSource::both}) {
     QString text = label(s);
-    if (s == ListSource::cells && _console->storms->enabled() && _console->storms->count() > 0)
-      text += ' ' + QString::number(_console->storms->count());
+    if (s == ListSource::cells && _console->storms()->enabled() && _console->storms()->count() > 0)
+      text += ' ' + QString::number(_console->storms()->count());
     labels << text;
   }
   const int selected = int(_console->source);
@@ -317,8 +317,8 @@ ListSourceRow::ListSourceRow(RadarConsole* console, std::function<void()> onOpen
 }
 
 QString ListSourceRow::typesTooltip(const RadarConsole& console) {
-  if (console.typeFilter->wide()) return QStringLiteral("Choose which alert types to show");
-  QString text = console.typeFilter->summary();
+  if (console.typeFilter()->wide()) return QStringLiteral("Choose which alert types to show");
+  QString text = console.typeFilter()->summary();
   const int hidden = console.hiddenInView();
   if (hidden >= 1) text += QStringLiteral(", ") + QString::number(hidden) + " hidden here";
   return text + QStringLiteral(". Tap to change.");
@@ -328,7 +328,7 @@ void ListSourceRow::refresh() {
   if (!_console) return;
   _segments->refresh();
   _types->setText(QStringLiteral("Hazard types \u203A"), typesTooltip(*_console));
-  if (_console->sortReversed)
+  if (_console->sortReversed())
     _sort->setText(QStringLiteral("severity \u2191"),
                    QStringLiteral("Least severe first. Tap to reverse."));
   else
@@ -702,7 +702,7 @@ void ConsoleList::refresh() {
   if (c.source != ListSource::cells) {
     const auto& shown = c.listed();
     if (shown.empty()) {
-      order.push_back(note(notes++, c.loaded ? c.emptyNote()
+      order.push_back(note(notes++, c.loaded() ? c.emptyNote()
                                              : QStringLiteral("Loading alerts\u2026"),
                            false));
     } else {
@@ -731,7 +731,7 @@ void ConsoleList::refresh() {
   }
   if (c.source == ListSource::both) order.push_back(_sectionHead);
   if (c.source != ListSource::hazards) {
-    StormFeed& feed = *c.storms;
+    StormFeed& feed = *c.storms();
     if (feed.unreachable()) {
       order.push_back(note(notes++,
                            QStringLiteral("Could not reach the storm-cell service. Retrying "
@@ -739,7 +739,7 @@ void ConsoleList::refresh() {
                            false));
     } else {
       std::vector<OvStormCell> ranked = feed.ranked();
-      if (c.sortReversed) std::reverse(ranked.begin(), ranked.end());
+      if (c.sortReversed()) std::reverse(ranked.begin(), ranked.end());
       const bool stale = feed.stale();
       if (stale) order.push_back(note(notes++, feed.note(), true));
       if (ranked.empty() && !stale) order.push_back(note(notes++, feed.note(), false));
