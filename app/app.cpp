@@ -267,7 +267,7 @@ QCoro::Task<void> OrvantaAppState::_syncPlaces() {
   co_await push()->beacon();
 }
 
-void OrvantaAppState::_syncLevel2Access() { _radar->level2SignedIn = _account->signedIn(); }
+void OrvantaAppState::_syncLevel2Access() { _radar->setLevel2SignedIn(_account->signedIn()); }
 
 void OrvantaAppState::_startDesktop() {
   if (!_shell) return;

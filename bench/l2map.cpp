@@ -234,10 +234,10 @@ void BM_NoticeToTexture(benchmark::State& state) {
   serve(edge, "TORD", next);
 
   auto console = std::make_unique<RadarConsole>(clock, edge.baseUrl());
-  console->radarBase = edge.baseUrl();
-  console->level2Base = edge.baseUrl();
-  console->level2Broker = broker.url();
-  console->level2SignedIn = true;
+  console->setRadarBase(edge.baseUrl());
+  console->setLevel2Base(edge.baseUrl());
+  console->setLevel2Broker(broker.url());
+  console->setLevel2SignedIn(true);
   ovBenchRun(console->loadCatalog());
   console->onCameraChanged(mapkit::Camera{{41.7, -88.0}, 8.8, QSizeF(1280, 860)});
   clock.advance(RadarConsole::kCameraQuiet);

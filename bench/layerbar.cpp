@@ -16,7 +16,7 @@ namespace {
 void BM_BarNotification(benchmark::State& state) {
   // A closed port: the feeds' requests fail at once and change nothing measured here.
   RadarConsole console(OvClock::system(), QStringLiteral("http://127.0.0.1:9"));
-  console.radarBase = QStringLiteral("http://127.0.0.1:9");
+  console.setRadarBase(QStringLiteral("http://127.0.0.1:9"));
   LayerBar bar(&console, false);
   bar.resize(600, bar.sizeHint().height());
   bar.show();

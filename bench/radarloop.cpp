@@ -44,7 +44,7 @@ void BM_LoopStep(benchmark::State& state) {
     return ok;
   });
   RadarConsole console(OvClock::system(), server.baseUrl());
-  console.radarBase = server.baseUrl();
+  console.setRadarBase(server.baseUrl());
   RadarProduct mosaic = console.product;
   for (int i = 1; i <= 11; ++i) mosaic.lags.push_back(RadarLag{5 * i});
   console.catalog.products = {mosaic};
@@ -55,7 +55,7 @@ void BM_LoopStep(benchmark::State& state) {
   map.resize(1280, 860);
   map.show();
   QApplication::processEvents();
-  console._syncLoop();
+  console.syncLoop();
   console.engageLoop();
   QElapsedTimer waited;
   waited.start();

@@ -24,7 +24,7 @@ struct SideListWorld : ConsoleBenchWorld {
           s.setResponse(QStringLiteral("/storms/active/geojson"), {200, ovStormScanBody(150)});
         }) {
     console->selectSource(ListSource::both);
-    ovBenchRun(console->_loadStorms());
+    ovBenchRun(console->loadStorms());
     list = std::make_unique<ConsoleList>(
         console.get(), [](const OvStormCell&) {}, false, true);
     list->resize(340, 800);

@@ -200,9 +200,9 @@ void RadarConsole::_radarTick() {
   if (!radarOn) return;
   if (!level2Product) {
     if (product.shape == RadarShape::site) {
-      ovSpawn(this, _loadScans(false));
+      ovSpawn(this, loadScans(false));
     } else {
-      _syncLoop();
+      syncLoop();
       notifyListeners();
     }
   }
@@ -242,9 +242,9 @@ void RadarConsole::resume() {
   _paused = false;
   if (!_started || _disposed) return;
   _run();
-  if (product.shape == RadarShape::site) ovSpawn(this, _loadScans(true));
+  if (product.shape == RadarShape::site) ovSpawn(this, loadScans(true));
   ovSpawn(this, reanchor());
-  _syncLoop();
+  syncLoop();
   ovSpawn(this, refresh());
 }
 
@@ -371,7 +371,7 @@ QCoro::Task<void> RadarConsole::refresh() {
   _loaded = true;
   ovSpawn(this, _loadStations());
   ovSpawn(this, _loadBuoys());
-  ovSpawn(this, _loadStorms());
+  ovSpawn(this, loadStorms());
   ovSpawn(this, _loadSpotterReports());
   ovSpawn(this, _loadLsr());
   ovSpawn(this, _loadSpotterPositions());
@@ -396,7 +396,7 @@ QCoro::Task<void> RadarConsole::_loadStations() {
 QCoro::Task<void> RadarConsole::_loadBuoys() {
   if (_bounds) co_await _buoys->load(*_bounds, zoom);
 }
-QCoro::Task<void> RadarConsole::_loadStorms() {
+QCoro::Task<void> RadarConsole::loadStorms() {
   if (_bounds) co_await _storms->load(*_bounds);
 }
 QCoro::Task<void> RadarConsole::_loadSpotterReports() {
@@ -506,7 +506,7 @@ void RadarConsole::selectSource(ListSource to) {
   if (to != ListSource::hazards && !_storms->enabled()) {
     _storms->setEnabled(true);
     _saveLayers();
-    ovSpawn(this, _loadStorms());
+    ovSpawn(this, loadStorms());
   }
   notifyListeners();
 }
@@ -711,14 +711,14 @@ const RadarProduct& level2ChoiceProduct() {
 }
 
 Level2Sites& RadarConsole::level2Sites() {
-  if (!_level2Sites) _level2Sites = std::make_unique<Level2Sites>(&_clock, level2Base);
+  if (!_level2Sites) _level2Sites = std::make_unique<Level2Sites>(&_clock, _level2Base);
   return *_level2Sites;
 }
 
 QCoro::Task<void> RadarConsole::loadCatalog() {
   QPointer<RadarConsole> self(this);
   _catalogAt = _clock.now();
-  auto fetch = RadarCatalog::fetch(radarBase, this);
+  auto fetch = RadarCatalog::fetch(_radarBase, this);
   std::optional<RadarCatalog> answer = co_await fetch;
   if (!self || _disposed || !answer) co_return;
   const std::size_t products = answer->products.size(), sites = answer->sites.size();
@@ -741,10 +741,10 @@ QCoro::Task<void> RadarConsole::loadCatalog() {
     scans.clear();
   }
   if (product.shape == RadarShape::site) {
-    _chooseSite();
-    ovSpawn(this, _loadScans(true));
+    chooseSite();
+    ovSpawn(this, loadScans(true));
   }
-  _syncLoop();
+  syncLoop();
   notifyListeners();
 }
 
@@ -771,22 +771,22 @@ void RadarConsole::setProduct(const RadarProduct& p) {
     if (p.shape == RadarShape::site) {
       scans.clear();
       _scansAt.reset();
-      _chooseSite();
+      chooseSite();
       if (site && zoom < kSiteZoom)
         pendingMove = RadarMove{LatLng{site->lat, site->lon}, kSiteZoom};
-      ovSpawn(this, _loadScans(true));
+      ovSpawn(this, loadScans(true));
     } else {
       site.reset();
       companions.clear();
       scans.clear();
     }
-    _syncLoop();
+    syncLoop();
   }
   notifyListeners();
 }
 
 QCoro::Task<void> RadarConsole::setLevel2Product(Level2Product p) {
-  if (!level2SignedIn) co_return;
+  if (!_level2SignedIn) co_return;
   QPointer<RadarConsole> self(this);
   if (!level2Product || !(*level2Product == p)) {
     level2Product = p;
@@ -795,7 +795,7 @@ QCoro::Task<void> RadarConsole::setLevel2Product(Level2Product p) {
     _loop->setOpen(false);
     _loopEngaged = false;
     if (chosenSites.size() > std::size_t(kLevel2SiteLimit)) chosenSites.resize(kLevel2SiteLimit);
-    _chooseSite();
+    chooseSite();
     auto start = _startLevel2();
     co_await start;
     if (!self || _disposed) co_return;
@@ -823,7 +823,7 @@ QCoro::Task<void> RadarConsole::chooseRadarSite(RadarSite chosen,
     co_return;
   }
   if (!self || _disposed) co_return;
-  _applySiteChange(_chooseSite());
+  _applySiteChange(chooseSite());
   notifyListeners();
 }
 
@@ -882,7 +882,7 @@ void RadarConsole::toggleSite(const QString& id) {
     if (chosenSites.size() > limit)
       chosenSites.erase(chosenSites.begin(), chosenSites.end() - std::ptrdiff_t(limit));
   }
-  _applySiteChange(_chooseSite());
+  _applySiteChange(chooseSite());
   notifyListeners();
 }
 
@@ -897,13 +897,13 @@ SiteFeed RadarConsole::siteFeed(const RadarSite& s) {
 
 void RadarConsole::followSite() {
   if (!radarOn || (!level2Product && product.shape != RadarShape::site)) return;
-  const SiteChange change = _chooseSite();
+  const SiteChange change = chooseSite();
   if (change == SiteChange::none) return;
   _applySiteChange(change);
   notifyListeners();
 }
 
-SiteChange RadarConsole::_chooseSite() {
+SiteChange RadarConsole::chooseSite() {
   const bool l2 = level2Product.has_value();
   const RadarProduct& choice = l2 ? level2ChoiceProduct() : product;
   if ((!l2 && product.shape == RadarShape::mosaic) || catalog.sites.empty())
@@ -968,12 +968,12 @@ void RadarConsole::_applySiteChange(SiteChange change) {
   if (change == SiteChange::primary) {
     scans.clear();
     _scansAt.reset();
-    ovSpawn(this, _loadScans(true));
+    ovSpawn(this, loadScans(true));
   }
-  _syncLoop();
+  syncLoop();
 }
 
-QCoro::Task<void> RadarConsole::_loadScans(bool force) {
+QCoro::Task<void> RadarConsole::loadScans(bool force) {
   if (product.shape != RadarShape::site || !site || _scansLoading) co_return;
   const OvInstant now = _clock.now();
   if (!force && _scansAt && now >= *_scansAt && now - *_scansAt < kScansFresh) co_return;
@@ -982,7 +982,7 @@ QCoro::Task<void> RadarConsole::_loadScans(bool force) {
   _scansLoading = true;
   std::vector<RadarScanTime> answer;
   try {
-    auto fetch = RadarCatalog::fetchScans(siteId, slug, radarBase, this);
+    auto fetch = RadarCatalog::fetchScans(siteId, slug, _radarBase, this);
     answer = co_await fetch;
   } catch (...) {
     if (self) _scansLoading = false;
@@ -994,14 +994,14 @@ QCoro::Task<void> RadarConsole::_loadScans(bool force) {
   if (site && site->id == siteId && product.slug == slug && !answer.empty()) {
     scans = std::move(answer);
     _scansAt = _clock.now();
-    _syncLoop();
+    syncLoop();
     notifyListeners();
   }
 }
 
 QString RadarConsole::radarUrl() const {
   return radarTileUrl(product, product.shape == RadarShape::site && site ? site->id : QString(),
-                      radarBase);
+                      _radarBase);
 }
 
 QHash<QString, QString> RadarConsole::radarUrlOptions() const {
@@ -1020,7 +1020,7 @@ std::vector<RadarFrame> RadarConsole::radarFrames() const {
   if (product.shape == RadarShape::site) {
     if (!site || !companions.empty() || scans.size() < 2) return frames;
     const std::size_t first = scans.size() > std::size_t(kLoopFrames) ? scans.size() - kLoopFrames : 0;
-    const QString url = radarTileUrl(product, site->id, radarBase);
+    const QString url = radarTileUrl(product, site->id, _radarBase);
     for (std::size_t i = first; i < scans.size(); ++i)
       frames.push_back(RadarFrame{product.slug + QLatin1Char('/') + site->id + QLatin1Char('@') +
                                       scans[i].stamp,
@@ -1031,7 +1031,7 @@ std::vector<RadarFrame> RadarConsole::radarFrames() const {
                                      qint64(kLoopFrames - 1)});
   if (n <= 0) return frames;
   const qint64 live = catalog.liveScan(_clock.now());
-  const QString url = radarTileUrl(product, {}, radarBase);
+  const QString url = radarTileUrl(product, {}, _radarBase);
   for (qint64 scan = live - n; scan <= live; ++scan)
     frames.push_back(RadarFrame{product.slug + QLatin1Char('@') + QString::number(scan),
                                 radarScanTime(scan, catalog.scanPeriod()), url,
@@ -1039,7 +1039,7 @@ std::vector<RadarFrame> RadarConsole::radarFrames() const {
   return frames;
 }
 
-void RadarConsole::_syncLoop() {
+void RadarConsole::syncLoop() {
   _loop->configure(radarFrames());
   if (!_loop->status().ready || !radarOn) _loopEngaged = false;
   _loop->setOpen(radarOn && _loopEngaged);
@@ -1048,7 +1048,7 @@ void RadarConsole::_syncLoop() {
 void RadarConsole::engageLoop() {
   if (_loopEngaged || !_loop->status().ready) return;
   _loopEngaged = true;
-  _syncLoop();
+  syncLoop();
   notifyListeners();
 }
 
@@ -1109,9 +1109,9 @@ void RadarConsole::toggleRadar() {
   radarOn = !radarOn;
   if (radarOn) {
     followSite();
-    if (product.shape == RadarShape::site) ovSpawn(this, _loadScans(true));
+    if (product.shape == RadarShape::site) ovSpawn(this, loadScans(true));
   }
-  _syncLoop();
+  syncLoop();
   _saveLayers();
   notifyListeners();
 }
@@ -1159,7 +1159,7 @@ void RadarConsole::toggleStorms() {
   _storms->setEnabled(!_storms->enabled());
   if (_storms->enabled()) {
     source = ListSource::cells;
-    ovSpawn(this, _loadStorms());
+    ovSpawn(this, loadStorms());
   } else {
     source = ListSource::hazards;
     stormId.reset();
@@ -1284,7 +1284,7 @@ void RadarConsole::_windChosen() {
 void RadarConsole::setStormLead(int minutes) {
   if (minutes == _storms->leadMinutes()) return;
   _storms->setLead(minutes);
-  ovSpawn(this, _loadStorms());
+  ovSpawn(this, loadStorms());
 }
 
 void RadarConsole::_syncWindStations() {

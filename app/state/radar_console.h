@@ -173,13 +173,15 @@ class RadarConsole : public OvNotifier {
   bool transportHidden() const { return _transportHidden; }
   std::optional<Level2Product> level2Product;
   // The radar catalogue and tile server (empty: the configured one) and the Level II edge.
-  QString radarBase;
-  QString level2Base;
+  const QString& radarBase() const { return _radarBase; }
+  void setRadarBase(const QString& base) { _radarBase = base; }
+  void setLevel2Base(const QString& base) { _level2Base = base; }
   // Written by the composition root: the account holds a token.
-  bool level2SignedIn = false;
-  Level2Availability level2Access() const { return {level2SignedIn}; }
+  bool level2SignedIn() const { return _level2SignedIn; }
+  void setLevel2SignedIn(bool signedIn) { _level2SignedIn = signedIn; }
+  Level2Availability level2Access() const { return {_level2SignedIn}; }
   // The Level II broker (empty: the configured one).
-  QString level2Broker;
+  void setLevel2Broker(const QString& broker) { _level2Broker = broker; }
   // One watch per drawn Level II site, and the two sites' composite.
   const std::vector<std::shared_ptr<Level2Watch>>& level2Watches() const { return _level2Watches; }
   SweepTextureHolder* level2Mosaic() const { return _level2Mosaic; }
@@ -231,14 +233,7 @@ class RadarConsole : public OvNotifier {
 
   // Refresh.
   QCoro::Task<void> refresh();
-  QCoro::Task<void> _loadStations();
-  QCoro::Task<void> _loadBuoys();
-  QCoro::Task<void> _loadStorms();
-  QCoro::Task<void> _loadSpotterReports();
-  QCoro::Task<void> _loadLsr();
-  QCoro::Task<void> _loadSpotterPositions();
-  QCoro::Task<void> _loadWindStations();
-  QCoro::Task<void> _refreshNational();
+  QCoro::Task<void> loadStorms();
 
   // Alert lists.
   const std::vector<OvAlert>& alerts() const { return _alerts; }
@@ -344,7 +339,6 @@ class RadarConsole : public OvNotifier {
   StationFeed* barbStationFeed() const;
 
   // Texts and data of the panes and layers.
-  StationFeed* _stationFeedOfSelection() const;
   QString stationUnit() const;
   QString stationUnitLabel() const;
   std::optional<QString> stationSpeedUnit() const;
@@ -359,37 +353,17 @@ class RadarConsole : public OvNotifier {
   QString radarSitesNote();
 
   // Steps named by the radar source and layer work.
-  SiteChange _chooseSite();
-  void _applySiteChange(SiteChange change);
-  QCoro::Task<void> _loadScans(bool force = false);
-  void _syncLoop();
-  void _saveLayers();
-  void _syncWindStations();
-  QCoro::Task<void> _refreshLevel2Sites();
-  QCoro::Task<void> _refreshSiteListing();
+  SiteChange chooseSite();
+  QCoro::Task<void> loadScans(bool force = false);
+  void syncLoop();
   // Level II watches and rendering.
   Level2Feed* level2() const;
-  std::vector<RadarCut> level2Cuts() const { return _level2CutsOf(level2()); }
+  std::vector<RadarCut> level2Cuts() const { return level2CutsOf(level2()); }
   std::vector<int> level2Tilts() const;
   QCoro::Task<void> setLevel2Tilt(int tilt);
   int level2TiltFor(const Level2Watch& watch) const;
-  QCoro::Task<void> _startLevel2();
-  void _stopLevel2();
-  QCoro::Task<void> _watchLevel2(std::shared_ptr<Level2Watch> watch, Level2Product product);
-  std::shared_ptr<Level2Watch> _buildLevel2Watch(const QString& icao);
-  Level2Feed* _buildLevel2Feed();
-  void _shareLevel2CacheBudget();
-  SweepKeys _level2Wanted(const Level2Product& p, const Level2Feed& feed, int cut) const;
-  static std::optional<int> _siblingTilt(const Level2Feed& feed, int cut, const std::string& m);
-  std::vector<RadarCut> _level2CutsOf(const Level2Feed* feed) const;
-  void _holdLevel2Tilt();
-  QCoro::Task<void> _moveToCut(int cut);
-  void _onLevel2Changed(const std::shared_ptr<Level2Watch>& watch);
-  QCoro::Task<void> _renderLevel2(std::shared_ptr<Level2Watch> watch);
-  QCoro::Task<void> _composeLevel2();
-  void _rerenderLevel2OnSettle();
-  void _disposeLevel2Watch(Level2Watch& watch);
-  void _dropDecodePool();
+  std::vector<RadarCut> level2CutsOf(const Level2Feed* feed) const;
+  QCoro::Task<void> composeLevel2();
   static constexpr qint64 kLevel2CacheBudget = 50331648;
   static constexpr double kSameAngle = 0.1;
 
@@ -399,6 +373,35 @@ class RadarConsole : public OvNotifier {
   bool cameraTimerRunning() const { return _cameraTimer != nullptr; }
 
  private:
+  QCoro::Task<void> _loadStations();
+  QCoro::Task<void> _loadBuoys();
+  QCoro::Task<void> _loadSpotterReports();
+  QCoro::Task<void> _loadLsr();
+  QCoro::Task<void> _loadSpotterPositions();
+  QCoro::Task<void> _loadWindStations();
+  QCoro::Task<void> _refreshNational();
+  StationFeed* _stationFeedOfSelection() const;
+  void _applySiteChange(SiteChange change);
+  void _saveLayers();
+  void _syncWindStations();
+  QCoro::Task<void> _refreshLevel2Sites();
+  QCoro::Task<void> _refreshSiteListing();
+  QCoro::Task<void> _startLevel2();
+  void _stopLevel2();
+  QCoro::Task<void> _watchLevel2(std::shared_ptr<Level2Watch> watch, Level2Product product);
+  std::shared_ptr<Level2Watch> _buildLevel2Watch(const QString& icao);
+  Level2Feed* _buildLevel2Feed();
+  void _shareLevel2CacheBudget();
+  SweepKeys _level2Wanted(const Level2Product& p, const Level2Feed& feed, int cut) const;
+  static std::optional<int> _siblingTilt(const Level2Feed& feed, int cut, const std::string& m);
+  void _holdLevel2Tilt();
+  QCoro::Task<void> _moveToCut(int cut);
+  void _onLevel2Changed(const std::shared_ptr<Level2Watch>& watch);
+  QCoro::Task<void> _renderLevel2(std::shared_ptr<Level2Watch> watch);
+  void _rerenderLevel2OnSettle();
+  void _disposeLevel2Watch(Level2Watch& watch);
+  void _dropDecodePool();
+
   QCoro::Task<void> _restore();
   void _run();
   void _radarTick();
@@ -442,6 +445,10 @@ class RadarConsole : public OvNotifier {
   std::optional<OvInstant> _catalogAt;
   bool _loopEngaged = false;
   bool _transportHidden = false;
+  QString _radarBase;
+  QString _level2Base;
+  bool _level2SignedIn = false;
+  QString _level2Broker;
   std::optional<double> _level2Angle;
   std::vector<std::shared_ptr<Level2Watch>> _level2Watches;
   SweepTextureHolder* const _level2Mosaic;

@@ -70,7 +70,7 @@ std::vector<int> RadarConsole::level2Tilts() const {
   return out;
 }
 
-std::vector<RadarCut> RadarConsole::_level2CutsOf(const Level2Feed* feed) const {
+std::vector<RadarCut> RadarConsole::level2CutsOf(const Level2Feed* feed) const {
   if (!feed) return {};
   std::vector<RadarCut> base = baseCuts(feed->cuts());
   if (!level2Product || base.empty()) return base;
@@ -94,7 +94,7 @@ std::vector<RadarCut> RadarConsole::_level2CutsOf(const Level2Feed* feed) const 
 int RadarConsole::level2TiltFor(const Level2Watch& watch) const {
   if (!level2Product) return watch.cut;
   if (!_level2Watches.empty() && _level2Watches.front().get() == &watch) return level2Product->cut;
-  const std::vector<RadarCut> cuts = _level2CutsOf(watch.feed.data());
+  const std::vector<RadarCut> cuts = level2CutsOf(watch.feed.data());
   if (!_level2Angle || cuts.empty()) return level2Product->cut;
   const RadarCut* nearest = nearestCut(cuts, *_level2Angle);
   return sameAngle(nearest->elevation(), *_level2Angle) ? nearest->number : watch.cut;
@@ -124,14 +124,14 @@ SweepKeys RadarConsole::_level2Wanted(const Level2Product& p, const Level2Feed& 
 // ---- watches ----
 
 Level2Feed* RadarConsole::_buildLevel2Feed() {
-  if (!_fetcher) _fetcher = std::make_unique<Level2Fetcher>(level2Base, &_clock);
+  if (!_fetcher) _fetcher = std::make_unique<Level2Fetcher>(_level2Base, &_clock);
   if (!_decodePool) _decodePool = std::make_unique<Level2DecodeHostPool>();
   Level2Fetcher* fetch = _fetcher.get();
   Level2DecodeHostPool* pool = _decodePool.get();
-  const QString edge = level2Base;
+  const QString edge = _level2Base;
   Level2FeedOptions options;
-  options.brokerUri = level2Broker;
-  options.edgeBase = level2Base;
+  options.brokerUri = _level2Broker;
+  options.edgeBase = _level2Base;
   options.clock = &_clock;
   return new Level2Feed(
       [fetch](Level2Notice n) { return fetch->call(std::move(n)); },
@@ -365,7 +365,7 @@ QCoro::Task<void> RadarConsole::_renderLevel2(std::shared_ptr<Level2Watch> watch
         watch->raster = std::move(*raster);
         _mosaicFrame = window;
         if (watch->texture) watch->texture->clear();
-        auto compose = _composeLevel2();
+        auto compose = composeLevel2();
         co_await compose;
         if (!self) co_return;
       } else {
@@ -384,7 +384,7 @@ QCoro::Task<void> RadarConsole::_renderLevel2(std::shared_ptr<Level2Watch> watch
   watch->rendering = false;
 }
 
-QCoro::Task<void> RadarConsole::_composeLevel2() {
+QCoro::Task<void> RadarConsole::composeLevel2() {
   if (_composing) {
     _composeAgain = true;
     co_return;

@@ -90,9 +90,8 @@ class RadarLoop : public OvNotifier {
   // The loop's own HTTP client, shared by its frame layers.
   const std::shared_ptr<OvHttpTileFetcher>& client() const { return _client; }
 
-  static bool _sameLadder(const std::vector<RadarFrame>& a, const std::vector<RadarFrame>& b);
-
  private:
+  static bool _sameLadder(const std::vector<RadarFrame>& a, const std::vector<RadarFrame>& b);
   void _reconcile();
   void _mount(const RadarFrame& frame);
   void _mountTick();

@@ -540,13 +540,13 @@ TEST(CompositionRoot, AccountFromTheKeychainDrivesLevel2AccessAndPush) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return s.spotter()->standing() != nullptr; }, 3000));
   ASSERT_FALSE(root.backend.requestsTo("/spotter/me").isEmpty());
   EXPECT_EQ(root.backend.requestsTo("/spotter/me")[0].header("authorization"), "Bearer access-1");
-  EXPECT_TRUE(s.radar()->level2SignedIn);
+  EXPECT_TRUE(s.radar()->level2SignedIn());
   ASSERT_TRUE(level2AccessToken());
   EXPECT_EQ(QCoro::waitFor(level2AccessToken()()), std::optional<QString>("access-1"));
 
   const int passes = root.push.passes;
   QCoro::waitFor(s.account()->signOut());
-  EXPECT_FALSE(s.radar()->level2SignedIn);
+  EXPECT_FALSE(s.radar()->level2SignedIn());
   EXPECT_EQ(QCoro::waitFor(level2AccessToken()()), std::nullopt);
   EXPECT_GT(root.push.passes, passes);
   EXPECT_EQ(QCoro::waitFor(root.secrets.read(OvAuth::kAccessTokenKey)), std::nullopt);
@@ -557,7 +557,7 @@ TEST(CompositionRoot, EmptyKeychainLeavesLevel2SignedOut) {
   Root root;
   root.settle();
   EXPECT_FALSE(root.s().account()->signedIn());
-  EXPECT_FALSE(root.s().radar()->level2SignedIn);
+  EXPECT_FALSE(root.s().radar()->level2SignedIn());
 }
 
 TEST(CompositionRoot, TheAddPlaceDialogOpensOnTheWindowsNavigator) {

@@ -416,7 +416,7 @@ TEST_F(RadarConsoleTest, HitTestPicksTheSmallestOnTopAndSkipsBadOutlines) {
               .dump())));
   console->storms()->setEnabled(true);
   console->onCameraChanged(camera);
-  ovRunTask(console->_loadStorms());
+  ovRunTask(console->loadStorms());
   ASSERT_EQ(console->storms()->scan().cells.size(), 2u);
   picks = console->picksAt(camera, middle);
   ASSERT_EQ(picks.size(), 1u);

@@ -66,7 +66,7 @@ class RadarSourceTest : public ::testing::Test {
     ASSERT_TRUE(server.listen());
     serve(products(), oklahomaSites(), scansOf(14));
     console = std::make_unique<RadarConsole>(clock, server.baseUrl());
-    console->radarBase = server.baseUrl();
+    console->setRadarBase(server.baseUrl());
     QObject::connect(console.get(), &OvNotifier::changed, [this] { ++notified; });
   }
   void TearDown() override {
@@ -164,7 +164,7 @@ TEST_F(RadarSourceTest, ASiteProductMovesAWideMapToItsSiteAndLoadsItsScans) {
   // An empty scans answer keeps the old scans.
   ASSERT_TRUE(scansSettle());
   server.setResponse("/scans.json", FixtureResponse::json(R"({"scans":[]})"));
-  ovRunTask(console->_loadScans(true));
+  ovRunTask(console->loadScans(true));
   EXPECT_EQ(console->scans.size(), 14u);
 }
 
@@ -176,10 +176,10 @@ TEST_F(RadarSourceTest, PanningToANewNearestSiteSwitchesThePrimaryAndReloadsScan
   server.clearRequests();
   // Over Amarillo KAMA is nearest.
   console->center = LatLng{35.2, -101.7};
-  EXPECT_EQ(console->_chooseSite(), SiteChange::primary);
+  EXPECT_EQ(console->chooseSite(), SiteChange::primary);
   EXPECT_EQ(console->site->id, "KAMA");
   console->center = LatLng{35.3, -101.6};
-  EXPECT_EQ(console->_chooseSite(), SiteChange::none);
+  EXPECT_EQ(console->chooseSite(), SiteChange::none);
   console->center = LatLng{35.2, -97.4};
   console->followSite();
   EXPECT_EQ(console->site->id, "KTLX");
@@ -219,7 +219,7 @@ TEST_F(RadarSourceTest, AtMostThreeSitesAreDrawnAndChosen) {
 TEST_F(RadarSourceTest, LevelTwoPicksTheNearestSendingSiteAndNamesTheSilentOne) {
   loadCatalog();
   lookAt(8);
-  console->level2SignedIn = true;
+  console->setLevel2SignedIn(true);
   // KTLX, the nearest, is not on the feed; KFDR, the next, is.
   const json directory = json::array(
       {{{"type", "directory"}, {"name", "KVNX"}, {"mtime", "Wed, 01 May 2024 11:59:00 GMT"}},
@@ -240,7 +240,7 @@ TEST_F(RadarSourceTest, LevelTwoPicksTheNearestSendingSiteAndNamesTheSilentOne) 
   EXPECT_FALSE(console->loopEngaged());
 
   // Without sign-in nothing changes.
-  console->level2SignedIn = false;
+  console->setLevel2SignedIn(false);
   ovRunTask(console->setLevel2Product(Level2Product{"VEL", 1, "Velocity", {}}));
   EXPECT_EQ(console->level2Product->moment, "REF");
 }

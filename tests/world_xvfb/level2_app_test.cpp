@@ -60,7 +60,7 @@ TEST(Level2App, TheRadarPanesLevelTwoRowDrawsTheSweepSignedIn) {
   ASSERT_TRUE(root.start({1280, 860}));
   OrvantaAppState* s = root.state();
   RadarConsole* console = s->radar();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console->level2SignedIn; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->level2SignedIn(); }, 10000));
   ASSERT_TRUE(root.go(OvDestination::radarMap));
   QAbstractButton* radarButton = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(

@@ -452,7 +452,7 @@ void ConsoleMap::_radarLayers(std::vector<mapkit::LayerPtr>& stack) const {
     return;
   }
   for (const RadarSite& companion : c.companions)
-    stack.push_back(LiveRadarTiles(radarTileUrl(c.product, companion.id, c.radarBase),
+    stack.push_back(LiveRadarTiles(radarTileUrl(c.product, companion.id, c.radarBase()),
                                    {{QStringLiteral("v"), QString()}},
                                    c.product.slug + QLatin1Char('/') + companion.id));
   stack.push_back(LiveRadarTiles(c.radarUrl(), c.radarUrlOptions(), c.radarLayerKey()));

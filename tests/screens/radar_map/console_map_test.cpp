@@ -173,7 +173,7 @@ TEST_F(ConsoleMapTest, FieldsLieUnderTheRadarWhichIsLiveTilesCompanionsOrTheLoop
   for (int i = 0; i < 5; ++i)
     console->scans.push_back(RadarScanTime{QStringLiteral("2024050112%1").arg(i * 5, 2, 10, QLatin1Char('0')),
                                            OvInstant(std::chrono::minutes(i))});
-  console->_syncLoop();
+  console->syncLoop();
   console->engageLoop();
   ASSERT_TRUE(console->loop()->isOpen());
   clock.advance(1s);

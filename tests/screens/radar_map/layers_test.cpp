@@ -582,7 +582,7 @@ TEST_F(LayersTest, RadarPaneFollowsTheRadarState) {
   EXPECT_FALSE(pane->legend()->isVisibleTo(pane)) << "no legend under Level II";
 
   // Signed out: five disabled rows under a note, and pressing one does nothing.
-  ASSERT_FALSE(console->level2SignedIn);
+  ASSERT_FALSE(console->level2SignedIn());
   EXPECT_EQ(s->level2Heading()->note(), "Sign in to use Level II");
   ASSERT_EQ(s->level2Rows().size(), 5u);
   for (RadarChoiceRow* row : s->level2Rows())
@@ -592,7 +592,7 @@ TEST_F(LayersTest, RadarPaneFollowsTheRadarState) {
   s->level2Rows()[0]->click();
   settle();
   EXPECT_FALSE(console->level2Product);
-  console->level2SignedIn = true;
+  console->setLevel2SignedIn(true);
   console->notifyListeners();
   EXPECT_EQ(s->level2Heading()->note(), "");
   for (RadarChoiceRow* row : s->level2Rows())
@@ -774,7 +774,7 @@ TEST(RadarPaneParts, LegendsAndTiltLabels) {
 
 TEST_F(LayersTest, PressingALevel2RowWithThePaneOpen) {
   ovRunTask(console->loadCatalog());
-  console->level2SignedIn = true;
+  console->setLevel2SignedIn(true);
   auto* home = new QWidget;
   show(home, 1280, 860);
   LayersDialog* dialog = openDialog(home, QStringLiteral("radar"));

@@ -66,10 +66,10 @@ class Level2MapTest : public ::testing::Test {
     replay.start(edge, QStringLiteral("http://127.0.0.1:%1").arg(broker.port()), 1h);
 
     console = std::make_unique<RadarConsole>(clock, edge.baseUrl());
-    console->radarBase = edge.baseUrl();
-    console->level2Base = edge.baseUrl();
-    console->level2Broker = broker.url();
-    console->level2SignedIn = true;
+    console->setRadarBase(edge.baseUrl());
+    console->setLevel2Base(edge.baseUrl());
+    console->setLevel2Broker(broker.url());
+    console->setLevel2SignedIn(true);
     ovRunTask(console->loadCatalog());
     lookAt({41.7, -88.0}, 7.5);
     follow = std::make_unique<MapFollow>(&device);
@@ -345,11 +345,11 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
     console->level2Mosaic()->addListener(&probe, [&] {
       if (!asking) return;
       if (++passes == 1) {
-        ovSpawn(console.get(), console->_composeLevel2());
-        ovSpawn(console.get(), console->_composeLevel2());
+        ovSpawn(console.get(), console->composeLevel2());
+        ovSpawn(console.get(), console->composeLevel2());
       }
     });
-    ovRunTask(console->_composeLevel2());
+    ovRunTask(console->composeLevel2());
     asking = false;
     EXPECT_EQ(passes, 2);
     EXPECT_FALSE(console->composing());

@@ -407,7 +407,7 @@ TEST_F(RadarMapScreenTest, ListsTheMostSevereCellsOfABigScan) {
 
   // The service gone: its note alone, no rows.
   server.setResponse(QStringLiteral("/storms/active/geojson"), FixtureResponse::json("{}", 503));
-  ovRunTask(console->_loadStorms());
+  ovRunTask(console->loadStorms());
   settle();
   EXPECT_TRUE(list->stormRows().isEmpty());
   EXPECT_EQ(list->notes(),

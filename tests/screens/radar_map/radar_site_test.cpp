@@ -244,7 +244,7 @@ TEST_F(RadarSiteTest, OpeningPickAndRows) {
   settle();
 
   // The drawn radar under Level II velocity opens on that row, with its tilt sentence.
-  console->level2SignedIn = true;
+  console->setLevel2SignedIn(true);
   console->site = site("KTLX");
   console->level2Product = level2Products()[1];
   dialog = open(site("KTLX"));

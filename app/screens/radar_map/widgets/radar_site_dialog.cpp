@@ -242,7 +242,7 @@ RadarSitePick RadarSiteDialog::_opening() const {
   }
   const std::vector<RadarProduct> products = c.productsFor(_site);
   if (!products.empty()) return products.front();
-  if (_level2Offered() && c.level2SignedIn) return level2Products().front();
+  if (_level2Offered() && c.level2SignedIn()) return level2Products().front();
   return {};
 }
 
@@ -305,7 +305,7 @@ void RadarSiteDialog::_refresh() {
   _nothing->setVisible(products.empty() && _level2Rows.empty());
 
   const bool tiltsShown = level2 && c.radarOn && c.level2Product && c.siteSelected(_site) &&
-                          !c._level2CutsOf(c.level2()).empty();
+                          !c.level2CutsOf(c.level2()).empty();
   _tilts->setVisible(tiltsShown);
   _tiltNote->setVisible(!tiltsShown);
   _tiltNote->setText(!level2 ? kOneTilt : kNoSweepYet);
