@@ -307,11 +307,11 @@ void OrvantaAppState::_onDeviceMoved() {
 }
 
 void OrvantaAppState::_onAccountRequested() {
-  if (_radar->receiverRequested) {
-    _radar->receiverRequested = false;
+  if (_radar->receiverRequested()) {
+    _radar->setReceiverRequested(false);
     preferences()->open(OvSettingsSection::delivery);
-  } else if (_radar->accountRequested) {
-    _radar->accountRequested = false;
+  } else if (_radar->accountRequested()) {
+    _radar->setAccountRequested(false);
     preferences()->open(OvSettingsSection::account);
   }
 }

@@ -80,6 +80,7 @@ BENCHMARK(BM_CompositeResult)->Unit(benchmark::kMillisecond);
 void BM_SiteLayerPaint(benchmark::State& state) {
   RadarConsole console;
   // 200 radars on a grid over the middle of the country, one in ten a terminal radar.
+  RadarCatalog catalog = console.catalog();
   for (int i = 0; i < 200; ++i) {
     RadarSite s;
     s.id = QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0'));
@@ -88,8 +89,9 @@ void BM_SiteLayerPaint(benchmark::State& state) {
     s.lon = -92.0 + (i % 20) * 0.18;
     s.network = i % 10 == 0 ? QStringLiteral("TWDR") : QStringLiteral("NEXRAD");
     s.state = QStringLiteral("MO");
-    console.catalog.sites.push_back(s);
+    catalog.sites.push_back(s);
   }
+  console.setCatalog(catalog);
   RadarSiteLayer layer(&console, {});
   const mapkit::Camera camera({39.6, -90.3}, 8, QSizeF(1280, 860));
   layer.cameraChanged(camera);
@@ -241,8 +243,8 @@ void BM_NoticeToTexture(benchmark::State& state) {
   ovBenchRun(console->loadCatalog());
   console->onCameraChanged(mapkit::Camera{{41.7, -88.0}, 8.8, QSizeF(1280, 860)});
   clock.advance(RadarConsole::kCameraQuiet);
-  console->chosenSites =
-      watches == 1 ? std::vector<QString>{"TORD"} : std::vector<QString>{"TORD", "KLOT"};
+  console->setChosenSites(watches == 1 ? std::vector<QString>{"TORD"}
+                                       : std::vector<QString>{"TORD", "KLOT"});
   ovBenchRun(console->setLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}}));
   if (int(console->level2Watches().size()) != watches) {
     state.SkipWithError("the console did not watch the radars");

@@ -45,11 +45,13 @@ void BM_LoopStep(benchmark::State& state) {
   });
   RadarConsole console(OvClock::system(), server.baseUrl());
   console.setRadarBase(server.baseUrl());
-  RadarProduct mosaic = console.product;
+  RadarProduct mosaic = console.product();
   for (int i = 1; i <= 11; ++i) mosaic.lags.push_back(RadarLag{5 * i});
-  console.catalog.products = {mosaic};
-  console.catalog.historyScans = 12;
-  console.product = mosaic;
+  RadarCatalog catalog = console.catalog();
+  catalog.products = {mosaic};
+  catalog.historyScans = 12;
+  console.setCatalog(catalog);
+  console.replaceProduct(mosaic);
   mapkit::MapController controller;
   ConsoleMap map(&console, &controller, nullptr, LatLng{37, -97}, 6, {}, {}, false);
   map.resize(1280, 860);

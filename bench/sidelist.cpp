@@ -60,7 +60,7 @@ void BM_HoverChange(benchmark::State& state) {
   }
   int i = 0;
   for (auto _ : state) {
-    world.console->hovered = listed[size_t(i++ % 2)].id;
+    world.console->setHovered(listed[size_t(i++ % 2)].id);
     world.list->refreshHover();
     world.list->repaint();
   }

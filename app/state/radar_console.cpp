@@ -75,8 +75,8 @@ bool ringUsable(const OvRing& ring) {
 
 RadarConsole::RadarConsole(OvClock& clock, const QString& apiBase, QObject* parent)
     : OvNotifier(parent),
-      catalog(builtInCatalog()),
-      product(builtInProduct()),
+      _catalog(builtInCatalog()),
+      _product(builtInProduct()),
       _typeFilter(new AlertTypeFilter(this)),
       _api(new OvApi(apiBase, {}, this)),
       _lightning(new LightningFeed(LightningFeed::kDefaultMaxFlashes, LightningFeed::kDefaultTtl,
@@ -114,7 +114,7 @@ QCoro::Task<void> RadarConsole::open() {
   QPointer<RadarConsole> self(this);
   co_await _restore();
   if (!self || _disposed) co_return;
-  if (!pendingMove) {
+  if (!_pendingMove) {
     co_await resolveOpeningView();
     if (!self) co_return;
   }
@@ -143,8 +143,8 @@ QCoro::Task<void> RadarConsole::_restore() {
 
   if (layers) {
     const auto on = [&](const char* name) { return layers->contains(QLatin1String(name)); };
-    radarOn = on("radar");
-    bordersOn = on("borders");
+    _radarOn = on("radar");
+    _bordersOn = on("borders");
     _lightningWanted = on("lightning");
     _stations->setEnabled(on("stations"));
     _buoys->setEnabled(on("buoys"));
@@ -154,7 +154,7 @@ QCoro::Task<void> RadarConsole::_restore() {
     _spotterReports->setEnabled(on("spotters"));
     _lsr->setEnabled(on("lsr"));
     _spotterPositions->setEnabled(on("spotterPositions"));
-    radarSitesOn = on("radarSites");
+    _radarSitesOn = on("radarSites");
     _placesOn = on("places");
     for (const char* field : {"temperature", "rainfall", "gust", "pressure"})
       _obsFields->setOn(QLatin1String(field), on(field));
@@ -162,7 +162,7 @@ QCoro::Task<void> RadarConsole::_restore() {
     if (_obsFields->active()) ovSpawn(this, _obsFields->load());
     _syncWindStations();
   }
-  if (view) pendingMove = RadarMove{view->center, view->zoom};
+  if (view) _pendingMove = RadarMove{view->center, view->zoom};
   notifyListeners();
 }
 
@@ -170,7 +170,7 @@ QCoro::Task<std::optional<OvFocus>> RadarConsole::resolveOpeningView() {
   QPointer<RadarConsole> self(this);
   std::optional<OvFocus> answer = co_await _api->focus();
   if (!self || _disposed) co_return std::nullopt;
-  focus = answer;
+  _focus = answer;
   notifyListeners();
   co_return answer;
 }
@@ -197,9 +197,9 @@ void RadarConsole::_run() {
 }
 
 void RadarConsole::_radarTick() {
-  if (!radarOn) return;
-  if (!level2Product) {
-    if (product.shape == RadarShape::site) {
+  if (!_radarOn) return;
+  if (!_level2Product) {
+    if (_product.shape == RadarShape::site) {
       ovSpawn(this, loadScans(false));
     } else {
       syncLoop();
@@ -242,7 +242,7 @@ void RadarConsole::resume() {
   _paused = false;
   if (!_started || _disposed) return;
   _run();
-  if (product.shape == RadarShape::site) ovSpawn(this, loadScans(true));
+  if (_product.shape == RadarShape::site) ovSpawn(this, loadScans(true));
   ovSpawn(this, reanchor());
   syncLoop();
   ovSpawn(this, refresh());
@@ -283,19 +283,19 @@ void RadarConsole::go(OvDestination to) {
 }
 
 void RadarConsole::showOnMap(LatLng point) {
-  pendingMove = RadarMove{point, kShowOnMapZoom};
+  _pendingMove = RadarMove{point, kShowOnMapZoom};
   _destination = OvDestination::radarMap;
   notifyListeners();
 }
 
 void RadarConsole::openAccount() {
-  accountRequested = true;
+  _accountRequested = true;
   _destination = OvDestination::settings;
   notifyListeners();
 }
 
 void RadarConsole::openReceiverSettings() {
-  receiverRequested = true;
+  _receiverRequested = true;
   _destination = OvDestination::settings;
   notifyListeners();
 }
@@ -310,9 +310,9 @@ void RadarConsole::toggleCredits() {
 void RadarConsole::onCameraChanged(const mapkit::Camera& camera) {
   if (_disposed) return;
   const mapkit::GeoBox box = camera.visibleBounds();
-  zoom = camera.zoom();
+  _zoom = camera.zoom();
   _bounds = LatLngBounds{box.west, box.south, box.east, box.north};
-  center = LatLng{(box.south + box.north) / 2, (box.west + box.east) / 2};
+  _center = LatLng{(box.south + box.north) / 2, (box.west + box.east) / 2};
   _lightning->setBounds(GeoBounds{box.west, box.south, box.east, box.north});
   if (_cameraTimer) {
     _cameraTimer->stop();
@@ -341,8 +341,8 @@ void RadarConsole::_onCameraQuiet(mapkit::Camera camera) {
 QCoro::Task<void> RadarConsole::refresh() {
   if (_paused || _disposed) co_return;
   QPointer<RadarConsole> self(this);
-  if (level2Product) ovSpawn(this, _refreshLevel2Sites());
-  if (radarSitesOn) ovSpawn(this, _refreshSiteListing());
+  if (_level2Product) ovSpawn(this, _refreshLevel2Sites());
+  if (_radarSitesOn) ovSpawn(this, _refreshSiteListing());
   ovSpawn(this, _outlooks->refresh());
   ovSpawn(this, _refreshNational());
   ovSpawn(this, _obsFields->refresh());
@@ -355,7 +355,7 @@ QCoro::Task<void> RadarConsole::refresh() {
   if (!self || _disposed || token.isCancelled()) co_return;
 
   if (!answer) {
-    stale = true;
+    _stale = true;
     notifyListeners();
     co_return;
   }
@@ -367,7 +367,7 @@ QCoro::Task<void> RadarConsole::refresh() {
     qCDebug(lcOvRadarConsole) << "alert outlines left out:" << unusable
                               << "rings under three points or off the globe";
   setAlerts(std::move(*answer));
-  stale = false;
+  _stale = false;
   _loaded = true;
   ovSpawn(this, _loadStations());
   ovSpawn(this, _loadBuoys());
@@ -376,25 +376,25 @@ QCoro::Task<void> RadarConsole::refresh() {
   ovSpawn(this, _loadLsr());
   ovSpawn(this, _loadSpotterPositions());
   ovSpawn(this, _loadWindStations());
-  if (selected) {
-    const long long id = selected->id;
+  if (_selected) {
+    const long long id = _selected->id;
     const auto found =
         std::find_if(_alerts.begin(), _alerts.end(), [id](const OvAlert& a) { return a.id == id; });
     if (found != _alerts.end()) {
-      selected = *found;
+      _selected = *found;
     } else {
-      selected.reset();
-      detailOpen = false;
+      _selected.reset();
+      _detailOpen = false;
     }
   }
   notifyListeners();
 }
 
 QCoro::Task<void> RadarConsole::_loadStations() {
-  if (_bounds) co_await _stations->load(*_bounds, zoom);
+  if (_bounds) co_await _stations->load(*_bounds, _zoom);
 }
 QCoro::Task<void> RadarConsole::_loadBuoys() {
-  if (_bounds) co_await _buoys->load(*_bounds, zoom);
+  if (_bounds) co_await _buoys->load(*_bounds, _zoom);
 }
 QCoro::Task<void> RadarConsole::loadStorms() {
   if (_bounds) co_await _storms->load(*_bounds);
@@ -409,15 +409,15 @@ QCoro::Task<void> RadarConsole::_loadSpotterPositions() {
   if (_bounds) co_await _spotterPositions->load(*_bounds);
 }
 QCoro::Task<void> RadarConsole::_loadWindStations() {
-  if (_bounds && _windStations->enabled()) co_await _windStations->load(*_bounds, zoom);
+  if (_bounds && _windStations->enabled()) co_await _windStations->load(*_bounds, _zoom);
 }
 
 QCoro::Task<void> RadarConsole::_refreshNational() {
   QPointer<RadarConsole> self(this);
   const std::optional<long long> count = co_await _api->activeAlertCount();
   if (!self || _disposed) co_return;
-  if (count && count != nationalCount) {
-    nationalCount = count;
+  if (count && count != _nationalCount) {
+    _nationalCount = count;
     notifyListeners();
   }
 }
@@ -502,7 +502,7 @@ void RadarConsole::toggleSort() {
 }
 
 void RadarConsole::selectSource(ListSource to) {
-  source = to;
+  _source = to;
   if (to != ListSource::hazards && !_storms->enabled()) {
     _storms->setEnabled(true);
     _saveLayers();
@@ -513,7 +513,7 @@ void RadarConsole::selectSource(ListSource to) {
 
 void RadarConsole::_onTypesChanged() {
   _derive();
-  if (selected && !_typeFilter->matches(*selected)) {
+  if (_selected && !_typeFilter->matches(*_selected)) {
     clearSelection();
     return;
   }
@@ -529,50 +529,50 @@ void RadarConsole::_clearPicker() {
 
 void RadarConsole::showStation(std::optional<OvStation> value) {
   if (value) {
-    strike.reset();
-    stormId.reset();
+    _strike.reset();
+    _stormId.reset();
     _reportRef.reset();
-    lsrId.reset();
-    spotterPosition.reset();
+    _lsrId.reset();
+    _spotterPosition.reset();
     _clearPicker();
   }
-  station = std::move(value);
+  _station = std::move(value);
   notifyListeners();
 }
 
 void RadarConsole::showSpotterPosition(std::optional<OvSpotterPosition> value) {
   if (value) {
-    strike.reset();
-    station.reset();
-    stormId.reset();
+    _strike.reset();
+    _station.reset();
+    _stormId.reset();
     _reportRef.reset();
-    lsrId.reset();
+    _lsrId.reset();
     _clearPicker();
   }
-  spotterPosition = std::move(value);
+  _spotterPosition = std::move(value);
   notifyListeners();
 }
 
 void RadarConsole::showLsr(std::optional<long long> id) {
   if (id) {
-    strike.reset();
-    station.reset();
-    stormId.reset();
+    _strike.reset();
+    _station.reset();
+    _stormId.reset();
     _reportRef.reset();
-    spotterPosition.reset();
+    _spotterPosition.reset();
     _clearPicker();
   }
-  lsrId = id;
+  _lsrId = id;
   notifyListeners();
 }
 
 void RadarConsole::showReport(std::optional<QString> ref) {
   if (ref) {
-    strike.reset();
-    station.reset();
-    stormId.reset();
-    lsrId.reset();
-    spotterPosition.reset();
+    _strike.reset();
+    _station.reset();
+    _stormId.reset();
+    _lsrId.reset();
+    _spotterPosition.reset();
     _clearPicker();
   }
   _reportRef = std::move(ref);
@@ -581,58 +581,58 @@ void RadarConsole::showReport(std::optional<QString> ref) {
 
 void RadarConsole::showStrike(std::optional<OvFlash> flash) {
   if (flash) {
-    stormId.reset();
+    _stormId.reset();
     _reportRef.reset();
-    lsrId.reset();
-    spotterPosition.reset();
+    _lsrId.reset();
+    _spotterPosition.reset();
   }
-  strike = std::move(flash);
+  _strike = std::move(flash);
   notifyListeners();
 }
 
 void RadarConsole::showCell(std::optional<long long> id) {
   if (id) {
-    station.reset();
-    strike.reset();
+    _station.reset();
+    _strike.reset();
     _reportRef.reset();
-    lsrId.reset();
-    spotterPosition.reset();
+    _lsrId.reset();
+    _spotterPosition.reset();
   }
-  stormId = id;
+  _stormId = id;
   notifyListeners();
 }
 
 void RadarConsole::openAlert(const OvAlert& alert) {
-  selected = alert;
-  detailOpen = true;
-  strike.reset();
+  _selected = alert;
+  _detailOpen = true;
+  _strike.reset();
   if (alert.hasGeometry()) _pendingFit = alert;
   _clearPicker();
   notifyListeners();
 }
 
 void RadarConsole::clearSelection() {
-  selected.reset();
-  detailOpen = false;
+  _selected.reset();
+  _detailOpen = false;
   _clearPicker();
   notifyListeners();
 }
 
 void RadarConsole::closeDetail() {
-  detailOpen = false;
+  _detailOpen = false;
   notifyListeners();
 }
 
 void RadarConsole::hoverAlert(std::optional<long long> id) {
-  if (id == hovered) return;
-  hovered = id;
+  if (id == _hovered) return;
+  _hovered = id;
   notifyListeners();
 }
 
 void RadarConsole::showPicker(std::vector<MapPick> found, QPointF at) {
   _picks = std::move(found);
   _pickAt = at;
-  strike.reset();
+  _strike.reset();
   notifyListeners();
 }
 
@@ -660,7 +660,7 @@ std::vector<MapPick> RadarConsole::picksAt(const mapkit::Camera& camera, QPointF
     screen.reserve(ring.size());
     for (const LatLng& p : ring) screen.push_back(camera.project(p));
   };
-  if (bordersOn) {
+  if (_bordersOn) {
     for (auto it = _painted.rbegin(); it != _painted.rend(); ++it) {
       for (const OvRing& ring : it->rings) {
         if (!ringUsable(ring)) continue;
@@ -729,18 +729,18 @@ QCoro::Task<void> RadarConsole::loadCatalog() {
                               << products - answer->products.size() << "products and"
                               << sites - answer->sites.size() << "sites with unusable names";
   if (answer->products.empty()) co_return;
-  catalog = std::move(*answer);
-  const auto same = std::find_if(catalog.products.begin(), catalog.products.end(),
-                                 [&](const RadarProduct& p) { return p.slug == product.slug; });
-  if (same != catalog.products.end()) {
-    product = *same;
+  _catalog = std::move(*answer);
+  const auto same = std::find_if(_catalog.products.begin(), _catalog.products.end(),
+                                 [&](const RadarProduct& p) { return p.slug == _product.slug; });
+  if (same != _catalog.products.end()) {
+    _product = *same;
   } else {
-    product = catalog.products.front();
-    site.reset();
-    companions.clear();
-    scans.clear();
+    _product = _catalog.products.front();
+    _site.reset();
+    _companions.clear();
+    _scans.clear();
   }
-  if (product.shape == RadarShape::site) {
+  if (_product.shape == RadarShape::site) {
     chooseSite();
     ovSpawn(this, loadScans(true));
   }
@@ -750,35 +750,35 @@ QCoro::Task<void> RadarConsole::loadCatalog() {
 
 QCoro::Task<void> RadarConsole::reanchor() {
   const OvInstant now = _clock.now();
-  if (_catalogAt && now >= *_catalogAt && now - *_catalogAt < catalog.scanPeriod()) co_return;
+  if (_catalogAt && now >= *_catalogAt && now - *_catalogAt < _catalog.scanPeriod()) co_return;
   auto load = loadCatalog();
   co_await load;
 }
 
 void RadarConsole::setProduct(const RadarProduct& p) {
-  if (p.slug == product.slug && !level2Product) {
-    if (!radarOn) toggleRadar();
+  if (p.slug == _product.slug && !_level2Product) {
+    if (!_radarOn) toggleRadar();
     return;
   }
-  if (level2Product) {
-    level2Product.reset();
-    silentSite.reset();
+  if (_level2Product) {
+    _level2Product.reset();
+    _silentSite.reset();
     _stopLevel2();
   }
-  if (p.slug != product.slug) {
-    product = p;
-    radarOn = true;
+  if (p.slug != _product.slug) {
+    _product = p;
+    _radarOn = true;
     if (p.shape == RadarShape::site) {
-      scans.clear();
+      _scans.clear();
       _scansAt.reset();
       chooseSite();
-      if (site && zoom < kSiteZoom)
-        pendingMove = RadarMove{LatLng{site->lat, site->lon}, kSiteZoom};
+      if (_site && _zoom < kSiteZoom)
+        _pendingMove = RadarMove{LatLng{_site->lat, _site->lon}, kSiteZoom};
       ovSpawn(this, loadScans(true));
     } else {
-      site.reset();
-      companions.clear();
-      scans.clear();
+      _site.reset();
+      _companions.clear();
+      _scans.clear();
     }
     syncLoop();
   }
@@ -788,19 +788,19 @@ void RadarConsole::setProduct(const RadarProduct& p) {
 QCoro::Task<void> RadarConsole::setLevel2Product(Level2Product p) {
   if (!_level2SignedIn) co_return;
   QPointer<RadarConsole> self(this);
-  if (!level2Product || !(*level2Product == p)) {
-    level2Product = p;
+  if (!_level2Product || !(*_level2Product == p)) {
+    _level2Product = p;
     _level2Angle.reset();
-    radarOn = true;
+    _radarOn = true;
     _loop->setOpen(false);
     _loopEngaged = false;
-    if (chosenSites.size() > std::size_t(kLevel2SiteLimit)) chosenSites.resize(kLevel2SiteLimit);
+    if (_chosenSites.size() > std::size_t(kLevel2SiteLimit)) _chosenSites.resize(kLevel2SiteLimit);
     chooseSite();
     auto start = _startLevel2();
     co_await start;
     if (!self || _disposed) co_return;
     notifyListeners();
-  } else if (!radarOn) {
+  } else if (!_radarOn) {
     toggleRadar();
   }
 }
@@ -809,15 +809,15 @@ QCoro::Task<void> RadarConsole::chooseRadarSite(RadarSite chosen,
                                                 std::optional<Level2Product> level2,
                                                 std::optional<RadarProduct> tile) {
   QPointer<RadarConsole> self(this);
-  chosenSites = {chosen.id};
+  _chosenSites = {chosen.id};
   if (!level2) {
     if (!tile) co_return;
-    if (!level2Product) {
-      if (tile->slug != product.slug || !radarOn) setProduct(*tile);
+    if (!_level2Product) {
+      if (tile->slug != _product.slug || !_radarOn) setProduct(*tile);
     } else {
       setProduct(*tile);
     }
-  } else if (!level2Product || !(*level2Product == *level2) || !radarOn) {
+  } else if (!_level2Product || !(*_level2Product == *level2) || !_radarOn) {
     auto choose = setLevel2Product(*level2);
     co_await choose;
     co_return;
@@ -829,7 +829,7 @@ QCoro::Task<void> RadarConsole::chooseRadarSite(RadarSite chosen,
 
 std::vector<RadarProduct> RadarConsole::productsFor(const RadarSite& s) const {
   std::vector<RadarProduct> out;
-  for (const RadarProduct& p : catalog.products)
+  for (const RadarProduct& p : _catalog.products)
     if (p.shape == RadarShape::site && p.network == s.network) out.push_back(p);
   return out;
 }
@@ -843,21 +843,21 @@ QString RadarConsole::sitesCode() const {
 }
 
 QString RadarConsole::productCode() const {
-  const QString slug = product.slug.toUpper();
-  if (product.shape != RadarShape::site) return slug;
+  const QString slug = _product.slug.toUpper();
+  if (_product.shape != RadarShape::site) return slug;
   return slug + QStringLiteral(" · ") + sitesCode();
 }
 
 std::vector<RadarSite> RadarConsole::drawnSites() const {
   std::vector<RadarSite> out;
-  if (!site) return out;
-  out.push_back(*site);
-  out.insert(out.end(), companions.begin(), companions.end());
+  if (!_site) return out;
+  out.push_back(*_site);
+  out.insert(out.end(), _companions.begin(), _companions.end());
   return out;
 }
 
 bool RadarConsole::isChosen(const QString& id) const {
-  return std::any_of(chosenSites.begin(), chosenSites.end(),
+  return std::any_of(_chosenSites.begin(), _chosenSites.end(),
                      [&](const QString& c) { return sameId(c, id); });
 }
 
@@ -869,26 +869,26 @@ bool RadarConsole::isDrawn(const QString& id) const {
 
 bool RadarConsole::canToggleSite(const QString& id) const {
   if (isDrawn(id)) return true;
-  return int(drawnSites().size()) < (level2Product ? kLevel2SiteLimit : kTileSiteLimit);
+  return int(drawnSites().size()) < (_level2Product ? kLevel2SiteLimit : kTileSiteLimit);
 }
 
 void RadarConsole::toggleSite(const QString& id) {
   if (!canToggleSite(id)) return;
   if (isChosen(id)) {
-    std::erase_if(chosenSites, [&](const QString& c) { return sameId(c, id); });
+    std::erase_if(_chosenSites, [&](const QString& c) { return sameId(c, id); });
   } else {
-    chosenSites.push_back(id);
-    const std::size_t limit = std::size_t(level2Product ? kLevel2SiteLimit : kTileSiteLimit);
-    if (chosenSites.size() > limit)
-      chosenSites.erase(chosenSites.begin(), chosenSites.end() - std::ptrdiff_t(limit));
+    _chosenSites.push_back(id);
+    const std::size_t limit = std::size_t(_level2Product ? kLevel2SiteLimit : kTileSiteLimit);
+    if (_chosenSites.size() > limit)
+      _chosenSites.erase(_chosenSites.begin(), _chosenSites.end() - std::ptrdiff_t(limit));
   }
   _applySiteChange(chooseSite());
   notifyListeners();
 }
 
 bool RadarConsole::siteSelected(const RadarSite& s) const {
-  return radarOn && (level2Product || product.shape == RadarShape::site) && site &&
-         sameId(s.id, site->id);
+  return _radarOn && (_level2Product || _product.shape == RadarShape::site) && _site &&
+         sameId(s.id, _site->id);
 }
 
 SiteFeed RadarConsole::siteFeed(const RadarSite& s) {
@@ -896,7 +896,7 @@ SiteFeed RadarConsole::siteFeed(const RadarSite& s) {
 }
 
 void RadarConsole::followSite() {
-  if (!radarOn || (!level2Product && product.shape != RadarShape::site)) return;
+  if (!_radarOn || (!_level2Product && _product.shape != RadarShape::site)) return;
   const SiteChange change = chooseSite();
   if (change == SiteChange::none) return;
   _applySiteChange(change);
@@ -904,20 +904,19 @@ void RadarConsole::followSite() {
 }
 
 SiteChange RadarConsole::chooseSite() {
-  const bool l2 = level2Product.has_value();
-  const RadarProduct& choice = l2 ? level2ChoiceProduct() : product;
-  if ((!l2 && product.shape == RadarShape::mosaic) || catalog.sites.empty())
+  const bool l2 = _level2Product.has_value();
+  const RadarProduct& choice = l2 ? level2ChoiceProduct() : _product;
+  if ((!l2 && _product.shape == RadarShape::mosaic) || _catalog.sites.empty())
     return SiteChange::none;
-  const std::optional<QString> primaryId =
-      site ? std::optional<QString>(site->id) : std::nullopt;
+  const std::optional<QString> primaryId = _site ? std::optional<QString>(_site->id) : std::nullopt;
   const QString code = sitesCode();
 
   std::vector<RadarSite> candidates;
-  for (const QString& id : chosenSites) {
-    const auto found = std::find_if(catalog.sites.begin(), catalog.sites.end(), [&](const RadarSite& s) {
-      return sameId(s.id, id) && s.network == choice.network;
-    });
-    if (found == catalog.sites.end()) continue;
+  for (const QString& id : _chosenSites) {
+    const auto found = std::find_if(
+        _catalog.sites.begin(), _catalog.sites.end(),
+        [&](const RadarSite& s) { return sameId(s.id, id) && s.network == choice.network; });
+    if (found == _catalog.sites.end()) continue;
     if (std::any_of(candidates.begin(), candidates.end(),
                     [&](const RadarSite& c) { return c.id == found->id; }))
       continue;
@@ -929,9 +928,9 @@ SiteChange RadarConsole::chooseSite() {
   if (!candidates.empty()) {
     primary = candidates.front();
   } else {
-    if (!center) return SiteChange::none;
+    if (!_center) return SiteChange::none;
     const std::vector<RadarSite> near =
-        catalog.nearest(choice, l2 ? 6 : 1, center->latitude, center->longitude);
+        _catalog.nearest(choice, l2 ? 6 : 1, _center->latitude, _center->longitude);
     if (!near.empty()) {
       primary = near.front();
       if (l2) {
@@ -944,19 +943,19 @@ SiteChange RadarConsole::chooseSite() {
       }
     }
   }
-  const bool silentChanged = (silent ? silent->id : QString()) !=
-                             (silentSite ? silentSite->id : QString());
-  silentSite = silent;
+  const bool silentChanged =
+      (silent ? silent->id : QString()) != (_silentSite ? _silentSite->id : QString());
+  _silentSite = silent;
 
   if (primary) {
-    site = primary;
-    companions.clear();
+    _site = primary;
+    _companions.clear();
     const std::size_t most = l2 ? 1 : 2;
-    for (std::size_t i = 1; i < candidates.size() && companions.size() < most; ++i)
-      companions.push_back(candidates[i]);
+    for (std::size_t i = 1; i < candidates.size() && _companions.size() < most; ++i)
+      _companions.push_back(candidates[i]);
     if (sitesCode() != code) {
       if (l2) ovSpawn(this, _startLevel2());
-      return primaryId && *primaryId == site->id ? SiteChange::companions : SiteChange::primary;
+      return primaryId && *primaryId == _site->id ? SiteChange::companions : SiteChange::primary;
     }
   }
   if (silentChanged) notifyListeners();
@@ -964,9 +963,9 @@ SiteChange RadarConsole::chooseSite() {
 }
 
 void RadarConsole::_applySiteChange(SiteChange change) {
-  if (change == SiteChange::none || product.shape != RadarShape::site) return;
+  if (change == SiteChange::none || _product.shape != RadarShape::site) return;
   if (change == SiteChange::primary) {
-    scans.clear();
+    _scans.clear();
     _scansAt.reset();
     ovSpawn(this, loadScans(true));
   }
@@ -974,11 +973,11 @@ void RadarConsole::_applySiteChange(SiteChange change) {
 }
 
 QCoro::Task<void> RadarConsole::loadScans(bool force) {
-  if (product.shape != RadarShape::site || !site || _scansLoading) co_return;
+  if (_product.shape != RadarShape::site || !_site || _scansLoading) co_return;
   const OvInstant now = _clock.now();
   if (!force && _scansAt && now >= *_scansAt && now - *_scansAt < kScansFresh) co_return;
   QPointer<RadarConsole> self(this);
-  const QString siteId = site->id, slug = product.slug;
+  const QString siteId = _site->id, slug = _product.slug;
   _scansLoading = true;
   std::vector<RadarScanTime> answer;
   try {
@@ -991,8 +990,8 @@ QCoro::Task<void> RadarConsole::loadScans(bool force) {
   if (!self) co_return;
   _scansLoading = false;
   if (_disposed) co_return;
-  if (site && site->id == siteId && product.slug == slug && !answer.empty()) {
-    scans = std::move(answer);
+  if (_site && _site->id == siteId && _product.slug == slug && !answer.empty()) {
+    _scans = std::move(answer);
     _scansAt = _clock.now();
     syncLoop();
     notifyListeners();
@@ -1000,49 +999,53 @@ QCoro::Task<void> RadarConsole::loadScans(bool force) {
 }
 
 QString RadarConsole::radarUrl() const {
-  return radarTileUrl(product, product.shape == RadarShape::site && site ? site->id : QString(),
+  return radarTileUrl(_product, _product.shape == RadarShape::site && _site ? _site->id : QString(),
                       _radarBase);
 }
 
 QHash<QString, QString> RadarConsole::radarUrlOptions() const {
-  if (product.shape == RadarShape::mosaic)
-    return {{QStringLiteral("s"), QString::number(catalog.liveScan(_clock.now()))}};
-  return {{QStringLiteral("v"), scans.empty() ? QString() : scans.back().stamp}};
+  if (_product.shape == RadarShape::mosaic)
+    return {{QStringLiteral("s"), QString::number(_catalog.liveScan(_clock.now()))}};
+  return {{QStringLiteral("v"), _scans.empty() ? QString() : _scans.back().stamp}};
 }
 
 QString RadarConsole::radarLayerKey() const {
-  if (product.shape == RadarShape::mosaic) return product.slug;
-  return product.slug + QLatin1Char('/') + (site ? site->id : QString());
+  if (_product.shape == RadarShape::mosaic) return _product.slug;
+  return _product.slug + QLatin1Char('/') + (_site ? _site->id : QString());
 }
 
 std::vector<RadarFrame> RadarConsole::radarFrames() const {
   std::vector<RadarFrame> frames;
-  if (product.shape == RadarShape::site) {
-    if (!site || !companions.empty() || scans.size() < 2) return frames;
-    const std::size_t first = scans.size() > std::size_t(kLoopFrames) ? scans.size() - kLoopFrames : 0;
-    const QString url = radarTileUrl(product, site->id, _radarBase);
-    for (std::size_t i = first; i < scans.size(); ++i)
-      frames.push_back(RadarFrame{product.slug + QLatin1Char('/') + site->id + QLatin1Char('@') +
-                                      scans[i].stamp,
-                                  scans[i].time, url, {{QStringLiteral("v"), scans[i].stamp}}});
+  if (_product.shape == RadarShape::site) {
+    if (!_site || !_companions.empty() || _scans.size() < 2) return frames;
+    const std::size_t first =
+        _scans.size() > std::size_t(kLoopFrames) ? _scans.size() - kLoopFrames : 0;
+    const QString url = radarTileUrl(_product, _site->id, _radarBase);
+    for (std::size_t i = first; i < _scans.size(); ++i)
+      frames.push_back(RadarFrame{
+          _product.slug + QLatin1Char('/') + _site->id + QLatin1Char('@') + _scans[i].stamp,
+          _scans[i].time,
+          url,
+          {{QStringLiteral("v"), _scans[i].stamp}}});
     return frames;
   }
-  const qint64 n = std::min<qint64>({qint64(product.lags.size()), qint64(catalog.historyScans) - 1,
-                                     qint64(kLoopFrames - 1)});
+  const qint64 n = std::min<qint64>(
+      {qint64(_product.lags.size()), qint64(_catalog.historyScans) - 1, qint64(kLoopFrames - 1)});
   if (n <= 0) return frames;
-  const qint64 live = catalog.liveScan(_clock.now());
-  const QString url = radarTileUrl(product, {}, _radarBase);
+  const qint64 live = _catalog.liveScan(_clock.now());
+  const QString url = radarTileUrl(_product, {}, _radarBase);
   for (qint64 scan = live - n; scan <= live; ++scan)
-    frames.push_back(RadarFrame{product.slug + QLatin1Char('@') + QString::number(scan),
-                                radarScanTime(scan, catalog.scanPeriod()), url,
+    frames.push_back(RadarFrame{_product.slug + QLatin1Char('@') + QString::number(scan),
+                                radarScanTime(scan, _catalog.scanPeriod()),
+                                url,
                                 {{QStringLiteral("s"), QString::number(scan)}}});
   return frames;
 }
 
 void RadarConsole::syncLoop() {
   _loop->configure(radarFrames());
-  if (!_loop->status().ready || !radarOn) _loopEngaged = false;
-  _loop->setOpen(radarOn && _loopEngaged);
+  if (!_loop->status().ready || !_radarOn) _loopEngaged = false;
+  _loop->setOpen(_radarOn && _loopEngaged);
 }
 
 void RadarConsole::engageLoop() {
@@ -1053,11 +1056,11 @@ void RadarConsole::engageLoop() {
 }
 
 bool RadarConsole::transportShown() const {
-  return radarOn && companions.empty() && _loop->status().ready && !_transportHidden;
+  return _radarOn && _companions.empty() && _loop->status().ready && !_transportHidden;
 }
 
 void RadarConsole::togglePlayback() {
-  if (radarOn) {
+  if (_radarOn) {
     _transportHidden = !_transportHidden;
     notifyListeners();
   } else {
@@ -1070,7 +1073,7 @@ QCoro::Task<void> RadarConsole::_refreshLevel2Sites() {
   QPointer<RadarConsole> self(this);
   auto load = level2Sites().load();
   const bool changed = co_await load;
-  if (changed && self && !_disposed && level2Product) followSite();
+  if (changed && self && !_disposed && _level2Product) followSite();
 }
 
 QCoro::Task<void> RadarConsole::_refreshSiteListing() {
@@ -1087,8 +1090,8 @@ void RadarConsole::_saveLayers() {
   const auto add = [&](bool on, const char* name) {
     if (on) names << QLatin1String(name);
   };
-  add(radarOn, "radar");
-  add(bordersOn, "borders");
+  add(_radarOn, "radar");
+  add(_bordersOn, "borders");
   add(_lightningWanted, "lightning");
   add(_stations->enabled(), "stations");
   add(_buoys->enabled(), "buoys");
@@ -1097,7 +1100,7 @@ void RadarConsole::_saveLayers() {
   add(_spotterReports->enabled(), "spotters");
   add(_lsr->enabled(), "lsr");
   add(_spotterPositions->enabled(), "spotterPositions");
-  add(radarSitesOn, "radarSites");
+  add(_radarSitesOn, "radarSites");
   add(_placesOn, "places");
   for (const char* field : {"temperature", "rainfall", "gust", "pressure"})
     add(_obsFields->isOn(QLatin1String(field)), field);
@@ -1106,10 +1109,10 @@ void RadarConsole::_saveLayers() {
 }
 
 void RadarConsole::toggleRadar() {
-  radarOn = !radarOn;
-  if (radarOn) {
+  _radarOn = !_radarOn;
+  if (_radarOn) {
     followSite();
-    if (product.shape == RadarShape::site) ovSpawn(this, loadScans(true));
+    if (_product.shape == RadarShape::site) ovSpawn(this, loadScans(true));
   }
   syncLoop();
   _saveLayers();
@@ -1117,10 +1120,10 @@ void RadarConsole::toggleRadar() {
 }
 
 void RadarConsole::toggleBorders() {
-  bordersOn = !bordersOn;
-  if (!bordersOn) {
-    hovered.reset();
-    detailOpen = false;
+  _bordersOn = !_bordersOn;
+  if (!_bordersOn) {
+    _hovered.reset();
+    _detailOpen = false;
   }
   _saveLayers();
   notifyListeners();
@@ -1129,7 +1132,7 @@ void RadarConsole::toggleBorders() {
 void RadarConsole::toggleLightning() {
   _lightningWanted = !_lightningWanted;
   if (!_paused) _lightning->setEnabled(_lightningWanted);
-  strike.reset();
+  _strike.reset();
   _saveLayers();
   notifyListeners();
 }
@@ -1138,8 +1141,8 @@ void RadarConsole::toggleStations() {
   _stations->setEnabled(!_stations->enabled());
   if (_stations->enabled())
     ovSpawn(this, _loadStations());
-  else if (station && !marine(*station))
-    station.reset();
+  else if (_station && !marine(*_station))
+    _station.reset();
   _syncWindStations();
   _saveLayers();
   notifyListeners();
@@ -1149,8 +1152,8 @@ void RadarConsole::toggleBuoys() {
   _buoys->setEnabled(!_buoys->enabled());
   if (_buoys->enabled())
     ovSpawn(this, _loadBuoys());
-  else if (station && marine(*station))
-    station.reset();
+  else if (_station && marine(*_station))
+    _station.reset();
   _saveLayers();
   notifyListeners();
 }
@@ -1158,11 +1161,11 @@ void RadarConsole::toggleBuoys() {
 void RadarConsole::toggleStorms() {
   _storms->setEnabled(!_storms->enabled());
   if (_storms->enabled()) {
-    source = ListSource::cells;
+    _source = ListSource::cells;
     ovSpawn(this, loadStorms());
   } else {
-    source = ListSource::hazards;
-    stormId.reset();
+    _source = ListSource::hazards;
+    _stormId.reset();
   }
   _saveLayers();
   notifyListeners();
@@ -1190,8 +1193,8 @@ void RadarConsole::toggleLsr() {
   if (_lsr->enabled()) {
     ovSpawn(this, _loadLsr());
   } else {
-    lsrId.reset();
-    spotterPosition.reset();
+    _lsrId.reset();
+    _spotterPosition.reset();
   }
   _saveLayers();
   notifyListeners();
@@ -1202,15 +1205,15 @@ void RadarConsole::toggleSpotterPositions() {
   if (_spotterPositions->enabled())
     ovSpawn(this, _loadSpotterPositions());
   else
-    spotterPosition.reset();
+    _spotterPosition.reset();
   _saveLayers();
   notifyListeners();
 }
 
 void RadarConsole::toggleRadarSites() {
-  radarSitesOn = !radarSitesOn;
-  if (radarSitesOn) {
-    if (catalog.sites.empty()) ovSpawn(this, loadCatalog());
+  _radarSitesOn = !_radarSitesOn;
+  if (_radarSitesOn) {
+    if (_catalog.sites.empty()) ovSpawn(this, loadCatalog());
     ovSpawn(this, _refreshSiteListing());
   }
   _saveLayers();
@@ -1324,13 +1327,13 @@ StationFeed* RadarConsole::barbStationFeed() const {
 // ---- pane texts ----
 
 StationFeed* RadarConsole::_stationFeedOfSelection() const {
-  if (!station) return _stations;
+  if (!_station) return _stations;
   const auto holds = [&](const StationFeed* feed) {
     const auto& list = feed->stations();
     return std::any_of(list.begin(), list.end(),
-                       [&](const OvStation& s) { return s.stationId == station->stationId; });
+                       [&](const OvStation& s) { return s.stationId == _station->stationId; });
   };
-  const bool isMarine = marine(*station);
+  const bool isMarine = marine(*_station);
   if (isMarine && holds(_buoys)) return _buoys;
   if (holds(_stations)) return _stations;
   if (holds(_windStations)) return _windStations;
@@ -1426,10 +1429,11 @@ QString RadarConsole::placesNote() const {
 }
 
 QString RadarConsole::radarSitesNote() {
-  if (catalog.sites.empty()) return QStringLiteral("Loading the radar network.");
-  const int total = int(catalog.sites.size());
-  const int shown = int(std::count_if(catalog.sites.begin(), catalog.sites.end(),
-                                      [&](const RadarSite& s) { return radarSiteShown(s, zoom); }));
+  if (_catalog.sites.empty()) return QStringLiteral("Loading the radar network.");
+  const int total = int(_catalog.sites.size());
+  const int shown =
+      int(std::count_if(_catalog.sites.begin(), _catalog.sites.end(),
+                        [&](const RadarSite& s) { return radarSiteShown(s, _zoom); }));
   QString head = QString::number(shown) + QStringLiteral(" radar") +
                  (shown == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" drawn");
   if (shown < total)
@@ -1441,7 +1445,7 @@ QString RadarConsole::radarSitesNote() {
            QStringLiteral(". Live feed status could not be read yet; the radars are all still selectable.");
   int feeding = 0, lagging = 0, silent = 0;
   const OvInstant now = _clock.now();
-  for (const RadarSite& s : catalog.sites) {
+  for (const RadarSite& s : _catalog.sites) {
     switch (siteFreshness(s, directory, now).state) {
       case SiteFeedState::feeding:
         ++feeding;

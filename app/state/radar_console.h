@@ -138,40 +138,61 @@ class RadarConsole : public OvNotifier {
   bool paused() const { return _paused; }
 
   // The map camera as last reported, and what the map view is to do with it once.
-  double zoom = 4.0;
+  double zoom() const { return _zoom; }
+  void setZoom(double value) { _zoom = value; }
   const std::optional<LatLngBounds>& bounds() const { return _bounds; }
-  std::optional<LatLng> center;
-  std::optional<RadarMove> pendingMove;
+  const std::optional<LatLng>& center() const { return _center; }
+  void setCenter(std::optional<LatLng> value) { _center = std::move(value); }
+  const std::optional<RadarMove>& pendingMove() const { return _pendingMove; }
   const std::optional<OvAlert>& pendingFit() const { return _pendingFit; }
-  std::optional<OvFocus> focus;
+  const std::optional<OvFocus>& focus() const { return _focus; }
+  void setFocus(std::optional<OvFocus> value) { _focus = std::move(value); }
 
-  bool accountRequested = false;
-  bool receiverRequested = false;
-  QString layersPane = QStringLiteral("radar");
+  bool accountRequested() const { return _accountRequested; }
+  void setAccountRequested(bool value) { _accountRequested = value; }
+  bool receiverRequested() const { return _receiverRequested; }
+  void setReceiverRequested(bool value) { _receiverRequested = value; }
+  const QString& layersPane() const { return _layersPane; }
+  void setLayersPane(QString value) { _layersPane = std::move(value); }
   bool creditsOpen() const { return _creditsOpen; }
 
   // Layer switches.
-  bool radarOn = true;
-  bool bordersOn = true;
+  bool radarOn() const { return _radarOn; }
+  void setRadarOn(bool value) { _radarOn = value; }
+  bool bordersOn() const { return _bordersOn; }
+  void setBordersOn(bool value) { _bordersOn = value; }
   bool lightningWanted() const { return _lightningWanted; }
-  bool radarSitesOn = false;
+  bool radarSitesOn() const { return _radarSitesOn; }
+  void setRadarSitesOn(bool value) { _radarSitesOn = value; }
   bool placesOn() const { return _placesOn; }
   WindStyle windStyle() const { return _windStyle; }
   BarbSource barbSource() const { return _barbSource; }
 
   // Radar source.
-  RadarCatalog catalog;
-  RadarProduct product;
-  std::optional<RadarSite> site;
-  std::vector<RadarSite> companions;
-  std::optional<RadarSite> silentSite;
-  std::vector<QString> chosenSites;
-  std::vector<RadarScanTime> scans;
+  const RadarCatalog& catalog() const { return _catalog; }
+  void setCatalog(RadarCatalog value) { _catalog = std::move(value); }
+  const RadarProduct& product() const { return _product; }
+  // In place, without what choosing a product does (setProduct).
+  void replaceProduct(RadarProduct value) { _product = std::move(value); }
+  const std::optional<RadarSite>& site() const { return _site; }
+  void setSite(std::optional<RadarSite> value) { _site = std::move(value); }
+  const std::vector<RadarSite>& companions() const { return _companions; }
+  void setCompanions(std::vector<RadarSite> value) { _companions = std::move(value); }
+  const std::optional<RadarSite>& silentSite() const { return _silentSite; }
+  void setSilentSite(std::optional<RadarSite> value) { _silentSite = std::move(value); }
+  const std::vector<QString>& chosenSites() const { return _chosenSites; }
+  void setChosenSites(std::vector<QString> value) { _chosenSites = std::move(value); }
+  const std::vector<RadarScanTime>& scans() const { return _scans; }
+  void setScans(std::vector<RadarScanTime> value) { _scans = std::move(value); }
   bool scansLoading() const { return _scansLoading; }
   const std::optional<OvInstant>& catalogAt() const { return _catalogAt; }
   bool loopEngaged() const { return _loopEngaged; }
   bool transportHidden() const { return _transportHidden; }
-  std::optional<Level2Product> level2Product;
+  const std::optional<Level2Product>& level2Product() const { return _level2Product; }
+  // In place, without what choosing a Level II product does (setLevel2Product).
+  void replaceLevel2Product(std::optional<Level2Product> value) {
+    _level2Product = std::move(value);
+  }
   // The radar catalogue and tile server (empty: the configured one) and the Level II edge.
   const QString& radarBase() const { return _radarBase; }
   void setRadarBase(const QString& base) { _radarBase = base; }
@@ -190,21 +211,34 @@ class RadarConsole : public OvNotifier {
 
   // Alert lists.
   bool sortReversed() const { return _sortReversed; }
-  bool stale = false;
+  bool stale() const { return _stale; }
+  void setStale(bool value) { _stale = value; }
   bool loaded() const { return _loaded; }
-  std::optional<long long> nationalCount;
-  ListSource source = ListSource::hazards;
+  const std::optional<long long>& nationalCount() const { return _nationalCount; }
+  void setNationalCount(std::optional<long long> value) { _nationalCount = std::move(value); }
+  ListSource source() const { return _source; }
+  void setSource(ListSource value) { _source = value; }
 
   // Selection.
-  std::optional<OvAlert> selected;
-  bool detailOpen = false;
-  std::optional<long long> hovered;
-  std::optional<OvFlash> strike;
-  std::optional<OvStation> station;
-  std::optional<long long> stormId;
+  const std::optional<OvAlert>& selected() const { return _selected; }
+  void setSelected(std::optional<OvAlert> value) { _selected = std::move(value); }
+  bool detailOpen() const { return _detailOpen; }
+  void setDetailOpen(bool value) { _detailOpen = value; }
+  const std::optional<long long>& hovered() const { return _hovered; }
+  void setHovered(std::optional<long long> value) { _hovered = std::move(value); }
+  const std::optional<OvFlash>& strike() const { return _strike; }
+  void setStrike(std::optional<OvFlash> value) { _strike = std::move(value); }
+  const std::optional<OvStation>& station() const { return _station; }
+  void setStation(std::optional<OvStation> value) { _station = std::move(value); }
+  const std::optional<long long>& stormId() const { return _stormId; }
+  void setStormId(std::optional<long long> value) { _stormId = std::move(value); }
   const std::optional<QString>& reportRef() const { return _reportRef; }
-  std::optional<long long> lsrId;
-  std::optional<OvSpotterPosition> spotterPosition;
+  const std::optional<long long>& lsrId() const { return _lsrId; }
+  void setLsrId(std::optional<long long> value) { _lsrId = std::move(value); }
+  const std::optional<OvSpotterPosition>& spotterPosition() const { return _spotterPosition; }
+  void setSpotterPosition(std::optional<OvSpotterPosition> value) {
+    _spotterPosition = std::move(value);
+  }
   const std::vector<MapPick>& picks() const { return _picks; }
   const std::optional<QPointF>& pickAt() const { return _pickAt; }
 
@@ -227,7 +261,7 @@ class RadarConsole : public OvNotifier {
 
   // Map view hooks.
   void onCameraChanged(const mapkit::Camera& camera);
-  void consumePendingMove() { pendingMove.reset(); }
+  void consumePendingMove() { _pendingMove.reset(); }
   void consumePendingFit() { _pendingFit.reset(); }
   void toggleCredits();
 
@@ -276,7 +310,7 @@ class RadarConsole : public OvNotifier {
   QString productCode() const;
   QString sitesCode() const;
   std::vector<RadarSite> drawnSites() const;
-  bool combining() const { return !companions.empty(); }
+  bool combining() const { return !_companions.empty(); }
   bool isChosen(const QString& id) const;
   bool isDrawn(const QString& id) const;
   bool canToggleSite(const QString& id) const;
@@ -373,6 +407,36 @@ class RadarConsole : public OvNotifier {
   bool cameraTimerRunning() const { return _cameraTimer != nullptr; }
 
  private:
+  double _zoom = 4.0;
+  std::optional<LatLng> _center;
+  std::optional<RadarMove> _pendingMove;
+  std::optional<OvFocus> _focus;
+  bool _accountRequested = false;
+  bool _receiverRequested = false;
+  QString _layersPane = QStringLiteral("radar");
+  bool _radarOn = true;
+  bool _bordersOn = true;
+  bool _radarSitesOn = false;
+  RadarCatalog _catalog;
+  RadarProduct _product;
+  std::optional<RadarSite> _site;
+  std::vector<RadarSite> _companions;
+  std::optional<RadarSite> _silentSite;
+  std::vector<QString> _chosenSites;
+  std::vector<RadarScanTime> _scans;
+  std::optional<Level2Product> _level2Product;
+  bool _stale = false;
+  std::optional<long long> _nationalCount;
+  ListSource _source = ListSource::hazards;
+  std::optional<OvAlert> _selected;
+  bool _detailOpen = false;
+  std::optional<long long> _hovered;
+  std::optional<OvFlash> _strike;
+  std::optional<OvStation> _station;
+  std::optional<long long> _stormId;
+  std::optional<long long> _lsrId;
+  std::optional<OvSpotterPosition> _spotterPosition;
+
   QCoro::Task<void> _loadStations();
   QCoro::Task<void> _loadBuoys();
   QCoro::Task<void> _loadSpotterReports();

@@ -73,8 +73,8 @@ std::vector<int> RadarConsole::level2Tilts() const {
 std::vector<RadarCut> RadarConsole::level2CutsOf(const Level2Feed* feed) const {
   if (!feed) return {};
   std::vector<RadarCut> base = baseCuts(feed->cuts());
-  if (!level2Product || base.empty()) return base;
-  const std::string moment = level2Product->moment.toStdString();
+  if (!_level2Product || base.empty()) return base;
+  const std::string moment = _level2Product->moment.toStdString();
   const auto offered = [&](bool withMasks) {
     std::vector<RadarCut> out;
     for (const RadarCut& cut : base) {
@@ -92,10 +92,10 @@ std::vector<RadarCut> RadarConsole::level2CutsOf(const Level2Feed* feed) const {
 }
 
 int RadarConsole::level2TiltFor(const Level2Watch& watch) const {
-  if (!level2Product) return watch.cut;
-  if (!_level2Watches.empty() && _level2Watches.front().get() == &watch) return level2Product->cut;
+  if (!_level2Product) return watch.cut;
+  if (!_level2Watches.empty() && _level2Watches.front().get() == &watch) return _level2Product->cut;
   const std::vector<RadarCut> cuts = level2CutsOf(watch.feed.data());
-  if (!_level2Angle || cuts.empty()) return level2Product->cut;
+  if (!_level2Angle || cuts.empty()) return _level2Product->cut;
   const RadarCut* nearest = nearestCut(cuts, *_level2Angle);
   return sameAngle(nearest->elevation(), *_level2Angle) ? nearest->number : watch.cut;
 }
@@ -145,7 +145,7 @@ std::shared_ptr<Level2Watch> RadarConsole::_buildLevel2Watch(const QString& icao
   watch->icao = icao;
   watch->feed = _buildLevel2Feed();
   watch->texture = new SweepTextureHolder(this);
-  watch->cut = level2Product ? level2Product->cut : 1;
+  watch->cut = _level2Product ? _level2Product->cut : 1;
   std::weak_ptr<Level2Watch> weak = watch;
   watch->onChanged = watch->feed->addListener(this, [this, weak] {
     if (const auto w = weak.lock()) _onLevel2Changed(w);
@@ -174,7 +174,7 @@ void RadarConsole::_shareLevel2CacheBudget() {
 }
 
 QCoro::Task<void> RadarConsole::_startLevel2() {
-  if (!level2Product) co_return;
+  if (!_level2Product) co_return;
   ovSpawn(this, _refreshLevel2Sites());
 
   std::vector<QString> ids;
@@ -226,7 +226,7 @@ QCoro::Task<void> RadarConsole::_startLevel2() {
   }
   std::vector<QCoro::Task<void>> runs;
   for (const std::shared_ptr<Level2Watch>& watch : next)
-    runs.push_back(_watchLevel2(watch, *level2Product));
+    runs.push_back(_watchLevel2(watch, *_level2Product));
   for (QCoro::Task<void>& run : runs) co_await run;
 }
 
@@ -277,19 +277,19 @@ Level2TiltHold level2HoldTilt(const std::vector<RadarCut>& offered, int held,
 }
 
 void RadarConsole::_holdLevel2Tilt() {
-  if (!level2Product) return;
+  if (!_level2Product) return;
   std::optional<double> last;
-  if (const RadarCut* old = level2() ? cutNumbered(level2()->cuts(), level2Product->cut) : nullptr)
+  if (const RadarCut* old = level2() ? cutNumbered(level2()->cuts(), _level2Product->cut) : nullptr)
     last = old->elevation();
-  const Level2TiltHold hold = level2HoldTilt(level2Cuts(), level2Product->cut, _level2Angle, last);
+  const Level2TiltHold hold = level2HoldTilt(level2Cuts(), _level2Product->cut, _level2Angle, last);
   _level2Angle = hold.angle;
   if (hold.moveTo) ovSpawn(this, _moveToCut(*hold.moveTo));
 }
 
 QCoro::Task<void> RadarConsole::_moveToCut(int cut) {
-  if (!level2Product || cut == level2Product->cut) co_return;
+  if (!_level2Product || cut == _level2Product->cut) co_return;
   QPointer<RadarConsole> self(this);
-  level2Product = level2Product->withCut(cut);
+  _level2Product = _level2Product->withCut(cut);
   for (const std::shared_ptr<Level2Watch>& watch : _level2Watches) {
     if (watch->texture) watch->texture->clear();
     watch->raster.reset();
@@ -304,12 +304,12 @@ QCoro::Task<void> RadarConsole::_moveToCut(int cut) {
 }
 
 QCoro::Task<void> RadarConsole::setLevel2Tilt(int tilt) {
-  if (!level2Product) co_return;
+  if (!_level2Product) co_return;
   const std::vector<RadarCut> offered = level2Cuts();
   const RadarCut* cut = cutNumbered(offered, tilt);
   if (!cut) co_return;
   _level2Angle = cut->elevation();
-  if (tilt != level2Product->cut) {
+  if (tilt != _level2Product->cut) {
     auto move = _moveToCut(tilt);
     co_await move;
   }
@@ -320,9 +320,9 @@ QCoro::Task<void> RadarConsole::setLevel2Tilt(int tilt) {
 void RadarConsole::_onLevel2Changed(const std::shared_ptr<Level2Watch>& watch) {
   if (_disposed) return;
   _holdLevel2Tilt();
-  if (level2Product && watch->feed) {
+  if (_level2Product && watch->feed) {
     const int cut = level2TiltFor(*watch);
-    SweepKeys wanted = _level2Wanted(*level2Product, *watch->feed, cut);
+    SweepKeys wanted = _level2Wanted(*_level2Product, *watch->feed, cut);
     if (wanted != watch->wanted) {
       watch->cut = cut;
       watch->wanted = wanted;
@@ -338,11 +338,11 @@ void RadarConsole::_onLevel2Changed(const std::shared_ptr<Level2Watch>& watch) {
 
 QCoro::Task<void> RadarConsole::_renderLevel2(std::shared_ptr<Level2Watch> watch) {
   if (watch->rendering) co_return;
-  if (!level2Product || !watch->feed || !watch->feed->decoder()) co_return;
+  if (!_level2Product || !watch->feed || !watch->feed->decoder()) co_return;
   QPointer<RadarConsole> self(this);
   watch->rendering = true;
-  const QString key = level2Product->key();
-  const std::string moment = level2Product->moment.toStdString();
+  const QString key = _level2Product->key();
+  const std::string moment = _level2Product->moment.toStdString();
   try {
     while (watch->dirty) {
       watch->dirty = false;
@@ -358,7 +358,7 @@ QCoro::Task<void> RadarConsole::_renderLevel2(std::shared_ptr<Level2Watch> watch
       auto render = decoder->render(SweepKey{watch->cut, moment}, composite,
                                     composite ? window : std::nullopt, view);
       std::optional<SweepRaster> raster = co_await render;
-      if (!self || _disposed || !raster || !level2Product || level2Product->key() != key ||
+      if (!self || _disposed || !raster || !_level2Product || _level2Product->key() != key ||
           !holdsWatch(_level2Watches, watch) || QString::fromStdString(raster->site) != watch->icao)
         break;
       if (raster->holdsCodes) {
@@ -389,12 +389,13 @@ QCoro::Task<void> RadarConsole::composeLevel2() {
     _composeAgain = true;
     co_return;
   }
-  if (!level2Product) co_return;
+  if (!_level2Product) co_return;
   QPointer<RadarConsole> self(this);
   _composing = true;
-  const QString key = level2Product->key();
-  const SweepCombine rule =
-      level2Product->moment == QLatin1String("VEL") ? SweepCombine::nearest : SweepCombine::strongest;
+  const QString key = _level2Product->key();
+  const SweepCombine rule = _level2Product->moment == QLatin1String("VEL")
+                                ? SweepCombine::nearest
+                                : SweepCombine::strongest;
   try {
     do {
       _composeAgain = false;
@@ -406,7 +407,7 @@ QCoro::Task<void> RadarConsole::composeLevel2() {
       if (rasters.empty()) break;
       std::optional<SweepRaster> combined = combineSweepRasters(rasters, _mosaicPixels, rule);
       if (!combined) break;
-      if (_disposed || !level2Product || level2Product->key() != key || _level2Watches.size() < 2)
+      if (_disposed || !_level2Product || _level2Product->key() != key || _level2Watches.size() < 2)
         break;
       auto upload = _level2Mosaic->replaceWith(std::move(*combined));
       co_await upload;
@@ -421,7 +422,7 @@ QCoro::Task<void> RadarConsole::composeLevel2() {
 }
 
 void RadarConsole::_rerenderLevel2OnSettle() {
-  if (!radarOn || !level2Product) return;
+  if (!_radarOn || !_level2Product) return;
   for (const std::shared_ptr<Level2Watch>& watch : _level2Watches) {
     if (watch->viewport && _bounds && level2ViewStillCovered(*watch->viewport, *_bounds)) continue;
     watch->dirty = true;

@@ -4,7 +4,7 @@
 
 QStringList feedTrouble(const RadarConsole& console) {
   QStringList out;
-  if (console.stale) out << QStringLiteral("Alerts are not updating");
+  if (console.stale()) out << QStringLiteral("Alerts are not updating");
   const LightningFeed& feed = *console.lightning();
   if (feed.enabled() && !feed.connected()) {
     const auto error = feed.error();

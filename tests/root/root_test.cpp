@@ -308,13 +308,13 @@ TEST(CompositionRoot, AccountAndReceiverRequestsOpenTheirSettingsSection) {
   auto& s = root.s();
   s.radar()->openAccount();
   EXPECT_EQ(s.preferences()->section(), OvSettingsSection::account);
-  EXPECT_FALSE(s.radar()->accountRequested);
+  EXPECT_FALSE(s.radar()->accountRequested());
   EXPECT_NE(qobject_cast<SettingsScreen*>(s.currentScreen()), nullptr);
   // Both set: delivery wins, the account request waits for the next change.
-  s.radar()->accountRequested = true;
+  s.radar()->setAccountRequested(true);
   s.radar()->openReceiverSettings();
   EXPECT_EQ(s.preferences()->section(), OvSettingsSection::delivery);
-  EXPECT_TRUE(s.radar()->accountRequested);
+  EXPECT_TRUE(s.radar()->accountRequested());
   s.radar()->notifyListeners();
   EXPECT_EQ(s.preferences()->section(), OvSettingsSection::account);
 }
@@ -408,16 +408,16 @@ TEST(CompositionRoot, RoutesThatOpenAnAlert) {
   EXPECT_EQ(s.radar()->destination(), OvDestination::radarMap);
   auto* map = qobject_cast<RadarMapScreen*>(s.currentScreen());
   ASSERT_NE(map, nullptr);
-  EXPECT_FALSE(s.radar()->pendingMove.has_value()) << "taken by the map";
+  EXPECT_FALSE(s.radar()->pendingMove().has_value()) << "taken by the map";
   EXPECT_TRUE(QTest::qWaitFor([&] {
     const auto camera = map->controller->camera();
     return camera.zoom() == 9.0 && std::abs(camera.centre().latitude - norman.position.latitude) < 1e-6 &&
            std::abs(camera.centre().longitude - norman.position.longitude) < 1e-6;
   }));
   s.radar()->go(OvDestination::alerts);
-  s.radar()->pendingMove.reset();
+  s.radar()->consumePendingMove();
   s.showOnMap(ScopedAlert{tornado.alert, std::nullopt});
-  EXPECT_FALSE(s.radar()->pendingMove.has_value());
+  EXPECT_FALSE(s.radar()->pendingMove().has_value());
   EXPECT_EQ(s.radar()->destination(), OvDestination::radarMap);
 }
 

@@ -86,16 +86,16 @@ TEST_F(RadarConsoleTest, NavigationNotifiesEvenWhenNothingChanges) {
   console->go(OvDestination::alerts);
   console->showOnMap(LatLng{41.6, -93.6});
   EXPECT_EQ(console->destination(), OvDestination::radarMap);
-  EXPECT_EQ(console->pendingMove, (RadarMove{LatLng{41.6, -93.6}, 9.0}));
+  EXPECT_EQ(console->pendingMove(), (RadarMove{LatLng{41.6, -93.6}, 9.0}));
   console->consumePendingMove();
-  EXPECT_FALSE(console->pendingMove);
+  EXPECT_FALSE(console->pendingMove());
   EXPECT_EQ(notified, 3) << "consuming the move is silent";
 
   console->openReceiverSettings();
-  EXPECT_TRUE(console->receiverRequested);
+  EXPECT_TRUE(console->receiverRequested());
   EXPECT_EQ(console->destination(), OvDestination::settings);
   console->openAccount();
-  EXPECT_TRUE(console->accountRequested);
+  EXPECT_TRUE(console->accountRequested());
 }
 
 TEST_F(RadarConsoleTest, OpeningAsksForTheFocusOnlyWithoutARememberedView) {
@@ -106,10 +106,10 @@ TEST_F(RadarConsoleTest, OpeningAsksForTheFocusOnlyWithoutARememberedView) {
   const FixtureRequest focus = server.requestsTo("/alerts/focus").first();
   EXPECT_EQ(focus.queryValue("limit"), "25");
   EXPECT_EQ(focus.queryValue("strategy"), "auto");
-  ASSERT_TRUE(console->focus);
-  EXPECT_EQ(console->focus->bbox[0], -97);
+  ASSERT_TRUE(console->focus());
+  EXPECT_EQ(console->focus()->bbox[0], -97);
   EXPECT_TRUE(console->started());
-  EXPECT_TRUE(console->radarOn && console->bordersOn) << "no remembered set keeps them on";
+  EXPECT_TRUE(console->radarOn() && console->bordersOn()) << "no remembered set keeps them on";
 
   // A remembered view and an empty layer set.
   server.clearRequests();
@@ -120,9 +120,9 @@ TEST_F(RadarConsoleTest, OpeningAsksForTheFocusOnlyWithoutARememberedView) {
   RadarConsole again(clock, server.baseUrl());
   ovRunTask(again.open());
   EXPECT_TRUE(server.requestsTo("/alerts/focus").isEmpty());
-  EXPECT_EQ(again.pendingMove, (RadarMove{LatLng{41.5, -93.5}, 7.5}));
-  EXPECT_FALSE(again.radarOn);
-  EXPECT_FALSE(again.bordersOn);
+  EXPECT_EQ(again.pendingMove(), (RadarMove{LatLng{41.5, -93.5}, 7.5}));
+  EXPECT_FALSE(again.radarOn());
+  EXPECT_FALSE(again.bordersOn());
   EXPECT_TRUE(again.started());
   again.dispose();
 
@@ -131,8 +131,8 @@ TEST_F(RadarConsoleTest, OpeningAsksForTheFocusOnlyWithoutARememberedView) {
   server.setResponse("/alerts/focus", FixtureResponse::json("[1,2"));
   RadarConsole damaged(clock, server.baseUrl());
   ovRunTask(damaged.open());
-  EXPECT_FALSE(damaged.pendingMove);
-  EXPECT_FALSE(damaged.focus);
+  EXPECT_FALSE(damaged.pendingMove());
+  EXPECT_FALSE(damaged.focus());
   EXPECT_TRUE(damaged.started());
   damaged.dispose();
 }
@@ -142,8 +142,8 @@ TEST_F(RadarConsoleTest, RememberedLayersSwitchTheFeeds) {
                       {"radar", "stations", "storms", "lsr", "lightning", "places"});
   prefs.setString(QStringLiteral("ov.map.wind.style"), QStringLiteral("barbs"));
   ovRunTask(console->open());
-  EXPECT_TRUE(console->radarOn);
-  EXPECT_FALSE(console->bordersOn);
+  EXPECT_TRUE(console->radarOn());
+  EXPECT_FALSE(console->bordersOn());
   EXPECT_TRUE(console->lightningWanted());
   EXPECT_TRUE(console->placesOn());
   EXPECT_TRUE(console->stations()->enabled());
@@ -191,10 +191,10 @@ TEST_F(RadarConsoleTest, CameraChangesRefreshOnce400MsAfterTheLast) {
   server.clearRequests();
   const int before = notified;
   console->onCameraChanged(iowa(6));
-  EXPECT_EQ(console->zoom, 6);
-  ASSERT_TRUE(console->bounds() && console->center);
-  EXPECT_NEAR(console->center->latitude, (console->bounds()->south + console->bounds()->north) / 2,
-              1e-9);
+  EXPECT_EQ(console->zoom(), 6);
+  ASSERT_TRUE(console->bounds() && console->center());
+  EXPECT_NEAR(console->center()->latitude,
+              (console->bounds()->south + console->bounds()->north) / 2, 1e-9);
   EXPECT_EQ(notified, before) << "camera changes alone do not notify";
   clock.advance(300ms);
   console->onCameraChanged(iowa(7));
@@ -223,7 +223,7 @@ TEST_F(RadarConsoleTest, RefreshWhilePausedOrWithoutAView) {
   EXPECT_TRUE(waitForRequests("/stats/summary", 1));
   EXPECT_TRUE(waitForRequests("/outlooks", 1));
   EXPECT_TRUE(waitForRequests("/obsfield/manifest.json", 1));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return console->nationalCount == 48; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return console->nationalCount() == 48; }));
   EXPECT_TRUE(server.requestsTo("/alerts/in-bounds").isEmpty());
 }
 
@@ -237,14 +237,14 @@ TEST_F(RadarConsoleTest, AFailedInViewRequestKeepsTheListAndLoadsNoFeed) {
   server.clearRequests();
   for (FixtureResponse bad : {FixtureResponse::json("{}", 500), FixtureResponse::json("{\"a\":")}) {
     refreshWith(bad);
-    EXPECT_TRUE(console->stale);
+    EXPECT_TRUE(console->stale());
     EXPECT_EQ(console->alerts().size(), 1u) << "list kept";
   }
   QTest::qWait(50);
   EXPECT_TRUE(server.requestsTo("/stations").isEmpty()) << "no feed loaded";
 
   refreshWith(collection({}));
-  EXPECT_FALSE(console->stale);
+  EXPECT_FALSE(console->stale());
 }
 
 TEST_F(RadarConsoleTest, LateAnswersChangeNothing) {
@@ -274,17 +274,17 @@ TEST_F(RadarConsoleTest, ASelectedAlertIsRefreshedOrDropped) {
   refreshWith(collection({alertFeature(1, "Tornado Warning", "W", 42, -93.5),
                           alertFeature(2, "Flood Watch", "A", 42, -93.5, 2)}));
   console->openAlert(console->alerts()[0]);
-  EXPECT_TRUE(console->detailOpen);
+  EXPECT_TRUE(console->detailOpen());
   ASSERT_TRUE(console->pendingFit());
   json renamed = alertFeature(1, "Tornado Warning", "W", 42, -93.5);
   renamed["properties"]["headline"] = "moved on";
   refreshWith(collection({renamed}));
-  ASSERT_TRUE(console->selected);
-  EXPECT_EQ(console->selected->headline, "moved on");
+  ASSERT_TRUE(console->selected());
+  EXPECT_EQ(console->selected()->headline, "moved on");
 
   refreshWith(collection({alertFeature(2, "Flood Watch", "A", 42, -93.5, 2)}));
-  EXPECT_FALSE(console->selected);
-  EXPECT_FALSE(console->detailOpen);
+  EXPECT_FALSE(console->selected());
+  EXPECT_FALSE(console->detailOpen());
 }
 
 TEST_F(RadarConsoleTest, ListsSortAndTheEmptyNoteCountsWhatTheFilterHides) {
@@ -340,11 +340,11 @@ TEST_F(RadarConsoleTest, BadgesAndSources) {
   console->typeFilter()->reset();
   console->openAlert(console->alerts()[0]);
   console->applyBadge(AlertKind::watch);
-  EXPECT_FALSE(console->selected);
+  EXPECT_FALSE(console->selected());
 
   console->onCameraChanged(iowa());
   console->selectSource(ListSource::cells);
-  EXPECT_EQ(console->source, ListSource::cells);
+  EXPECT_EQ(console->source(), ListSource::cells);
   EXPECT_TRUE(console->storms()->enabled());
   EXPECT_TRUE(waitForRequests("/storms/active/geojson", 1));
 }
@@ -354,12 +354,12 @@ TEST_F(RadarConsoleTest, SelectionKeepsOneMapObject) {
   console->showCell(7);
   console->showPicker({CellPick{}}, QPointF(3, 4));
   console->showStation(station);
-  EXPECT_FALSE(console->stormId);
+  EXPECT_FALSE(console->stormId());
   EXPECT_TRUE(console->picks().empty() && !console->pickAt());
   console->showLsr(12);
-  EXPECT_FALSE(console->station);
+  EXPECT_FALSE(console->station());
   console->showLsr(std::nullopt);
-  EXPECT_FALSE(console->lsrId);
+  EXPECT_FALSE(console->lsrId());
 
   // The same hover twice notifies once; the picker closes once.
   const int before = notified;
@@ -373,7 +373,7 @@ TEST_F(RadarConsoleTest, SelectionKeepsOneMapObject) {
   cell.stormId = 99;
   console->showPicker({CellPick{cell}}, QPointF(1, 1));
   console->choosePick(CellPick{cell});
-  EXPECT_EQ(console->stormId, 99);
+  EXPECT_EQ(console->stormId(), 99);
   EXPECT_TRUE(console->picks().empty());
 }
 
@@ -389,13 +389,13 @@ TEST_F(RadarConsoleTest, HitTestPicksTheSmallestOnTopAndSkipsBadOutlines) {
   EXPECT_EQ(std::get<AlertPick>(picks[1]).alert.id, 1);
   EXPECT_TRUE(console->picksAt(camera, QPointF(1, 1)).empty());
 
-  console->bordersOn = false;
+  console->setBordersOn(false);
   EXPECT_TRUE(console->picksAt(camera, middle).empty());
 
   // A ring with a vertex off the globe is not hit.
   OvAlert off = alertOf(alertFeature(4, "Flood Warning", "W", 42, -93.5, 1));
   off.rings[0][1].longitude = 200;
-  console->bordersOn = true;
+  console->setBordersOn(true);
   console->setAlerts({off});
   EXPECT_TRUE(console->picksAt(camera, middle).empty());
 

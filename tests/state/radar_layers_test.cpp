@@ -117,8 +117,8 @@ TEST_F(RadarLayersTest, EverySwitchRewritesTheSetInTableOrderAndANewConsoleResto
 
   second = make();
   ovRunTask(second->open());
-  EXPECT_FALSE(second->radarOn || second->bordersOn);
-  EXPECT_TRUE(second->lightningWanted() && second->placesOn() && second->radarSitesOn);
+  EXPECT_FALSE(second->radarOn() || second->bordersOn());
+  EXPECT_TRUE(second->lightningWanted() && second->placesOn() && second->radarSitesOn());
   EXPECT_TRUE(second->stations()->enabled() && second->buoys()->enabled() &&
               second->storms()->enabled() && second->outlooks()->enabled() &&
               second->spotterReports()->enabled() && second->lsr()->enabled() &&
@@ -131,13 +131,13 @@ TEST_F(RadarLayersTest, EverySwitchRewritesTheSetInTableOrderAndANewConsoleResto
 TEST_F(RadarLayersTest, UnknownRememberedNamesAreIgnoredAndAnAbsentSetKeepsTheDefaults) {
   ini->setStringList(QStringLiteral("ov.map.layers"), {"radar", "lasers", "places"});
   ovRunTask(console->open());
-  EXPECT_TRUE(console->radarOn && console->placesOn());
-  EXPECT_FALSE(console->bordersOn);
+  EXPECT_TRUE(console->radarOn() && console->placesOn());
+  EXPECT_FALSE(console->bordersOn());
 
   ini->remove(QStringLiteral("ov.map.layers"));
   second = make();
   ovRunTask(second->open());
-  EXPECT_TRUE(second->radarOn && second->bordersOn);
+  EXPECT_TRUE(second->radarOn() && second->bordersOn());
   EXPECT_FALSE(second->placesOn() || second->stations()->enabled());
 }
 
@@ -190,34 +190,34 @@ TEST_F(RadarLayersTest, StationBarbsAreCachedOnTheListAndUnit) {
 TEST_F(RadarLayersTest, SwitchesClearTheirSelections) {
   RadarConsole& c = *console;
   c.toggleLsr();
-  c.lsrId = 7;
-  c.spotterPosition = OvSpotterPosition{};
+  c.setLsrId(7);
+  c.setSpotterPosition(OvSpotterPosition{});
   c.toggleLsr();
-  EXPECT_FALSE(c.lsrId || c.spotterPosition) << "lsr off clears the spotter position too";
+  EXPECT_FALSE(c.lsrId() || c.spotterPosition()) << "lsr off clears the spotter position too";
 
   c.toggleStorms();
-  EXPECT_EQ(c.source, ListSource::cells);
-  c.stormId = 3;
+  EXPECT_EQ(c.source(), ListSource::cells);
+  c.setStormId(3);
   c.toggleStorms();
-  EXPECT_FALSE(c.stormId);
-  EXPECT_EQ(c.source, ListSource::hazards);
+  EXPECT_FALSE(c.stormId());
+  EXPECT_EQ(c.source(), ListSource::hazards);
 
   c.toggleStations();
-  c.station = stationAt("buoy:41001", 35, -72, true);
+  c.setStation(stationAt("buoy:41001", 35, -72, true));
   c.toggleStations();
-  EXPECT_TRUE(c.station) << "a marine station stays when stations go";
+  EXPECT_TRUE(c.station()) << "a marine station stays when stations go";
   c.toggleBuoys();
   c.toggleBuoys();
-  EXPECT_FALSE(c.station);
+  EXPECT_FALSE(c.station());
 
-  c.hovered = 4;
-  c.detailOpen = true;
+  c.setHovered(4);
+  c.setDetailOpen(true);
   c.toggleBorders();
-  EXPECT_FALSE(c.hovered || c.detailOpen);
+  EXPECT_FALSE(c.hovered() || c.detailOpen());
 
-  c.strike = OvFlash{};
+  c.setStrike(OvFlash{});
   c.toggleLightning();
-  EXPECT_FALSE(c.strike);
+  EXPECT_FALSE(c.strike());
   EXPECT_TRUE(c.lightningOn());
   c.pause();
   EXPECT_FALSE(c.lightningOn()) << "paused: wanted but not on";
@@ -272,11 +272,16 @@ TEST_F(RadarLayersTest, PlacesAndRadarSitesNotes) {
   c.attachPlaces(nullptr);
 
   EXPECT_EQ(c.radarSitesNote(), "Loading the radar network.");
+  RadarCatalog many = c.catalog();
   for (int i = 0; i < 200; ++i)
-    c.catalog.sites.push_back(RadarSite{QStringLiteral("S%1").arg(i), {}, 35, -97,
-                                        i < 40 ? QStringLiteral("TWDR") : QStringLiteral("NEXRAD"),
-                                        {}});
-  c.zoom = 5;
+    many.sites.push_back(RadarSite{QStringLiteral("S%1").arg(i),
+                                   {},
+                                   35,
+                                   -97,
+                                   i < 40 ? QStringLiteral("TWDR") : QStringLiteral("NEXRAD"),
+                                   {}});
+  c.setCatalog(many);
+  c.setZoom(5);
   EXPECT_EQ(c.radarSitesNote(),
             "160 radars drawn, 40 terminal radars hidden until you zoom in. Live feed status "
             "could not be read yet; the radars are all still selectable.");
@@ -284,7 +289,7 @@ TEST_F(RadarLayersTest, PlacesAndRadarSitesNotes) {
       json::array({{{"type", "directory"}, {"name", "S050"}, {"mtime", "Wed, 01 May 2024 11:59:00 GMT"}},
                    {{"type", "directory"}, {"name", "S060"}, {"mtime", "Wed, 01 May 2024 11:30:00 GMT"}}}),
       clock.now());
-  c.zoom = 7;
+  c.setZoom(7);
   const QString note = c.radarSitesNote();
   EXPECT_TRUE(note.startsWith("200 radars drawn. ")) << note.toStdString();
   EXPECT_TRUE(note.contains(" feeding Level II in the last 12 min, ")) << note.toStdString();

@@ -81,10 +81,10 @@ class RadarSourceTest : public ::testing::Test {
   }
   void loadCatalog() { ovRunTask(console->loadCatalog()); }
   const RadarProduct& productNamed(const char* slug) {
-    for (const RadarProduct& p : console->catalog.products)
+    for (const RadarProduct& p : console->catalog().products)
       if (p.slug == QLatin1String(slug)) return p;
     ADD_FAILURE() << slug;
-    return console->product;
+    return console->product();
   }
   bool scansSettle() {
     return QTest::qWaitFor([&] { return !console->scansLoading(); }, 5000);
@@ -92,7 +92,7 @@ class RadarSourceTest : public ::testing::Test {
   // Looks at Norman at `zoom` and lets the camera settle.
   void lookAt(double zoom, LatLng where = {35.2, -97.4}) {
     console->onCameraChanged(mapkit::Camera{where, zoom, QSizeF(1000, 800)});
-    console->center = where;  // the box's middle lies south of a wide Mercator view's centre
+    console->setCenter(where);  // the box's middle lies south of a wide Mercator view's centre
   }
   QStringList drawnIds() const {
     QStringList ids;
@@ -112,18 +112,18 @@ class RadarSourceTest : public ::testing::Test {
 TEST_F(RadarSourceTest, CatalogueSkipsUnusableNamesAndKeepsTheLastGoodOne) {
   OvLogCapture log;
   loadCatalog();
-  ASSERT_EQ(console->catalog.products.size(), 3u) << "\"bad/slug\" never reaches an address";
-  EXPECT_EQ(console->catalog.sites.size(), 8u);
+  ASSERT_EQ(console->catalog().products.size(), 3u) << "\"bad/slug\" never reaches an address";
+  EXPECT_EQ(console->catalog().sites.size(), 8u);
   EXPECT_EQ(log.matching("radar catalogue entries skipped").size(), 1);
-  EXPECT_EQ(console->product.slug, "n0q");
-  EXPECT_EQ(console->product.lags.size(), 4u) << "the current product is read again";
+  EXPECT_EQ(console->product().slug, "n0q");
+  EXPECT_EQ(console->product().lags.size(), 4u) << "the current product is read again";
   EXPECT_EQ(console->catalogAt(), clock.now());
 
   for (FixtureResponse bad : {FixtureResponse::json("{}", 500), FixtureResponse::json("[1,"),
                               FixtureResponse::json(R"({"products":[]})")}) {
     server.setResponse("/products.json", bad);
     loadCatalog();
-    EXPECT_EQ(console->catalog.products.size(), 3u);
+    EXPECT_EQ(console->catalog().products.size(), 3u);
   }
 
   // Reanchoring asks again only after a scan period.
@@ -139,33 +139,33 @@ TEST_F(RadarSourceTest, ASiteProductMovesAWideMapToItsSiteAndLoadsItsScans) {
   loadCatalog();
   lookAt(5);
   console->setProduct(productNamed("n0b"));
-  ASSERT_TRUE(console->site);
-  EXPECT_EQ(console->site->id, "KTLX");
-  ASSERT_TRUE(console->pendingMove);
-  EXPECT_EQ(console->pendingMove->zoom, 7.0);
-  EXPECT_NEAR(console->pendingMove->center.latitude, 35.333, 1e-9);
+  ASSERT_TRUE(console->site());
+  EXPECT_EQ(console->site()->id, "KTLX");
+  ASSERT_TRUE(console->pendingMove());
+  EXPECT_EQ(console->pendingMove()->zoom, 7.0);
+  EXPECT_NEAR(console->pendingMove()->center.latitude, 35.333, 1e-9);
   ASSERT_TRUE(scansSettle());
-  EXPECT_EQ(console->scans.size(), 14u);
+  EXPECT_EQ(console->scans().size(), 14u);
   const FixtureRequest asked = server.requestsTo("/scans.json").last();
   EXPECT_EQ(asked.queryValue("site"), "KTLX");
   EXPECT_EQ(asked.queryValue("product"), "n0b");
   EXPECT_EQ(console->radarLayerKey(), "n0b/KTLX");
   EXPECT_EQ(console->radarUrl(), server.baseUrl() + "/n0b/ktlx/{z}/{x}/{y}.png?v={v}");
-  EXPECT_EQ(console->radarUrlOptions().value("v"), console->scans.back().stamp);
+  EXPECT_EQ(console->radarUrlOptions().value("v"), console->scans().back().stamp);
 
   // Closer in, nothing moves.
   console->consumePendingMove();
   console->setProduct(productNamed("n0q"));
-  EXPECT_FALSE(console->site) << "a mosaic draws no site";
+  EXPECT_FALSE(console->site()) << "a mosaic draws no site";
   lookAt(8);
   console->setProduct(productNamed("n0b"));
-  EXPECT_FALSE(console->pendingMove);
+  EXPECT_FALSE(console->pendingMove());
 
   // An empty scans answer keeps the old scans.
   ASSERT_TRUE(scansSettle());
   server.setResponse("/scans.json", FixtureResponse::json(R"({"scans":[]})"));
   ovRunTask(console->loadScans(true));
-  EXPECT_EQ(console->scans.size(), 14u);
+  EXPECT_EQ(console->scans().size(), 14u);
 }
 
 TEST_F(RadarSourceTest, PanningToANewNearestSiteSwitchesThePrimaryAndReloadsScans) {
@@ -175,18 +175,18 @@ TEST_F(RadarSourceTest, PanningToANewNearestSiteSwitchesThePrimaryAndReloadsScan
   ASSERT_TRUE(scansSettle());
   server.clearRequests();
   // Over Amarillo KAMA is nearest.
-  console->center = LatLng{35.2, -101.7};
+  console->setCenter(LatLng{35.2, -101.7});
   EXPECT_EQ(console->chooseSite(), SiteChange::primary);
-  EXPECT_EQ(console->site->id, "KAMA");
-  console->center = LatLng{35.3, -101.6};
+  EXPECT_EQ(console->site()->id, "KAMA");
+  console->setCenter(LatLng{35.3, -101.6});
   EXPECT_EQ(console->chooseSite(), SiteChange::none);
-  console->center = LatLng{35.2, -97.4};
+  console->setCenter(LatLng{35.2, -97.4});
   console->followSite();
-  EXPECT_EQ(console->site->id, "KTLX");
-  EXPECT_TRUE(console->scans.empty() || console->scansLoading());
+  EXPECT_EQ(console->site()->id, "KTLX");
+  EXPECT_TRUE(console->scans().empty() || console->scansLoading());
   ASSERT_TRUE(scansSettle());
   EXPECT_EQ(server.requestsTo("/scans.json").size(), 1);
-  EXPECT_EQ(console->scans.size(), 14u);
+  EXPECT_EQ(console->scans().size(), 14u);
 }
 
 TEST_F(RadarSourceTest, AtMostThreeSitesAreDrawnAndChosen) {
@@ -209,10 +209,10 @@ TEST_F(RadarSourceTest, AtMostThreeSitesAreDrawnAndChosen) {
   // A chosen id of another network is listed, not drawn; a fourth choice drops the oldest.
   console->toggleSite("KVNX");
   console->toggleSite("TOKC");
-  EXPECT_EQ(console->chosenSites, (std::vector<QString>{"KFDR", "KINX", "TOKC"}));
+  EXPECT_EQ(console->chosenSites(), (std::vector<QString>{"KFDR", "KINX", "TOKC"}));
   EXPECT_EQ(drawnIds(), (QStringList{"KFDR", "KINX"}));
   console->toggleSite("KAMA");
-  EXPECT_EQ(console->chosenSites, (std::vector<QString>{"KINX", "TOKC", "KAMA"}));
+  EXPECT_EQ(console->chosenSites(), (std::vector<QString>{"KINX", "TOKC", "KAMA"}));
   EXPECT_EQ(drawnIds(), (QStringList{"KINX", "KAMA"}));
 }
 
@@ -225,24 +225,24 @@ TEST_F(RadarSourceTest, LevelTwoPicksTheNearestSendingSiteAndNamesTheSilentOne) 
       {{{"type", "directory"}, {"name", "KVNX"}, {"mtime", "Wed, 01 May 2024 11:59:00 GMT"}},
        {{"type", "directory"}, {"name", "KFDR"}, {"mtime", "Wed, 01 May 2024 11:58:00 GMT"}}});
   console->level2Sites().absorb(directory, clock.now());
-  console->chosenSites = {"KFDR", "KINX", "KAMA"};
+  console->setChosenSites({"KFDR", "KINX", "KAMA"});
   ovRunTask(console->setLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}}));
-  EXPECT_EQ(console->chosenSites, (std::vector<QString>{"KFDR", "KINX"}));
+  EXPECT_EQ(console->chosenSites(), (std::vector<QString>{"KFDR", "KINX"}));
   EXPECT_EQ(drawnIds(), (QStringList{"KFDR", "KINX"}));
 
-  console->chosenSites.clear();
+  console->setChosenSites({});
   console->followSite();
-  ASSERT_TRUE(console->site);
-  EXPECT_EQ(console->site->id, "KFDR") << "the nearest sending of the six nearest";
-  ASSERT_TRUE(console->silentSite);
-  EXPECT_EQ(console->silentSite->id, "KTLX");
+  ASSERT_TRUE(console->site());
+  EXPECT_EQ(console->site()->id, "KFDR") << "the nearest sending of the six nearest";
+  ASSERT_TRUE(console->silentSite());
+  EXPECT_EQ(console->silentSite()->id, "KTLX");
   EXPECT_FALSE(console->loop()->isOpen());
   EXPECT_FALSE(console->loopEngaged());
 
   // Without sign-in nothing changes.
   console->setLevel2SignedIn(false);
   ovRunTask(console->setLevel2Product(Level2Product{"VEL", 1, "Velocity", {}}));
-  EXPECT_EQ(console->level2Product->moment, "REF");
+  EXPECT_EQ(console->level2Product()->moment, "REF");
 }
 
 TEST_F(RadarSourceTest, FrameLaddersOfMosaicsAndSites) {
@@ -256,7 +256,7 @@ TEST_F(RadarSourceTest, FrameLaddersOfMosaicsAndSites) {
     const std::vector<RadarFrame> frames = console->radarFrames();
     ASSERT_EQ(frames.size(), c.frames) << c.lags << " lags, history " << c.history;
     if (frames.empty()) continue;
-    const qint64 live = console->catalog.liveScan(clock.now());
+    const qint64 live = console->catalog().liveScan(clock.now());
     EXPECT_EQ(frames.back().key, "n0q@" + QString::number(live));
     EXPECT_EQ(frames.back().urlOptions.value("s"), QString::number(live));
     EXPECT_EQ(frames.back().time, radarScanTime(live, 300s));
@@ -268,8 +268,8 @@ TEST_F(RadarSourceTest, FrameLaddersOfMosaicsAndSites) {
   ASSERT_TRUE(scansSettle());
   const std::vector<RadarFrame> frames = console->radarFrames();
   ASSERT_EQ(frames.size(), 12u) << "the newest 12 of 30";
-  EXPECT_EQ(frames.front().urlOptions.value("v"), console->scans[18].stamp);
-  EXPECT_EQ(frames.back().key, "n0b/KTLX@" + console->scans.back().stamp);
+  EXPECT_EQ(frames.front().urlOptions.value("v"), console->scans()[18].stamp);
+  EXPECT_EQ(frames.back().key, "n0b/KTLX@" + console->scans().back().stamp);
   EXPECT_EQ(console->loop()->frames().size(), 12u) << "the loop got the ladder";
 }
 
@@ -290,7 +290,7 @@ TEST_F(RadarSourceTest, TheLoopOpensOnlyOnceEngagedWithTheRadarOn) {
   EXPECT_FALSE(console->loop()->isOpen());
   EXPECT_FALSE(console->loopEngaged());
   console->togglePlayback();
-  EXPECT_TRUE(console->radarOn);
+  EXPECT_TRUE(console->radarOn());
   EXPECT_FALSE(console->transportHidden());
   EXPECT_FALSE(console->loop()->isOpen()) << "engaging again is the user's choice";
 
@@ -306,7 +306,7 @@ TEST_F(RadarSourceTest, CodesWithoutSites) {
   EXPECT_EQ(console->productCode(), "N0Q");
   EXPECT_EQ(console->radarLayerKey(), "n0q");
   loadCatalog();
-  const RadarSite ktlx = console->catalog.sites.front();
+  const RadarSite ktlx = console->catalog().sites.front();
   EXPECT_EQ(console->productsFor(ktlx).size(), 1u);
   EXPECT_EQ(console->productsFor(ktlx).front().slug, "n0b");
   ovRunTask(console->chooseRadarSite(ktlx, std::nullopt, productNamed("n0b")));

@@ -84,10 +84,10 @@ TEST_F(Nav, FeedTroubleTexts) {
   EXPECT_EQ(feedTrouble(c), QStringList{"Lightning is reconnecting"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return c.lightning()->error().has_value(); }, 20000));
   EXPECT_EQ(feedTrouble(c), QStringList{"Lightning is down"});
-  c.stale = true;
+  c.setStale(true);
   c.notifyListeners();
   EXPECT_EQ(feedTrouble(c), (QStringList{"Alerts are not updating", "Lightning is down"}));
-  c.stale = false;
+  c.setStale(false);
   c.notifyListeners();
   c.lightning()->setEnabled(false);  // layer off: no trouble
   EXPECT_TRUE(feedTrouble(c).isEmpty());
@@ -151,7 +151,7 @@ TEST_F(Nav, RailCollapsesWithoutMovingIcons) {
   EXPECT_EQ(chosen, std::vector<OvDestination>{OvDestination::lightning});
   QTest::mouseClick(rail->accountRow(), Qt::LeftButton);
   EXPECT_EQ(f.console.destination(), OvDestination::settings);
-  EXPECT_TRUE(f.console.accountRequested);
+  EXPECT_TRUE(f.console.accountRequested());
 }
 
 TEST_F(Nav, RailTroubleLine) {
@@ -159,7 +159,7 @@ TEST_F(Nav, RailTroubleLine) {
   auto* rail = new OvRail(&f.console, {}, {}, &f.holder);
   EXPECT_TRUE(rail->troubleLine()->isHidden());
   BrokerAt nobody;
-  f.console.stale = true;
+  f.console.setStale(true);
   f.console.notifyListeners();
   f.console.lightning()->setEnabled(true);  // connecting
   EXPECT_FALSE(rail->troubleLine()->isHidden());
@@ -209,7 +209,7 @@ TEST_F(Nav, AccountTexts) {
 TEST_F(Nav, DrawerListsTroubleAndClosesBeforeOpeningTheAccount) {
   Frame f;
   BrokerAt nobody;
-  f.console.stale = true;
+  f.console.setStale(true);
   f.console.notifyListeners();
   lightningDown(*f.console.lightning());
   auto* overlay = new OvDrawerOverlay(&f.holder);

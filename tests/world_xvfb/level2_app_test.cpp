@@ -66,7 +66,7 @@ TEST(Level2App, TheRadarPanesLevelTwoRowDrawsTheSweepSignedIn) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         radarButton = root.window.findChild<QAbstractButton*>(QStringLiteral("bar-radar"));
-        return radarButton && radarButton->isVisible() && !console->catalog.sites.empty();
+        return radarButton && radarButton->isVisible() && !console->catalog().sites.empty();
       },
       15000));
 
@@ -97,7 +97,7 @@ TEST(Level2App, TheRadarPanesLevelTwoRowDrawsTheSweepSignedIn) {
   ASSERT_TRUE(reflectivity->isEnabled());
   EXPECT_EQ(reflectivity->choice().label, QStringLiteral("Reflectivity"));
   QTest::mouseClick(reflectivity, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console->level2Product.has_value(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->level2Product().has_value(); }, 5000));
   OvRootOnWorld::turn();
   root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/level2-pane-app.png"));
   root.navigator()->top()->close();

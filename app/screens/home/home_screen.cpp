@@ -437,7 +437,8 @@ void HomeDesktopLayout::sync() {
   RadarConsole* radar = _s.radar;
   QPointer<HomeDesktopLayout> self(this);
   _radarPanel->set(*place, home->radiusMi(), radar ? radar->productCode() : QStringLiteral("N0Q"),
-                   radar ? radar->radarOn : true, _a.openRadar, [self, radar = QPointer<RadarConsole>(radar)] {
+                   radar ? radar->radarOn() : true, _a.openRadar,
+                   [self, radar = QPointer<RadarConsole>(radar)] {
                      if (radar) radar->toggleRadar();
                      if (self) self->sync();
                    });

@@ -278,9 +278,9 @@ void ConsoleMap::_keepOpeningFit(const mapkit::CameraEvent& event) {
 }
 
 void ConsoleMap::_applyOpeningFocus() {
-  if (_placed || !_console || !_console->focus || _console->focus->isEmpty()) return;
+  if (_placed || !_console || !_console->focus() || _console->focus()->isEmpty()) return;
   _placed = true;
-  const auto box = _console->focus->bbox;
+  const auto box = _console->focus()->bbox;
   _openingBox = box;
   _afterFrame([this, box] {
     if (_controller)
@@ -290,8 +290,8 @@ void ConsoleMap::_applyOpeningFocus() {
 }
 
 void ConsoleMap::_applyPendingMove() {
-  if (!_console || !_console->pendingMove) return;
-  const RadarMove move = *_console->pendingMove;
+  if (!_console || !_console->pendingMove()) return;
+  const RadarMove move = *_console->pendingMove();
   _console->consumePendingMove();
   _placed = true;
   _afterFrame([this, move] {
@@ -366,7 +366,7 @@ void ConsoleMap::sync() {
            qHashMulti(0, c.outlooks()->areas().data(), c.outlooks()->areas().size()), [&] {
              return std::vector<mapkit::LayerPtr>{std::make_shared<OutlookLayer>(*c.outlooks())};
            });
-  if (c.radarOn) {
+  if (c.radarOn()) {
     _radarLayers(stack);
     stack.push_back(slice(_roads, kRoadKey, _roadTheme, mapkit::Band::Weather));
   }
@@ -376,14 +376,14 @@ void ConsoleMap::sync() {
     const OvStormScan& scan = c.storms()->scan();
     _reuse(stack, QStringLiteral("storms"),
            qHashMulti(0, scan.cells.data(), scan.cells.size(), scan.cones.data(),
-                      scan.couplets.data(), c.stormId.value_or(-1), look),
-           [&] { return StormLayers(*c.storms(), c.stormId).layers(); });
+                      scan.couplets.data(), c.stormId().value_or(-1), look),
+           [&] { return StormLayers(*c.storms(), c.stormId()).layers(); });
   }
-  if (c.bordersOn) {
+  if (c.bordersOn()) {
     _polygons();
     stack.push_back(_polygonLayer);
   }
-  if (_console->radarSitesOn) {
+  if (_console->radarSitesOn()) {
     if (!_sites)
       _sites = std::make_shared<RadarSiteLayer>(_console, [this](const RadarSite& site) {
         if (_console) ovSpawn(this, openRadarSiteDialog(this, _console, site));
@@ -432,7 +432,7 @@ void ConsoleMap::_obsFieldLayers(std::vector<mapkit::LayerPtr>& stack) const {
 
 void ConsoleMap::_radarLayers(std::vector<mapkit::LayerPtr>& stack) const {
   const RadarConsole& c = *_console;
-  if (c.level2Product) {
+  if (c.level2Product()) {
     // One site draws its own image; two draw their composite.
     const auto add = [&](const SweepTextureHolder* holder, const QString& key) {
       if (!holder || !holder->texture()) return;
@@ -451,10 +451,10 @@ void ConsoleMap::_radarLayers(std::vector<mapkit::LayerPtr>& stack) const {
     for (mapkit::LayerPtr& layer : radarLoopLayers(*c.loop())) stack.push_back(std::move(layer));
     return;
   }
-  for (const RadarSite& companion : c.companions)
-    stack.push_back(LiveRadarTiles(radarTileUrl(c.product, companion.id, c.radarBase()),
+  for (const RadarSite& companion : c.companions())
+    stack.push_back(LiveRadarTiles(radarTileUrl(c.product(), companion.id, c.radarBase()),
                                    {{QStringLiteral("v"), QString()}},
-                                   c.product.slug + QLatin1Char('/') + companion.id));
+                                   c.product().slug + QLatin1Char('/') + companion.id));
   stack.push_back(LiveRadarTiles(c.radarUrl(), c.radarUrlOptions(), c.radarLayerKey()));
 }
 
@@ -492,7 +492,7 @@ void ConsoleMap::_markLayers(std::vector<mapkit::LayerPtr>& stack) {
   if (c.spotterPositions()->enabled()) {
     const auto drawn = c.spotterPositions()->drawn();
     OvSpotterPhotos* photos = this->photos();
-    const std::optional<OvSpotterPosition>& sel = c.spotterPosition;
+    const std::optional<OvSpotterPosition>& sel = c.spotterPosition();
     _reuse(stack, QStringLiteral("spotter-positions"),
            qHashMulti(0, drawn.data(), drawn.size(), sel ? sel->handle : QString(),
                       sel ? sel->lastSeen.time_since_epoch().count() : 0,
@@ -523,17 +523,18 @@ void ConsoleMap::_markLayers(std::vector<mapkit::LayerPtr>& stack) {
   if (c.lsr()->enabled()) {
     const auto drawn = c.lsr()->drawn();
     _reuse(stack, QStringLiteral("lsr"),
-           qHashMulti(0, drawn.data(), drawn.size(), c.lsrId.value_or(-1), look), [&] {
-             return LsrLayers(*c.lsr(),
-                              [console](const OvLsrReport& r) {
-                                if (console) console->showLsr(r.id);
-                              },
-                              c.lsrId)
+           qHashMulti(0, drawn.data(), drawn.size(), c.lsrId().value_or(-1), look), [&] {
+             return LsrLayers(
+                        *c.lsr(),
+                        [console](const OvLsrReport& r) {
+                          if (console) console->showLsr(r.id);
+                        },
+                        c.lsrId())
                  .layers();
            });
   }
   const std::optional<QString> stationId =
-      c.station ? std::optional<QString>(c.station->stationId) : std::nullopt;
+      c.station() ? std::optional<QString>(c.station()->stationId) : std::nullopt;
   const auto onStation = [console](const StationGroup& g) {
     if (console) console->showStation(g.first);
   };
@@ -564,11 +565,11 @@ void ConsoleMap::_markLayers(std::vector<mapkit::LayerPtr>& stack) {
 void ConsoleMap::_polygons() {
   const RadarConsole& c = *_console;
   const std::optional<long long> selectedId =
-      c.selected ? std::optional<long long>(c.selected->id) : std::nullopt;
+      c.selected() ? std::optional<long long>(c.selected()->id) : std::nullopt;
   std::vector<mapkit::Polygon> polygons;
   polygons.reserve(c.painted().size() + 1);
   const auto add = [&](const OvAlert& alert) {
-    const bool highlighted = alert.id == selectedId || alert.id == c.hovered;
+    const bool highlighted = alert.id == selectedId || alert.id == c.hovered();
     const bool warning = alert.significance == QLatin1String("W");
     const QColor base = ovAlertColor(alert);
     const QColor ink = OvSignificance::inkFor(base);
@@ -585,7 +586,7 @@ void ConsoleMap::_polygons() {
   };
   for (const OvAlert& alert : c.painted())
     if (alert.id != selectedId) add(alert);
-  if (c.selected) add(*c.selected);
+  if (c.selected()) add(*c.selected());
   _polygonLayer->setPolygons(std::move(polygons));
 }
 

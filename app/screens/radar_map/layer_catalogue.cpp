@@ -49,7 +49,7 @@ std::vector<MapLayer> build() {
   };
   add(
       "polygons", "NWS polygons", "Alerts", BarGlyph::alerts, 0xFFE79C3C, {0xFFE79C3C},
-      [](const C& c) { return c.bordersOn; }, [](C& c) { c.toggleBorders(); });
+      [](const C& c) { return c.bordersOn(); }, [](C& c) { c.toggleBorders(); });
   add(
       "places", "Your places", "My places", BarGlyph::home, 0xFFC58AF9, {0xFFC58AF9},
       [](const C& c) { return c.placesOn(); }, [](C& c) { c.togglePlaces(); });
@@ -78,7 +78,7 @@ std::vector<MapLayer> build() {
       [](C& c) { c.toggleSpotterPositions(); });
   add(
       "radarSites", "Radar sites", "Radar sites", BarGlyph::sites, 0xFF3FA66A,
-      {0xFF3FA66A, 0xFFE79C3C, 0xFFF04A46}, [](const C& c) { return c.radarSitesOn; },
+      {0xFF3FA66A, 0xFFE79C3C, 0xFFF04A46}, [](const C& c) { return c.radarSitesOn(); },
       [](C& c) { c.toggleRadarSites(); }, S("Radar sites: tap one to draw it"));
   add(
       "rainfall", "Rainfall map", "Rainfall", BarGlyph::rain, 0xFF4A8FD0,
@@ -185,15 +185,15 @@ std::vector<LayerGroup> shownGroupsFor(const RadarConsole& console) {
 }
 
 QString radarSourceLabel(const RadarConsole& console) {
-  if (!console.radarOn) return QStringLiteral("Off");
+  if (!console.radarOn()) return QStringLiteral("Off");
   QStringList ids;
   for (const RadarSite& s : console.drawnSites()) ids << s.id;
   const QString sites = ids.isEmpty() ? QStringLiteral("Nearest") : ids.join(QLatin1Char('+'));
-  if (console.level2Product)
-    return sites + QStringLiteral(" Level II ") + console.level2Product->label.toLower();
-  if (console.product.shape == RadarShape::site)
-    return sites + QLatin1Char(' ') + console.product.label.toLower();
-  return console.product.label;
+  if (console.level2Product())
+    return sites + QStringLiteral(" Level II ") + console.level2Product()->label.toLower();
+  if (console.product().shape == RadarShape::site)
+    return sites + QLatin1Char(' ') + console.product().label.toLower();
+  return console.product().label;
 }
 
 QWidget* radarPane(RadarConsole* console) { return new RadarPane(console); }

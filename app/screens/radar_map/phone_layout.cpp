@@ -404,7 +404,7 @@ double PhoneLayout::detailHeight() const {
 }
 
 bool PhoneLayout::detailOpen() const {
-  return _console && _console->detailOpen && _console->selected;
+  return _console && _console->detailOpen() && _console->selected();
 }
 
 double PhoneLayout::baseLine() const { return detailOpen() ? detailHeight() : current(); }
@@ -423,15 +423,15 @@ void PhoneLayout::refresh() {
 
   // Every newly opened alert drops the list sheet to its first stop.
   const bool open = detailOpen();
-  if (open && _console->selected->id != detailAlertId) stopIndex = 0;
-  detailAlertId = open ? std::optional<long long>(_console->selected->id) : std::nullopt;
+  if (open && _console->selected()->id != detailAlertId) stopIndex = 0;
+  detailAlertId = open ? std::optional<long long>(_console->selected()->id) : std::nullopt;
 
   if (_console) _sheet->refresh();
   // The credits panel stands only while shown: its clock stops with it.
   if (_console && _console->creditsOpen() != bool(_credits))
     setCredits(_console->creditsOpen() ? new CreditsPanel(4096) : nullptr);
-  const QString key = open ? QStringLiteral("cap/") + QString::number(_console->selected->id)
-                           : QString();
+  const QString key =
+      open ? QStringLiteral("cap/") + QString::number(_console->selected()->id) : QString();
   if (key != _detailKey) {
     _detailKey = key;
     if (_detail) {
@@ -445,7 +445,7 @@ void PhoneLayout::refresh() {
       _detail->setObjectName(QStringLiteral("phone/cap-sheet"));
       const QPointer<RadarConsole> c(_console);
       auto* detail = new AlertDetail(
-          *_console->selected,
+          *_console->selected(),
           [c] {
             if (c) c->clearSelection();
           },
@@ -459,7 +459,7 @@ void PhoneLayout::refresh() {
       restack();
     }
   } else if (AlertDetail* detail = alertDetail()) {
-    detail->setAlert(*_console->selected);
+    detail->setAlert(*_console->selected());
   }
   _picker->refresh();
   refreshStormPopup(_console, _controller, kCardWidthStorm, _popupMargin(),
@@ -662,7 +662,7 @@ void PhoneLayout::_raiseFull() {
 void PhoneLayout::_openTypes() {
   if (!_console) return;
   // The alert polygons come on first (which saves the layer set), then their types' pane.
-  if (!_console->bordersOn) _console->toggleBorders();
+  if (!_console->bordersOn()) _console->toggleBorders();
   ovSpawn(this, openLayersDialog(this, _console, QStringLiteral("polygons")));
 }
 

@@ -349,16 +349,16 @@ void DesktopLayout::refresh() {
   _sourceRow->refresh();
   _consoleList->refresh();
   RadarConsole& c = *_console;
-  const QString key = c.detailOpen && c.selected
-                          ? QStringLiteral("cap/") + QString::number(c.selected->id)
+  const QString key = c.detailOpen() && c.selected()
+                          ? QStringLiteral("cap/") + QString::number(c.selected()->id)
                           : QString();
   if (_DetailFrame* frame = _region->showDetail(key)) {
     if (auto* detail = qobject_cast<AlertDetail*>(frame->content())) {
-      detail->setAlert(*c.selected);
+      detail->setAlert(*c.selected());
     } else {
       const QPointer<RadarConsole> console(_console);
       auto* fresh = new AlertDetail(
-          *c.selected,
+          *c.selected(),
           [console] {
             if (console) console->clearSelection();
           },
@@ -429,14 +429,14 @@ void refreshMapCards(RadarConsole* console, std::optional<int> width, const MapC
     };
   };
 
-  const std::optional<OvFlash> flash = c.strike;
+  const std::optional<OvFlash> flash = c.strike();
   fill(Card::strike, flash ? std::optional(flash->key + strikeAge(*flash, now)) : std::nullopt,
        [&] {
          return new StrikeCard(*flash, close([](RadarConsole& r) { r.showStrike(std::nullopt); }),
                                width, clock);
        });
 
-  const std::optional<OvStation> station = c.station;
+  const std::optional<OvStation> station = c.station();
   const QString unit = c.stationUnit(), unitLabel = c.stationUnitLabel();
   const std::optional<QString> speedUnit = c.stationSpeedUnit();
   fill(Card::station,
@@ -449,7 +449,7 @@ void refreshMapCards(RadarConsole* console, std::optional<int> width, const MapC
                                 width, speedUnit);
        });
 
-  const OvLsrReport* lsr = c.lsrId ? c.lsr()->byId(c.lsrId) : nullptr;
+  const OvLsrReport* lsr = c.lsrId() ? c.lsr()->byId(c.lsrId()) : nullptr;
   fill(Card::lsr,
        lsr ? std::optional(QString::number(lsr->id) + lsr->headline() + lsr->place() +
                            lsr->localWhen(now, false) + lsr->remarks.value_or(QString()))
@@ -470,7 +470,7 @@ void refreshMapCards(RadarConsole* console, std::optional<int> width, const MapC
              *report, close([](RadarConsole& r) { r.showReport(std::nullopt); }), width, clock);
        });
 
-  const std::optional<OvSpotterPosition> position = c.spotterPosition;
+  const std::optional<OvSpotterPosition> position = c.spotterPosition();
   fill(Card::spotterPosition,
        position ? std::optional(position->handle + position->callsign.value_or(QString()) +
                                 position->photoUrl.value_or(QString()) +
@@ -487,7 +487,7 @@ void refreshMapCards(RadarConsole* console, std::optional<int> width, const MapC
 
 void refreshStormPopup(RadarConsole* console, mapkit::MapController* controller, int width,
                        QMargins margin, QWidget* shown, const std::function<void(QWidget*)>& set) {
-  const OvStormCell* cell = console ? console->storms()->byId(console->stormId) : nullptr;
+  const OvStormCell* cell = console ? console->storms()->byId(console->stormId()) : nullptr;
   auto* popup = qobject_cast<StormPopup*>(shown);
   if (!cell) {
     if (shown) set(nullptr);
@@ -513,7 +513,7 @@ void DesktopLayout::refreshHover() { _consoleList->refreshHover(); }
 void DesktopLayout::_openTypes() {
   if (!_console) return;
   // The alert polygons come on first (which saves the layer set), then their types' pane.
-  if (!_console->bordersOn) _console->toggleBorders();
+  if (!_console->bordersOn()) _console->toggleBorders();
   ovSpawn(this, openLayersDialog(this, _console, QStringLiteral("polygons")));
 }
 
@@ -549,13 +549,13 @@ RadarMapScreen::RadarMapScreen(RadarConsole* console, MapFollow* follow, int war
     console->addListener(this, [this] {
       if (!radar) return;
       // A hover alone repaints the rows; anything else refreshes once this turn.
-      if (radar->hovered != _hoverShown && !_refreshOnce.pending()) {
-        _hoverShown = radar->hovered;
+      if (radar->hovered() != _hoverShown && !_refreshOnce.pending()) {
+        _hoverShown = radar->hovered();
         if (DesktopLayout* d = desktop()) d->refreshHover();
       }
       _refreshOnce.request();
     });
-  _hoverShown = console ? console->hovered : std::nullopt;
+  _hoverShown = console ? console->hovered() : std::nullopt;
 }
 
 RadarMapScreen::~RadarMapScreen() {
@@ -592,7 +592,7 @@ PhoneLayout* RadarMapScreen::narrow() const {
 void RadarMapScreen::_refresh() {
   if (DesktopLayout* d = desktop()) d->refresh();
   if (PhoneLayout* p = narrow()) p->refresh();
-  _hoverShown = radar ? radar->hovered : std::nullopt;
+  _hoverShown = radar ? radar->hovered() : std::nullopt;
 }
 
 void RadarMapScreen::paintEvent(QPaintEvent*) {

@@ -295,7 +295,7 @@ TEST_F(HomeScreenTest, EchoSwitchesTheRadarLayerAndTheScanMovesOnWithTheClock) {
 
   // Echo off: the radar console's flag flips and the panel drops its radar.
   click(panel->echoChip());
-  EXPECT_FALSE(radar.radarOn);
+  EXPECT_FALSE(radar.radarOn());
   EXPECT_FALSE(panel->radarShown());
   EXPECT_FALSE(panel->layerKeys().contains("n0q"));
   QTest::qWait(300);  // tiles asked before the switch finish
@@ -316,9 +316,9 @@ TEST_F(HomeScreenTest, EchoSwitchesTheRadarLayerAndTheScanMovesOnWithTheClock) {
   // "Open the full radar": the radar map, its camera queued at the place at zoom 9.
   click(p->openRadarRow());
   EXPECT_EQ(radar.destination(), OvDestination::radarMap);
-  ASSERT_TRUE(radar.pendingMove.has_value());
-  EXPECT_EQ(radar.pendingMove->center, ovNormanPlace().position);
-  EXPECT_EQ(radar.pendingMove->zoom, 9);
+  ASSERT_TRUE(radar.pendingMove().has_value());
+  EXPECT_EQ(radar.pendingMove()->center, ovNormanPlace().position);
+  EXPECT_EQ(radar.pendingMove()->zoom, 9);
 }
 
 TEST_F(HomeScreenTest, NarrowLayoutAndThePlaceSheet) {

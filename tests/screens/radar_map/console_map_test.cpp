@@ -130,8 +130,8 @@ TEST_F(ConsoleMapTest, TheStackFollowsTheSwitches) {
   EXPECT_EQ(map->polygonLayer()->polygons().size(), 1u);
   const auto* ground = map->view()->layer("basemap/ground");
 
-  console->radarOn = false;
-  console->bordersOn = false;
+  console->setRadarOn(false);
+  console->setBordersOn(false);
   console->notifyListeners();
   settle();
   EXPECT_EQ(keys(), (QStringList{"basemap/ground", "basemap/labels", "position/accuracy",
@@ -163,16 +163,19 @@ TEST_F(ConsoleMapTest, FieldsLieUnderTheRadarWhichIsLiveTilesCompanionsOrTheLoop
   site.slug = "n0b";
   site.shape = RadarShape::site;
   site.network = "NEXRAD";
-  console->product = site;
-  console->site = RadarSite{"KTLX", "Twin Lakes", 35.33, -97.28, "NEXRAD", "OK"};
-  console->companions = {RadarSite{"KFDR", "Frederick", 34.36, -98.98, "NEXRAD", "OK"}};
+  console->replaceProduct(site);
+  console->setSite(RadarSite{"KTLX", "Twin Lakes", 35.33, -97.28, "NEXRAD", "OK"});
+  console->setCompanions({RadarSite{"KFDR", "Frederick", 34.36, -98.98, "NEXRAD", "OK"}});
   console->notifyListeners();
   EXPECT_EQ(keys(), (QStringList{"n0b/KFDR", "n0b/KTLX", "alerts"})) << "the primary on top";
 
-  console->companions.clear();
+  console->setCompanions({});
+  std::vector<RadarScanTime> scans = console->scans();
   for (int i = 0; i < 5; ++i)
-    console->scans.push_back(RadarScanTime{QStringLiteral("2024050112%1").arg(i * 5, 2, 10, QLatin1Char('0')),
-                                           OvInstant(std::chrono::minutes(i))});
+    scans.push_back(
+        RadarScanTime{QStringLiteral("2024050112%1").arg(i * 5, 2, 10, QLatin1Char('0')),
+                      OvInstant(std::chrono::minutes(i))});
+  console->setScans(scans);
   console->syncLoop();
   console->engageLoop();
   ASSERT_TRUE(console->loop()->isOpen());
@@ -216,15 +219,16 @@ TEST_F(ConsoleMapTest, TheTapRule) {
   EXPECT_EQ(console->pickAt(), both) << "picker at the tap";
 
   map->_onTap(one);
-  ASSERT_TRUE(console->selected);
-  EXPECT_EQ(console->selected->id, 1);
+  ASSERT_TRUE(console->selected());
+  EXPECT_EQ(console->selected()->id, 1);
   EXPECT_TRUE(console->picks().empty());
 
   OvStation station;
   console->showStation(station);
-  console->stormId = 4;
+  console->setStormId(4);
   map->_onTap(none);
-  EXPECT_FALSE(console->selected || console->station || console->stormId || console->detailOpen)
+  EXPECT_FALSE(console->selected() || console->station() || console->stormId() ||
+               console->detailOpen())
       << "all cleared";
 }
 
@@ -240,13 +244,13 @@ TEST_F(ConsoleMapTest, ADoubleClickZoomRunsNoTapRule) {
   sendMouse(view, QEvent::MouseButtonRelease, at);
   ASSERT_TRUE(QTest::qWaitFor([&] { return controller.camera().zoom() > zoomBefore + 0.9; }));
   QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
-  EXPECT_FALSE(console->selected);
+  EXPECT_FALSE(console->selected());
 
   // A single click opens the alert once the double-click time has passed.
   const QPointF again = controller.camera().project(LatLng{40, -98});
   sendMouse(view, QEvent::MouseButtonPress, again);
   sendMouse(view, QEvent::MouseButtonRelease, again);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return console->selected.has_value(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return console->selected().has_value(); }));
 }
 
 TEST_F(ConsoleMapTest, HoverReportsTheTopAlertOnce) {
@@ -257,10 +261,10 @@ TEST_F(ConsoleMapTest, HoverReportsTheTopAlertOnce) {
   const QPointF at = controller.camera().project(LatLng{40, -98});
   map->_onHover(at);
   map->_onHover(at + QPointF(1, 0));
-  EXPECT_EQ(console->hovered, 2);
+  EXPECT_EQ(console->hovered(), 2);
   EXPECT_EQ(notified, 1);
   map->_onHover(QPointF(2, 2));
-  EXPECT_FALSE(console->hovered);
+  EXPECT_FALSE(console->hovered());
 }
 
 TEST_F(ConsoleMapTest, QueuedCameraChanges) {
@@ -269,21 +273,21 @@ TEST_F(ConsoleMapTest, QueuedCameraChanges) {
   console->showOnMap(LatLng{35, -97});
   console->openAlert(square(1, "W", 41.5, -93.5, 0.2));
   settle();
-  EXPECT_FALSE(console->pendingMove || console->pendingFit()) << "taken at the rebuild";
+  EXPECT_FALSE(console->pendingMove() || console->pendingFit()) << "taken at the rebuild";
   EXPECT_TRUE(map->placed());
   const LatLng centre = controller.camera().centre();
   EXPECT_GT(centre.latitude, 40);
   EXPECT_GT(controller.camera().zoom(), 9);
 
   // Placed: the opening focus is ignored.
-  console->focus = OvFocus{QStringLiteral("alerts"), {-125, 24, -66, 50}};
+  console->setFocus(OvFocus{QStringLiteral("alerts"), {-125, 24, -66, 50}});
   console->notifyListeners();
   settle();
   EXPECT_GT(controller.camera().zoom(), 9);
 }
 
 TEST_F(ConsoleMapTest, TheOpeningFocusFitsOnceAndNotForADroppedScreen) {
-  console->focus = OvFocus{QStringLiteral("alerts"), {-125, 24, -66, 50}};
+  console->setFocus(OvFocus{QStringLiteral("alerts"), {-125, 24, -66, 50}});
   makeMap({10, 10}, 2);
   settle();
   const mapkit::Camera fitted = controller.camera();
@@ -390,7 +394,7 @@ TEST_F(ConsoleMapTest, GrabsIowa) {
   ASSERT_TRUE(found);
   const OvAlert target = *found;
   map->_onHover(controller.camera().project(inside));
-  ASSERT_EQ(console->hovered, target.id);
+  ASSERT_EQ(console->hovered(), target.id);
   settle();
   QImage hovered = grab();
   ASSERT_TRUE(hovered.save(QStringLiteral(ORVANTA_BINARY_DIR "/map-iowa-hover.png")));

@@ -172,31 +172,31 @@ TEST_F(LayersTest, AFailedManifestOffersAllThree) {
 TEST_F(LayersTest, RadarSourceLabel) {
   RadarConsole& c = *console;
   ovRunTask(c.loadCatalog());
-  ASSERT_FALSE(c.catalog.products.empty());
-  c.site.reset();
-  c.companions.clear();
-  c.radarOn = false;
+  ASSERT_FALSE(c.catalog().products.empty());
+  c.setSite(std::nullopt);
+  c.setCompanions({});
+  c.setRadarOn(false);
   EXPECT_EQ(radarSourceLabel(c), "Off");
-  c.radarOn = true;
-  ASSERT_EQ(c.product.shape, RadarShape::mosaic);
-  EXPECT_EQ(radarSourceLabel(c), c.product.label);
+  c.setRadarOn(true);
+  ASSERT_EQ(c.product().shape, RadarShape::mosaic);
+  EXPECT_EQ(radarSourceLabel(c), c.product().label);
   RadarProduct siteProduct;
   siteProduct.label = QStringLiteral("Base Reflectivity, One Radar");
   siteProduct.shape = RadarShape::site;
-  c.product = siteProduct;
+  c.replaceProduct(siteProduct);
   EXPECT_EQ(radarSourceLabel(c), "Nearest base reflectivity, one radar");
   const auto site = [](const char* id) {
     RadarSite s;
     s.id = QString::fromLatin1(id);
     return s;
   };
-  c.site = site("KLOT");
-  c.companions = {site("KDVN")};
+  c.setSite(site("KLOT"));
+  c.setCompanions({site("KDVN")});
   EXPECT_EQ(radarSourceLabel(c), "KLOT+KDVN base reflectivity, one radar");
-  c.companions.clear();
-  c.level2Product = level2Products()[1];
+  c.setCompanions({});
+  c.replaceLevel2Product(level2Products()[1]);
   EXPECT_EQ(radarSourceLabel(c), "KLOT Level II velocity");
-  c.radarOn = false;
+  c.setRadarOn(false);
   EXPECT_EQ(radarSourceLabel(c), "Off");
 }
 
@@ -290,7 +290,7 @@ TEST_F(LayersTest, RadarAndPlaybackButtons) {
   auto* bar = new LayerBar(console.get(), true);
   show(bar, 600, 300);
   console->toggleRadar();
-  ASSERT_FALSE(console->radarOn);
+  ASSERT_FALSE(console->radarOn());
   settle();
   const BarButton* radar = bar->radarButton();
   EXPECT_EQ(radar->look().value, "Off");
@@ -303,7 +303,7 @@ TEST_F(LayersTest, RadarAndPlaybackButtons) {
   EXPECT_EQ(bar->allLayersButton()->caption(), "All\nlayers");
 
   bar->playbackButton()->click();
-  EXPECT_TRUE(console->radarOn);
+  EXPECT_TRUE(console->radarOn());
   settle();
   EXPECT_FALSE(bar->transport()->isVisibleTo(bar)) << "the loop is not ready yet";
   ovRunTask(console->loadCatalog());
@@ -311,7 +311,7 @@ TEST_F(LayersTest, RadarAndPlaybackButtons) {
   EXPECT_TRUE(bar->transport()->isVisibleTo(bar));
   EXPECT_TRUE(bar->playbackButton()->look().on);
   EXPECT_EQ(bar->playbackButton()->accessibleName(), "Hide the radar loop");
-  EXPECT_EQ(bar->radarButton()->look().value, console->product.label);
+  EXPECT_EQ(bar->radarButton()->look().value, console->product().label);
 
   // A layer button is a toggle that switches through the console.
   BarButton* cells = bar->button("storms");
@@ -450,7 +450,7 @@ TEST_F(LayersTest, SelectionSwitchesAndPanes) {
   for (const char* key : {"lightning", "stations", "lsr", "spotters", "buoys"}) {
     dialog->row(key)->click();
     EXPECT_TRUE(dialog->row(key)->selected());
-    EXPECT_EQ(console->layersPane, key);
+    EXPECT_EQ(console->layersPane(), key);
     auto* note = qobject_cast<QLabel*>(dialog->paneBody());
     ASSERT_NE(note, nullptr) << key;
     EXPECT_EQ(note->text(), kNothingToConfigure);
@@ -461,7 +461,7 @@ TEST_F(LayersTest, SelectionSwitchesAndPanes) {
   _LayerRow* radar = dialog->row("radar");
   EXPECT_EQ(qobject_cast<_Switch*>(radar->trailing()), nullptr);
   EXPECT_EQ(radar->accessibleName(), "Radar mosaic settings");
-  ASSERT_TRUE(console->radarOn);
+  ASSERT_TRUE(console->radarOn());
   EXPECT_EQ(swatchDecoration(std::nullopt, radar->on()).fill, OvColors::neutral600());
   console->toggleRadar();
   EXPECT_FALSE(radar->on());
@@ -528,7 +528,7 @@ TEST_F(LayersTest, OfferedKeysRebuildTheListAndAnUnofferedPaneStillShows) {
 namespace {
 
 RadarSite siteOf(const RadarConsole& c, const char* id) {
-  for (const RadarSite& s : c.catalog.sites)
+  for (const RadarSite& s : c.catalog().sites)
     if (s.id == QLatin1String(id)) return s;
   ADD_FAILURE() << "no site " << id;
   return {};
@@ -548,7 +548,7 @@ QStringList selectedRows(const RadarSection* s) {
 
 TEST_F(LayersTest, RadarPaneFollowsTheRadarState) {
   ovRunTask(console->loadCatalog());
-  ASSERT_EQ(console->catalog.products.size(), 3u);
+  ASSERT_EQ(console->catalog().products.size(), 3u);
   auto* pane = new RadarPane(console.get());
   show(pane, 484, 1400);
   RadarSection* s = pane->section();
@@ -561,9 +561,9 @@ TEST_F(LayersTest, RadarPaneFollowsTheRadarState) {
   pane->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/radar-pane-legend.png"));
 
   // A single-site product, then radar off: "Off" alone is selected, the site line stays.
-  console->setProduct(console->catalog.products[1]);
-  console->site = siteOf(*console, "KTLX");
-  console->companions.clear();
+  console->setProduct(console->catalog().products[1]);
+  console->setSite(siteOf(*console, "KTLX"));
+  console->setCompanions({});
   console->toggleRadar();
   EXPECT_EQ(selectedRows(s), QStringList{"/Off"});
   EXPECT_TRUE(s->siteLine()->isVisibleTo(pane));
@@ -573,7 +573,7 @@ TEST_F(LayersTest, RadarPaneFollowsTheRadarState) {
 
   // Level II held: its row alone, never the tile product's; the tilts wait for cuts.
   console->toggleRadar();
-  console->level2Product = level2Products()[1].withCut(3);
+  console->replaceLevel2Product(level2Products()[1].withCut(3));
   console->notifyListeners();
   EXPECT_EQ(selectedRows(s), QStringList{"VEL/Velocity"});
   EXPECT_TRUE(s->tilts()->isVisibleTo(pane));
@@ -587,11 +587,11 @@ TEST_F(LayersTest, RadarPaneFollowsTheRadarState) {
   ASSERT_EQ(s->level2Rows().size(), 5u);
   for (RadarChoiceRow* row : s->level2Rows())
     EXPECT_FALSE(row->isEnabled()) << row->choice().code.toStdString();
-  console->level2Product.reset();
+  console->replaceLevel2Product(std::nullopt);
   console->notifyListeners();
   s->level2Rows()[0]->click();
   settle();
-  EXPECT_FALSE(console->level2Product);
+  EXPECT_FALSE(console->level2Product());
   console->setLevel2SignedIn(true);
   console->notifyListeners();
   EXPECT_EQ(s->level2Heading()->note(), "");
@@ -636,9 +636,9 @@ TEST_F(LayersTest, RadarPaneSiteLine) {
       {"combined, followed", tlx, {fdr}, {"KFDR"}, "Radars", "KTLX + KFDR", "Draw KTLX", true},
   };
   for (const auto& c : cases) {
-    console->site = c.site;
-    console->companions = c.companions;
-    console->chosenSites = c.chosen;
+    console->setSite(c.site);
+    console->setCompanions(c.companions);
+    console->setChosenSites(c.chosen);
     console->notifyListeners();
     EXPECT_EQ(line->heading(), c.heading) << c.what;
     EXPECT_EQ(line->line(), c.line) << c.what;
@@ -650,20 +650,20 @@ TEST_F(LayersTest, RadarPaneSiteLine) {
     EXPECT_FALSE(line->silentNote()->isVisibleTo(line)) << c.what;
   }
   // The silent nearest radar is named only under Level II.
-  console->silentSite = siteOf(*console, "KVNX");
+  console->setSilentSite(siteOf(*console, "KVNX"));
   console->notifyListeners();
   EXPECT_FALSE(line->silentNote()->isVisibleTo(line));
-  console->level2Product = level2Products()[0];
+  console->replaceLevel2Product(level2Products()[0]);
   console->notifyListeners();
   EXPECT_TRUE(line->silentNote()->isVisibleTo(line));
   EXPECT_EQ(line->silentNote()->text(),
             "KVNX Vance AFB is not sending data, so this is the next closest radar.");
   // The box chooses the drawn radar.
-  console->level2Product.reset();
-  console->product = console->catalog.products[1];
-  console->site = tlx;
-  console->companions.clear();
-  console->chosenSites.clear();
+  console->replaceLevel2Product(std::nullopt);
+  console->replaceProduct(console->catalog().products[1]);
+  console->setSite(tlx);
+  console->setCompanions({});
+  console->setChosenSites({});
   console->notifyListeners();
   line->check()->click();
   EXPECT_TRUE(console->isChosen("KTLX"));
@@ -671,10 +671,10 @@ TEST_F(LayersTest, RadarPaneSiteLine) {
 
 TEST_F(LayersTest, RadarPaneNearbyRadarsAndTheLimit) {
   ovRunTask(console->loadCatalog());
-  console->setProduct(console->catalog.products[1]);
-  console->site = siteOf(*console, "KTLX");
-  console->companions.clear();
-  console->chosenSites.clear();
+  console->setProduct(console->catalog().products[1]);
+  console->setSite(siteOf(*console, "KTLX"));
+  console->setCompanions({});
+  console->setChosenSites({});
   auto* nearby = new _NearbySites(console.get());
   show(nearby, 484, 800);
   console->notifyListeners();
@@ -698,10 +698,10 @@ TEST_F(LayersTest, RadarPaneNearbyRadarsAndTheLimit) {
         << row->choice().code.toStdString();
 
   // Level II at its limit: the others are disabled with the limit sentence.
-  console->level2Product = level2Products()[0];
-  console->site = siteOf(*console, "KTLX");
-  console->companions = {siteOf(*console, second.toLatin1().constData())};
-  console->chosenSites = {"KTLX", second};
+  console->replaceLevel2Product(level2Products()[0]);
+  console->setSite(siteOf(*console, "KTLX"));
+  console->setCompanions({siteOf(*console, second.toLatin1().constData())});
+  console->setChosenSites({"KTLX", second});
   console->notifyListeners();
   rows = nearby->rows();
   ASSERT_EQ(rows.size(), 5u);
@@ -717,15 +717,17 @@ TEST_F(LayersTest, RadarPaneNearbyRadarsAndTheLimit) {
   // No state, no prefix.
   RadarSite bare = siteOf(*console, "KDMX");
   bare.state.clear();
-  console->level2Product.reset();
-  console->companions.clear();
-  console->chosenSites = {"KTLX"};
+  console->replaceLevel2Product(std::nullopt);
+  console->setCompanions({});
+  console->setChosenSites({"KTLX"});
   EXPECT_EQ(_NearbySites::_note(*console, bare), "Press to draw this radar too.");
-  EXPECT_EQ(_NearbySites::_note(*console, console->site.value()),
+  EXPECT_EQ(_NearbySites::_note(*console, console->site().value()),
             "OK. Drawn. Press it again to follow the map.");
 
   // One radar known around the primary: no list.
-  console->catalog.sites = {console->site.value()};
+  RadarCatalog one = console->catalog();
+  one.sites = {console->site().value()};
+  console->setCatalog(one);
   console->notifyListeners();
   EXPECT_TRUE(nearby->rows().empty());
   EXPECT_FALSE(nearby->heading()->isVisibleTo(nearby));
@@ -785,8 +787,8 @@ TEST_F(LayersTest, PressingALevel2RowWithThePaneOpen) {
   EXPECT_FALSE(s->tilts()->isVisibleTo(pane));
   s->level2Rows()[1]->click();
   settle();
-  ASSERT_TRUE(console->level2Product);
-  EXPECT_EQ(console->level2Product->key(), "VEL@2");
+  ASSERT_TRUE(console->level2Product());
+  EXPECT_EQ(console->level2Product()->key(), "VEL@2");
   EXPECT_EQ(dialog->paneBody(), pane);
   EXPECT_EQ(selectedRows(s), QStringList{"VEL/Velocity"});
   EXPECT_TRUE(s->tilts()->isVisibleTo(pane));
@@ -806,12 +808,12 @@ TEST_F(LayersTest, PressingALevel2RowWithThePaneOpen) {
       QStringLiteral(ORVANTA_BINARY_DIR "/radar-pane-whole.png"));
 
   // Pressing the held product again after another tilt brings back its own cut.
-  console->level2Product = console->level2Product->withCut(4);
+  console->replaceLevel2Product(console->level2Product()->withCut(4));
   s->level2Rows()[1]->click();
   settle();
-  EXPECT_EQ(console->level2Product->key(), "VEL@2");
+  EXPECT_EQ(console->level2Product()->key(), "VEL@2");
   // A tile product row hands radar back to the tiles.
   s->productRows()[0]->click();
-  EXPECT_FALSE(console->level2Product);
+  EXPECT_FALSE(console->level2Product());
   EXPECT_EQ(selectedRows(s), QStringList{"N0Q/Base reflectivity"});
 }

@@ -167,7 +167,7 @@ TEST(Level2ViewRule, PansWithinAQuarterAndZoomsOutKeepTheImage) {
 }
 
 TEST_F(Level2MapTest, RendersFollowTheViewAndDropAnOldProductsAnswer) {
-  console->chosenSites = {"TORD"};
+  console->setChosenSites({"TORD"});
   ovRunTask(console->setLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}}));
   ASSERT_EQ(watchedIds(), (std::vector<QString>{"TORD"}));
   const std::shared_ptr<Level2Watch> tord = console->level2Watches().front();
@@ -213,12 +213,12 @@ TEST_F(Level2MapTest, RendersFollowTheViewAndDropAnOldProductsAnswer) {
   const int before = decoder->renders();
   lookAt({41.7, -88.0}, 7.5);
   ASSERT_EQ(decoder->renders(), before + 1) << "the render starts on the settle";
-  console->level2Product = console->level2Product->withCut(2);
+  console->replaceLevel2Product(console->level2Product()->withCut(2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !tord->rendering; }, 30000));
   ASSERT_TRUE(tord->viewport);
   EXPECT_EQ(tord->viewport->boxText(), shown->boxText());
   EXPECT_EQ(tord->texture->texture(), image);
-  console->level2Product = console->level2Product->withCut(1);
+  console->replaceLevel2Product(console->level2Product()->withCut(1));
 }
 
 TEST(Level2TiltHold, TheHeldAngleOutlivesTheCutNumbers) {
@@ -263,7 +263,7 @@ TEST(Level2TiltHold, TheHeldAngleOutlivesTheCutNumbers) {
 }
 
 TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
-  console->chosenSites = {"TORD"};
+  console->setChosenSites({"TORD"});
   ovRunTask(console->setLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}}));
   ASSERT_EQ(watchedIds(), (std::vector<QString>{"TORD"}));
   const std::shared_ptr<Level2Watch> tord = console->level2Watches().front();
@@ -291,7 +291,7 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
     OvNavigator window(home, clock);
     window.resize(1280, 860);
     window.show();
-    const RadarSite tordSite = console->site.value();
+    const RadarSite tordSite = console->site().value();
     ASSERT_EQ(tordSite.id, "TORD");
     ovSpawn(home, openRadarSiteDialog(home, console.get(), tordSite));
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
@@ -357,7 +357,7 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
 
   track();
   // Replacing the second site re-targets its watch instead of building one.
-  console->chosenSites = {"TORD", "KICT"};
+  console->setChosenSites({"TORD", "KICT"});
   console->followSite();
   ASSERT_TRUE(QTest::qWaitFor([&] { return watchedIds().back() == "KICT"; }, 5000));
   EXPECT_EQ(console->level2Watches().back(), klot);
@@ -378,7 +378,7 @@ TEST_F(Level2MapTest, OneSiteDrawsItsOwnSweepAndTwoSitesTheirComposite) {
 
   // Another tile product stops Level II.
   track();
-  console->setProduct(console->catalog.products.front());
+  console->setProduct(console->catalog().products.front());
   EXPECT_TRUE(console->level2Watches().empty());
   EXPECT_FALSE(console->decodePool());
 }

@@ -79,8 +79,8 @@ class ChromeTest : public ::testing::Test {
 
 TEST_F(ChromeTest, DrawnKeysFollowTheLayersInTheirOrder) {
   // Radar off and every layer off: no keys, and the corner starts with the info button.
-  console->radarOn = false;
-  if (console->bordersOn) console->toggleBorders();
+  console->setRadarOn(false);
+  if (console->bordersOn()) console->toggleBorders();
   EXPECT_TRUE(drawnKeys(*console).empty());
   mapkit::MapController controller;
   MapCorner corner(console.get(), &controller, std::nullopt, 300);
@@ -91,7 +91,7 @@ TEST_F(ChromeTest, DrawnKeysFollowTheLayersInTheirOrder) {
   // The fixed order, whatever order the layers came on in.
   console->togglePlaces();
   console->toggleStorms();
-  console->radarOn = true;
+  console->setRadarOn(true);
   console->toggleBorders();
   EXPECT_EQ(keyNames(), (std::vector<QString>{"polygons", "radar", "storms", "places"}));
   corner.refresh();
@@ -116,8 +116,10 @@ TEST_F(ChromeTest, RadarKeySwatchesFollowWhatIsDrawn) {
       {"other tiles", std::nullopt, QStringLiteral("n0q"), 15},
   };
   for (const Case& c : cases) {
-    console->level2Product = c.level2;
-    console->product.slug = c.slug;
+    console->replaceLevel2Product(c.level2);
+    RadarProduct product = console->product();
+    product.slug = c.slug;
+    console->replaceProduct(product);
     const MapKey* radar = keyOf(QStringLiteral("radar"));
     ASSERT_TRUE(radar) << c.name;
     EXPECT_EQ(radar->title, "Radar mosaic") << c.name;
@@ -126,7 +128,7 @@ TEST_F(ChromeTest, RadarKeySwatchesFollowWhatIsDrawn) {
       EXPECT_EQ(radar->swatches.front(), OvColors::neutral600());
     }
   }
-  console->level2Product.reset();
+  console->replaceLevel2Product(std::nullopt);
 }
 
 TEST_F(ChromeTest, UnpublishedFieldsHaveNoKey) {
@@ -196,7 +198,7 @@ TEST_F(ChromeTest, CountChipWordingAndAnnouncement) {
       {-3, "-3 active alerts", "-3 active", "-3 active alerts nationally"},
   };
   for (const Case& c : cases) {
-    console->nationalCount = c.n;
+    console->setNationalCount(c.n);
     console->notifyListeners();
     EXPECT_EQ(wide.text(), c.wide);
     EXPECT_EQ(narrow.text(), c.narrow);
@@ -208,14 +210,14 @@ TEST_F(ChromeTest, AFailedInBoundsRequestMarksTheChipStale) {
   ActiveCountChip chip(console.get(), true);
   console->onCameraChanged(iowaCamera());
   ovRunTask(console->refresh());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return console->nationalCount == 48; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->nationalCount() == 48; }, 5000));
   EXPECT_EQ(chip.text(), "48 active alerts");
   EXPECT_FALSE(chip.stale());
   EXPECT_EQ(chip.accessibleName(), "48 active alerts nationally");
 
   server.setResponse("/alerts/in-bounds", FixtureResponse::json("{}", 500));
   ovRunTask(console->refresh());
-  ASSERT_TRUE(console->stale);
+  ASSERT_TRUE(console->stale());
   EXPECT_TRUE(chip.stale());
   EXPECT_EQ(chip.accessibleName(), "48 active alerts nationally, feed stale");
   chip.resize(chip.sizeHint());
@@ -227,7 +229,7 @@ TEST_F(ChromeTest, CreditsClockTicksInUtcWhileShown) {
   EXPECT_EQ(CreditsPanel::_clock(QDateTime(QDate(2024, 5, 1), QTime(7, 5, 9), Qt::UTC)),
             "07:05:09Z");
   clock.setNow(ovFromDateTime(QDateTime(QDate(2024, 5, 2), QTime(0, 0, 5), Qt::UTC)));
-  console->radarOn = true;
+  console->setRadarOn(true);
   mapkit::MapController controller;
   auto* corner = new MapCorner(console.get(), &controller, std::nullopt, 300, 360);
   corner->setCreditsClock(clock);
@@ -275,7 +277,7 @@ TEST_F(ChromeTest, InfoAndAccountButtons) {
   AccountButton account(console.get());
   EXPECT_EQ(account.accessibleName(), "Account");
   account.click();
-  EXPECT_TRUE(console->accountRequested);
+  EXPECT_TRUE(console->accountRequested());
   EXPECT_EQ(console->destination(), OvDestination::settings);
 }
 
@@ -284,7 +286,7 @@ TEST_F(ChromeTest, InfoAndAccountButtons) {
 class ChromeScreenTest : public MapScreenFixture {};
 
 TEST_F(ChromeScreenTest, WideLayoutHoldsTheChipAndTheCorner) {
-  console->nationalCount = 12408;
+  console->setNationalCount(12408);
   open(1280, 860);
   DesktopLayout* d = screen->desktop();
   ASSERT_TRUE(d);
@@ -351,7 +353,7 @@ TEST_F(ChromeScreenTest, CornerKeysGrab) {
 }
 
 TEST_F(ChromeScreenTest, NarrowLayoutHoldsChipAccountCornerAndCredits) {
-  console->nationalCount = 12408;
+  console->setNationalCount(12408);
   open(420, 860);
   PhoneLayout* p = screen->narrow();
   ASSERT_TRUE(p);

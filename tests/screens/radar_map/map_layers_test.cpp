@@ -274,9 +274,9 @@ TEST_F(LightningLayerTest, AFlashInsideAnAlertIsTheOnlyThingATapSelects) {
   console.setAlerts({alert});
   ASSERT_EQ(console.picksAt(camera, {300, 200}).size(), 1u);
   map._onTap({300, 200});
-  ASSERT_TRUE(console.strike);
-  EXPECT_NEAR(console.strike->position.longitude, spot.longitude, 1e-4);
-  EXPECT_FALSE(console.selected);
+  ASSERT_TRUE(console.strike());
+  EXPECT_NEAR(console.strike()->position.longitude, spot.longitude, 1e-4);
+  EXPECT_FALSE(console.selected());
   EXPECT_TRUE(console.picks().empty());
   console.dispose();
 }

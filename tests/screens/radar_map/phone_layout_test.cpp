@@ -258,7 +258,7 @@ TEST_F(PhoneLayoutTest, AlertDetailSheetAndCards) {
   p->alertDetail()->closeButton()->click();
   settle();
   EXPECT_EQ(p->detailSheet(), nullptr);
-  EXPECT_FALSE(console->selected);
+  EXPECT_FALSE(console->selected());
   p->_raiseFull();
   console->openAlert(second);
   settle();
@@ -283,7 +283,7 @@ TEST_F(PhoneLayoutTest, ACellChosenInTheListLowersTheSheet) {
   mouse(row, QEvent::MouseButtonPress, {20, 10});
   mouse(row, QEvent::MouseButtonRelease, {20, 10});
   settle();
-  EXPECT_EQ(console->stormId, cell.stormId);
+  EXPECT_EQ(console->stormId(), cell.stormId);
   EXPECT_NEAR(screen->controller->camera().zoom(), 10, 1e-9);
   EXPECT_EQ(p->stopIndex, 0);
 }
@@ -302,8 +302,8 @@ TEST_F(PhoneLayoutTest, TheWideLayoutFillsItsDetailAndPicker) {
   EXPECT_EQ(detail->eventText(), first.event);
   detail->closeButton()->click();
   settle();
-  EXPECT_FALSE(console->selected);
-  EXPECT_FALSE(console->detailOpen);
+  EXPECT_FALSE(console->selected());
+  EXPECT_FALSE(console->detailOpen());
 
   // Overlapping polygons: the picker at the tap; a tap outside the card closes it.
   console->showPicker({AlertPick{first}, AlertPick{console->listed()[1]}}, QPointF(300, 200));
@@ -315,7 +315,7 @@ TEST_F(PhoneLayoutTest, TheWideLayoutFillsItsDetailAndPicker) {
   settle();
   EXPECT_FALSE(picker->isVisible());
   EXPECT_TRUE(console->picks().empty());
-  EXPECT_FALSE(console->selected) << "selection unchanged";
+  EXPECT_FALSE(console->selected()) << "selection unchanged";
 }
 
 TEST_F(PhoneLayoutTest, PickerInThePhoneLayout) {
@@ -350,7 +350,7 @@ TEST_F(PhoneLayoutTest, PickerInThePhoneLayout) {
                              : OvAlert{};
   mouse(picker->rows()[1], QEvent::MouseButtonRelease, {20, 10});
   settle();
-  EXPECT_EQ(console->selected->id, chosen.id);
+  EXPECT_EQ(console->selected()->id, chosen.id);
   EXPECT_FALSE(picker->isVisible());
   EXPECT_NE(p->detailSheet(), nullptr);
 }

@@ -158,18 +158,18 @@ TEST_F(RadarMapScreenTest, TheSideList) {
   EXPECT_EQ(ListSourceRow::typesTooltip(*console), "Choose which alert types to show");
 
   // "Hazard types ›" with the polygons off turns them on.
-  console->bordersOn = false;
+  console->setBordersOn(false);
   d->_openTypes();
-  EXPECT_TRUE(console->bordersOn);
+  EXPECT_TRUE(console->bordersOn());
 
   // Stale alerts: the footer says so for "Both" and gives the cell hint for "Cells".
-  console->stale = true;
-  console->source = ListSource::both;
+  console->setStale(true);
+  console->setSource(ListSource::both);
   console->notifyListeners();
   settle();
   EXPECT_TRUE(list->footerText().startsWith("The alert feed stopped answering"));
   EXPECT_TRUE(list->sectionHeadShown());
-  console->source = ListSource::cells;
+  console->setSource(ListSource::cells);
   console->notifyListeners();
   settle();
   EXPECT_EQ(list->footerText(),
@@ -239,7 +239,7 @@ TEST_F(RadarMapScreenTest, EachSelectionShowsItsCard) {
     settle();
     EXPECT_EQ(region->card(c.kind), nullptr) << c.png;
   }
-  EXPECT_FALSE(console->strike || console->station || console->lsrId || console->reportRef());
+  EXPECT_FALSE(console->strike() || console->station() || console->lsrId() || console->reportRef());
 }
 
 // A click on a recorded cell shows its popup with the last hour, next to the cell; a click on
@@ -260,14 +260,14 @@ TEST_F(RadarMapScreenTest, ACellShowsItsPopup) {
   const QPointF at = screen->controller->camera().project(cell.position);
   screen->map->_onTap(at);
   settle();
-  if (!console->stormId) {
+  if (!console->stormId()) {
     ASSERT_GE(console->picks().size(), 2u);
     const std::vector<MapPick> picks = console->picks();
     for (const MapPick& pick : picks)
       if (std::holds_alternative<CellPick>(pick)) console->choosePick(pick);
     settle();
   }
-  ASSERT_EQ(console->stormId, cell.stormId);
+  ASSERT_EQ(console->stormId(), cell.stormId);
   DesktopLayout* d = screen->desktop();
   auto* popup = qobject_cast<StormPopup*>(d->region()->popup());
   ASSERT_NE(popup, nullptr);
@@ -327,7 +327,7 @@ TEST_F(RadarMapScreenTest, ACellShowsItsPopup) {
   ASSERT_NE(wide, nullptr);
   wide->card()->content()->closeButton()->click();
   settle();
-  EXPECT_FALSE(console->stormId);
+  EXPECT_FALSE(console->stormId());
   EXPECT_EQ(screen->desktop()->region()->popup(), nullptr);
   console->selectSource(ListSource::cells);
   settle();
@@ -336,7 +336,7 @@ TEST_F(RadarMapScreenTest, ACellShowsItsPopup) {
   mouse(row, QEvent::MouseButtonPress, {20, 10});
   mouse(row, QEvent::MouseButtonRelease, {20, 10});
   settle();
-  EXPECT_TRUE(console->stormId);
+  EXPECT_TRUE(console->stormId());
   EXPECT_NE(screen->desktop()->region()->popup(), nullptr);
 }
 
@@ -346,7 +346,7 @@ TEST_F(RadarMapScreenTest, ThePlaceSearchMovesTheMap) {
   open();
   LocationSearch* search = screen->desktop()->listHead()->search();
   ASSERT_NE(search, nullptr);
-  console->selected = OvAlert{};
+  console->setSelected(OvAlert{});
   search->field()->setFocus();
   QTest::keyClicks(search->field(), QStringLiteral("Norman"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return search->dropdown() != nullptr; }, 5000));
@@ -355,7 +355,7 @@ TEST_F(RadarMapScreenTest, ThePlaceSearchMovesTheMap) {
     return std::abs(screen->controller->camera().centre().latitude - 35.2226) < 1e-6;
   }));
   EXPECT_NEAR(screen->controller->camera().zoom(), 10, 1e-9);
-  EXPECT_FALSE(console->selected.has_value());
+  EXPECT_FALSE(console->selected().has_value());
   EXPECT_EQ(search->field()->text().toStdString(), "Norman, Cleveland County, Oklahoma");
 }
 
@@ -401,7 +401,7 @@ TEST_F(RadarMapScreenTest, ListsTheMostSevereCellsOfABigScan) {
   mouse(row, QEvent::MouseButtonPress, {20, 10});
   mouse(row, QEvent::MouseButtonRelease, {20, 10});
   settle();
-  EXPECT_EQ(console->stormId, cell.stormId);
+  EXPECT_EQ(console->stormId(), cell.stormId);
   EXPECT_NEAR(screen->controller->camera().zoom(), 10, 1e-9);
   EXPECT_NEAR(screen->controller->camera().centre().latitude, cell.position.latitude, 1e-6);
 

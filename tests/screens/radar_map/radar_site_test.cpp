@@ -47,7 +47,7 @@ class RadarSiteTest : public ::testing::Test {
     ovPointEndpointsAt(server);
     console = std::make_unique<RadarConsole>(clock);
     ovRunTask(console->loadCatalog());
-    ASSERT_FALSE(console->catalog.sites.empty());
+    ASSERT_FALSE(console->catalog().sites.empty());
   }
   void TearDown() override {
     window.reset();
@@ -58,7 +58,7 @@ class RadarSiteTest : public ::testing::Test {
     ovApplyTheme(ovTheme(OvPalette::dark));
   }
   RadarSite site(const char* id) const {
-    for (const RadarSite& s : console->catalog.sites)
+    for (const RadarSite& s : console->catalog().sites)
       if (s.id == QLatin1String(id)) return s;
     ADD_FAILURE() << "no site " << id;
     return {};
@@ -80,8 +80,10 @@ class RadarSiteTest : public ::testing::Test {
     return qobject_cast<RadarSiteDialog*>(route->content());
   }
   void dropSiteProducts() {
-    std::erase_if(console->catalog.products,
+    RadarCatalog catalog = console->catalog();
+    std::erase_if(catalog.products,
                   [](const RadarProduct& p) { return p.shape == RadarShape::site; });
+    console->setCatalog(catalog);
   }
   static QStringList selected(const std::vector<RadarChoiceRow*>& rows) {
     QStringList out;
@@ -160,7 +162,7 @@ TEST(RadarSiteMarks, TiersSizesAndInks) {
 
 TEST_F(RadarSiteTest, TheLayerMarksTheCatalogueAndATapOpensTheDialog) {
   show(1280, 860);
-  console->radarSitesOn = true;
+  console->setRadarSitesOn(true);
   auto* column = new QVBoxLayout(home);
   column->setContentsMargins(0, 0, 0, 0);
   MapFollow follow(&device);
@@ -245,8 +247,8 @@ TEST_F(RadarSiteTest, OpeningPickAndRows) {
 
   // The drawn radar under Level II velocity opens on that row, with its tilt sentence.
   console->setLevel2SignedIn(true);
-  console->site = site("KTLX");
-  console->level2Product = level2Products()[1];
+  console->setSite(site("KTLX"));
+  console->replaceLevel2Product(level2Products()[1]);
   dialog = open(site("KTLX"));
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(selected(dialog->level2Rows()), QStringList{"VEL"});
@@ -313,9 +315,9 @@ TEST_F(RadarSiteTest, DrawThisRadarClosesThenChoosesIt) {
   dialog->drawButton()->click();
   settle();
   EXPECT_EQ(window->top(), nullptr);
-  EXPECT_EQ(console->chosenSites, std::vector<QString>{"KTLX"});
-  EXPECT_EQ(console->product.slug, "n0b");
-  ASSERT_TRUE(console->site);
-  EXPECT_EQ(console->site->id, "KTLX");
+  EXPECT_EQ(console->chosenSites(), std::vector<QString>{"KTLX"});
+  EXPECT_EQ(console->product().slug, "n0b");
+  ASSERT_TRUE(console->site());
+  EXPECT_EQ(console->site()->id, "KTLX");
   EXPECT_TRUE(console->siteSelected(site("KTLX")));
 }

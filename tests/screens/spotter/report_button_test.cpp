@@ -46,7 +46,7 @@ class ReportButtonTest : public WizardViewTest {
     ovApplyTheme(ovTheme(OvPalette::dark));  // the grabs show what the program shows
     snacksOnFakeClock = true;
     console = std::make_unique<RadarConsole>(clock, server.baseUrl());
-    console->center = LatLng{35.22, -97.44};
+    console->setCenter(LatLng{35.22, -97.44});
   }
   void TearDown() override {
     WizardViewTest::TearDown();
@@ -157,7 +157,7 @@ TEST_F(ReportButtonTest, OfferedByTheHub) {
     EXPECT_EQ(look.badge, 0);
     // Before "All layers", with the map's centre.
     EXPECT_LT(button()->mapTo(bar, QPoint()).x(), bar->allLayersButton()->mapTo(bar, QPoint()).x());
-    EXPECT_EQ(button()->point(), console->center);
+    EXPECT_EQ(button()->point(), console->center());
   }
   // Without a hub above it nothing is offered.
   QWidget alone;
@@ -289,7 +289,7 @@ TEST_F(ReportButtonTest, NoChoiceOpensTheOwnWizardAtOnce) {
     auto* report = top<SpotterReportScreen>();
     ASSERT_TRUE(report);
     EXPECT_EQ(report->mode(), OvReportMode::self);
-    EXPECT_EQ(report->point(), console->center);
+    EXPECT_EQ(report->point(), console->center());
     navigator->pop();
     settle();
     // Left without an outcome: no snack bar.

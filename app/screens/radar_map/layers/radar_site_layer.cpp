@@ -219,7 +219,7 @@ RadarSiteLayer::RadarSiteLayer(RadarConsole* console, std::function<void(const R
     : mapkit::MarkerLayer({}, kKey),
       _console(console),
       _onTap(std::move(onTap)),
-      _zoom(console ? console->zoom : 4) {
+      _zoom(console ? console->zoom() : 4) {
   setBand(mapkit::Band::Above);
 }
 
@@ -234,8 +234,8 @@ void RadarSiteLayer::sync() {
   RadarConsole& c = *_console;
   const int tier = radarSiteTier(_zoom);
   std::vector<RadarSiteMark> marks;
-  marks.reserve(c.catalog.sites.size());
-  for (const RadarSite& site : c.catalog.sites) {
+  marks.reserve(c.catalog().sites.size());
+  for (const RadarSite& site : c.catalog().sites) {
     if (!radarSiteShown(site, _zoom)) continue;
     marks.push_back(RadarSiteMark{site, tier, c.siteFeed(site), c.siteSelected(site), {}});
   }

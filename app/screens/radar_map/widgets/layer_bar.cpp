@@ -190,7 +190,7 @@ void LayerBar::_followSpotter() {
 void LayerBar::_offerSpotter() {
   const bool offered = SpotterReportButton::offeredIn(this);
   if (offered && !_spotter) {
-    _spotter = new SpotterReportButton(_console ? _console->center : std::nullopt, _compact,
+    _spotter = new SpotterReportButton(_console ? _console->center() : std::nullopt, _compact,
                                        _spotterSlot);
     _spotterSlot->layout()->addWidget(_spotter);
   } else if (!offered && _spotter) {
@@ -237,7 +237,7 @@ void LayerBar::refresh() {
 
   const QString source = radarSourceLabel(c);
   _radar->setLook(BarButtonLook{
-      BarGlyph::radar, QStringLiteral("NEXRAD"), source, c.radarOn,
+      BarGlyph::radar, QStringLiteral("NEXRAD"), source, c.radarOn(),
       [this] { _open(QStringLiteral("radar")); }, QStringLiteral("Radar source and product"),
       QStringLiteral("Radar source and product, currently ") + source,
       QColor::fromRgba(kRadarColor), false, false, 0, std::nullopt, _compact});
@@ -246,8 +246,8 @@ void LayerBar::refresh() {
       [console] {
         if (console) console->togglePlayback();
       },
-      c.radarOn ? QStringLiteral("The radar loop")
-                : QStringLiteral("Turns radar on, then opens the loop"),
+      c.radarOn() ? QStringLiteral("The radar loop")
+                  : QStringLiteral("Turns radar on, then opens the loop"),
       shown ? QStringLiteral("Hide the radar loop") : QStringLiteral("Show the radar loop"),
       std::nullopt, false, false, 0, std::nullopt, _compact});
   _all->setLook(BarButtonLook{
@@ -257,7 +257,7 @@ void LayerBar::refresh() {
                         QStringLiteral(" on and scrolled out of view")
                   : QStringLiteral("All layers and their settings"),
       std::nullopt, false, false, _hidden, std::nullopt, _compact});
-  if (_spotter) _spotter->setPoint(c.center);
+  if (_spotter) _spotter->setPoint(c.center());
   _strip->setFixedHeight(_row->sizeHint().height());
   // Measured once the new layout has been laid out.
   ovAfterFrame(this, [this] { _measure(); });

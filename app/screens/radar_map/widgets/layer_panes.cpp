@@ -530,8 +530,8 @@ RadarSitesPane::RadarSitesPane(RadarConsole* console, QWidget* parent) : _LivePa
 
 void RadarSitesPane::refresh() {
   if (!_console) return;
-  _note->setVisible(_console->radarSitesOn);
-  if (_console->radarSitesOn) setTextIfChanged(_note, _console->radarSitesNote());
+  _note->setVisible(_console->radarSitesOn());
+  if (_console->radarSitesOn()) setTextIfChanged(_note, _console->radarSitesNote());
 }
 
 QWidget* radarSitesPane(QWidget*, RadarConsole* console) { return new RadarSitesPane(console); }

@@ -413,7 +413,7 @@ void LayersDialog::_refresh() {
   if (_offeredKeys() != _offered) return _buildMaster();
   for (auto& [key, row] : _rows) {
     const MapLayer* layer = mapLayer(key);
-    const bool on = layer ? layer->isOn(*_console) : _console->radarOn;
+    const bool on = layer ? layer->isOn(*_console) : _console->radarOn();
     row->setState(on, key == _current);
     if (auto* s = qobject_cast<_Switch*>(row->trailing())) s->setState(on, layer->title);
   }
@@ -458,7 +458,7 @@ void LayersDialog::_showParts() {
 }
 
 void LayersDialog::_select(const QString& key) {
-  if (_console) _console->layersPane = key;
+  if (_console) _console->setLayersPane(key);
   // Remember where the pane being left was scrolled.
   if (!_paneKey.isEmpty())
     _scrollFor[QStringLiteral("layers-pane-") + _paneKey] = _paneArea->verticalScrollBar()->value();
@@ -501,8 +501,8 @@ QCoro::Task<void> openLayersDialog(QWidget* context, RadarConsole* console,
                                    std::optional<QString> key) {
   if (!context || !console) co_return;
   const bool narrow = context->window()->width() < kLayersNarrowBelow;
-  if (key) console->layersPane = *key;
-  const QString initial = console->layersPane;
+  if (key) console->setLayersPane(*key);
+  const QString initial = console->layersPane();
   auto* dialog = new LayersDialog(console, initial, narrow, narrow && key.has_value());
   auto shown = _showMapDialog(context, dialog, narrow);
   co_await shown;

@@ -82,12 +82,12 @@ std::vector<MapKey> drawnKeys(const RadarConsole& console) {
   for (const char* k : kOrder) {
     const QString key = QString::fromLatin1(k);
     if (key == QLatin1String("radar")) {
-      if (!console.radarOn) continue;
+      if (!console.radarOn()) continue;
       MapKey radar{key, QStringLiteral("Radar mosaic"), {}};
-      if (console.level2Product) {
+      if (console.level2Product()) {
         radar.swatches = {OvColors::neutral600()};
       } else {
-        for (const auto& [value, color] : RadarRamp::forProduct(console.product).stops)
+        for (const auto& [value, color] : RadarRamp::forProduct(console.product()).stops)
           radar.swatches.push_back(color);
       }
       out.push_back(std::move(radar));
@@ -546,8 +546,8 @@ ActiveCountChip::ActiveCountChip(RadarConsole* console, bool wide, QWidget* pare
 QString ActiveCountChip::_count(long long n) { return groupedCount(n); }
 
 void ActiveCountChip::refresh() {
-  const std::optional<long long> n = _console ? _console->nationalCount : std::nullopt;
-  const bool stale = _console && _console->stale;
+  const std::optional<long long> n = _console ? _console->nationalCount() : std::nullopt;
+  const bool stale = _console && _console->stale();
   const QString words = _wide ? QStringLiteral("active alerts") : QStringLiteral("active");
   const QString text = n ? _count(*n) + QLatin1Char(' ') + words : words;
   // Announced in place of what it shows.

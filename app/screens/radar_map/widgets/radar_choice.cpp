@@ -289,7 +289,7 @@ QString RadarTilts::note() const { return _note->text(); }
 void RadarTilts::refresh() {
   if (!_console) return;
   const std::vector<RadarCut> cuts = _console->level2Cuts();
-  const int held = _console->level2Product ? _console->level2Product->cut : -1;
+  const int held = _console->level2Product() ? _console->level2Product()->cut : -1;
   _note->setText(cuts.empty() ? kWaiting
                               : QString::number(cuts.size()) + QStringLiteral(" in this volume"));
   const auto sameChips = [&] {

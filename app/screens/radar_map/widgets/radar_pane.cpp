@@ -22,12 +22,12 @@ namespace {
 bool sameId(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 int siteLimit(const RadarConsole& c) {
-  return c.level2Product ? RadarConsole::kLevel2SiteLimit : RadarConsole::kTileSiteLimit;
+  return c.level2Product() ? RadarConsole::kLevel2SiteLimit : RadarConsole::kTileSiteLimit;
 }
 
 // The site line and the nearby radars show for a single-site product or a held Level II one.
 bool sitesShown(const RadarConsole& c) {
-  return c.level2Product || c.product.shape == RadarShape::site;
+  return c.level2Product() || c.product().shape == RadarShape::site;
 }
 
 std::vector<std::pair<double, QColor>> rampStops(
@@ -165,7 +165,7 @@ _SiteLine::_SiteLine(RadarConsole* console, QMargins insets, QWidget* parent)
   _line = new OvLineText(OvText::body().withSize(14).withColor(OvColors::neutral300()));
   row->addWidget(_line, 1);
   _check = new _SiteCheck([this] {
-    if (_console && _console->site) _console->toggleSite(_console->site->id);
+    if (_console && _console->site()) _console->toggleSite(_console->site()->id);
   });
   row->addWidget(_check);
   column->addLayout(row);
@@ -184,29 +184,29 @@ void _SiteLine::refresh() {
   if (!_console) return;
   const RadarConsole& c = *_console;
   const bool combined = c.combining();
-  const bool chosen = c.site && c.isChosen(c.site->id);
+  const bool chosen = c.site() && c.isChosen(c.site()->id);
   _heading->setText(combined ? QStringLiteral("Radars") : QStringLiteral("Radar"));
-  if (!c.site) {
+  if (!c.site()) {
     _line->setText(QStringLiteral("Choosing the nearest radar…"));
   } else if (combined) {
     QStringList ids;
     for (const RadarSite& s : c.drawnSites()) ids << s.id;
     _line->setText(ids.join(QStringLiteral(" + ")));
   } else {
-    _line->setText(c.site->id + QLatin1Char(' ') + c.site->name +
+    _line->setText(c.site()->id + QLatin1Char(' ') + c.site()->name +
                    (chosen ? QStringLiteral(" (chosen)") : QString()));
   }
-  _check->setVisible(c.site.has_value());
-  if (c.site) {
+  _check->setVisible(c.site().has_value());
+  if (c.site()) {
     _check->setTicked(chosen);
-    _check->setAccessibleName(chosen && combined ? QStringLiteral("Stop drawing ") + c.site->id
-                              : chosen ? QStringLiteral("Follow the map instead of ") + c.site->id
-                                       : QStringLiteral("Draw ") + c.site->id);
+    _check->setAccessibleName(chosen && combined ? QStringLiteral("Stop drawing ") + c.site()->id
+                              : chosen ? QStringLiteral("Follow the map instead of ") + c.site()->id
+                                       : QStringLiteral("Draw ") + c.site()->id);
   }
   _combined->setVisible(combined);
-  const bool silent = c.level2Product && c.silentSite;
+  const bool silent = c.level2Product() && c.silentSite();
   if (silent)
-    _silent->setText(c.silentSite->id + QLatin1Char(' ') + c.silentSite->name +
+    _silent->setText(c.silentSite()->id + QLatin1Char(' ') + c.silentSite()->name +
                      QStringLiteral(" is not sending data, so this is the next closest radar."));
   _silent->setVisible(silent);
 }
@@ -235,7 +235,7 @@ QString _NearbySites::_note(const RadarConsole& c, const RadarSite& site) {
                                    : QStringLiteral("Drawn. Press it again to follow the map."));
   if (c.canToggleSite(site.id)) return prefix + QStringLiteral("Press to draw this radar too.");
   return prefix + QString::number(siteLimit(c)) + QStringLiteral(" radars at once is the limit.") +
-         (c.level2Product
+         (c.level2Product()
               ? QStringLiteral(" Each Level II radar is a live volume being decoded here.")
               : QString()) +
          QStringLiteral(" Take one out to add this.");
@@ -245,10 +245,10 @@ void _NearbySites::refresh() {
   if (!_console) return;
   const RadarConsole& c = *_console;
   std::vector<RadarSite> list;
-  if (c.site) {
+  if (c.site()) {
     list = c.drawnSites();
-    const RadarProduct& product = c.level2Product ? level2ChoiceProduct() : c.product;
-    for (const RadarSite& s : c.catalog.nearest(product, 5, c.site->lat, c.site->lon)) {
+    const RadarProduct& product = c.level2Product() ? level2ChoiceProduct() : c.product();
+    for (const RadarSite& s : c.catalog().nearest(product, 5, c.site()->lat, c.site()->lon)) {
       const bool listed = std::any_of(list.begin(), list.end(),
                                       [&](const RadarSite& l) { return sameId(l.id, s.id); });
       if (!listed) list.push_back(s);
@@ -302,7 +302,7 @@ RadarSection::RadarSection(RadarConsole* console, QMargins insets, QWidget* pare
                                     QMargins(0, 0, 0, 6)));
   _off = new RadarChoiceRow(
       RadarChoice{QStringLiteral("Off"), kOffNote, QString(), false, true, std::nullopt}, [this] {
-        if (_console && _console->radarOn) _console->toggleRadar();
+        if (_console && _console->radarOn()) _console->toggleRadar();
       });
   column->addWidget(_off);
   _productColumn = new QVBoxLayout;
@@ -332,7 +332,7 @@ RadarSection::RadarSection(RadarConsole* console, QMargins insets, QWidget* pare
 
 void RadarSection::_buildProducts() {
   std::vector<QString> slugs;
-  for (const RadarProduct& p : _console->catalog.products) slugs.push_back(p.slug);
+  for (const RadarProduct& p : _console->catalog().products) slugs.push_back(p.slug);
   if (slugs == _slugs) return;
   for (RadarChoiceRow* row : _products) {
     _productColumn->removeWidget(row);
@@ -340,7 +340,7 @@ void RadarSection::_buildProducts() {
     row->deleteLater();
   }
   _products.clear();
-  for (const RadarProduct& p : _console->catalog.products) {
+  for (const RadarProduct& p : _console->catalog().products) {
     auto* row = new RadarChoiceRow(RadarChoice{p.label, p.note, p.slug.toUpper()}, [this, p] {
       if (_console) _console->setProduct(p);
     });
@@ -355,14 +355,14 @@ void RadarSection::refresh() {
   const RadarConsole& c = *_console;
   _buildProducts();
   RadarChoice off = _off->choice();
-  off.selected = !c.radarOn;
+  off.selected = !c.radarOn();
   _off->setChoice(off);
-  for (std::size_t i = 0; i < _products.size() && i < c.catalog.products.size(); ++i) {
-    const RadarProduct& p = c.catalog.products[i];
+  for (std::size_t i = 0; i < _products.size() && i < c.catalog().products.size(); ++i) {
+    const RadarProduct& p = c.catalog().products[i];
     RadarChoice choice = _products[i]->choice();
     choice.label = p.label;
     choice.note = p.note;
-    choice.selected = c.radarOn && p.slug == c.product.slug && !c.level2Product;
+    choice.selected = c.radarOn() && p.slug == c.product().slug && !c.level2Product();
     _products[i]->setChoice(choice);
   }
   const bool signedIn = c.level2Access().block() == Level2Block::none;
@@ -371,10 +371,11 @@ void RadarSection::refresh() {
   for (std::size_t i = 0; i < _level2.size(); ++i) {
     RadarChoice choice = _level2[i]->choice();
     choice.enabled = signedIn;
-    choice.selected = c.radarOn && c.level2Product && c.level2Product->moment == table[i].moment;
+    choice.selected =
+        c.radarOn() && c.level2Product() && c.level2Product()->moment == table[i].moment;
     _level2[i]->setChoice(choice);
   }
-  _tilts->setVisible(c.level2Product.has_value());
+  _tilts->setVisible(c.level2Product().has_value());
   _siteLine->setVisible(sitesShown(c));
   _nearby->setVisible(sitesShown(c));
 }
@@ -473,7 +474,7 @@ RadarPane::RadarPane(RadarConsole* console, QWidget* parent) : QWidget(parent), 
   column->setSpacing(18);
   _section = new RadarSection(console);
   column->addWidget(_section);
-  _legend = new RadarLegend(console ? console->product : RadarProduct{}, kLegendWidth);
+  _legend = new RadarLegend(console ? console->product() : RadarProduct{}, kLegendWidth);
   column->addWidget(_legend, 0, Qt::AlignLeft);
   column->addStretch(1);
   refresh();
@@ -482,6 +483,6 @@ RadarPane::RadarPane(RadarConsole* console, QWidget* parent) : QWidget(parent), 
 
 void RadarPane::refresh() {
   if (!_console) return;
-  _legend->setProduct(_console->product);
-  _legend->setVisible(_console->radarOn && !_console->level2Product);
+  _legend->setProduct(_console->product());
+  _legend->setVisible(_console->radarOn() && !_console->level2Product());
 }

@@ -237,8 +237,8 @@ RadarSitePick RadarSiteDialog::_opening() const {
   if (!_console) return {};
   const RadarConsole& c = *_console;
   if (c.siteSelected(_site)) {
-    if (c.level2Product) return *c.level2Product;
-    return c.product;
+    if (c.level2Product()) return *c.level2Product();
+    return c.product();
   }
   const std::vector<RadarProduct> products = c.productsFor(_site);
   if (!products.empty()) return products.front();
@@ -304,7 +304,7 @@ void RadarSiteDialog::_refresh() {
   }
   _nothing->setVisible(products.empty() && _level2Rows.empty());
 
-  const bool tiltsShown = level2 && c.radarOn && c.level2Product && c.siteSelected(_site) &&
+  const bool tiltsShown = level2 && c.radarOn() && c.level2Product() && c.siteSelected(_site) &&
                           !c.level2CutsOf(c.level2()).empty();
   _tilts->setVisible(tiltsShown);
   _tiltNote->setVisible(!tiltsShown);

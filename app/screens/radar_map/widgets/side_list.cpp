@@ -236,7 +236,7 @@ void _Segments::refresh() {
       text += ' ' + QString::number(_console->storms()->count());
     labels << text;
   }
-  const int selected = int(_console->source);
+  const int selected = int(_console->source());
   if (labels == _labels && selected == _selected) return;
   _labels = labels;
   _selected = selected;
@@ -699,7 +699,7 @@ void ConsoleList::refresh() {
   std::map<long long, AlertRow*> alertRows;
   std::map<long long, StormRow*> stormRows;
 
-  if (c.source != ListSource::cells) {
+  if (c.source() != ListSource::cells) {
     const auto& shown = c.listed();
     if (shown.empty()) {
       order.push_back(note(notes++, c.loaded() ? c.emptyNote()
@@ -723,14 +723,14 @@ void ConsoleList::refresh() {
                      : nullptr,
               kInset, _entries);
         }
-        row->setAlert(a, c.selected && c.selected->id == a.id, c.hovered == a.id);
+        row->setAlert(a, c.selected() && c.selected()->id == a.id, c.hovered() == a.id);
         alertRows[a.id] = row;
         order.push_back(row);
       }
     }
   }
-  if (c.source == ListSource::both) order.push_back(_sectionHead);
-  if (c.source != ListSource::hazards) {
+  if (c.source() == ListSource::both) order.push_back(_sectionHead);
+  if (c.source() != ListSource::hazards) {
     StormFeed& feed = *c.storms();
     if (feed.unreachable()) {
       order.push_back(note(notes++,
@@ -755,7 +755,7 @@ void ConsoleList::refresh() {
               },
               kInset, _entries);
         }
-        row->setCell(cell, c.stormId == cell.stormId);
+        row->setCell(cell, c.stormId() == cell.stormId);
         stormRows[cell.stormId] = row;
         order.push_back(row);
       }
@@ -790,11 +790,11 @@ void ConsoleList::refresh() {
   OvTextStyle s = OvText::note();
   s.height = 1.4;
   QString footer;
-  if (c.source != ListSource::cells && c.stale) {
+  if (c.source() != ListSource::cells && c.stale()) {
     s.color = OvSignificance::watchInk();
     footer = QStringLiteral(
         "The alert feed stopped answering; this list is the last set that reached the device.");
-  } else if (c.source == ListSource::cells) {
+  } else if (c.source() == ListSource::cells) {
     s.color = OvColors::neutral500();
     footer = _hover ? QStringLiteral(
                           "Hover a cell to highlight it \u00B7 click for its nowcast, track and cone")
@@ -812,7 +812,7 @@ void ConsoleList::refresh() {
 
 void ConsoleList::refreshHover() {
   if (!_console) return;
-  for (auto& [id, row] : _alertRows) row->setHovered(_console->hovered == id);
+  for (auto& [id, row] : _alertRows) row->setHovered(_console->hovered() == id);
 }
 
 QList<AlertRow*> ConsoleList::alertRows() const {
