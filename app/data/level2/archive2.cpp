@@ -542,6 +542,24 @@ void appendPart(RecordPart& part, InflatedBytes& out, std::size_t& total) {
   out.setSize(total);
 }
 
+// One record into a part buffer of its own, on a pool lane; its failure stays
+// with the part, for the in-order delivery to raise in its turn.
+void inflatePart(std::span<const std::uint8_t> record, RecordPart& part, PartBuffers& buffers) {
+  try {
+    part.bytes = buffers.take();
+    BorrowedBzipMemory memory;
+    RecordInflater inflater(memory.get());
+    inflater.inflate(record, part.bytes, part.total);
+  } catch (...) {
+    part.error = std::current_exception();
+  }
+}
+
+// Once a chunk is in on the pool, the shelf keeps one set of libbz2's tables.
+struct ShelveTables {
+  ~ShelveTables() { bzipShelf().keepAtMost(1); }
+};
+
 void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
                     Level2InflatePool* pool, InflatedChunk& result);
 
@@ -632,20 +650,11 @@ void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
         }
       }
     } trim{result.bytes, kept};
-    struct ShelveTables {
-      ~ShelveTables() { bzipShelf().keepAtMost(1); }
-    } shelve;
+    ShelveTables shelve;
     pool->forEachInOrder(
         records.size(),
         [&](std::size_t i) {
-          try {
-            parts[i].bytes = buffers.take();
-            BorrowedBzipMemory memory;
-            RecordInflater inflater(memory.get());
-            inflater.inflate(records[i], parts[i].bytes, parts[i].total);
-          } catch (...) {
-            parts[i].error = std::current_exception();
-          }
+          inflatePart(records[i], parts[i], buffers);
           placement.finished(i);
         },
         [&](std::size_t i) {
@@ -687,20 +696,11 @@ void inflateRecordsInOrder(const ChunkRecords& chunk, Level2InflatePool* pool,
   PartBuffers buffers{1};
   if (pool && pool->lanes() > 1 && records.size() > 1) {
     std::vector<RecordPart> parts(records.size());
-    struct ShelveTables {
-      ~ShelveTables() { bzipShelf().keepAtMost(1); }
-    } shelve;
+    ShelveTables shelve;
     pool->forEachInOrder(
         records.size(),
         [&](std::size_t i) {
-          try {
-            parts[i].bytes = buffers.take();
-            BorrowedBzipMemory memory;
-            RecordInflater inflater(memory.get());
-            inflater.inflate(records[i], parts[i].bytes, parts[i].total);
-          } catch (...) {
-            parts[i].error = std::current_exception();
-          }
+          inflatePart(records[i], parts[i], buffers);
         },
         [&](std::size_t i) {
           deliver(parts[i]);
