@@ -198,12 +198,12 @@ void SweepStore::want(const SweepKeys& keys) {
 }
 
 void SweepStore::adopt(const std::optional<VolumeCoveragePattern>& pattern) {
-  _vcp = pattern;
-  if (pattern && (!_finalVcp || _finalVcp->sameShape(*pattern))) {
-    if (_finalCut) _finalVcp = pattern;
+  _volume.vcp = pattern;
+  if (pattern && (!_volume.finalVcp || _volume.finalVcp->sameShape(*pattern))) {
+    if (_volume.finalCut) _volume.finalVcp = pattern;
   } else {
-    _finalCut.reset();
-    _finalVcp.reset();
+    _volume.finalCut.reset();
+    _volume.finalVcp.reset();
   }
 }
 
@@ -227,24 +227,24 @@ SweepKeys SweepStore::ingest(const DecodedChunk& chunk, bool merge,
 
 void SweepStore::beginIngest(const std::optional<VolumeHeader>& header, bool merge,
                              const std::optional<VolumeCoveragePattern>& p) {
-  if (header && (!_volumeId || header->volumeId != *_volumeId)) {
-    const std::optional<VolumeCoveragePattern> old = _vcp;
-    if (!_volumeTime || header->time > *_volumeTime) {
-      _volumeId = header->volumeId;
-      _volumeTime = header->time;
+  if (header && (!_volume.volumeId || header->volumeId != *_volume.volumeId)) {
+    const std::optional<VolumeCoveragePattern> old = _volume.vcp;
+    if (!_volume.volumeTime || header->time > *_volume.volumeTime) {
+      _volume.volumeId = header->volumeId;
+      _volume.volumeTime = header->time;
       adopt(p);
-    } else if (!_vcp && p) {
+    } else if (!_volume.vcp && p) {
       adopt(p);
     }
     if (!merge) {
-      if (!old || !_vcp || old->sameShape(*_vcp)) {
-        dropSweepsIf([&](const RadarSweep& s) { return !findCut(_seenCuts, s.cut); });
-        _previousCuts = _seenCuts;
+      if (!old || !_volume.vcp || old->sameShape(*_volume.vcp)) {
+        dropSweepsIf([&](const RadarSweep& s) { return !findCut(_volume.seenCuts, s.cut); });
+        _volume.previousCuts = _volume.seenCuts;
       } else {
         dropSweepsIf([](const RadarSweep&) { return true; });
-        _previousCuts.clear();
+        _volume.previousCuts.clear();
       }
-      _seenCuts.clear();
+      _volume.seenCuts.clear();
     }
   } else if (p) {
     adopt(p);
@@ -297,15 +297,15 @@ void SweepStore::feedIngest(std::span<const Radial> radials, bool merge, SweepKe
 
   for (const Radial& radial : radials) {
     const int a = radial.elevationNumber;
-    const VcpCut* cut = _vcp ? _vcp->cut(a) : nullptr;
+    const VcpCut* cut = _volume.vcp ? _volume.vcp->cut(a) : nullptr;
     const bool agrees = cut && std::abs(cut->elevation - radial.elevation) <= kPatternTolerance;
     if (!merge && cut && !agrees) {
-      _vcp.reset();
+      _volume.vcp.reset();
       cut = nullptr;
     }
     const int b = (cut && agrees && cut->supplementalOf) ? *cut->supplementalOf : a;
 
-    SeenCut& seen = cutRecord(_seenCuts, a);
+    SeenCut& seen = cutRecord(_volume.seenCuts, a);
     seen.elevationSum += radial.elevation;
     ++seen.radials;
 
@@ -343,7 +343,7 @@ void SweepStore::feedIngest(std::span<const Radial> radials, bool merge, SweepKe
       }
       if (s->write(radial, m)) target.written = true;
     }
-    if (radial.constants) _constants = radial.constants;
+    if (radial.constants) _volume.constants = radial.constants;
   }
   for (Target& t : targets)
     if (t.written) written.insert(std::move(t.key));
@@ -352,26 +352,19 @@ void SweepStore::feedIngest(std::span<const Radial> radials, bool merge, SweepKe
 void SweepStore::finishIngest(bool ended, const std::set<int>& elevationNumbers) {
   for (auto& s : _sweeps) s->clearUnwritten();
   if (ended && !elevationNumbers.empty()) {
-    _finalCut = *elevationNumbers.rbegin();
-    _finalVcp = _vcp;
+    _volume.finalCut = *elevationNumbers.rbegin();
+    _volume.finalVcp = _volume.vcp;
   }
 }
 
 SweepStore::VolumeState SweepStore::volumeState() const {
-  return {_volumeId, _constants, _seenCuts, _previousCuts, _vcp, _finalCut, _finalVcp, _volumeTime};
+  return _volume;
 }
 
 void SweepStore::rollBack(VolumeState state) {
   _sweeps.clear();
   _index.clear();
-  _volumeId = std::move(state.volumeId);
-  _constants = std::move(state.constants);
-  _seenCuts = std::move(state.seenCuts);
-  _previousCuts = std::move(state.previousCuts);
-  _vcp = std::move(state.vcp);
-  _finalCut = state.finalCut;
-  _finalVcp = std::move(state.finalVcp);
-  _volumeTime = state.volumeTime;
+  _volume = std::move(state);
 }
 
 void SweepStore::expire(std::chrono::microseconds age, OvInstant now) {
@@ -381,37 +374,34 @@ void SweepStore::expire(std::chrono::microseconds age, OvInstant now) {
 void SweepStore::clear() {
   _sweeps.clear();
   _index.clear();
-  _seenCuts.clear();
-  _previousCuts.clear();
-  _vcp.reset();
-  _volumeId.reset();
-  _volumeTime.reset();
-  _finalCut.reset();
-  _finalVcp.reset();
+  // The radar's constants stay: they belong to the site, not to the volume.
+  VolumeState cleared;
+  cleared.constants = std::move(_volume.constants);
+  _volume = std::move(cleared);
 }
 
 std::vector<RadarCut> SweepStore::availableCuts() const {
   const MomentNames w = moments();
   auto known = [&](int n) -> const SeenCut* {
-    if (const SeenCut* s = findCut(_seenCuts, n)) return s;
-    return findCut(_previousCuts, n);
+    if (const SeenCut* s = findCut(_volume.seenCuts, n)) return s;
+    return findCut(_volume.previousCuts, n);
   };
   int highestSeen = 0;
-  for (const auto& [n, _] : _seenCuts) highestSeen = std::max(highestSeen, n);
+  for (const auto& [n, _] : _volume.seenCuts) highestSeen = std::max(highestSeen, n);
   auto measured = [](const SeenCut& s) { return s.radials ? s.elevationSum / s.radials : 0.0; };
 
   std::vector<RadarCut> out;
-  if (_vcp) {
-    for (const VcpCut& cut : _vcp->cuts) {
+  if (_volume.vcp) {
+    for (const VcpCut& cut : _volume.vcp->cuts) {
       const SeenCut* record = known(cut.number);
-      if (!record && _finalCut && cut.number > *_finalCut) continue;
+      if (!record && _volume.finalCut && cut.number > *_volume.finalCut) continue;
       MomentNames expected = momentsExpectedFrom(cut);
       const bool excluded =
           !w.empty() && std::none_of(expected.begin(), expected.end(),
                                      [&](const auto& m) { return w.contains(m); });
       RadarCut rc;
       rc.number = cut.number;
-      rc.state = findCut(_seenCuts, cut.number)           ? CutState::confirmed
+      rc.state = findCut(_volume.seenCuts, cut.number)           ? CutState::confirmed
                  : (excluded || cut.number < highestSeen) ? CutState::missed
                                                           : CutState::awaited;
       if (record) {
@@ -425,7 +415,7 @@ std::vector<RadarCut> SweepStore::availableCuts() const {
     }
   }
   auto addUnlisted = [&](int n) {
-    if (_vcp && _vcp->cut(n)) return;
+    if (_volume.vcp && _volume.vcp->cut(n)) return;
     const SeenCut* record = known(n);
     RadarCut rc;
     rc.number = n;
@@ -434,9 +424,9 @@ std::vector<RadarCut> SweepStore::availableCuts() const {
     rc.state = CutState::confirmed;
     out.push_back(std::move(rc));
   };
-  for (const auto& [n, _] : _previousCuts) addUnlisted(n);
-  for (const auto& [n, _] : _seenCuts)
-    if (!findCut(_previousCuts, n)) addUnlisted(n);
+  for (const auto& [n, _] : _volume.previousCuts) addUnlisted(n);
+  for (const auto& [n, _] : _volume.seenCuts)
+    if (!findCut(_volume.previousCuts, n)) addUnlisted(n);
 
   std::stable_sort(out.begin(), out.end(), [](const RadarCut& x, const RadarCut& y) {
     if (x.elevation() != y.elevation()) return x.elevation() < y.elevation();
@@ -467,8 +457,8 @@ std::size_t SweepStore::retainedBytes() const {
 }
 
 std::size_t SweepStore::gateBytesToCome(const DecodedChunk& chunk, bool merge) const {
-  const bool dropping = !merge && chunk.header && (!_volumeId || chunk.header->volumeId != *_volumeId);
-  auto dropped = [&](const RadarSweep& s) { return dropping && !findCut(_seenCuts, s.cut); };
+  const bool dropping = !merge && chunk.header && (!_volume.volumeId || chunk.header->volumeId != *_volume.volumeId);
+  auto dropped = [&](const RadarSweep& s) { return dropping && !findCut(_volume.seenCuts, s.cut); };
   std::size_t freed = 0;
   for (const auto& s : _sweeps)
     if (dropped(*s) && s->codes.size() >= kRegionGateWords) freed += s->codes.size();

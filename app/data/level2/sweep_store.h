@@ -182,14 +182,14 @@ class SweepStore : public RadarStore {
 
   const SweepKeys& wanted() const { return _wanted; }
   const std::vector<std::unique_ptr<RadarSweep>>& sweeps() const { return _sweeps; }
-  const std::optional<std::string>& volumeId() const { return _volumeId; }
-  const std::optional<RadarConstants>& constants() const { return _constants; }
-  const CutRecords& seenCuts() const { return _seenCuts; }
-  const CutRecords& previousCuts() const { return _previousCuts; }
-  const std::optional<VolumeCoveragePattern>& vcp() const { return _vcp; }
-  std::optional<int> finalCut() const { return _finalCut; }
-  const std::optional<VolumeCoveragePattern>& finalVcp() const { return _finalVcp; }
-  std::optional<OvInstant> volumeTime() const { return _volumeTime; }
+  const std::optional<std::string>& volumeId() const { return _volume.volumeId; }
+  const std::optional<RadarConstants>& constants() const { return _volume.constants; }
+  const CutRecords& seenCuts() const { return _volume.seenCuts; }
+  const CutRecords& previousCuts() const { return _volume.previousCuts; }
+  const std::optional<VolumeCoveragePattern>& vcp() const { return _volume.vcp; }
+  std::optional<int> finalCut() const { return _volume.finalCut; }
+  const std::optional<VolumeCoveragePattern>& finalVcp() const { return _volume.finalVcp; }
+  std::optional<OvInstant> volumeTime() const { return _volume.volumeTime; }
 
   // An ingest in parts, for a chunk whose radials land record by record:
   // beginIngest once, feedIngest with each part's radials in order (adding the
@@ -231,14 +231,7 @@ class SweepStore : public RadarStore {
   MomentNames _wantedMoments;
   std::vector<std::unique_ptr<RadarSweep>> _sweeps;  // insertion order
   std::map<SweepKey, RadarSweep*> _index;
-  std::optional<std::string> _volumeId;
-  std::optional<RadarConstants> _constants;
-  CutRecords _seenCuts;
-  CutRecords _previousCuts;
-  std::optional<VolumeCoveragePattern> _vcp;
-  std::optional<int> _finalCut;
-  std::optional<VolumeCoveragePattern> _finalVcp;
-  std::optional<OvInstant> _volumeTime;
+  VolumeState _volume;
 };
 
 // Makes resident, on the lanes of `pool` at once, the fresh pages the ingest of
