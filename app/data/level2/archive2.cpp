@@ -733,11 +733,11 @@ std::optional<MessageSpan> MessageWalk::next() {
   const std::uint8_t* frame = _bytes.data() + _offset;
   MessageSpan span;
   span.type = frame[15];
-  const std::size_t length = span.type == 31 ? std::size_t{be::u16(frame + 12)} * 2 + 12 : 2432;
+  span.length = span.type == 31 ? std::size_t{be::u16(frame + 12)} * 2 + 12 : 2432;
   span.bodyOffset = _offset + 28;
-  span.complete = length > 12 && _offset + length <= _bytes.size();
+  span.complete = span.length > 12 && _offset + span.length <= _bytes.size();
   if (span.complete)
-    _offset += length;
+    _offset += span.length;
   else
     _done = true;
   return span;

@@ -140,6 +140,7 @@ OvInstant julianToUtc(std::int64_t days, std::int64_t milliseconds);
 struct MessageSpan {
   int type = 0;
   std::size_t bodyOffset = 0;
+  std::size_t length = 0;  // as the frame claims; 12 or less is no frame at all
   bool complete = false;
 };
 
@@ -149,6 +150,8 @@ class MessageWalk {
  public:
   explicit MessageWalk(std::span<const std::uint8_t> bytes) : _bytes(bytes) {}
   std::optional<MessageSpan> next();
+  // Where the frame after the last complete one starts.
+  std::size_t offset() const { return _offset; }
 
  private:
   std::span<const std::uint8_t> _bytes;

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "data/level2/archive2.h"
-#include "data/level2/big_endian.h"
 #include "data/level2/palette.h"
 #include "data/level2/sweep_geometry.h"
 
@@ -146,23 +145,17 @@ std::optional<LandedChunk> ingestAsRecordsLand(std::span<const std::uint8_t> byt
   // would; gives the bytes used. `last`: w runs to the chunk's end.
   auto decodeFrames = [&](std::span<const std::uint8_t> w, bool last) -> std::size_t {
     std::size_t at = 0;
+    MessageWalk walk(w);
     while (!stopped && !dateError && !holding) {
-      if (at + 28 > w.size()) {
-        stopped = last;
+      const std::optional<MessageSpan> span = walk.next();
+      if (!span || !span->complete) {
+        // A frame cut short waits for the next record; one too short to be a
+        // frame ends the walk.
+        stopped = last || (span && span->length <= 12);
         break;
       }
-      const std::uint8_t* frame = w.data() + at;
-      const int type = frame[15];
-      const std::size_t length = type == 31 ? std::size_t{be::u16(frame + 12)} * 2 + 12 : 2432;
-      if (length <= 12) {
-        stopped = true;
-        break;
-      }
-      if (at + length > w.size()) {
-        stopped = last;
-        break;
-      }
-      const std::size_t body = at + 28;
+      const int type = span->type;
+      const std::size_t body = span->bodyOffset;
       if (type == 5) {
         // A whole frame holds every byte a pattern is read from.
         if (!vcp) vcp = VolumeCoveragePattern::parseAt(w, body);
@@ -193,7 +186,7 @@ std::optional<LandedChunk> ingestAsRecordsLand(std::span<const std::uint8_t> byt
         }
         if (!decoded) radials.pop_back();
       }
-      at += length;
+      at = walk.offset();
     }
     return at;
   };
