@@ -231,13 +231,19 @@ void FixtureServer::answer(QTcpSocket* socket, const FixtureRequest& request) {
   }
   if (!answered) {
     auto it = _routes.find(routeKey(request.method, request.path));
-    if (it == _routes.end() || it->responses.isEmpty()) {
-      write(socket, FixtureResponse::json(R"({"detail":"Not Found"})", 404));
-      return;
+    if (it != _routes.end() && !it->responses.isEmpty()) {
+      Route& route = it.value();
+      answered = route.responses.at(std::min<qsizetype>(route.served, route.responses.size() - 1));
+      ++route.served;
     }
-    Route& route = it.value();
-    answered = route.responses.at(std::min<qsizetype>(route.served, route.responses.size() - 1));
-    ++route.served;
+  }
+  for (const auto& fallback : _fallbacks) {
+    if (answered) break;
+    answered = fallback(request);
+  }
+  if (!answered) {
+    write(socket, FixtureResponse::json(R"({"detail":"Not Found"})", 404));
+    return;
   }
   const FixtureResponse response = *answered;
   if (response.stall) return;

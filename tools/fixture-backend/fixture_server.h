@@ -81,6 +81,11 @@ class FixtureServer : public QObject {
       std::function<std::optional<FixtureResponse>(const FixtureRequest&)> responder) {
     _moreResponders.push_back(std::move(responder));
   }
+  // Asked in turn when neither a responder nor the table answers (the recorded world's live
+  // answers: a test's own table entry wins over them).
+  void addFallback(std::function<std::optional<FixtureResponse>(const FixtureRequest&)> responder) {
+    _fallbacks.push_back(std::move(responder));
+  }
 
   // Applied to every body just before it is written (the program fills in
   // relative times there).
@@ -112,6 +117,6 @@ class FixtureServer : public QObject {
   QHash<QTcpSocket*, QByteArray> _buffers;
   std::function<QByteArray(const QByteArray&)> _bodyFilter;
   std::function<std::optional<FixtureResponse>(const FixtureRequest&)> _responder;
-  std::vector<std::function<std::optional<FixtureResponse>(const FixtureRequest&)>>
-      _moreResponders;
+  std::vector<std::function<std::optional<FixtureResponse>(const FixtureRequest&)>> _moreResponders;
+  std::vector<std::function<std::optional<FixtureResponse>(const FixtureRequest&)>> _fallbacks;
 };
