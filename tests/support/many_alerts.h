@@ -6,10 +6,16 @@
 #include <nlohmann/json.hpp>
 
 inline QByteArray ovManyAlerts(int count) {
-  QFile file(QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data/alerts/in-bounds.json"));
+  QFile file(QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data/live/alerts.json"));
   file.open(QIODevice::ReadOnly);
   const nlohmann::json recorded = nlohmann::json::parse(file.readAll().toStdString());
-  const auto& features = recorded["features"];
+  nlohmann::json features = nlohmann::json::array();
+  for (const auto& alert : recorded["alerts"])
+    if (!alert["geometry"].is_null())
+      features.push_back({{"type", "Feature"},
+                          {"id", alert["record"]["id"]},
+                          {"geometry", alert["geometry"]},
+                          {"properties", alert["record"]}});
   nlohmann::json out = nlohmann::json::array();
   for (int i = 0; i < count; ++i) {
     nlohmann::json f = features[size_t(i) % features.size()];

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "fixture_server.h"
+#include "world_answers.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ int loadFixtureFolder(FixtureServer& server, const QString& folder, QStringList*
     const QString file = it.next();
     const QString relative = root.relativeFilePath(file);
     if (relative.section('/', -1).startsWith(QLatin1String("README"))) continue;
+    if (relative.startsWith(QLatin1String("live/"))) continue;  // read by the live answers
     Entry entry;
     QString extension;
     if (!parseName(relative, &entry, &extension)) {
@@ -82,6 +84,7 @@ int loadFixtureFolder(FixtureServer& server, const QString& folder, QStringList*
     }
     server.setSequence(entry.method, entry.path, bodies.values());
   }
+  if (root.exists(QStringLiteral("live"))) attachWorldAnswers(server, folder, warnings);
   server.setBodyFilter([](const QByteArray& body) {
     return fillRelativeTimes(body, QDateTime::currentDateTimeUtc());
   });

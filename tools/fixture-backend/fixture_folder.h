@@ -11,7 +11,8 @@ class FixtureServer;
 
 // Adds one route per path found under folder and fills in relative times
 // when serving; returns how many routes, or -1 when the folder cannot be read.
-// Files that fit no route are named in warnings.
+// Files that fit no route are named in warnings. A folder with live/ also gets the
+// recorded world's live answers (world_answers.h).
 int loadFixtureFolder(FixtureServer& server, const QString& folder, QStringList* warnings);
 
 // Replaces "${now}", "${now+N}" and "${now-N}" (N seconds) by that UTC time

@@ -1,0 +1,191 @@
+// The recorded world's live answers through the app's own clients: alerts where they are in
+// force, place search by the words typed, and a spotter report filed, with its photo, then on
+// the public list.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QImage>
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+
+#include "core/http.h"
+#include "core/instant.h"
+#include "data/api.h"
+#include "data/spotter_api.h"
+#include "support/recorded_world.h"
+#include "support/run_task.h"
+
+namespace {
+
+const LatLng kNorman{35.2226, -97.4395};
+const LatLng kIowaPoint{41.11, -95.2};  // inside the recorded Tornado Warning
+const LatLng kDesMoines{41.587, -93.609};
+const LatLng kRedOak{41.0097, -95.2255};
+
+class WorldAnswersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(ovLoadRecordedWorld(server), 0);
+    ASSERT_TRUE(server.listen());
+    api = std::make_unique<OvApi>(server.baseUrl());
+    spotter = std::make_unique<OvSpotterApi>(server.baseUrl());
+  }
+
+  QStringList eventsAt(LatLng point) {
+    const auto alerts = ovRunTask(api->alertsAt(point));
+    EXPECT_TRUE(alerts);
+    QStringList out;
+    for (const OvAlert& a : alerts.value_or(std::vector<OvAlert>{})) out << a.event;
+    return out;
+  }
+
+  FixtureServer server;
+  std::unique_ptr<OvApi> api;
+  std::unique_ptr<OvSpotterApi> spotter;
+};
+
+TEST_F(WorldAnswersTest, AlertsAreAnsweredWhereTheyAreInForce) {
+  // Each place's own fourth request brings the warning, wherever the others stand.
+  for (int poll = 1; poll <= 5; ++poll) {
+    SCOPED_TRACE(poll);
+    EXPECT_EQ(eventsAt(kNorman), QStringList{});
+    const QStringList iowa = eventsAt(kIowaPoint);
+    EXPECT_EQ(iowa.contains(QStringLiteral("Tornado Warning")), poll >= 4);
+    EXPECT_TRUE(iowa.contains(QStringLiteral("Tornado Watch")));
+    // Des Moines lies in watches given by county codes alone, outside every warning.
+    EXPECT_EQ(eventsAt(kDesMoines), (QStringList{"Tornado Watch", "Flood Watch", "Flood Watch"}));
+  }
+  EXPECT_FALSE(eventsAt(kRedOak).contains(QStringLiteral("Tornado Warning")))
+      << "a place's first request, after another place's fourth";
+
+  // In a box: the drawn alerts that meet it.
+  const auto oklahoma = ovRunTask(api->alertsInBounds({-98, 35, -97, 36}));
+  ASSERT_TRUE(oklahoma);
+  EXPECT_TRUE(oklahoma->empty());
+  // A box wholly inside the warning, touching none of its edges.
+  const auto inside = ovRunTask(api->alertsInBounds({-95.21, 41.10, -95.19, 41.12}));
+  ASSERT_TRUE(inside);
+  QStringList events;
+  for (const OvAlert& a : *inside) {
+    events << a.event;
+    EXPECT_TRUE(a.hasGeometry());
+  }
+  EXPECT_TRUE(events.contains(QStringLiteral("Tornado Warning")))
+      << events.join(", ").toStdString();
+
+  // A point the service cannot read is refused, in its words.
+  OvHttp http(server.baseUrl());
+  const OvHttpResponse bad =
+      ovRunTask(http.get(QStringLiteral("/alerts/at"), {{"lat", "north"}, {"lon", "-95"}}));
+  EXPECT_EQ(bad.status, 422);
+  EXPECT_TRUE(bad.body.contains(R"("loc":["query","lat"])")) << bad.body.toStdString();
+}
+
+TEST_F(WorldAnswersTest, PlaceSearchFindsTheWordsTyped) {
+  struct Case {
+    const char* typed;
+    std::vector<const char*> first;  // display names the answer begins with
+    const char* kind;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"Des Moines", {"Des Moines, Iowa", "Des Moines, Washington"}, "city", "IA"},
+      {"Norman", {"Norman, Oklahoma"}, "city", "OK"},
+      {"norman, ok", {"Norman, Oklahoma"}, "city", "OK"},
+      {"50309", {"50309 Des Moines, Iowa"}, "zip", "IA"},
+      {"zz", {}, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto found = ovRunTask(api->searchLocations(QString::fromUtf8(c.typed)));
+    ASSERT_TRUE(found);
+    if (c.first.empty()) {
+      EXPECT_TRUE(found->empty());
+      continue;
+    }
+    ASSERT_GE(found->size(), c.first.size());
+    for (size_t i = 0; i < c.first.size(); ++i)
+      EXPECT_EQ((*found)[i].displayName, QString::fromUtf8(c.first[i]));
+    const OvLocation& top = found->front();
+    EXPECT_EQ(top.kind, QLatin1String(c.kind));
+    EXPECT_EQ(top.state, QLatin1String(c.state));
+    EXPECT_GT(top.id, 0);
+    EXPECT_GT(top.position.latitude, 24);
+    EXPECT_LT(top.position.longitude, -66);
+    EXPECT_LE(found->size(), 8u);
+  }
+  // Norman, Oklahoma is the GeoNames place of that name.
+  const auto norman = ovRunTask(api->searchLocations(QStringLiteral("Norman")));
+  ASSERT_TRUE(norman && !norman->empty());
+  EXPECT_EQ(norman->front().id, 4543762);
+  EXPECT_NEAR(norman->front().position.latitude, kNorman.latitude, 0.01);
+}
+
+OvSpotterDraft hailAtNorman(const QString& key) {
+  OvSpotterDraft d;
+  d.eventType = OvEventType::hail;
+  d.occurredAt = ovFromDateTime(QDateTime::currentDateTimeUtc().addSecs(-120));
+  d.submissionKey = key;
+  d.magnitudeValue = 1.75;
+  d.spotterPoint = kNorman;
+  d.locationMethod = QStringLiteral("device_gps");
+  return d;
+}
+
+TEST_F(WorldAnswersTest, AFiledReportIsOnThePublicListForTheRestOfTheRun) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  OvSpotterDraft draft = hailAtNorman(QStringLiteral("m-1-1"));
+  draft.photoPath = dir.filePath(QStringLiteral("hail.jpg"));
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(Qt::gray);
+  ASSERT_TRUE(image.save(*draft.photoPath, "JPG"));
+
+  const auto filed = ovRunTask(spotter->file(draft, QStringLiteral("token")));
+  ASSERT_TRUE(filed.value) << filed.message.value_or(QString()).toStdString();
+  EXPECT_EQ(filed.value->ref, QStringLiteral("SR-2408"));
+  EXPECT_TRUE(filed.value->isPublic());
+  // Sent again with its key (a retry): the same report, filed once.
+  const auto again = ovRunTask(spotter->file(draft, QStringLiteral("token")));
+  ASSERT_TRUE(again.value);
+  EXPECT_EQ(again.value->ref, filed.value->ref);
+
+  const auto photo = ovRunTask(spotter->attachPhoto(draft, filed.value->ref, "token"));
+  ASSERT_TRUE(photo.value) << photo.message.value_or(QString()).toStdString();
+  EXPECT_EQ(*photo.value, QStringLiteral("upload"));
+
+  const auto nearby = ovRunTask(api->spotterReports({-98, 35, -97, 36}, {}));
+  ASSERT_TRUE(nearby);
+  ASSERT_EQ(nearby->size(), 1u) << "the recorded reports are in Iowa";
+  const OvSpotterReport& mine = nearby->front();
+  EXPECT_EQ(mine.ref, filed.value->ref);
+  EXPECT_EQ(mine.headline(), QStringLiteral("Hail 1.75in estimated"));
+  EXPECT_EQ(mine.who(), QStringLiteral("KF5XYZ"));  // the signed-in account's callsign
+  EXPECT_NEAR(mine.eventPoint.latitude, kNorman.latitude, 1e-9);
+  const auto iowa = ovRunTask(api->spotterReports({-96, 40.5, -94.5, 41.6}, {}));
+  ASSERT_TRUE(iowa);
+  EXPECT_EQ(iowa->size(), 7u);
+
+  // Refusals in the service's shapes.
+  OvHttp http(server.baseUrl());
+  const auto post = [&](const QString& path, const nlohmann::json& body, bool signedIn) {
+    OvHttpRequest request = OvHttpRequest::post(path, body);
+    if (signedIn) request.withHeader("authorization", "Bearer token");
+    return ovRunTask(http.send(std::move(request)));
+  };
+  EXPECT_EQ(post(QStringLiteral("/spotter/reports"), draft.toJson(OvInstant{}), false).status, 401);
+  nlohmann::json unknown = hailAtNorman(QStringLiteral("m-1-2")).toJson(OvInstant{});
+  unknown["event_type"] = "blizzard";
+  const OvHttpResponse refused = post(QStringLiteral("/spotter/reports"), unknown, true);
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_TRUE(refused.body.contains(R"("loc":["body","event_type"])"))
+      << refused.body.toStdString();
+  EXPECT_EQ(post(QStringLiteral("/spotter/reports/SR-9999/photos"), {}, true).status, 404);
+
+  // A test's own answer for the path wins over the world's.
+  server.setResponse("POST", QStringLiteral("/spotter/reports"),
+                     FixtureResponse::json(R"({"detail":"down"})", 503));
+  EXPECT_EQ(post(QStringLiteral("/spotter/reports"), draft.toJson(OvInstant{}), true).status, 503);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// The recorded world's answers that hang on the question or on what the run did: the alerts
+// in force where the app asks, place search by the words typed, and spotter filing. They
+// answer after the table (FixtureServer::addFallback), so a test's own entry for a path wins.
+//
+// A recorded folder that holds live/ gets them from loadFixtureFolder; live/ holds what they
+// are made from and is not served itself.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "fixture_server.h"
+
+// Attaches every live answer of the recorded folder; what cannot be read is named in
+// warnings (when given) and left unanswered.
+void attachWorldAnswers(FixtureServer& server, const QString& folder, QStringList* warnings);
+
+// Alerts from folder/live/alerts.json: /alerts/at, /alerts/in-bounds and /alerts/{id}.
+bool attachWorldAlerts(FixtureServer& server, const QString& folder, QString* error);
+// Place search (/locations/search) from the gazetteer packages in `packages` (a
+// node_modules folder), read on the first search.
+void attachWorldPlaces(FixtureServer& server, const QString& packages);
+// Spotter filing and the public reports (/spotter/reports and a report's photos), seeded from
+// folder/live/spotter-reports.json, filed as the account of folder/spotter/me.json.
+bool attachWorldSpotter(FixtureServer& server, const QString& folder, QString* error);
+
+// Answers in the service's shapes, shared by the live answers.
+namespace world {
+using Json = nlohmann::ordered_json;
+
+FixtureResponse json(const Json& body, int status = 200);
+// 422 with one validation item, as the service words a bad field ("detail": [{"loc",
+// "msg", "type"}]).
+FixtureResponse invalid(const char* where, const QString& field, const QString& message,
+                        const char* type = "value_error");
+// A finite number from a query value; nothing when it is missing or not a number.
+std::optional<double> number(const QString& text);
+// Reads a JSON file; nothing (and a reason) when it cannot be read or parsed.
+std::optional<Json> readJson(const QString& path, QString* error);
+}  // namespace world
