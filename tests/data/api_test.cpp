@@ -219,10 +219,11 @@ TEST_F(ApiTest, ReadsTheRecordedAlerts) {
                         &warnings),
       0);
   // Three answers for the app's start-up requests, then the new warning.
-  const auto firstPoll = wait(api->alertsAt({41, -95}));
-  wait(api->alertsAt({41, -95}));
-  wait(api->alertsAt({41, -95}));
-  const auto secondPoll = wait(api->alertsAt({41, -95}));
+  const LatLng inTheWarning{41.11, -95.2};
+  const auto firstPoll = wait(api->alertsAt(inTheWarning));
+  wait(api->alertsAt(inTheWarning));
+  wait(api->alertsAt(inTheWarning));
+  const auto secondPoll = wait(api->alertsAt(inTheWarning));
   ASSERT_TRUE(firstPoll && secondPoll);
   EXPECT_EQ(firstPoll->size(), 4u);
   ASSERT_EQ(secondPoll->size(), 5u);

@@ -1,7 +1,8 @@
 // The whole root at 1280 × 720 on the recorded world's answers, signed in as a certified
 // spotter, with the real file selector: the map's spotter button, "File my own report", a
-// hail report through every step with its photo chosen in the system's file dialog, sent to
-// the fake; and, for an unfinished profile, the button leading to the profile instead.
+// hail report through every step with its photo chosen in the system's file dialog, filed with
+// the world and then on the map's spotter report layer; and, for an unfinished profile, the
+// button leading to the profile instead.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,7 +22,9 @@
 #include "screens/spotter/report_shells.h"
 #include "screens/spotter/what_step.h"
 #include "state/report_wizard.h"
+#include "state/radar_console.h"
 #include "support/root_on_world.h"
+#include "support/run_task.h"
 #include "widgets/scopes.h"
 #include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
@@ -107,9 +110,10 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
   SpotterRoot s(true);
   ASSERT_TRUE(s.root.ready);
   OvRootOnWorld& root = s.root;
-  root.server.setResponse("POST", kReports, FixtureResponse::json(R"({"ref":"r-1","visibility":"public"})", 201));
-  root.server.setResponse("POST", QStringLiteral("/spotter/reports/r-1/photos"),
-                          FixtureResponse::json(R"({"provenance":"exif"})", 201));
+  // Filed with the world itself, the report shown on the map's spotter report layer.
+  ASSERT_TRUE(root.prefs.setStringList(
+      QStringLiteral("ov.map.layers"),
+      {QStringLiteral("radar"), QStringLiteral("borders"), QStringLiteral("spotters")}));
   ASSERT_TRUE(root.start({1280, 720}));
   ASSERT_TRUE(root.go(OvDestination::radarMap));
   SpotterReportButton* button = s.spotterButton();
@@ -198,7 +202,7 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
   ASSERT_TRUE(pressNext(OvReportStep::send)) << "still on " << label(wizard->step()).toStdString();
   EXPECT_TRUE(root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/wizard-app.png")));
 
-  // Send: filed on the fake, the photo after it, and the outcome said on the map.
+  // Send: filed with the world, the photo after it, and the outcome said on the map.
   root.server.clearRequests();
   QTest::mouseClick(next, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.report() == nullptr; }, 10000))
@@ -209,13 +213,29 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
   QStringList paths;
   for (const auto& r : root.server.requests())
     if (r.method == "POST") paths << r.path;
-  EXPECT_EQ(paths, (QStringList{kReports, QStringLiteral("/spotter/reports/r-1/photos")}));
+  EXPECT_EQ(paths, (QStringList{kReports, QStringLiteral("/spotter/reports/SR-2408/photos")}));
   const auto posts = root.server.requestsTo(kReports);
   ASSERT_FALSE(posts.isEmpty());
   const QByteArray body = posts.first().body;
   EXPECT_TRUE(body.contains(R"("event_type":"hail")")) << body.toStdString();
   EXPECT_TRUE(body.contains(R"("magnitude_value":1.75)")) << body.toStdString();
   EXPECT_EQ(posts.first().header("authorization"), "Bearer test-token");
+
+  // The map's next refresh brings it onto the spotter report layer, under the map's middle.
+  RadarConsole* console = root.state()->radar();
+  ovRunTask(console->refresh());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console->spotterReports()->byRef(QStringLiteral("SR-2408")); }, 5000));
+  const auto drawn = console->spotterReports()->drawn();
+  const auto mine = std::find_if(drawn.begin(), drawn.end(), [](const OvSpotterReport& r) {
+    return r.ref == QLatin1String("SR-2408");
+  });
+  ASSERT_NE(mine, drawn.end());
+  EXPECT_EQ(mine->headline(), QStringLiteral("Hail 1.75in estimated"));
+  EXPECT_NEAR(mine->eventPoint.latitude, 35.2226, 0.05);
+  EXPECT_NEAR(mine->eventPoint.longitude, -97.4395, 0.05);
+  for (OvRoute* r : root.navigator()->routes()) r->settle();
+  OvRootOnWorld::turn();
+  EXPECT_TRUE(root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/wizard-app-filed.png")));
 }
 
 TEST(ReportWizardApp, AnUnfinishedProfileLeadsToTheProfile) {
