@@ -1,25 +1,37 @@
 #pragma once
 // Saved places as a user would have left them in the preference file, for tests that start
 // the real program or a store on a fresh file.
-#include <nlohmann/json.hpp>
-
 #include <QString>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "core/prefs.h"
 #include "data/saved_locations.h"
 #include "models/saved_location.h"
 
-// Norman, Oklahoma: the recorded world's home place, the primary one.
+// A primary place as a search result saves it.
+inline SavedLocation ovPrimaryPlace(long long id, const QString& name, const QString& displayName,
+                                    LatLng position, const QString& state) {
+  SavedLocation place;
+  place.id = id;
+  place.name = name;
+  place.displayName = displayName;
+  place.position = position;
+  place.state = state;
+  place.primary = true;
+  return place;
+}
+
+// Norman, Oklahoma: the recorded world's home place.
 inline SavedLocation ovNormanPlace() {
-  SavedLocation norman;
-  norman.id = 4543762;
-  norman.name = QStringLiteral("Norman");
-  norman.displayName = QStringLiteral("Norman, Oklahoma");
-  norman.position = LatLng{35.22, -97.44};
-  norman.state = QStringLiteral("OK");
-  norman.primary = true;
-  return norman;
+  return ovPrimaryPlace(4543762, QStringLiteral("Norman"), QStringLiteral("Norman, Oklahoma"),
+                        LatLng{35.22, -97.44}, QStringLiteral("OK"));
+}
+
+// Red Oak, Iowa: under the recorded world's Iowa alerts and its Tornado Warning.
+inline SavedLocation ovRedOakPlace() {
+  return ovPrimaryPlace(4872593, QStringLiteral("Red Oak"), QStringLiteral("Red Oak, Iowa"),
+                        LatLng{41.0097, -95.2255}, QStringLiteral("IA"));
 }
 
 // Writes the list the store reads at its load; false when the file could not be written.

@@ -93,7 +93,8 @@ class DesktopCompanions : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
     OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
-    ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace()}));
+    // Under the world's Iowa alerts, where its Tornado Warning joins after start-up.
+    ASSERT_TRUE(ovPlantPlaces(prefs, {ovRedOakPlace()}));
 
     // A private message bus with the test's notification service on it.
     bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});

@@ -1,8 +1,8 @@
 // The whole root shown at 1280 × 860 over the recorded world, signed in: the rail's Places
-// lists the account's three places with their temperatures; once the world's Tornado
-// Warning comes with the fourth alert poll, every card names it; the detail draws its map;
-// muting Fire weather at Moore sends the change; at 800 px the drawer's Places opens the
-// phone layout.
+// lists the account's three places with their temperatures; past the fourth alert poll,
+// when the world's Iowa Tornado Warning has joined, none of them lists an alert; the detail
+// draws its map; muting Fire weather at Moore sends the change; at 800 px the drawer's Places
+// opens the phone layout.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -66,20 +66,17 @@ TEST(PlacesAccountApp, TheAccountsPlacesTheirWarningMutesAndThePhoneLayout) {
       << s->conditions()->conditionsFor(d->cards()[0]->placeId()).has_value() << " ids "
       << d->cards()[0]->placeId() << " " << s->places()->conditionsFor(d->cards()[0]->placeId()).has_value();
 
-  // The world adds its Tornado Warning from the fourth alert request on; the next polls
-  // bring it to every place.
-  const auto everyCardWarned = [&] {
-    for (_Draggable* c : d->cards())
-      if (!c->card()->alertLine().contains(QStringLiteral("Tornado Warning"))) return false;
-    return true;
-  };
-  for (int i = 0; i < 20 && !everyCardWarned(); ++i) {
+  // The world's alerts are in Iowa. Past the fourth request for each place (when the world's
+  // Tornado Warning joins the places under it) the account's Oklahoma places have none.
+  const auto polled = [&] { return root.server.requestsTo("/alerts/at").size() >= 4 * 3; };
+  for (int i = 0; i < 20 && !polled(); ++i) {
     root.clock.advance(30s);
-    (void)QTest::qWaitFor(everyCardWarned, 500);
+    (void)QTest::qWaitFor(polled, 500);
   }
-  EXPECT_GE(root.server.requestsTo("/alerts/at").size(), 4);
+  ASSERT_TRUE(polled());
+  OvRootOnWorld::turn();
   for (_Draggable* c : d->cards())
-    EXPECT_TRUE(c->card()->alertLine().contains(QStringLiteral("Tornado Warning")))
+    EXPECT_TRUE(c->card()->alertLine().startsWith(QStringLiteral("No active alerts")))
         << c->card()->nameText().toStdString() << ": " << c->card()->alertLine().toStdString();
 
   // The detail of Moore draws its map from the world's tiles.
