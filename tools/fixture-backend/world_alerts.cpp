@@ -232,7 +232,13 @@ class WorldAlerts {
 
 bool attachWorldAlerts(FixtureServer& server, const QString& folder, QString* error) {
   auto alerts = std::make_shared<WorldAlerts>();
-  if (!alerts->load(folder, error)) return false;
-  server.addFallback([alerts](const FixtureRequest& r) { return alerts->answer(r); });
+  try {
+    if (!alerts->load(folder, error)) return false;
+  } catch (const nlohmann::json::exception& e) {
+    if (error)
+      *error = folder + QStringLiteral("/live/alerts.json: ") + QString::fromUtf8(e.what());
+    return false;
+  }
+  world::addLiveAnswer(server, alerts);
   return true;
 }

@@ -7,8 +7,10 @@
 // are made from and is not served itself.
 
 #include <QByteArray>
+#include <QDebug>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -40,4 +42,18 @@ FixtureResponse invalid(const char* where, const QString& field, const QString& 
 std::optional<double> number(const QString& text);
 // Reads a JSON file; nothing (and a reason) when it cannot be read or parsed.
 std::optional<Json> readJson(const QString& path, QString* error);
+
+// Adds a live answer to the server's fallbacks: a JSON value of a type it did not expect
+// answers 500 with a log line instead of ending the backend.
+template <class Answerer>
+void addLiveAnswer(FixtureServer& server, std::shared_ptr<Answerer> answerer) {
+  server.addFallback([answerer](const FixtureRequest& r) -> std::optional<FixtureResponse> {
+    try {
+      return answerer->answer(r);
+    } catch (const nlohmann::json::exception& e) {
+      qWarning("%s %s: %s", r.method.constData(), qUtf8Printable(r.path), e.what());
+      return json({{"detail", "Internal Server Error"}}, 500);
+    }
+  });
+}
 }  // namespace world

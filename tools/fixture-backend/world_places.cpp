@@ -9,6 +9,7 @@
 #include <memory>
 #include <protozero/pbf_reader.hpp>
 #include <protozero/varint.hpp>
+#include <string_view>
 #include <vector>
 
 #include "world_answers.h"
@@ -152,20 +153,20 @@ class Gazetteer {
         protozero::pbf_reader record(at, std::size_t(length));
         at += length;
         Place place;
-        std::string country;
+        protozero::data_view name, country, state;  // made text for the US ones only
         while (record.next()) {
           switch (record.tag()) {
             case 1:
               place.id = record.get_sint64();
               break;
             case 2:
-              place.name = QString::fromStdString(record.get_string());
+              name = record.get_view();
               break;
             case 3:
-              country = record.get_string();
+              country = record.get_view();
               break;
             case 8:
-              place.state = QString::fromStdString(record.get_string());
+              state = record.get_view();
               break;
             case 9:
               place.population = record.get_uint64();
@@ -180,7 +181,9 @@ class Gazetteer {
               record.skip();
           }
         }
-        if (country != "US") continue;
+        if (std::string_view(country.data(), country.size()) != "US") continue;
+        place.name = QString::fromUtf8(name.data(), qsizetype(name.size()));
+        place.state = QString::fromUtf8(state.data(), qsizetype(state.size()));
         place.lon = double(lon) / 1e5;
         place.lat = double(lat) / 1e5;
         place.key = folded(place.name);
@@ -193,28 +196,45 @@ class Gazetteer {
     return !_places.empty();
   }
 
-  // "exports.codes = {"10001": {"zip", "latitude", "longitude", "city", "state", ...}, ...};"
+  // "exports.codes = {"10001":{"zip":"10001","latitude":40.7484,"longitude":-73.9967,
+  // "city":"New York","state":"NY","country":"US"},...};" on one line: each record is a flat
+  // object, read field by field (a whole JSON tree of it takes most of a second to build).
   bool readZips(const QString& path, QString* error) {
     const std::optional<QByteArray> text = read(path, error);
     if (!text) return false;
-    const qsizetype start = text->indexOf('{');
-    const qsizetype stop = text->indexOf("};");
-    // Not the ordered kind: its object of 40,000 keys would take seconds to build.
-    const nlohmann::json codes =
-        start < 0 || stop < start
-            ? nlohmann::json()
-            : nlohmann::json::parse(text->constData() + start, text->constData() + stop + 1,
-                                    nullptr, false);
-    if (!codes.is_object()) {
+    const std::string_view all(text->constData(), size_t(text->size()));
+    const size_t stop = std::min(all.find("};"), all.size());
+    for (size_t at = all.find("{\"zip\":"); at < stop; at = all.find("{\"zip\":", at)) {
+      const size_t end = all.find('}', at);
+      if (end == std::string_view::npos) break;
+      const std::string_view record = all.substr(at, end - at);
+      at = end;
+      const auto field = [&record](std::string_view key) -> std::optional<std::string_view> {
+        const std::string quoted = '"' + std::string(key) + "\":";
+        const size_t k = record.find(quoted);
+        if (k == std::string_view::npos) return std::nullopt;
+        std::string_view value = record.substr(k + quoted.size());
+        if (value.starts_with('"')) {
+          const size_t close = value.find('"', 1);
+          if (close == std::string_view::npos) return std::nullopt;
+          return value.substr(1, close - 1);
+        }
+        return value.substr(0, std::min(value.find(','), value.size()));
+      };
+      const auto zip = field("zip"), city = field("city"), state = field("state");
+      const auto lat = field("latitude"), lon = field("longitude");
+      if (!zip || !city || !state || !lat || !lon) continue;
+      bool latOk = false, lonOk = false;
+      Zip z{QString::fromUtf8(zip->data(), qsizetype(zip->size())),
+            QString::fromUtf8(city->data(), qsizetype(city->size())),
+            QString::fromUtf8(state->data(), qsizetype(state->size())),
+            QByteArray::fromRawData(lat->data(), qsizetype(lat->size())).toDouble(&latOk),
+            QByteArray::fromRawData(lon->data(), qsizetype(lon->size())).toDouble(&lonOk)};
+      if (latOk && lonOk) _zips.push_back(std::move(z));
+    }
+    if (_zips.empty()) {
       if (error) *error = path + QStringLiteral(": no ZIP codes");
       return false;
-    }
-    for (const auto& [code, z] : codes.items()) {
-      if (!z.is_object() || !z["latitude"].is_number() || !z["longitude"].is_number()) continue;
-      _zips.push_back({QString::fromStdString(code),
-                       QString::fromStdString(z.value("city", std::string())),
-                       QString::fromStdString(z.value("state", std::string())),
-                       z["latitude"].get<double>(), z["longitude"].get<double>()});
     }
     std::sort(_zips.begin(), _zips.end(),
               [](const Zip& a, const Zip& b) { return a.code < b.code; });
@@ -259,6 +279,5 @@ class WorldPlaces {
 }  // namespace
 
 void attachWorldPlaces(FixtureServer& server, const QString& packages) {
-  auto places = std::make_shared<WorldPlaces>(packages);
-  server.addFallback([places](const FixtureRequest& r) { return places->answer(r); });
+  world::addLiveAnswer(server, std::make_shared<WorldPlaces>(packages));
 }

@@ -256,7 +256,7 @@ class WorldSpotter {
     }
 
     const auto [lat, lon] = event ? *event : *spotter;
-    Json report = {{"ref", nextRef()},
+    Json report = {{"ref", nullptr},  // numbered once the report is taken
                    {"event_type", kind->slug},
                    {"occurred_at", isoUtc(occurred)},
                    {"event_lat", lat},
@@ -266,12 +266,21 @@ class WorldSpotter {
       report["spotter_lon"] = spotter->second;
     }
     if (body.contains("magnitude_value") && body["magnitude_value"].is_number()) {
+      const Json method = body.value("magnitude_method", Json("estimated"));
+      if (method != "measured" && method != "estimated")
+        return world::invalid("body", QStringLiteral("magnitude_method"),
+                              QStringLiteral("Input should be 'measured' or 'estimated'"), "enum");
       report["magnitude_value"] = body["magnitude_value"];
       report["magnitude_unit"] = kind->unit ? Json(kind->unit) : Json();
-      report["magnitude_method"] = body.value("magnitude_method", "estimated");
+      report["magnitude_method"] = method;
     }
-    for (const char* k : {"on_ground", "remarks", "bearing_deg", "distance_km"})
-      if (body.contains(k)) report[k] = body[k];
+    // Kept as sent when of the type the public list gives them; anything else is left out.
+    if (body.contains("on_ground") && body["on_ground"].is_boolean())
+      report["on_ground"] = body["on_ground"];
+    if (body.contains("remarks") && body["remarks"].is_string())
+      report["remarks"] = body["remarks"];
+    for (const char* k : {"bearing_deg", "distance_km"})
+      if (body.contains(k) && body[k].is_number()) report[k] = body[k];
     if (!org.is_null()) {
       report["relay_org_name"] = org.value("name", "");
       if (body.contains("observer_user_id")) {
@@ -282,6 +291,10 @@ class WorldSpotter {
             break;
           }
       } else {
+        for (const char* k : {"observer_name", "observer_callsign"})
+          if (body.contains(k) && !body[k].is_string())
+            return world::invalid("body", QLatin1String(k), QStringLiteral("Input should be text"),
+                                  "string_type");
         report["observer_handle"] = body.value("observer_name", Json());
         report["observer_callsign"] = body.value("observer_callsign", Json());
       }
@@ -290,7 +303,8 @@ class WorldSpotter {
       report["observer_callsign"] = _me.value("callsign", Json());
     }
     report["radar_state"] = "pending";  // not scored yet
-    const std::string ref = report["ref"].get<std::string>();
+    const std::string ref = nextRef();
+    report["ref"] = ref;
     _filed.push_back({key.get<std::string>(), ref, std::move(report)});
     return world::json(accepted(ref), 201);
   }
@@ -326,7 +340,13 @@ class WorldSpotter {
 
 bool attachWorldSpotter(FixtureServer& server, const QString& folder, QString* error) {
   auto spotter = std::make_shared<WorldSpotter>();
-  if (!spotter->load(folder, error)) return false;
-  server.addFallback([spotter](const FixtureRequest& r) { return spotter->answer(r); });
+  try {
+    if (!spotter->load(folder, error)) return false;
+  } catch (const nlohmann::json::exception& e) {
+    if (error)
+      *error = folder + QStringLiteral(": the spotter records: ") + QString::fromUtf8(e.what());
+    return false;
+  }
+  world::addLiveAnswer(server, spotter);
   return true;
 }
