@@ -182,6 +182,18 @@ TEST_F(WorldAnswersTest, AFiledReportIsOnThePublicListForTheRestOfTheRun) {
       << refused.body.toStdString();
   EXPECT_EQ(post(QStringLiteral("/spotter/reports/SR-9999/photos"), {}, true).status, 404);
 
+  // A refusal takes no number; a relay is shown as the organisation relaying its observer.
+  OvSpotterDraft relayed = hailAtNorman(QStringLiteral("m-1-3"));
+  relayed.relayOrgId = 41;
+  relayed.observerUserId = 11;
+  const auto relay = ovRunTask(spotter->file(relayed, QStringLiteral("token")));
+  ASSERT_TRUE(relay.value);
+  EXPECT_EQ(relay.value->ref, QStringLiteral("SR-2409"));
+  const auto both = ovRunTask(api->spotterReports({-98, 35, -97, 36}, {}));
+  ASSERT_TRUE(both);
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ(both->front().who(), QStringLiteral("Cleveland County SKYWARN relaying KD5RTA"));
+
   // A test's own answer for the path wins over the world's.
   server.setResponse("POST", QStringLiteral("/spotter/reports"),
                      FixtureResponse::json(R"({"detail":"down"})", 503));

@@ -1,6 +1,7 @@
-// The real program on the recorded world (scripts/run, a saved place at Norman) in a shown
-// 1280 × 860 window: the rail's Places entry opens the places screen, whose card carries the
-// alert stripe of the world's alerts and whose detail pane draws the place's map.
+// The real program on the recorded world (scripts/run, saved places at Norman and at Red Oak,
+// Iowa) in a shown 1280 × 860 window: the rail's Places entry opens the places screen, where
+// Red Oak's card carries the alert stripe of the world's alerts and the detail pane draws
+// Norman's map.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -16,9 +17,15 @@
 #include "support/program_environment.h"
 #include "support/program_screen.h"
 #include "support/norman_world.h"
+#include "support/saved_places.h"
 
 TEST(PlacesApp, TheRailOpensThePlacesOnTheWorld) {
-  OvNormanWorld world;
+  // Norman first, and Red Oak, Iowa, under the world's alerts.
+  OvNormanWorld world([](OvIniPrefs& prefs) {
+    SavedLocation redOak = ovRedOakPlace();
+    redOak.primary = false;
+    return ovPlantPlaces(prefs, {ovNormanPlace(), redOak});
+  });
   ASSERT_TRUE(world.started);
   ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();
 

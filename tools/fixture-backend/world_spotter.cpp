@@ -144,9 +144,9 @@ class WorldSpotter {
     _directory = world::readJson(dir.filePath(QStringLiteral("spotter/directory.json")), &ignored)
                      .value_or(Json::array());
     for (const Json& org : _me.value("orgs", Json::array())) {
-      if (!org.is_object() || !org["id"].is_number_integer()) continue;
-      const QString roster =
-          QStringLiteral("spotter/orgs/%1/roster.json").arg(org["id"].get<long long>());
+      const Json id = org.is_object() ? org.value("id", Json()) : Json();
+      if (!id.is_number_integer()) continue;
+      const QString roster = QStringLiteral("spotter/orgs/%1/roster.json").arg(id.get<long long>());
       const Json members = world::readJson(dir.filePath(roster), &ignored).value_or(Json::array());
       if (members.is_array()) _directory.insert(_directory.end(), members.begin(), members.end());
     }
