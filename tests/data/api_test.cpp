@@ -259,13 +259,12 @@ TEST_F(ApiTest, ReadsTheRecordedAlerts) {
 
   EXPECT_TRUE(wait(api->activeAlertCount()));
 
-  // The place search answers any query; its first place is the world's saved one.
+  // The place search finds the world's saved place by its name.
   const auto places = wait(api->searchLocations("norman"));
   ASSERT_TRUE(places);
-  ASSERT_GE(places->size(), 2u);
+  ASSERT_FALSE(places->empty());
   EXPECT_EQ(places->front().id, 4543762);
-  EXPECT_EQ(places->front().displayName, "Norman, Cleveland County, Oklahoma");
-  EXPECT_EQ(places->at(1).kind, "county");
+  EXPECT_EQ(places->front().displayName, "Norman, Oklahoma");
 
   // Current conditions, observed a moment ago.
   const auto current = wait(api->conditionsAt({35.2, -97.4}));

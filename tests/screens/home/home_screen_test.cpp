@@ -142,13 +142,13 @@ class HomeScreenTest : public ::testing::Test {
     clock.advance(LightningFeed::kDebounce);
     ASSERT_TRUE(waitLightningSubscribed(feed));
   }
-  // A few flashes 5 to 12 miles north of Norman.
-  void deliverFlashes() {
+  // A few flashes 5 to 12 miles north of the place (Norman unless told).
+  void deliverFlashes(LatLng place = ovNormanPlace().position) {
     waitSubscribed();
     QList<QByteArray> flashes;
     for (int i = 0; i < 6; ++i)
-      flashes << flashAt(clock.now() - std::chrono::seconds(200 - 30 * i), 35.22 + (5 + i) / 69.0,
-                         -97.44 + 0.01 * i);
+      flashes << flashAt(clock.now() - std::chrono::seconds(200 - 30 * i),
+                         place.latitude + (5 + i) / 69.0, place.longitude + 0.01 * i);
     const int before = lightning->feed().flashCount();
     OvTestPublisher publisher(broker);
     publisher.publish(topicUnder(lightning->feed().topics().constFirst()), flashBatch(flashes));
@@ -195,14 +195,15 @@ class HomeScreenTest : public ::testing::Test {
 
 }  // namespace
 
+// At Red Oak, Iowa, where the world's alerts are.
 TEST_F(HomeScreenTest, WideLayoutWithWeatherAlertsRadarAndLightning) {
-  plant({ovNormanPlace(), moore()});
+  plant({ovRedOakPlace(), moore()});
   show(1280);
   EXPECT_TRUE(home->running());
   EXPECT_TRUE(conditions->isRunning());
   EXPECT_TRUE(lightning->running());
   waitWeather();
-  deliverFlashes();
+  deliverFlashes(ovRedOakPlace().position);
   ASSERT_TRUE(screen->wide());
   HomeDesktopLayout* d = screen->desktop();
   ASSERT_NE(d, nullptr);
@@ -212,7 +213,7 @@ TEST_F(HomeScreenTest, WideLayoutWithWeatherAlertsRadarAndLightning) {
   EXPECT_EQ(d->leftColumn()->width(), 440);
   EXPECT_EQ(in(d->conditionsBlock(), d->leftColumn()).top(), 0);
   EXPECT_EQ(d->conditionsBlock()->height(), d->conditionsBlock()->heightForWidth(d->conditionsBlock()->width()));
-  EXPECT_EQ(d->placeButton()->name().toStdString(), "Norman");
+  EXPECT_EQ(d->placeButton()->name().toStdString(), "Red Oak");
   EXPECT_EQ(d->placeButton()->tag().toStdString(), "HOME");
   EXPECT_EQ(d->freshness().toStdString(), "Updated just now");
   // The right column: banner, the radar panel filling the rest, the lightning card.
@@ -254,7 +255,10 @@ TEST_F(HomeScreenTest, WideLayoutWithWeatherAlertsRadarAndLightning) {
   EXPECT_TRUE(radarAsked);
   EXPECT_TRUE(basemapAsked);
   const double zoom = panel->map()->camera().zoom();
-  EXPECT_NEAR(zoom, _zoomFor(std::min(panel->width(), panel->height()), 35.22, 8), 1e-9);
+  EXPECT_NEAR(zoom,
+              _zoomFor(std::min(panel->width(), panel->height()),
+                       ovRedOakPlace().position.latitude, 8),
+              1e-9);
   grab(QStringLiteral("home-wide-1280x860"));
 
   // A sync that changes nothing keeps every layer and asks for no tile.

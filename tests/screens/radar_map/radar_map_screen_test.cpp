@@ -352,11 +352,11 @@ TEST_F(RadarMapScreenTest, ThePlaceSearchMovesTheMap) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return search->dropdown() != nullptr; }, 5000));
   QTest::keyClick(search->field(), Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] {
-    return std::abs(screen->controller->camera().centre().latitude - 35.2226) < 1e-6;
+    return std::abs(screen->controller->camera().centre().latitude - 35.22257) < 1e-6;
   }));
   EXPECT_NEAR(screen->controller->camera().zoom(), 10, 1e-9);
   EXPECT_FALSE(console->selected().has_value());
-  EXPECT_EQ(search->field()->text().toStdString(), "Norman, Cleveland County, Oklahoma");
+  EXPECT_EQ(search->field()->text().toStdString(), "Norman, Oklahoma");
 }
 
 // A scan of 150 cells in view: the 120 most severe are listed with a note, and reversing the

@@ -341,7 +341,7 @@ TEST_F(WhereStepTest, RelaySearchPickAndTheMachinesPositionMoveTheMap) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->search()->results().empty(); }, 5000));
   QTest::keyClick(bar->search()->field(), Qt::Key_Return);
   EXPECT_TRUE(step->userMoved());
-  EXPECT_EQ(centre(), (LatLng{35.2226, -97.4395}));
+  EXPECT_EQ(centre(), (LatLng{35.22257, -97.43948}));  // Norman in the world's gazetteer
   EXPECT_EQ(zoom(), 10);
   EXPECT_EQ(wizard->eventPoint(), centre());
 
