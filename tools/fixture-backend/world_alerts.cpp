@@ -231,14 +231,5 @@ class WorldAlerts {
 }  // namespace
 
 bool attachWorldAlerts(FixtureServer& server, const QString& folder, QString* error) {
-  auto alerts = std::make_shared<WorldAlerts>();
-  try {
-    if (!alerts->load(folder, error)) return false;
-  } catch (const nlohmann::json::exception& e) {
-    if (error)
-      *error = folder + QStringLiteral("/live/alerts.json: ") + QString::fromUtf8(e.what());
-    return false;
-  }
-  world::addLiveAnswer(server, alerts);
-  return true;
+  return world::loadLiveAnswer<WorldAlerts>(server, folder, "the alerts", error);
 }

@@ -56,4 +56,22 @@ void addLiveAnswer(FixtureServer& server, std::shared_ptr<Answerer> answerer) {
     }
   });
 }
+
+// Loads a live answer from the recorded folder and adds it; false with a reason when its
+// records cannot be read (a value of an unexpected type among them included).
+template <class Answerer>
+bool loadLiveAnswer(FixtureServer& server, const QString& folder, const char* what,
+                    QString* error) {
+  auto answerer = std::make_shared<Answerer>();
+  try {
+    if (!answerer->load(folder, error)) return false;
+  } catch (const nlohmann::json::exception& e) {
+    if (error)
+      *error = folder + QStringLiteral(": ") + QLatin1String(what) + QStringLiteral(": ") +
+               QString::fromUtf8(e.what());
+    return false;
+  }
+  addLiveAnswer(server, std::move(answerer));
+  return true;
+}
 }  // namespace world

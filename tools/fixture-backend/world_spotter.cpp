@@ -339,14 +339,5 @@ class WorldSpotter {
 }  // namespace
 
 bool attachWorldSpotter(FixtureServer& server, const QString& folder, QString* error) {
-  auto spotter = std::make_shared<WorldSpotter>();
-  try {
-    if (!spotter->load(folder, error)) return false;
-  } catch (const nlohmann::json::exception& e) {
-    if (error)
-      *error = folder + QStringLiteral(": the spotter records: ") + QString::fromUtf8(e.what());
-    return false;
-  }
-  world::addLiveAnswer(server, spotter);
-  return true;
+  return world::loadLiveAnswer<WorldSpotter>(server, folder, "the spotter records", error);
 }
