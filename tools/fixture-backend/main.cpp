@@ -7,9 +7,11 @@
 #include <chrono>
 #include <unistd.h>
 
+#include "basemap_tiles.h"
 #include "fixture_folder.h"
 #include "fixture_server.h"
 #include "level2_replay.h"
+#include "radar_tiles.h"
 #include "sign_in_provider.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +32,12 @@ int main(int argc, char** argv) {
       "broker", "Publish Level II chunk notices through the test broker on this port.", "port");
   QCommandLineOption gapOption("level2-gap", "Seconds between two Level II chunks (default 2).",
                                "seconds", QStringLiteral("2"));
+  QCommandLineOption radarOption(
+      "radar", "Level II recordings the radar tiles are drawn from (\"none\": no radar tiles).",
+      "file", QStringLiteral(FIXTURE_BACKEND_RADAR));
+  QCommandLineOption basemapOption(
+      "basemap", "Folder of the atlas packages basemap tiles are made from (\"none\": none).",
+      "folder", QStringLiteral(FIXTURE_BACKEND_ATLAS));
   QCommandLineOption stdinOption("exit-with-stdin", "Quit when standard input closes.");
   QCommandLineOption signInOption(
       "sign-in", "Also be the OpenID provider the app signs in to (one made-up spotter).");
@@ -38,6 +46,8 @@ int main(int argc, char** argv) {
   parser.addOption(level2Option);
   parser.addOption(brokerOption);
   parser.addOption(gapOption);
+  parser.addOption(radarOption);
+  parser.addOption(basemapOption);
   parser.addOption(stdinOption);
   parser.addOption(signInOption);
   parser.process(app);
@@ -65,6 +75,14 @@ int main(int argc, char** argv) {
     err << "cannot listen on 127.0.0.1:" << port << '\n';
     return 1;
   }
+  // Tiles are drawn when asked for: nothing is read here but the descriptions.
+  QString tilesError;
+  if (parser.value(radarOption) != QLatin1String("none") &&
+      !attachRadarTiles(server, folder, parser.value(radarOption), &tilesError))
+    err << "warning: no radar tiles: " << tilesError << '\n';
+  if (parser.value(basemapOption) != QLatin1String("none") &&
+      !attachBasemapTiles(server, parser.value(basemapOption), &tilesError))
+    err << "warning: no basemap tiles: " << tilesError << '\n';
   SignInProvider signIn;
   if (parser.isSet(signInOption)) signIn.attach(server);
   Level2Replay level2;

@@ -1,0 +1,55 @@
+#include "drawn_tiles.h"
+
+#include <QMutexLocker>
+#include <cmath>
+
+namespace {
+
+double latitudeOfRow(double row, int z) {
+  const double n = std::exp2(z);
+  return std::atan(std::sinh(M_PI * (1 - 2 * row / n))) * 180 / M_PI;
+}
+
+}  // namespace
+
+std::optional<TileAddress> TileAddress::parse(QStringView path, QStringView extension,
+                                              int maxZoom) {
+  const qsizetype dot = path.lastIndexOf('.');
+  if (dot < 0 || path.mid(dot + 1) != extension) return std::nullopt;
+  const auto parts = path.left(dot).split('/');
+  if (parts.size() != 3) return std::nullopt;
+  int values[3];
+  for (int i = 0; i < 3; ++i) {
+    bool ok = false;
+    values[i] = parts[i].toInt(&ok);
+    // Digits only: no sign, no blank.
+    if (!ok || parts[i].isEmpty() || !parts[i].front().isDigit()) return std::nullopt;
+  }
+  const TileAddress a{values[0], values[1], values[2]};
+  if (a.z < 0 || a.z > maxZoom) return std::nullopt;
+  const int n = 1 << a.z;
+  if (a.x < 0 || a.x >= n || a.y < 0 || a.y >= n) return std::nullopt;
+  return a;
+}
+
+double TileAddress::north() const { return latitudeOfRow(y, z); }
+double TileAddress::south() const { return latitudeOfRow(y + 1, z); }
+double TileAddress::west() const { return x / std::exp2(z) * 360 - 180; }
+double TileAddress::east() const { return (x + 1) / std::exp2(z) * 360 - 180; }
+
+std::optional<QByteArray> TileBodyCache::find(const QString& path) const {
+  QMutexLocker lock(&_mutex);
+  const auto it = _bodies.constFind(path);
+  if (it == _bodies.cend()) return std::nullopt;
+  return *it;
+}
+
+void TileBodyCache::insert(const QString& path, const QByteArray& body) {
+  QMutexLocker lock(&_mutex);
+  if (_bytes + body.size() > _limit) {
+    _bodies.clear();
+    _bytes = 0;
+  }
+  _bodies.insert(path, body);
+  _bytes += body.size();
+}

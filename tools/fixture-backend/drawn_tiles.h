@@ -1,0 +1,40 @@
+#pragma once
+// What the drawn tile layers of the recorded world share: reading "{z}/{x}/{y}.ext" out of a
+// path, a tile's box, and a bounded cache of the bodies already drawn.
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+struct TileAddress {
+  int z = 0;
+  int x = 0;
+  int y = 0;
+
+  // "7/32/47.png" with extension "png": none for another shape, a zoom above maxZoom or a
+  // column or row outside the zoom's grid.
+  static std::optional<TileAddress> parse(QStringView path, QStringView extension, int maxZoom);
+  // Degrees, on the Web Mercator grid.
+  double north() const;
+  double south() const;
+  double west() const;
+  double east() const;
+};
+
+// Bodies by path, dropped all at once when they pass `limitBytes` (the world asks for a few
+// hundred tiles a run; a fresh start is as good as an order of use). Thread-safe.
+class TileBodyCache {
+ public:
+  explicit TileBodyCache(qsizetype limitBytes) : _limit(limitBytes) {}
+  std::optional<QByteArray> find(const QString& path) const;
+  void insert(const QString& path, const QByteArray& body);
+
+ private:
+  mutable QMutex _mutex;
+  QHash<QString, QByteArray> _bodies;
+  qsizetype _bytes = 0;
+  qsizetype _limit;
+};
