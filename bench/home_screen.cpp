@@ -16,10 +16,8 @@
 #include <QTest>
 
 #include "../tests/support/lightning_storms.h"
-#include "core/endpoints.h"
 #include "core/prefs.h"
 #include "data/saved_locations.h"
-#include "fixture_folder.h"
 #include "fixture_server.h"
 #include "mapkit/map_view.h"
 #include "screens/home/home_lightning_panel.h"
@@ -30,6 +28,7 @@
 #include "state/home_console.h"
 #include "state/lightning_console.h"
 #include "state/radar_console.h"
+#include "support/recorded_world.h"
 #include "theme/colors.h"
 #include "widget_bench_main.h"
 
@@ -72,10 +71,8 @@ std::vector<ScopedAlert> fiveAlerts(OvInstant now) {
 void BM_HomeSync(benchmark::State& state) {
   FixtureServer server;
   server.listen();
-  loadFixtureFolder(server, QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data"), nullptr);
-  OvEndpoints endpoints;
-  endpoints.api = endpoints.basemap = endpoints.radar = server.baseUrl();
-  OvEndpoints::setCurrent(endpoints);
+  ovLoadRecordedWorld(server);
+  ovPointEndpointsAt(server);
 
   OvMemoryPrefs prefs;
   SavedLocations store(nullptr, &prefs);

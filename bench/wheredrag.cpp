@@ -10,13 +10,12 @@
 #include <QApplication>
 #include <QTest>
 
-#include "core/endpoints.h"
-#include "fixture_folder.h"
 #include "fixture_server.h"
 #include "mapkit/map_view.h"
 #include "mapkit/shape_layers.h"
 #include "screens/spotter/where_step.h"
 #include "state/report_wizard.h"
+#include "support/recorded_world.h"
 #include "widget_bench_main.h"
 
 namespace {
@@ -26,10 +25,8 @@ QCoro::Task<OvSpotterFix> normanFix() { co_return OvSpotterFix{6.5, LatLng{35.22
 void BM_WhereDragChange(benchmark::State& state) {
   FixtureServer server;
   server.listen();
-  loadFixtureFolder(server, QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data"), nullptr);
-  OvEndpoints endpoints;
-  endpoints.api = endpoints.basemap = endpoints.radar = server.baseUrl();
-  OvEndpoints::setCurrent(endpoints);
+  ovLoadRecordedWorld(server);
+  ovPointEndpointsAt(server);
 
   OvReportWizard wizard(std::nullopt, OvReportMode::self, std::nullopt, std::nullopt);
   wizard.setType(OvEventType::hail);

@@ -209,7 +209,7 @@ TEST_F(BasemapTest, OurStyleDocuments) {
   }
 }
 
-// ---- the basemap on a map, from the generated tiles over the loopback fixture server
+// ---- the basemap on a map, from the recorded world's tiles over the loopback fixture server
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -219,8 +219,8 @@ TEST_F(BasemapTest, OurStyleDocuments) {
 #include "fixture_server.h"
 #include "mapkit/map_view.h"
 #include "mapkit/shape_layers.h"
-#include "theme/fonts.h"
 #include "support/recorded_world.h"
+#include "theme/fonts.h"
 
 namespace {
 
@@ -275,13 +275,11 @@ TEST_F(BasemapTest, UnitedStatesScreenshotsWithWeatherBetweenGroundAndLabels) {
   source.urlTemplate = server.baseUrl() + "/orvanta-basemap/{z}/{x}/{y}.mvt";
   auto fetcher = std::make_shared<LoopbackFetcher>();
   TileCache cache(64 << 20);
-  // Zoom 8 over central Oklahoma, where the generated tiles go that deep.
   for (const Shot& shot :
        {Shot{OvBrightness::light, 4, {38.5, -96.5}}, Shot{OvBrightness::dark, 4, {38.5, -96.5}},
         Shot{OvBrightness::light, 8, {35.4, -97.5}}, Shot{OvBrightness::dark, 8, {35.4, -97.5}}}) {
     SCOPED_TRACE(shot.zoom);
-    auto options = source.layerOptions();
-    options.maxNativeZoom = shot.zoom > 6 ? 8 : 6;  // what the generator built
+    const auto options = source.layerOptions();
     auto ground = std::make_shared<VectorTileLayer>(
         "ground", options, wait(Basemap::groundThemeFuture(shot.brightness)), fetcher, &cache);
     auto roads = std::make_shared<VectorTileLayer>(
