@@ -60,8 +60,16 @@ Point project(double lon, double lat) {
   return {(lon + 180) / 360, 0.5 - std::log((1 + s) / (1 - s)) / (4 * M_PI)};
 }
 
+// Kept points: a float is within a sixteenth of a pixel at zoom 13, at half the memory.
+struct UnitPoint {
+  float x = 0;
+  float y = 0;
+  UnitPoint() = default;
+  UnitPoint(Point p) : x(float(p.x)), y(float(p.y)) {}
+};
+
 struct Ring {
-  std::vector<Point> points;
+  std::vector<UnitPoint> points;
   Box box;
   bool outer = true;
   // Made continuous across ±180° (it crossed there and back): drawn once on each side too.
@@ -69,14 +77,14 @@ struct Ring {
 };
 
 struct Line {
-  std::vector<Point> points;
+  std::vector<UnitPoint> points;
   Box box;
 };
 
 struct Place {
   std::string kind;
   std::string name;
-  Point at;
+  UnitPoint at;
   int rank = 0;  // population rank; 0: none
   int minZoom = 0;
 };
@@ -98,29 +106,38 @@ Topology readTopology(const QString& file) {
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(file.toStdString() + ": cannot read");
   const QByteArray bytes = f.readAll();
-  json doc = json::parse(bytes.constBegin(), bytes.constEnd());
-  Topology t;
-  const json* transform = doc.contains("transform") ? &doc["transform"] : nullptr;
-  for (const json& arc : doc.at("arcs")) {
-    std::vector<LonLat> points;
-    points.reserve(arc.size());
-    double x = 0, y = 0;
-    for (const json& p : arc) {
-      if (transform) {
-        x += p[0].get<double>();
-        y += p[1].get<double>();
-        points.push_back({x * (*transform)["scale"][0].get<double>() +
-                              (*transform)["translate"][0].get<double>(),
-                          y * (*transform)["scale"][1].get<double>() +
-                              (*transform)["translate"][1].get<double>()});
-      } else {
-        points.push_back({p[0].get<double>(), p[1].get<double>()});
+  // The arcs are most of a topology: their points go straight into plain vectors as they are
+  // read rather than into the document, which would take ten times their size.
+  std::vector<std::vector<LonLat>> arcs;
+  bool inArcs = false;
+  const json::parser_callback_t take = [&](int depth, json::parse_event_t event, json& parsed) {
+    using E = json::parse_event_t;
+    if (event == E::key && depth == 1) inArcs = parsed == "arcs";
+    if (!inArcs) return true;
+    if (event == E::array_start && depth == 2) arcs.emplace_back();
+    if (event == E::array_end && depth == 3) {
+      if (arcs.empty() || parsed.size() < 2) throw std::runtime_error("a point is not a pair");
+      arcs.back().push_back({parsed[0].get<double>(), parsed[1].get<double>()});
+      return false;
+    }
+    return !(event == E::array_end && depth == 2);  // an arc, its points already taken
+  };
+  json doc = json::parse(bytes.constBegin(), bytes.constEnd(), take);
+  if (doc.contains("transform")) {
+    // Quantised: each point a step from the one before, in units of the transform.
+    const json& t = doc["transform"];
+    const double sx = t.at("scale").at(0), sy = t.at("scale").at(1);
+    const double tx = t.at("translate").at(0), ty = t.at("translate").at(1);
+    for (auto& arc : arcs) {
+      double x = 0, y = 0;
+      for (LonLat& p : arc) {
+        x += p.lon;
+        y += p.lat;
+        p = {x * sx + tx, y * sy + ty};
       }
     }
-    t.arcs.push_back(std::move(points));
   }
-  t.objects = std::move(doc.at("objects"));
-  return t;
+  return Topology{std::move(arcs), std::move(doc.at("objects"))};
 }
 
 RawRing ringOf(const Topology& t, const json& indexes) {
@@ -213,7 +230,7 @@ std::vector<Ring> ringsOf(const Topology& t, const std::string& object) {
         ring.outer = i == 0;
         for (const LonLat& p : continuous(polygon[i], &ring.wraps)) {
           ring.points.push_back(project(p.lon, p.lat));
-          ring.box.add(ring.points.back());
+          ring.box.add(project(p.lon, p.lat));
         }
         if (ring.points.size() >= 3) out.push_back(std::move(ring));
       }
@@ -226,7 +243,7 @@ std::vector<Line> bordersOf(const Topology& t, const std::string& object) {
     Line line;
     for (const LonLat& p : t.arcs.at(std::size_t(index))) {
       line.points.push_back(project(p.lon, p.lat));
-      line.box.add(line.points.back());
+      line.box.add(project(p.lon, p.lat));
     }
     out.push_back(std::move(line));
   }
@@ -465,8 +482,8 @@ class TileFrame {
     _box.add({(a.x + 1 + b) / _n, (a.y + 1 + b) / _n});
   }
   int zoom() const { return _z; }
-  Point toTile(Point p, double shift = 0) const {
-    return {((p.x + shift) * _n - _x) * kExtent, (p.y * _n - _y) * kExtent};
+  Point toTile(UnitPoint p, double shift = 0) const {
+    return {((p.x + shift) * _n - _x) * kExtent, (double(p.y) * _n - _y) * kExtent};
   }
 
   // Rings clipped into the tile, outer rings clockwise (y points down: positive area).
@@ -478,7 +495,7 @@ class TileFrame {
         if (!ring.box.overlaps(_box, shift)) continue;
         std::vector<Point> points;
         points.reserve(ring.points.size());
-        for (const Point& p : ring.points) points.push_back(toTile(p, shift));
+        for (const UnitPoint& p : ring.points) points.push_back(toTile(p, shift));
         Part q = quantise(clipRing(std::move(points), -kBuffer, kExtent + kBuffer), true);
         const double a = area(q);
         if (q.size() < 3 || std::abs(a) < 1) continue;
@@ -494,7 +511,7 @@ class TileFrame {
       if (!line.box.overlaps(_box)) continue;
       std::vector<Point> points;
       points.reserve(line.points.size());
-      for (const Point& p : line.points) points.push_back(toTile(p));
+      for (const UnitPoint& p : line.points) points.push_back(toTile(p));
       for (const auto& run : clipLine(points, -kBuffer, kExtent + kBuffer)) {
         Part q = quantise(run, false);
         if (q.size() >= 2) parts.push_back(std::move(q));

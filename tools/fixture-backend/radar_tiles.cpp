@@ -1,5 +1,6 @@
 #include "radar_tiles.h"
 
+#include <malloc.h>
 #include <zlib.h>
 
 #include <QDir>
@@ -35,19 +36,23 @@ bool overlaps(const SweepBox& a, const SweepBox& b) {
   return a.west < b.east && b.west < a.east && a.south < b.north && b.south < a.north;
 }
 
-// The lowest reflectivity sweep of one recording and the box of the ground it covers.
+// The lowest reflectivity sweep of one recording, in the store that decoded it, and the box of
+// the ground it covers.
 struct DecodedSweep {
-  std::unique_ptr<RadarSweep> sweep;
+  std::unique_ptr<SweepStore> store;
+  const RadarSweep* sweep = nullptr;
   SweepBox disc;
 };
 
-std::unique_ptr<RadarSweep> decodeLowestReflectivity(const std::string& site,
-                                                     const QStringList& files) {
-  // Cut 1 is the first sweep at the lowest elevation in every coverage pattern.
-  const SweepKey key{1, "REF"};
+// Cut 1 is the first sweep at the lowest elevation in every coverage pattern.
+const SweepKey kLowestReflectivity{1, "REF"};
+
+// Decodes the files in order through the app's decode worker, as the app ingests chunks.
+DecodedSweep decodeLowestReflectivity(const std::string& site, const QStringList& files) {
   Level2DecodeWorker worker;
   bool stop = false;
-  Level2Message want = {1, "want", site, Level2Message::array({level2form::key(key)})};
+  Level2Message want = {1, "want", site,
+                        Level2Message::array({level2form::key(kLowestReflectivity)})};
   worker.handle(want, stop);
   int number = 0;
   for (const QString& file : files) {
@@ -66,10 +71,16 @@ std::unique_ptr<RadarSweep> decodeLowestReflectivity(const std::string& site,
       qWarning("radar tiles: %s: %s", qPrintable(file),
                (*reply)["error"].get<std::string>().c_str());
   }
-  const SweepStore* store = worker.stores()[site];
-  const RadarSweep* sweep = store ? store->sweep(key) : nullptr;
-  if (!sweep || sweep->filled == 0 || !sweep->constants) return nullptr;
-  return std::make_unique<RadarSweep>(*sweep);
+  DecodedSweep d;
+  // The store moves out of the worker, which goes with its buffers; the gate words stay put.
+  if (SweepStore* store = worker.stores()[site])
+    d.store = std::make_unique<SweepStore>(std::move(*store));
+  d.sweep = d.store ? d.store->sweep(kLowestReflectivity) : nullptr;
+  if (d.sweep && (d.sweep->filled == 0 || !d.sweep->constants)) d.sweep = nullptr;
+  if (d.sweep)
+    d.disc = sweepDiscBox(d.sweep->constants->latitude, d.sweep->constants->longitude,
+                          GateLookup::build(*d.sweep).maxGround);
+  return d;
 }
 
 // Sweeps by recording, decoded once for the whole process: every server of a test binary
@@ -81,11 +92,9 @@ const DecodedSweep& decodedSweep(const QString& site, const QStringList& files) 
   std::lock_guard lock(mutex);
   auto it = decoded.find(key);
   if (it != decoded.end()) return it->second;
-  DecodedSweep d;
-  d.sweep = decodeLowestReflectivity(site.toStdString(), files);
-  if (d.sweep)
-    d.disc = sweepDiscBox(d.sweep->constants->latitude, d.sweep->constants->longitude,
-                          GateLookup::build(*d.sweep).maxGround);
+  DecodedSweep d = decodeLowestReflectivity(site.toStdString(), files);
+  // The decode's big buffers are gone: give their pages back.
+  malloc_trim(0);
   return decoded.emplace(key, std::move(d)).first->second;
 }
 
