@@ -211,14 +211,21 @@ RawRing continuous(const RawRing& r, bool* wraps) {
   return out;
 }
 
-double area(const RawRing& r) {
+// Shoelace: positive for a ring that turns from the first axis towards the second.
+template <class P, class X, class Y>
+double signedArea(const std::vector<P>& ring, X x, Y y) {
   double sum = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    const LonLat& a = r[i];
-    const LonLat& b = r[(i + 1) % r.size()];
-    sum += a.lon * b.lat - b.lon * a.lat;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const P& a = ring[i];
+    const P& b = ring[(i + 1) % ring.size()];
+    sum += double(x(a)) * y(b) - double(x(b)) * y(a);
   }
   return sum / 2;
+}
+
+double area(const RawRing& r) {
+  return signedArea(
+      r, [](const LonLat& p) { return p.lon; }, [](const LonLat& p) { return p.lat; });
 }
 
 std::vector<Ring> ringsOf(const Topology& t, const std::string& object) {
@@ -465,13 +472,8 @@ Part quantise(const std::vector<Point>& points, bool closed) {
 }
 
 double area(const Part& ring) {
-  double sum = 0;
-  for (std::size_t i = 0; i < ring.size(); ++i) {
-    const TilePoint& a = ring[i];
-    const TilePoint& b = ring[(i + 1) % ring.size()];
-    sum += double(a.x) * b.y - double(b.x) * a.y;
-  }
-  return sum / 2;
+  return signedArea(
+      ring, [](const TilePoint& p) { return p.x; }, [](const TilePoint& p) { return p.y; });
 }
 
 class TileFrame {
