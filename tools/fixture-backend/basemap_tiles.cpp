@@ -654,20 +654,8 @@ bool attachBasemapTiles(FixtureServer& server, const QString& folder, QString* e
     const std::optional<TileAddress> a =
         TileAddress::parse(QStringView(r.path).mid(prefix.size()), u"mvt", kMaxZoom);
     if (!a) return std::nullopt;
-    FixtureResponse response;
-    response.contentType = "application/vnd.mapbox-vector-tile";
-    if (std::optional<QByteArray> cached = cache->find(r.path)) {
-      response.body = *cached;
-      return response;
-    }
-    try {
-      response.body = makeTile(atlas, *a);
-    } catch (const std::exception& e) {
-      qWarning("basemap tiles: %s", e.what());
-      return FixtureResponse::json(R"({"detail":"Internal Server Error"})", 500);
-    }
-    cache->insert(r.path, response.body);
-    return response;
+    return cachedTile(*cache, r.path, "application/vnd.mapbox-vector-tile",
+                      [&] { return makeTile(atlas, *a); });
   });
   return true;
 }

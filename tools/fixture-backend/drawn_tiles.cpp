@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <cmath>
+#include <exception>
 
 namespace {
 
@@ -52,4 +53,22 @@ void TileBodyCache::insert(const QString& path, const QByteArray& body) {
   }
   _bodies.insert(path, body);
   _bytes += body.size();
+}
+
+FixtureResponse cachedTile(TileBodyCache& cache, const QString& path, const QByteArray& contentType,
+                           const std::function<QByteArray()>& draw) {
+  FixtureResponse response;
+  response.contentType = contentType;
+  if (std::optional<QByteArray> cached = cache.find(path)) {
+    response.body = *cached;
+    return response;
+  }
+  try {
+    response.body = draw();
+  } catch (const std::exception& e) {
+    qWarning("%s: %s", qPrintable(path), e.what());
+    return FixtureResponse::json(R"({"detail":"Internal Server Error"})", 500);
+  }
+  cache.insert(path, response.body);
+  return response;
 }

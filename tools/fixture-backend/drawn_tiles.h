@@ -7,7 +7,10 @@
 #include <QMutex>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <optional>
+
+#include "fixture_server.h"
 
 struct TileAddress {
   int z = 0;
@@ -38,3 +41,8 @@ class TileBodyCache {
   qsizetype _bytes = 0;
   qsizetype _limit;
 };
+
+// The answer for a tile at `path`: its cached body, else the one `draw` makes (then cached).
+// A draw that throws is answered 500 and logged.
+FixtureResponse cachedTile(TileBodyCache& cache, const QString& path, const QByteArray& contentType,
+                           const std::function<QByteArray()>& draw);

@@ -146,15 +146,7 @@ std::optional<FixtureResponse> RadarTiles::answer(const FixtureRequest& request)
   const std::optional<TileAddress> a = TileAddress::parse(rest, u"png", kMaxZoom);
   if (!a) return std::nullopt;
 
-  FixtureResponse response;
-  response.contentType = "image/png";
-  if (std::optional<QByteArray> cached = cache.find(request.path)) {
-    response.body = *cached;
-  } else {
-    response.body = draw(*a, site);
-    cache.insert(request.path, response.body);
-  }
-  return response;
+  return cachedTile(cache, request.path, "image/png", [&] { return draw(*a, site); });
 }
 
 QByteArray RadarTiles::draw(const TileAddress& a, const QString& site) {
