@@ -22,7 +22,8 @@
 
 namespace {
 
-// A drawn radar panel: the mosaic's saturated colours over a good part of `area`.
+// A drawn radar panel: the recorded echoes around KTLX, north-east of Norman, in saturated
+// colours over a fortieth of `area` at least (the ring and the place's mark cover far less).
 bool showsRadar(const QImage& screen, const QRect& area) {
   int coloured = 0, total = 0;
   for (int y = area.top(); y <= area.bottom(); y += 3)
@@ -31,7 +32,7 @@ bool showsRadar(const QImage& screen, const QRect& area) {
       ++total;
       if (c.hsvSaturation() > 150 && c.value() > 120) ++coloured;
     }
-  return total > 0 && coloured > total / 10;
+  return total > 0 && coloured > total / 40;
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ TEST(HomeApp, OpensOnHomeWithThePlacesWeatherRadarAndLightning) {
       << ovReadText(log).toStdString();
 
   // The radar panel, right of the left column (rail 58 + 440), under the banner, draws the
-  // mosaic over the basemap.
+  // mosaic's recorded echoes over the basemap.
   QImage screen;
   QRect window;
   const bool drawn = QTest::qWaitFor(

@@ -130,8 +130,7 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
 
   // The map and alerts checks run before the world's 30 s poll adds a warning, whose arrival
   // card would cover the window.
-  // The Map destination, second in the rail, shows the world's basemap, its radar mosaic and
-  // its alerts.
+  // The Map destination, second in the rail, shows the world's basemap and its alerts.
   const auto click = [](int x, int y) { ovClickAt({x, y}); };
   click(window.left() + 28, window.top() + 108);
   QImage map;
@@ -140,13 +139,24 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
         map = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         // Right of the rail (58) and the side list (340), under the header (52).
         return showsMapAndAlerts(map, window.adjusted(400, 52, 0, 0)) &&
-               showsRadar(map, window.adjusted(400, 52, 0, 0)) &&
                listsWarnings(map, window.left() + 58 + 1, window.top() + 250,
                              window.bottom() - 80);
       },
       20000);
   map.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world-map.png"));
   EXPECT_TRUE(drawn) << "see recorded-world-map.png";
+  // The radar mosaic's recorded echoes are around Chicago, east of the opening view over Iowa
+  // (which has none): three steps out with the map's zoom-out button bring them in.
+  for (int i = 0; i < 3; ++i) click(window.left() + 429, window.top() + 672);
+  QImage wide;
+  const bool echoes = QTest::qWaitFor(
+      [&] {
+        wide = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return showsRadar(wide, window.adjusted(400, 52, 0, -120));
+      },
+      20000);
+  wide.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world-radar.png"));
+  EXPECT_TRUE(echoes) << "see recorded-world-radar.png";
 
   // The Alerts destination, third in the rail: the rail marks it as it marked the map.
   const QRgb marked = map.pixel(window.left() + 1, window.top() + 108);
