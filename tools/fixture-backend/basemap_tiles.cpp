@@ -648,7 +648,7 @@ bool attachBasemapTiles(FixtureServer& server, const QString& folder, QString* e
   Atlas& atlas =
       atlasFor(dir.absoluteFilePath("node_modules"), dir.absoluteFilePath("cities.json"));
   auto cache = std::make_shared<TileBodyCache>(64 << 20);
-  server.addResponder([&atlas, cache](const FixtureRequest& r) -> std::optional<FixtureResponse> {
+  server.addFallback([&atlas, cache](const FixtureRequest& r) -> std::optional<FixtureResponse> {
     static const QString prefix = QStringLiteral("/orvanta-basemap/");
     if (r.method != "GET" || !r.path.startsWith(prefix)) return std::nullopt;
     const std::optional<TileAddress> a =

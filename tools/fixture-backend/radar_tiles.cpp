@@ -290,6 +290,6 @@ bool attachRadarTiles(FixtureServer& server, const QString& catalogueFolder,
       recording.reach = sweepDiscBox(place->lat, place->lon, kReachMetres);
     tiles->recordings.append(recording);
   }
-  server.addResponder([tiles](const FixtureRequest& r) { return tiles->answer(r); });
+  server.addFallback([tiles](const FixtureRequest& r) { return tiles->answer(r); });
   return true;
 }
