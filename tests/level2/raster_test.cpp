@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -175,6 +176,51 @@ TEST(Rasterise, DiscOfTheWholeSweep) {
   ASSERT_TRUE(codes && codes->beam);
   EXPECT_EQ(codes->box(), r->box());
   EXPECT_EQ(codes->codes()[std::size_t(p3.row) * codes->width + std::size_t(p3.col)], code);
+}
+
+TEST(Rasterise, EmptyBinsCostNothingAndDrawAsBinsWithoutData) {
+  // A few radials in a sweep: bins that hold no code are skipped outright. Each frame
+  // must draw exactly as the same sweep with a filler in those bins that draws nothing
+  // either: code 1 (no data), or a reflectivity without a colour where no declutter
+  // removes it first, so that the bins count as drawn and take the full path. The
+  // frames: the footprint near the radar (several bins a pixel) and far, with the
+  // declutter, its masks and the despeckle; the interpolation; the nearest gate.
+  auto sparse = [](int b, int g) {
+    const bool held = (b >= 100 && b < 104) || b == 0 || b == 719 || (b >= 400 && b < 460);
+    return held ? 2 + (g * 13 + b * 7) % 240 : 0;
+  };
+  const RadarSweep rho =
+      synthSweep("RHO", 600, [](int b, int g) { return (b + g) % 5 ? 250 : 150; });
+  const RadarSweep zdr = synthSweep("ZDR", 600, [](int, int g) { return 100 + g % 120; });
+  const MaskSweeps masks{{"RHO", &rho}, {"ZDR", &zdr}};
+  Declutter everything = Declutter::defaults();
+  everything.despeckle = true;
+  struct Case {
+    const char* moment;
+    int budget;
+    std::optional<SweepBox> window;
+    std::optional<Declutter> declutter;
+    int filler;
+  };
+  const Case cases[] = {
+      {"REF", 96, std::nullopt, std::nullopt, 66},  // 0 dBZ: no colour
+      {"REF", 1024, std::nullopt, everything, 1},
+      {"REF", 512, boxAround(41.0, -88.0, 0.05), std::nullopt, 1},
+      {"VEL", 700, std::nullopt, std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    const RadarSweep a = synthSweep(c.moment, 600, sparse);
+    const RadarSweep b = synthSweep(c.moment, 600, [&](int bin, int g) {
+      const int code = sparse(bin, g);
+      return code ? code : c.filler;
+    });
+    const auto ra = rasteriseSweep(a, false, c.window, c.declutter, masks, c.budget, std::nullopt);
+    const auto rb = rasteriseSweep(b, false, c.window, c.declutter, masks, c.budget, std::nullopt);
+    ASSERT_TRUE(ra && rb);
+    EXPECT_EQ(*ra->pixels, *rb->pixels) << c.moment << " " << c.budget;
+    EXPECT_GT(std::count_if(ra->pixels->begin(), ra->pixels->end(), [](auto v) { return v; }), 100)
+        << c.moment << " " << c.budget;
+  }
 }
 
 TEST(Rasterise, CoarseReflectivityTakesTheStrongestGateOfItsFootprint) {

@@ -90,6 +90,7 @@ std::vector<std::uint8_t> phaseTextureMask(const RadarSweep& phi, double maxSd) 
   std::vector<double> phase(static_cast<std::size_t>(n));
   std::vector<std::uint8_t> has(static_cast<std::size_t>(n));
   for (int b = 0; b < kSweepBins; ++b) {
+    if (sweepBinEmpty(phi, b)) continue;  // no phase: every gate kept
     for (int g = 0; g < n; ++g) {
       const int c = sweepCode(phi, b, g);
       has[std::size_t(g)] = c > 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "data/level2/sweep_store.h"
 
@@ -118,4 +119,12 @@ int sweepCode(const RadarSweep& sweep, int bin, int gate) {
                          std::size_t(sweep.bytesPerGate);
   if (sweep.bytesPerGate == 2) return (int(sweep.codes[at]) << 8) | sweep.codes[at + 1];
   return sweep.codes[at];
+}
+
+bool sweepBinEmpty(const RadarSweep& sweep, int bin) {
+  const std::size_t slot = std::size_t(std::max(sweep.gates, 0)) * std::size_t(sweep.bytesPerGate);
+  if (slot == 0 || sweep.codes.size() < (std::size_t(bin) + 1) * slot) return true;
+  const std::uint8_t* row = sweep.codes.data() + std::size_t(bin) * slot;
+  // Zero throughout when the first byte is and each byte equals the next.
+  return row[0] == 0 && std::memcmp(row, row + 1, slot - 1) == 0;
 }

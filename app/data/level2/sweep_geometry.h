@@ -71,3 +71,6 @@ std::optional<GatePlace> gatePosition(const RadarSweep& sweep, int bin, int gate
 
 // The raw code at (bin, gate); 16-bit words are big-endian.
 int sweepCode(const RadarSweep& sweep, int bin, int gate);
+// True when every gate word of the bin is zero (never written, expired, or below
+// threshold throughout), or the sweep holds too few bytes for it.
+bool sweepBinEmpty(const RadarSweep& sweep, int bin);

@@ -151,32 +151,58 @@ void inBands(int count, std::size_t work, Fn&& fn) {
 }
 
 // The filtered code of every (bin, gate), 0 where nothing is drawn: one pass of
-// the declutter instead of up to sixteen filtered reads per pixel.
-std::vector<std::uint16_t> filteredCodes(const RadarSweep& sweep, const GateFilter& filter) {
-  const int n = std::max(sweep.gates, 0);
-  std::vector<std::uint16_t> grid(std::size_t(kSweepBins) * std::size_t(n), 0);
-  inBands(kSweepBins, grid.size(), [&](int from, int to) {
-    for (int b = from; b < to; ++b)
-      filter.binCodes(b, grid.data() + std::size_t(b) * std::size_t(n));
-  });
-  return grid;
-}
+// the declutter instead of up to sixteen filtered reads per pixel. Only the bins
+// that hold codes get rows of their own; the others share one row of zeros, so a
+// sweep of a few radials costs a few rows however many gates it claims.
+class CodeGrid {
+ public:
+  CodeGrid(const RadarSweep& sweep, const GateFilter& filter) : _n(std::max(sweep.gates, 0)) {
+    for (int b = 0; b < kSweepBins; ++b)
+      if (!sweepBinEmpty(sweep, b)) _held.push_back(b);
+    _zeros.assign(std::size_t(_n), 0);
+    _cells.resize(_held.size() * std::size_t(_n));
+    _rows.fill(_zeros.data());
+    for (std::size_t i = 0; i < _held.size(); ++i)
+      _rows[std::size_t(_held[i])] = _cells.data() + i * std::size_t(_n);
+    inBands(int(_held.size()), _cells.size(), [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        const int b = _held[std::size_t(i)];
+        std::uint16_t* row = _cells.data() + std::size_t(i) * std::size_t(_n);
+        filter.binCodes(b, row);
+        _drawn[std::size_t(b)] = std::any_of(row, row + _n, [](std::uint16_t c) { return c != 0; });
+      }
+    });
+  }
 
-// Turns each cell (bin, g) into the strongest of gates g, g + stride, ... (count of
-// them, those that exist): the footprint then reads one cell per bin. In place,
-// in two passes of pairs: {g, g+s} and then pairs of those.
-void gateWindowMax(std::vector<std::uint16_t>& grid, int n, int count, int stride) {
-  if (count <= 1 || n <= 0) return;
-  const int reach = count == 4 ? 2 * stride : stride;
-  inBands(kSweepBins, grid.size(), [&](int from, int to) {
-    for (int b = from; b < to; ++b) {
-      std::uint16_t* row = grid.data() + std::size_t(b) * std::size_t(n);
-      for (int g = 0; g + stride < n; ++g) row[g] = std::max(row[g], row[g + stride]);
-      if (count > 2)
-        for (int g = 0; g + reach < n; ++g) row[g] = std::max(row[g], row[g + reach]);
-    }
-  });
-}
+  int at(int bin, int gate) const { return _rows[std::size_t(bin)][std::size_t(gate)]; }
+  // False where every code of the bin was removed or never there.
+  bool drawn(int bin) const { return _drawn[std::size_t(bin)]; }
+
+  // Turns each cell (bin, g) into the strongest of gates g, g + stride, ... (count
+  // of them, those that exist): the footprint then reads one cell per bin. In place,
+  // in two passes of pairs: {g, g+s} and then pairs of those.
+  void gateWindowMax(int count, int stride) {
+    const int n = _n;
+    if (count <= 1 || n <= 0) return;
+    const int reach = count == 4 ? 2 * stride : stride;
+    inBands(int(_held.size()), _cells.size(), [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        std::uint16_t* row = _cells.data() + std::size_t(i) * std::size_t(n);
+        for (int g = 0; g + stride < n; ++g) row[g] = std::max(row[g], row[g + stride]);
+        if (count > 2)
+          for (int g = 0; g + reach < n; ++g) row[g] = std::max(row[g], row[g + reach]);
+      }
+    });
+  }
+
+ private:
+  int _n;
+  std::vector<int> _held;  // bins with rows of their own, in order
+  std::vector<std::uint16_t> _cells;
+  std::vector<std::uint16_t> _zeros;
+  std::array<const std::uint16_t*, kSweepBins> _rows{};
+  std::array<bool, kSweepBins> _drawn{};
+};
 
 }  // namespace
 
@@ -326,8 +352,8 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
   // exact decision at the edge to the gate lookup.
   const double farHav =
       squared(std::sin(std::min(lookup.maxGround / kEarthRadius, kPi) / 2)) + 1e-12;
-  std::vector<std::uint16_t> grid = filteredCodes(sweep, filter);
-  if (footprint) gateWindowMax(grid, n, nG, strideG);
+  CodeGrid grid(sweep, filter);
+  if (footprint) grid.gateWindowMax(nG, strideG);
   // Past this range a pixel spans less than one and a half bins: one bin is read.
   const double oneBin = P * 360 / (1.5 * kPi) * 1.001;
 
@@ -335,9 +361,7 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
   const bool wideDisc = farHav >= 0.01;
   const double radarPhi = radar.latitude * kDeg;
 
-  auto codeAt = [&grid, n](int bin, int gate) {
-    return int(grid[std::size_t(bin) * std::size_t(n) + std::size_t(gate)]);
-  };
+  auto codeAt = [&grid](int bin, int gate) { return grid.at(bin, gate); };
 
   auto drawRows = [&](int rowFrom, int rowTo) {
     std::vector<double> ranges(static_cast<std::size_t>(padded)),
@@ -356,17 +380,12 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
         double d = ranges[from];
         // Also skips a NaN range, which no integer conversion below may see.
         if (!(d >= 0)) continue;
-        int g;
         if (wideDisc) {
           const double h = terms.havRow + terms.A * havDl[std::size_t(j)];
           if (h >= 0.01) d = kEarthRadius * 2 * std::asin(std::min(std::sqrt(h), 1.0));
-          g = lookup.gateOf(d);
-        } else {
-          // GateLookup::gateOf with the division done on the vector lanes.
-          if (d >= lookup.maxGround) continue;
-          g = lookup.table[std::size_t(std::min(int(cells[from]), GateLookup::kCells - 1))];
+        } else if (d >= lookup.maxGround) {
+          continue;
         }
-        if (g < 0) continue;
         double a = j < computed ? positions[from] : mirrored[from];
         if (!std::isfinite(a)) {  // the radar's own pixel: no bearing
           double alpha = std::atan2(sinDl[std::size_t(j)] * cosP,
@@ -378,6 +397,15 @@ std::optional<SweepRaster> rasteriseSweep(const RadarSweep& sweep, bool codes,
         if (!(a >= 0 && a <= 720)) continue;
         int b = int(a);
         if (b >= 720) b = 0;
+        // Every read below but the near footprint's starts at bin b: nothing to draw
+        // there, nothing to look up.
+        if (!grid.drawn(b) && !(footprint && !(d > oneBin))) continue;
+        // GateLookup::gateOf, off the wide disc with the division done on the vector lanes.
+        const int g =
+            wideDisc
+                ? lookup.gateOf(d)
+                : lookup.table[std::size_t(std::min(int(cells[from]), GateLookup::kCells - 1))];
+        if (g < 0) continue;
 
         if (footprint) {
           const int first = std::max(g - G / 2, 0);
