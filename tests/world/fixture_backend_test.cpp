@@ -43,6 +43,33 @@ TEST(FixtureServer, SequenceIsServedInTurnAndTheLastRepeats) {
   EXPECT_EQ(server.requests().last().method, "GET");
 }
 
+TEST(FixtureServer, WithoutALogRequestsAreAnsweredAndSignalledButNotKept) {
+  // The fixture-backend program reads no request back: it keeps none, bodies included.
+  FixtureServer server;
+  ASSERT_TRUE(server.listen());
+  server.setResponse("POST", "/upload", FixtureResponse::json("{}", 201));
+  QList<qsizetype> signalled;
+  QObject::connect(&server, &FixtureServer::requestReceived,
+                   [&](const FixtureRequest& r) { signalled.append(r.body.size()); });
+  OvHttp http(server.baseUrl());
+  auto post = [&](const QString& path) {
+    OvHttpRequest request = OvHttpRequest::post(path, {});
+    request.body = QByteArray(1 << 20, 'x');
+    return QCoro::waitFor(http.send(request)).status;
+  };
+  EXPECT_EQ(post("/upload"), 201);
+  ASSERT_EQ(server.requests().size(), 1);
+  EXPECT_EQ(server.requests()[0].body.size(), 1 << 20);
+
+  server.setLogRequests(false);
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_EQ(post("/upload"), 201);
+  EXPECT_EQ(post("/elsewhere"), 404);
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_TRUE(server.requestsTo("/upload").isEmpty());
+  EXPECT_EQ(signalled, (QList<qsizetype>{1 << 20, 1 << 20, 1 << 20}));
+}
+
 TEST(FixtureFolder, RelativeTimesAreFilledIn) {
   const QDateTime now = QDateTime::fromString("2024-05-21T19:34:12Z", Qt::ISODate);
   EXPECT_EQ(

@@ -218,7 +218,7 @@ void FixtureServer::onReadyRead(QTcpSocket* socket) {
   buffer = QByteArray();
   socket->setProperty("answered", true);
 
-  _requests.append(request);
+  if (_logRequests) _requests.append(request);
   emit requestReceived(request);
   answer(socket, request);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 that answers from a table of canned
-// responses and records every request. Tests use it as the backend; the
+// responses and logs every request. Tests use it as the backend; the
 // fixture-backend program serves a folder of recorded bodies through it.
 
 #include <QByteArray>
@@ -91,9 +91,15 @@ class FixtureServer : public QObject {
   // relative times there).
   void setBodyFilter(std::function<QByteArray(const QByteArray&)> filter);
 
+  // Every request answered, in order, for the tests to count and read; a server that
+  // never reads them (the fixture-backend program) turns the log off, and keeps none.
   const QList<FixtureRequest>& requests() const { return _requests; }
   QList<FixtureRequest> requestsTo(const QString& path) const;
   void clearRequests() { _requests.clear(); }
+  void setLogRequests(bool log) {
+    _logRequests = log;
+    if (!log) _requests.clear();
+  }
   // Connections currently open (a stalled answer holds one open).
   int openConnections() const;
 
@@ -114,6 +120,7 @@ class FixtureServer : public QObject {
   QTcpServer* _server;
   QHash<QString, Route> _routes;  // key: METHOD + " " + path
   QList<FixtureRequest> _requests;
+  bool _logRequests = true;
   QHash<QTcpSocket*, QByteArray> _buffers;
   std::function<QByteArray(const QByteArray&)> _bodyFilter;
   std::function<std::optional<FixtureResponse>(const FixtureRequest&)> _responder;

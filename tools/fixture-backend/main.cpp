@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   }
 
   FixtureServer server;
+  server.setLogRequests(false);  // printed below as they come, never read again
   QStringList warnings;
   const QString folder = parser.value(dataOption);
   const int routes = loadFixtureFolder(server, folder, &warnings);
