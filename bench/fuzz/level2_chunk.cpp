@@ -60,7 +60,7 @@ Render renderFrom(const std::uint8_t* data, std::size_t size) {
     r.declutter = d;
   }
   r.codes = t[3] & 1;
-  r.side = 16 + 8 * (t[3] >> 3);
+  r.side = 16 + 4 * (t[3] >> 3);  // up to 140: the pixels stay a small part
   double v[4];
   std::memcpy(v, t + 4, 32);
   const SweepBox box{v[0], v[1], v[2], v[3]};
