@@ -129,8 +129,11 @@ class Summary : public benchmark::ConsoleReporter {
       const auto it = run.counters.find("per_gate");
       if (it == run.counters.end()) continue;
       const bool real = run.benchmark_name().starts_with("real/");
+      if (!real && (_crafted.empty() || it->second.value > _worst)) {
+        _worst = it->second.value;
+        _worstCrafted = run.benchmark_name();
+      }
       (real ? _real : _crafted).push_back(it->second.value);
-      if (!real && it->second.value >= _crafted.back()) _worstCrafted = run.benchmark_name();
     }
   }
   void print() const {
@@ -138,7 +141,7 @@ class Summary : public benchmark::ConsoleReporter {
     std::vector<double> real = _real;
     std::sort(real.begin(), real.end());
     const double median = real[real.size() / 2], worstReal = real.back();
-    const double worst = *std::max_element(_crafted.begin(), _crafted.end());
+    const double worst = _worst;
     std::printf(
         "per gate: real median %.0f ns, real worst %.0f ns (%zu inputs); crafted worst %.0f ns "
         "(%zu inputs, %s): %.1fx the median, %.1fx the worst real\n",
@@ -148,6 +151,7 @@ class Summary : public benchmark::ConsoleReporter {
 
  private:
   std::vector<double> _real, _crafted;
+  double _worst = 0;
   std::string _worstCrafted;
 };
 
@@ -189,6 +193,7 @@ int main(int argc, char** argv) {
   for (const Input& input : inputs)
     benchmark::RegisterBenchmark(input.name.c_str(), run, &input)
         ->UseRealTime()
+        ->MinTime(1.0)  // a chunk's first run pays for fresh pages: average it away
         ->Unit(benchmark::kMillisecond);
   Summary summary;
   benchmark::RunSpecifiedBenchmarks(&summary);
