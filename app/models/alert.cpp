@@ -35,12 +35,43 @@ std::optional<QString> nonEmpty(QString text) {
 // Runs of whitespace become one blank; ends trimmed.
 QString squash(const QString& text) { return text.simplified(); }
 
-std::optional<QString> blockOf(const QString& body, const QRegularExpression& re) {
+// A block runs to the next stop word, but never past the end of its own paragraph:
+// `paragraphs` are the body offsets where a line followed a blank line in the raw text.
+std::optional<QString> blockOf(const QString& body, const QRegularExpression& re,
+                               const std::vector<qsizetype>& paragraphs) {
   const auto m = re.match(body);
   if (!m.hasMatch()) return std::nullopt;
-  const QString found = m.captured(1).trimmed();
+  const qsizetype start = m.capturedStart(1);
+  qsizetype end = m.capturedEnd(1);
+  qsizetype content = start;
+  while (content < end && body.at(content).isSpace()) ++content;
+  for (const qsizetype p : paragraphs)
+    if (p > content) {
+      end = std::min(end, p);
+      break;
+    }
+  const QString found = body.mid(start, end - start).trimmed();
   if (found.isEmpty()) return std::nullopt;
   return squash(found);
+}
+
+// The office after "National Weather Service", only when what follows reads as a name
+// ("in Omaha/Valley NE has issued a" gives "Omaha/Valley NE"; "HAS ISSUED TORNADO WATCH
+// 277 IN" gives none).
+std::optional<QString> officeOf(const QString& rest) {
+  static const QRegularExpression leadingIn(QStringLiteral(R"(^in\s+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression hasDone(QStringLiteral(R"((?:^|\s)has\s+[a-z]+\b)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  // Words that each begin with a capital: "Des Moines IA", "Quad Cities IA IL".
+  static const QRegularExpression name(
+      QStringLiteral(R"(^[A-Z][A-Za-z.'/-]*(?: [A-Z][A-Za-z.'/-]*)*\z)"));
+  QString text = rest.simplified();
+  text.remove(leadingIn);
+  if (const auto m = hasDone.match(text); m.hasMatch()) text.truncate(m.capturedStart(0));
+  text = text.trimmed();
+  if (!name.match(text).hasMatch()) return std::nullopt;
+  return text;
 }
 
 std::optional<QString> tagOf(const QString& body, const QRegularExpression& re) {
@@ -75,7 +106,8 @@ std::shared_ptr<const CapProduct> CapProduct::parse(const std::optional<QString>
   static const QRegularExpression locationsRe = blockPattern("Locations impacted include");
   static const QRegularExpression gustRe = tagPattern("MAX WIND GUST");
   static const QRegularExpression hailRe = tagPattern("MAX HAIL SIZE");
-  static const QRegularExpression headlineRe(QStringLiteral(R"(\.\.\.[\s\S]*?\.\.\.\s*\n)"));
+  // A headline only opens the text; dots further down belong to tags and lists.
+  static const QRegularExpression headlineRe(QStringLiteral(R"(^\.\.\.[\s\S]*?\.\.\.\s*\n)"));
   static const QRegularExpression firstTagRe(
       QStringLiteral(R"((HAZARD\.\.\.|SOURCE\.\.\.|IMPACT\.\.\.|Locations impacted|)"
                      R"(PRECAUTIONARY/PREPAREDNESS|LAT\.\.\.LON|HAIL THREAT|WIND THREAT|)"
@@ -93,17 +125,28 @@ std::shared_ptr<const CapProduct> CapProduct::parse(const std::optional<QString>
   product->raw = *description;
   product->raw.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 
+  // The blank lines go, but where they stood is kept: they end the blocks.
   QStringList lines;
+  std::vector<qsizetype> paragraphs;
+  qsizetype offset = 0;
+  bool blankBefore = false;
   for (const QString& line : product->raw.split(QLatin1Char('\n'))) {
     const QString trimmed = line.trimmed();
-    if (!trimmed.isEmpty()) lines.append(trimmed);
+    if (trimmed.isEmpty()) {
+      blankBefore = !lines.isEmpty();
+      continue;
+    }
+    if (blankBefore) paragraphs.push_back(offset);
+    blankBefore = false;
+    lines.append(trimmed);
+    offset += trimmed.size() + 1;
   }
   const QString body = lines.join(QLatin1Char('\n'));
 
-  product->hazard = blockOf(body, hazardRe);
-  product->source = blockOf(body, sourceRe);
-  product->impact = blockOf(body, impactRe);
-  product->impactedLocations = blockOf(body, locationsRe);
+  product->hazard = blockOf(body, hazardRe, paragraphs);
+  product->source = blockOf(body, sourceRe, paragraphs);
+  product->impact = blockOf(body, impactRe, paragraphs);
+  product->impactedLocations = blockOf(body, locationsRe, paragraphs);
   product->maxWindGust = tagOf(body, gustRe);
   product->maxHailSize = tagOf(body, hailRe);
 
@@ -121,7 +164,7 @@ std::shared_ptr<const CapProduct> CapProduct::parse(const std::optional<QString>
                         m.captured(3).toLower();
   }
   if (const auto m = officeRe.match(body); m.hasMatch())
-    product->officeName = nonEmpty(m.captured(1).trimmed());
+    product->officeName = officeOf(m.captured(1));
   return product;
 }
 

@@ -244,4 +244,77 @@ TEST(CapProductTest, RealProducts) {
   EXPECT_FALSE(watch->hazard);
 }
 
+// The recorded NWS alerts of one afternoon over Iowa, by sender and event: the first
+// description of that pair.
+std::optional<QString> recorded(const char* sender, const char* event) {
+  const json doc = ovParseJson(
+      readFixture(
+          QStringLiteral("nws-api/alerts_active_area_IA_tornado_flood_templated_times.json"))
+          .toStdString());
+  for (const json& f : doc.at("features")) {
+    const json& p = f.at("properties");
+    if (p.value("senderName", "") == sender && p.value("event", "") == event)
+      return QString::fromStdString(p.at("description").get<std::string>());
+  }
+  ADD_FAILURE() << "no " << event << " from " << sender;
+  return std::nullopt;
+}
+
+TEST(CapProductTest, OfficeIsANameOrNone) {
+  struct Case {
+    const char* text;
+    std::optional<QString> office;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"...The National Weather Service in Omaha/Valley NE has issued a\nFlood Warning",
+            QString("Omaha/Valley NE")},
+           {"The National Weather Service in Des Moines  has issued a\n", QString("Des Moines")},
+           {"NATIONAL WEATHER SERVICE IN WICHITA HAS ISSUED A", QString("WICHITA")},
+           {"The National Weather Service in Quad Cities IA IL has extended the",
+            QString("Quad Cities IA IL")},
+           {"National Weather Service La Crosse WI has cancelled the", QString("La Crosse WI")},
+           {"National Weather Service Des Moines IA\n354 PM CDT", QString("Des Moines IA")},
+           {"THE NATIONAL WEATHER SERVICE HAS ISSUED TORNADO WATCH 277 IN\nEFFECT", std::nullopt},
+           {"National Weather Service - NCEP(WMC)", std::nullopt},
+           {"the National Weather Service offices across the region", std::nullopt},
+       }) {
+    EXPECT_EQ(CapProduct::parse(QString::fromLatin1(c.text))->officeName, c.office) << c.text;
+  }
+}
+
+TEST(CapProductTest, RecordedAlertsOfOneAfternoon) {
+  const auto flood = CapProduct::parse(recorded("NWS Omaha/Valley NE", "Flood Warning"));
+  EXPECT_EQ(flood->officeName, "Omaha/Valley NE");
+  // Its opening line between dots is the headline; the narrative is the river list.
+  ASSERT_TRUE(flood->narrative);
+  EXPECT_TRUE(flood->narrative->startsWith("East Nishnabotna River At Red Oak"))
+      << flood->narrative->toStdString();
+
+  // No headline line: the dots of the tags are no headline, and the narrative is the
+  // storm's description.
+  const auto tornado = CapProduct::parse(recorded("NWS Omaha/Valley NE", "Tornado Warning"));
+  EXPECT_EQ(tornado->narrative,
+            "At 226 PM CDT, a severe thunderstorm capable of producing a tornado was located 7 "
+            "miles south of Emerson, or 10 miles southwest of Red Oak, moving northeast at 40 "
+            "mph.");
+  EXPECT_EQ(tornado->hazard, "Tornado and half dollar size hail.");
+  // IMPACT ends with its paragraph, before "This dangerous storm will be near...".
+  EXPECT_EQ(tornado->impact,
+            "Flying debris will be dangerous to those caught without shelter. Mobile homes will "
+            "be damaged or destroyed. Damage to roofs, windows, and vehicles will occur. Tree "
+            "damage is likely.");
+
+  // A list under its tag, on the next line, is still the tag's block.
+  const auto svr = CapProduct::parse(recorded("NWS Des Moines IA", "Severe Thunderstorm Warning"));
+  EXPECT_EQ(svr->officeName, "Des Moines");
+  ASSERT_TRUE(svr->impactedLocations);
+  EXPECT_TRUE(svr->impactedLocations->startsWith("Carroll, Denison, Lake City"));
+  EXPECT_TRUE(svr->impactedLocations->endsWith("Halbur, and Lidderdale."));
+
+  for (const char* sender : {"NWS Des Moines IA", "NWS Omaha/Valley NE"}) {
+    const auto watch = CapProduct::parse(recorded(sender, "Tornado Watch"));
+    EXPECT_EQ(watch->officeName, std::nullopt) << sender;
+  }
+}
+
 }  // namespace
