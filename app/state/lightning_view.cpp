@@ -332,11 +332,16 @@ void LightningGeoCache::endClustering() {
   }
 }
 
-int identifyCell(StormCellMemory& memory, LatLng center, bool fast) {
+int identifyCell(StormCellMemory& memory, LatLng center, bool fast, const std::vector<int>& taken) {
   auto& entries = memory.cellMemory;
   const auto pointAt = [&](size_t i) { return entries[i].center; };
   std::optional<size_t> match;
-  if (fast) {
+  if (!taken.empty()) {
+    // A remembered storm is one cell of this view: the ids already given are out.
+    match = nearestWithinJoin(entries.size(), pointAt, center, [&](size_t i) {
+      return std::find(taken.begin(), taken.end(), entries[i].id) == taken.end();
+    });
+  } else if (fast) {
     thread_local std::vector<Near> near;
     match = nearestWithinJoinFast(entries.size(), pointAt, center, Equirect(center.latitude),
                                   nullptr, near);
@@ -408,6 +413,7 @@ std::vector<StormCell> clusterCells(const std::vector<FlashFix>& fixes, LatLng o
       at - std::chrono::microseconds(
                std::chrono::microseconds(std::chrono::minutes(windowMin)).count() / 2);
   const size_t total = fixes.size();
+  std::vector<int> taken;
   for (const Cluster& cluster : clusters) {
     const int n = int(cluster.members.size());
     if (n < kMinCellFlashes) continue;
@@ -430,7 +436,8 @@ std::vector<StormCell> clusterCells(const std::vector<FlashFix>& fixes, LatLng o
     cell.trend = delta > 0.1 * n    ? CellTrend::up
                  : delta < -0.1 * n ? CellTrend::down
                                     : CellTrend::flat;
-    cell.id = identifyCell(memory, cluster.center, fast);
+    cell.id = identifyCell(memory, cluster.center, fast, taken);
+    taken.push_back(cell.id);
     cell.name = cellName(cell.id);
     cell.center = cluster.center;
     cell.distanceMi = milesBetween(origin, cluster.center);

@@ -146,5 +146,7 @@ LightningView lightningView(const std::optional<SavedLocation>& site,
 std::vector<StormCell> clusterCells(const std::vector<FlashFix>& fixes, LatLng origin, OvInstant at,
                                     int windowMin, StormCellMemory& memory,
                                     LightningGeoCache* cache = nullptr);
-// The id for a cell centred at `center`: the remembered one within 6 miles, else a new one.
-int identifyCell(StormCellMemory& memory, LatLng center, bool fast = false);
+// The id for a cell centred at `center`: the nearest remembered one within 6 miles whose id
+// is not in `taken` (the ids this view already gave out), else a new one.
+int identifyCell(StormCellMemory& memory, LatLng center, bool fast = false,
+                 const std::vector<int>& taken = {});

@@ -303,6 +303,39 @@ TEST(StormCells, IdentityFollowsADriftingStorm) {
   EXPECT_EQ(cellAt(milesAway(3, 45, start)).id, 0);
 }
 
+TEST(StormCells, ARememberedCellNamesOneClusterOfAView) {
+  // Two clusters more than 6 miles apart, both within 6 miles of the one remembered
+  // centre: the first opened keeps the name, the other gets a new one.
+  struct Case {
+    double miles, bearing;            // the first cluster from the remembered centre
+    double otherMiles, otherBearing;  // the second
+  };
+  const LatLng remembered = milesAway(15, 300);
+  for (const Case& c : std::vector<Case>{
+           {4, 0, 4, 180}, {3.5, 0, 3.5, 180}, {5.5, 45, 5.5, 250}, {2, 270, 5, 100}}) {
+    for (const bool cached : {false, true}) {
+      StormCellMemory memory{{{remembered, 0}}, 1};
+      LightningGeoCache cache;
+      const LatLng first = milesAway(c.miles, c.bearing, remembered);
+      const LatLng second = milesAway(c.otherMiles, c.otherBearing, remembered);
+      // The stronger flashes seed the first cluster.
+      std::vector<OvFlash> flashes(5, flash(first, 1min, 100));
+      for (int i = 0; i < 4; ++i) flashes.push_back(flash(second, 2min, 10));
+      const auto view =
+          lightningView(place(), flashes, kNow, 10, 8, memory, cached ? &cache : nullptr);
+      ASSERT_EQ(view.cells.size(), 2u) << c.miles << " " << c.bearing;
+      EXPECT_EQ(view.cells[0].id, 0);
+      EXPECT_EQ(view.cells[1].id, 1);
+      EXPECT_NE(view.cells[0].name, view.cells[1].name);
+      // The memory holds both: the next view names them the same way.
+      const auto again =
+          lightningView(place(), flashes, kNow, 10, 8, memory, cached ? &cache : nullptr);
+      EXPECT_EQ(again.cells[0].id, 0);
+      EXPECT_EQ(again.cells[1].id, 1);
+    }
+  }
+}
+
 TEST(StormCells, TheMemoryHoldsSixtyFourAndTheCounterRuns) {
   StormCellMemory memory;
   // 65 new ids, each 10 miles from the others.
