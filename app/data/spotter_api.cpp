@@ -60,13 +60,16 @@ OvSpotterResult<T> refusedBy(const OvHttpResponse& r, const char* fallback,
       withProblems ? OvSpotterApi::_problems(body) : std::vector<OvRemarksProblem>{});
 }
 
-// Filing and attaching: 408 and 429 ask the client to come back later, which is what a
-// server error means to the outbox; a refusal would drop the report.
+// Filing and attaching: answers that are no verdict on the report are server errors, so
+// the report stays in the outbox and is tried again; a refusal would drop it. 408 and 429
+// ask the client to come back later; 404, 405 and 410 say the endpoint is missing or
+// misrouted, whatever their body says.
 template <typename T>
-std::optional<OvSpotterResult<T>> throttledFiling(const OvHttpResponse& r) {
-  if (r.status != 408 && r.status != 429) return std::nullopt;
+std::optional<OvSpotterResult<T>> serverFaultOfFiling(const OvHttpResponse& r) {
+  const int s = r.status;
+  if (s != 404 && s != 405 && s != 410 && s != 408 && s != 429) return std::nullopt;
   auto result = OvSpotterResult<T>::unreachableBy(OvSendFailure::serverError);
-  result.retryAfter = retryAfterOf(r);
+  if (s == 408 || s == 429) result.retryAfter = retryAfterOf(r);
   return result;
 }
 
@@ -168,7 +171,7 @@ QCoro::Task<OvSpotterResult<OvFiledReport>> OvSpotterApi::file(OvSpotterDraft dr
   const OvHttpResponse r = co_await _http->send(std::move(request));
   if (!r.ok()) co_return Result::unreachableBy(failureOf(r));
   if (r.status == 401) co_return Result::unreachableBy(OvSendFailure::signedOut);
-  if (auto wait = throttledFiling<OvFiledReport>(r)) co_return *wait;
+  if (auto fault = serverFaultOfFiling<OvFiledReport>(r)) co_return *fault;
   if (r.status == 200 || r.status == 201) {
     if (const auto body = objectOf(r)) {
       QString error;
@@ -221,7 +224,7 @@ QCoro::Task<OvSpotterResult<QString>> OvSpotterApi::attachPhoto(OvSpotterDraft d
   const OvHttpResponse r = co_await _http->send(std::move(request));
   if (!r.ok()) co_return Result::unreachableBy(failureOf(r));
   if (r.status == 401) co_return Result::unreachableBy(OvSendFailure::signedOut);
-  if (auto wait = throttledFiling<QString>(r)) co_return *wait;
+  if (auto fault = serverFaultOfFiling<QString>(r)) co_return *fault;
   if (r.status == 200 || r.status == 201) {
     if (const auto body = objectOf(r))
       co_return Result::ok(

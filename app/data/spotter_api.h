@@ -29,7 +29,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcOvSpotter)
 // Why a call reached no usable answer, in this order.
 enum class OvSendFailure {
   offline,      // no answer: no connection, a time-out, anything without an answer
-  serverError,  // 500 or above (and, for filing, 408 and 429: the server asks to wait)
+  serverError,  // 500 or above (and, for filing, 404, 405, 410, 408 and 429)
   signedOut,    // 401
 };
 inline constexpr std::array<OvEnumName<OvSendFailure>, 3> kOvSendFailures{{

@@ -23,12 +23,22 @@ QString savedSentence(OvSendFailure failure) {
           "No signal. Your report is saved and will send itself when you are back online.");
     case OvSendFailure::serverError:
       return QStringLiteral(
-          "The server could not take it just now. Your report is saved and will be sent again "
-          "in a minute.");
+          "The server could not take it just now. Your report is saved in the outbox and will be "
+          "sent again in a minute.");
     case OvSendFailure::signedOut:
       return kNotSignedIn;
   }
   return kNotSignedIn;
+}
+
+const QString kNotTaken = QStringLiteral("The server would not take that report.");
+
+// The server's words as a sentence: a bare phrase ("Not Found") is framed by the refusal.
+QString refusalSentence(const std::optional<QString>& message) {
+  const QString words = message.value_or(QString()).trimmed();
+  if (words.isEmpty()) return kNotTaken;
+  if (words.endsWith(u'.') || words.endsWith(u'!') || words.endsWith(u'?')) return words;
+  return kNotTaken.chopped(1) + QStringLiteral(": ") + words + u'.';
 }
 
 QCoro::Task<std::optional<QString>> pickWith(OvFileSelector* selector) {
@@ -198,7 +208,7 @@ QCoro::Task<OvFileOutcome> OvSpotterSession::file(OvSpotterDraft draft) {
   }
   if (!result.value) {
     if (result.certificationRefused()) ovSpawn(this, refresh());
-    out.message = result.message.value_or(QStringLiteral("The server would not take that report."));
+    out.message = refusalSentence(result.message);
     out.reason = result.reason;
     out.problems = result.problems;
     co_return out;
@@ -210,6 +220,7 @@ QCoro::Task<OvFileOutcome> OvSpotterSession::file(OvSpotterDraft draft) {
     out.photo = photo.value         ? OvPhotoOutcome::attached
                 : photo.unreachable ? OvPhotoOutcome::failed
                                     : OvPhotoOutcome::refused;
+    out.photoServerFault = photo.failure == OvSendFailure::serverError;
     if (!self) co_return out;
   }
   ovSpawn(this, _queue->flush());

@@ -27,7 +27,8 @@ struct OvFileOutcome {
   std::optional<OvFiledReport> filed;      // the server's acknowledgement
   std::optional<QString> message;          // the sentence for the user; none when filed
   OvPhotoOutcome photo = OvPhotoOutcome::none;
-  bool queued = false;  // the report went to the outbox
+  bool photoServerFault = false;  // the photo failed on a server error, not on the way
+  bool queued = false;            // the report went to the outbox
 
   bool refused() const { return !filed && !queued; }
   bool remarksRejected() const { return refused() && reason == QLatin1String("remarks_rejected"); }

@@ -141,6 +141,29 @@ TEST_F(SpotterApiTest, FilingJudgesEachAnswer) {
        {},
        {},
        0},
+      // A missing or misrouted endpoint is the server's fault, whatever its body says.
+      {"not found",
+       FixtureResponse::json(R"({"detail":"Not Found"})", 404),
+       true,
+       OvSendFailure::serverError,
+       {},
+       {},
+       0},
+      {"method not allowed",
+       FixtureResponse::json(R"({"detail":"Method Not Allowed"})", 405),
+       true,
+       OvSendFailure::serverError,
+       {},
+       {},
+       0},
+      {"gone", FixtureResponse::json("", 410), true, OvSendFailure::serverError, {}, {}, 0},
+      {"conflict",
+       FixtureResponse::json(R"({"detail":"Already filed."})", 409),
+       false,
+       {},
+       QStringLiteral("Already filed."),
+       {},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,8 +366,13 @@ TEST_F(SpotterApiTest, PhotoUpload) {
   server.setResponse("POST", "/spotter/reports/r1/photos", FixtureResponse::json("", 413));
   EXPECT_EQ(ovRunTask(api->attachPhoto(d, "r1", "tok")).message,
             "That photo could not be attached.");
-  server.setResponse("POST", "/spotter/reports/r1/photos", FixtureResponse::json("", 500));
-  EXPECT_EQ(ovRunTask(api->attachPhoto(d, "r1", "tok")).failure, OvSendFailure::serverError);
+  for (int status : {500, 404, 405, 410}) {
+    server.setResponse("POST", "/spotter/reports/r1/photos",
+                       FixtureResponse::json(R"({"detail":"Not Found"})", status));
+    const auto fault = ovRunTask(api->attachPhoto(d, "r1", "tok"));
+    EXPECT_TRUE(fault.unreachable) << status;
+    EXPECT_EQ(fault.failure, OvSendFailure::serverError) << status;
+  }
 
   // Refused here, nothing sent: an empty ref, no photo, a photo gone from the disk.
   server.clearRequests();

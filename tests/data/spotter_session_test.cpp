@@ -93,8 +93,8 @@ TEST_F(SpotterSessionTest, ReportsThatCannotGoAreQueuedWithTheirSentence) {
       {"timed out", true, FixtureResponse::stalled(), OvSendFailure::offline,
        "No signal. Your report is saved and will send itself when you are back online."},
       {"503", true, FixtureResponse::json("", 503), OvSendFailure::serverError,
-       "The server could not take it just now. Your report is saved and will be sent again in "
-       "a minute."},
+       "The server could not take it just now. Your report is saved in the outbox and will be "
+       "sent again in a minute."},
       {"401", true, FixtureResponse::json("", 401), OvSendFailure::signedOut, notSignedIn},
   };
   for (const Case& c : cases) {
@@ -117,6 +117,62 @@ TEST_F(SpotterSessionTest, ReportsThatCannotGoAreQueuedWithTheirSentence) {
     EXPECT_EQ(server.requestsTo(kReports).size(), c.signedIn ? 1 : 0);
     session->dispose();
   }
+}
+
+TEST_F(SpotterSessionTest, AServerFaultKeepsTheReportAndItsPhotoInTheOutbox) {
+  const QString path = dir.filePath("hail.jpg");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1000, 'x'));
+  }
+  const QString saved = QStringLiteral(
+      "The server could not take it just now. Your report is saved in the outbox and will be "
+      "sent again in a minute.");
+  // A missing endpoint answers 404 with a body that reads like a verdict; it is none.
+  for (const int status : {404, 500}) {
+    SCOPED_TRACE(status);
+    prefs.remove(OvSpotterQueue::kOutboxKey);
+    prefs.remove(OvSpotterQueue::kDeliveryKey);
+    server.setResponse("POST", kReports,
+                       FixtureResponse::json(R"({"detail":"Not Found"})", status));
+    make();
+    OvSpotterDraft d = draft();
+    d.photoPath = path;
+    const OvFileOutcome out = ovRunTask(session->file(d));
+    EXPECT_TRUE(out.queued);
+    EXPECT_FALSE(out.refused());
+    EXPECT_EQ(out.message, saved);
+    ASSERT_EQ(session->queue().waiting().size(), 1u);
+    EXPECT_EQ(session->queue().waiting()[0].photoPath, path);
+    waitIdle();
+
+    // The outbox tries again a minute later by itself, answered 404 again: still waiting.
+    server.setResponse("POST", kReports, FixtureResponse::json(R"({"detail":"Not Found"})", 404));
+    clock.advance(61s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return session->queue().deliveryOf("k1").serverErrors == 2 && !session->queue().busy();
+        },
+        3000));
+    ASSERT_EQ(session->queue().waiting().size(), 1u);
+    EXPECT_TRUE(session->queue().refusals().empty());
+    EXPECT_EQ(session->queue().deliveryOf("k1").serverErrors, 2);
+    EXPECT_EQ(session->queue().deliveryOf("k1").lastFailure, OvSendFailure::serverError);
+    session->dispose();
+  }
+
+  // Filed, and the photo's endpoint answers 404: the server failed the photo.
+  server.setResponse("POST", kReports, FixtureResponse::json(R"({"ref":"r-2"})", 201));
+  server.setResponse("POST", "/spotter/reports/r-2/photos",
+                     FixtureResponse::json(R"({"detail":"Not Found"})", 404));
+  make();
+  OvSpotterDraft d = draft(QStringLiteral("k2"));
+  d.photoPath = path;
+  const OvFileOutcome out = ovRunTask(session->file(d));
+  ASSERT_TRUE(out.filed);
+  EXPECT_EQ(out.photo, OvPhotoOutcome::failed);
+  EXPECT_TRUE(out.photoServerFault);
 }
 
 TEST_F(SpotterSessionTest, RefusalsAreNotQueued) {
@@ -149,6 +205,19 @@ TEST_F(SpotterSessionTest, RefusalsAreNotQueued) {
   EXPECT_EQ(out.problems[0].code, "profanity");
   EXPECT_EQ(out.message, "The server would not take that report.");
   EXPECT_EQ(server.requestsTo(kMe).size(), 1);  // no reload for other reasons
+  EXPECT_TRUE(session->queue().waiting().empty());
+
+  // A refusal in a bare phrase reads as a sentence; one in a sentence stays as it is.
+  for (const auto& [body, sentence] : std::vector<std::pair<const char*, const char*>>{
+           {R"({"detail":"occurred_at is in the future"})",
+            "The server would not take that report: occurred_at is in the future."},
+           {R"({"detail":"Reports need a place in the United States."})",
+            "Reports need a place in the United States."}}) {
+    server.setResponse("POST", kReports, FixtureResponse::json(body, 422));
+    out = ovRunTask(session->file(draft()));
+    EXPECT_TRUE(out.refused());
+    EXPECT_EQ(out.message, sentence);
+  }
   EXPECT_TRUE(session->queue().waiting().empty());
 }
 

@@ -108,7 +108,10 @@ QString SpotterReportButton::_say(const OvFileOutcome& outcome) {
       text += QStringLiteral(" Your photo went with it. Photos are not shown publicly yet.");
       break;
     case OvPhotoOutcome::failed:
-      text += QStringLiteral(" The photo did not go up   the report is unaffected.");
+      text +=
+          outcome.photoServerFault
+              ? QStringLiteral(" The server failed to take the photo   the report is unaffected.")
+              : QStringLiteral(" The photo did not go up   the report is unaffected.");
       break;
     case OvPhotoOutcome::refused:
       text += QStringLiteral(" The photo was not accepted   the report is unaffected.");

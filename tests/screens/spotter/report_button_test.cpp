@@ -359,6 +359,13 @@ TEST(ReportButtonSay, OutcomeSentences) {
       {filed("office", OvPhotoOutcome::failed),
        "Filed. It has gone to the forecast office but is not on the public map yet. The photo "
        "did not go up   the report is unaffected."},
+      {[&] {
+         OvFileOutcome o = filed("public", OvPhotoOutcome::failed);
+         o.photoServerFault = true;
+         return o;
+       }(),
+       "Filed. It is on the map. The server failed to take the photo   the report is "
+       "unaffected."},
       {filed("", OvPhotoOutcome::refused),
        "Filed. It has gone to the forecast office but is not on the public map yet. The photo "
        "was not accepted   the report is unaffected."},

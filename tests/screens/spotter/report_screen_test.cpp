@@ -550,7 +550,10 @@ TEST_F(ReportScreenTest, RefusedNotesStayOnTheSendStep) {
 
 TEST_F(ReportScreenTest, ServerErrorClosesWithTheQueuedOutcome) {
   loadStanding();
-  server.setResponse("POST", kReports, FixtureResponse::json("", 503));
+  // A missing endpoint's 404 is the server's fault too: the report is kept, not refused.
+  server.setSequence("POST", kReports,
+                     {FixtureResponse::json("", 503),
+                      FixtureResponse::json(R"({"detail":"Not Found"})", 404)});
   open(OvReportMode::self, 800);
   fillHail();
   ASSERT_TRUE(w().goTo(S::send));
@@ -560,10 +563,22 @@ TEST_F(ReportScreenTest, ServerErrorClosesWithTheQueuedOutcome) {
   ASSERT_TRUE(result());
   EXPECT_TRUE(result()->queued);
   EXPECT_EQ(result()->message,
-            "The server could not take it just now. Your report is saved and will be sent again "
-            "in a minute.");
+            "The server could not take it just now. Your report is saved in the outbox and will "
+            "be sent again in a minute.");
   ASSERT_EQ(session->queue().waiting().size(), 1u);
   EXPECT_TRUE(session->queue().waiting()[0].photoPath);
+
+  open(OvReportMode::self, 800);
+  fillHail();
+  ASSERT_TRUE(w().goTo(S::send));
+  settle();
+  click(screen->phoneShell()->footer()->primary());
+  ASSERT_TRUE(waitClosed());
+  ASSERT_TRUE(result());
+  EXPECT_TRUE(result()->queued);
+  EXPECT_FALSE(result()->refused());
+  EXPECT_TRUE(result()->message->contains("saved in the outbox"));
+  EXPECT_EQ(session->queue().waiting().size(), 2u);
 }
 
 TEST_F(ReportScreenTest, RelayWithARosterObserverNamesThemAndTheOrganisation) {
