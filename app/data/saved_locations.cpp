@@ -83,9 +83,11 @@ QString SavedLocations::limitLabel() const {
   return QStringLiteral("1 place is your limit while signed out");
 }
 
-QString SavedLocations::localLimitMessage() {
-  return QStringLiteral("You are watching the maximum of %1 places. Remove one to add another.")
-      .arg(kSignedInLimit);
+QString SavedLocations::localLimitMessage() const {
+  if (_signedIn())
+    return QStringLiteral("You are watching the maximum of %1 places. Remove one to add another.")
+        .arg(kSignedInLimit);
+  return limitLabel() + QStringLiteral(". Sign in to watch up to %1.").arg(kSignedInLimit);
 }
 
 int SavedLocations::_indexOf(qint64 id) const {
@@ -220,11 +222,7 @@ QCoro::Task<OvAddResult> SavedLocations::add(SavedLocation place) {
   if (*label != place.name) place = place.copyWith(*label);
 
   if (!_signedIn()) {
-    if (isFull())
-      co_return OvAddResult{OvAddOutcome::atLimit,
-                            QStringLiteral("You can watch 1 place while signed out. Sign in to "
-                                           "watch up to %1, or remove the one you have.")
-                                .arg(kSignedInLimit)};
+    if (isFull()) co_return OvAddResult{OvAddOutcome::atLimit, localLimitMessage()};
     _places.append(place);
     _persist();
     co_return OvAddResult{OvAddOutcome::added, std::nullopt};

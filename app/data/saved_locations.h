@@ -64,8 +64,9 @@ class SavedLocations : public OvNotifier {
   int maxPlaces() const { return _signedIn() ? kSignedInLimit : kSignedOutLimit; }
   bool isFull() const { return _places.size() >= maxPlaces(); }
   QString limitLabel() const;
-  // The sentence shown when no place can be added because the list is full.
-  static QString localLimitMessage();
+  // The sentence shown when no place can be added because the list is full: the limit of
+  // the moment, signed in or out.
+  QString localLimitMessage() const;
   // Local place id -> the muted phenomena the account last reported or accepted.
   QHash<qint64, QStringList> remoteMutes() const { return _remoteMutes; }
   // Account ids of places removed here and not yet deleted on the account.

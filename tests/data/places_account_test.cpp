@@ -235,6 +235,7 @@ TEST_F(PlacesAccountTest, AddWhileSignedInStoresTheAccountIdOrWaitsForTheNextSyn
   const OvAddResult full = QCoro::waitFor(store.add(place(99, "Y")));
   EXPECT_EQ(full.outcome, OvAddOutcome::atLimit);
   EXPECT_EQ(full.detail, "You are watching the maximum of 12 places. Remove one to add another.");
+  EXPECT_EQ(store.localLimitMessage(), full.detail);
   EXPECT_EQ(server.requests().size(), sent);
 }
 

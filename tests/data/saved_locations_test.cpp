@@ -168,9 +168,8 @@ TEST(SavedLocations, AddingWithLabelsDuplicatesAndTheSignedOutLimit) {
 
   r = QCoro::waitFor(store.add(place(2, "Moore")));
   EXPECT_EQ(r.outcome, OvAddOutcome::atLimit);
-  EXPECT_EQ(r.detail,
-            "You can watch 1 place while signed out. Sign in to watch up to 12, or remove the "
-            "one you have.");
+  EXPECT_EQ(r.detail, "1 place is your limit while signed out. Sign in to watch up to 12.");
+  EXPECT_EQ(r.detail, store.localLimitMessage());
 
   // Labels: the name is taken (case aside), so the chip label is used.
   const SavedLocation il = place(3, "Springfield", "IL", "Springfield, Sangamon County, Illinois");

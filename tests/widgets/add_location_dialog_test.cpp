@@ -235,9 +235,8 @@ TEST_F(AddPlaceDialog, RefusalsStayInThePromptWithASignInOffer) {
   server.setResponse("/locations/search",
                      FixtureResponse::json(answer({{6, "Boone"}}, {plainAmes})));
   open();
-  EXPECT_EQ(s(dialog->promptText()), s(SavedLocations::localLimitMessage()));
   EXPECT_EQ(s(dialog->promptText()),
-            "You are watching the maximum of 12 places. Remove one to add another.");
+            "1 place is your limit while signed out. Sign in to watch up to 12.");
   ASSERT_TRUE(dialog->signInRow()->isVisible());
   EXPECT_EQ(s(dialog->signInRow()->label()), "Sign in");
 
@@ -251,10 +250,10 @@ TEST_F(AddPlaceDialog, RefusalsStayInThePromptWithASignInOffer) {
             "You already watch Ames, which is this same place under a name it already answers "
             "to.");
   dialog->rows()[1]->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->promptText().startsWith("You can watch"); }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return dialog->message.has_value() && dialog->promptText().startsWith("1 place"); }));
   EXPECT_EQ(s(dialog->promptText()),
-            "You can watch 1 place while signed out. Sign in to watch up to 12, or remove the one "
-            "you have.");
+            "1 place is your limit while signed out. Sign in to watch up to 12.");
 
   // The sign-in row waits for the browser and ignores taps meanwhile.
   dialog->signInRow()->click();

@@ -577,9 +577,10 @@ _AlertsHeader::_AlertsHeader(AlertsConsole* console, RadarConsole* radar, bool w
   const bool full = places && places->isFull();
   const auto onAdd = [this, console, radar] { openAddDialog(window(), console, radar); };
   if (wide)
-    _add = new OvAddPlaceButton(onAdd, full, SavedLocations::localLimitMessage());
+    _add = new OvAddPlaceButton(onAdd, full, places ? places->localLimitMessage() : QString());
   else
-    _add = new OvAddPlaceSquareButton(onAdd, full, SavedLocations::localLimitMessage(), 34);
+    _add = new OvAddPlaceSquareButton(onAdd, full, places ? places->localLimitMessage() : QString(),
+                                      34);
   row->addWidget(_add, 0, Qt::AlignBottom);
   col->addLayout(row);
   _filters = new QWidget;
@@ -607,7 +608,7 @@ QString _AlertsHeader::subline() const { return _subline->text(); }
 void _AlertsHeader::refresh() {
   _subline->setText(alertsSubline(*_console));
   SavedLocations* places = _console->locations();
-  _add->setFull(places && places->isFull(), SavedLocations::localLimitMessage());
+  _add->setFull(places && places->isFull(), places ? places->localLimitMessage() : QString());
   const bool any = places && places->isNotEmpty();
   _filters->setVisible(any);
   _kinds->setVisible(any);

@@ -52,8 +52,9 @@ QWidget* limited(QWidget* w, int maxWidth) {
   return w;
 }
 
-std::optional<QString> limitMessage(const LocationsSources&) {
-  return SavedLocations::localLimitMessage();
+std::optional<QString> limitMessage(const LocationsSources& s) {
+  if (!s.places) return std::nullopt;
+  return s.places->places()->localLimitMessage();
 }
 
 bool full(const LocationsSources& s) { return s.places && s.places->places()->isFull(); }

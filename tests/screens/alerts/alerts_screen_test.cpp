@@ -15,6 +15,7 @@
 #include "state/radar_console.h"
 #include "support/run_task.h"
 #include "theme/theme.h"
+#include "widgets/add_place_button.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/time_texts.h"
 
@@ -97,6 +98,12 @@ TEST_F(AlertsScreenTest, WideStatesFromNoPlaceToExpiredOpen) {
   addPlace(1, QStringLiteral("Ames"));
   settle();
   EXPECT_TRUE(d->list()->isVisibleTo(d));
+  // Signed out, one place fills the list: the header's add button says which limit.
+  auto* add = d->header()->findChild<OvAddPlaceBase*>();
+  ASSERT_NE(add, nullptr);
+  EXPECT_TRUE(add->full());
+  EXPECT_EQ(s(add->toolTip()),
+            "1 place is your limit while signed out. Sign in to watch up to 12.");
   EXPECT_EQ(s(d->list()->noteText()), "Loading…");
   EXPECT_EQ(d->list()->footText().indexOf(QStringLiteral(" Updated ")), -1);
   EXPECT_EQ(d->list()->expiredHeader()->count(), 0);

@@ -196,7 +196,8 @@ TEST_F(PlacesScreenTest, WideLayoutListsCardsAndShowsThePrimaryPlace) {
   EXPECT_EQ(d->searchField()->width(), _SearchField::kWidth);
   // Signed out, the store is full: the button says so and still opens the dialog.
   EXPECT_EQ(d->addButton()->label().toStdString(), "List full");
-  EXPECT_EQ(d->addButton()->toolTip(), SavedLocations::localLimitMessage());
+  EXPECT_EQ(d->addButton()->toolTip(),
+            "1 place is your limit while signed out. Sign in to watch up to 12.");
   ASSERT_EQ(d->cards().size(), 3);
   // With no selection the primary place's card is drawn selected and its detail shown.
   EXPECT_TRUE(d->cards()[0]->card()->isSelected());
