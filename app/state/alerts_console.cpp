@@ -75,6 +75,7 @@ QCoro::Task<void> AlertsConsole::refresh() {
     _feed.clear();
     _gone.clear();
     _coveredPlaces.clear();
+    _answered.clear();
     _loaded = _placesLoaded ? _placesLoaded() : true;
     _stale = false;
     _updatedAt = _clock.now();
@@ -121,6 +122,8 @@ QCoro::Task<void> AlertsConsole::refresh() {
       covered.insert(e.first, _coveredPlaces.value(e.first));
   _coveredPlaces = std::move(covered);
   _feed = std::move(next);
+  _answered.clear();
+  for (const OvAlertPlace& place : places) _answered.insert(place.id);
   _stale = false;
   _loaded = true;
   _updatedAt = now;

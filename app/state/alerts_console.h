@@ -132,6 +132,9 @@ class AlertsConsole : public OvNotifier {
   std::optional<OvInstant> updatedAt() const { return _updatedAt; }
   bool stale() const { return _stale; }
   bool loaded() const { return _loaded; }
+  // Whether the last good refresh asked for the place: only then does an empty list for it
+  // mean that no alert is in force there.
+  bool answeredFor(long long placeId) const { return _answered.contains(placeId); }
   // The alert fetched on its own by openById, while the feed lacks it.
   const std::optional<ScopedAlert>& fetched() const { return _fetched; }
 
@@ -169,6 +172,7 @@ class AlertsConsole : public OvNotifier {
   std::optional<OvInstant> _updatedAt;
   bool _stale = false;
   bool _loaded = false;
+  QSet<long long> _answered;
   bool _disposed = false;
   std::optional<ScopedAlert> _fetched;
   QMetaObject::Connection _placesConnection;

@@ -38,6 +38,17 @@ std::optional<OvWeather> HomeConsole::weather() const {
   return *it;
 }
 
+bool HomeConsole::failed() const {
+  const auto p = place();
+  return p && _failedFor == p->id;
+}
+
+HomeAlertsState HomeConsole::alertsState() const {
+  const auto p = place();
+  if (!p || !_alerts || _alerts->answeredFor(p->id)) return HomeAlertsState::answered;
+  return _alerts->stale() ? HomeAlertsState::unreached : HomeAlertsState::checking;
+}
+
 std::optional<OvInstant> HomeConsole::updatedAt() const {
   const auto w = weather();
   if (!w) return std::nullopt;
@@ -130,7 +141,7 @@ QCoro::Task<void> HomeConsole::refresh() {
   if (_disposed) co_return;
   const auto p = place();
   if (!p) {
-    _failed = false;
+    _failedFor.reset();
     notifyListeners();
     co_return;
   }
@@ -144,12 +155,12 @@ QCoro::Task<void> HomeConsole::refresh() {
   if (!self || _disposed || token.isCancelled()) co_return;
   _inFlight.reset();
   if (!answer) {
-    _failed = !_cache.contains(p->id);
+    if (!_cache.contains(p->id)) _failedFor = p->id;
   } else {
     // The moment of receipt on this console's clock, which every age is measured on.
     answer->fetchedAt = now();
     _cache.insert(p->id, std::move(*answer));
-    _failed = false;
+    if (_failedFor == p->id) _failedFor.reset();
   }
   _prune();
   notifyListeners();

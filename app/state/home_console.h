@@ -22,6 +22,10 @@
 class AlertsConsole;
 class LightningConsole;
 
+// Where the alerts of the shown place stand: answered (an empty list means none in
+// force), still being checked, or not reached by the last refresh.
+enum class HomeAlertsState { answered, checking, unreached };
+
 class HomeConsole : public OvNotifier {
   Q_OBJECT
  public:
@@ -38,7 +42,11 @@ class HomeConsole : public OvNotifier {
   std::optional<OvWeather> weather() const;
   std::optional<OvInstant> updatedAt() const;
   std::optional<std::chrono::microseconds> age() const;
-  bool failed() const { return _failed; }
+  // The last weather request for the shown place failed and nothing is cached for it.
+  bool failed() const;
+  // The shown place's weather is asked for and neither answered nor failed yet.
+  bool weatherLoading() const { return place() && !weather() && !failed(); }
+  HomeAlertsState alertsState() const;
   bool running() const { return _timer != nullptr; }
   bool showingHome() const;
   int radiusMi() const;
@@ -73,7 +81,7 @@ class HomeConsole : public OvNotifier {
   OvClock& _clock;
   QHash<qint64, OvWeather> _cache;
   std::optional<qint64> _chosenId;
-  bool _failed = false;
+  std::optional<qint64> _failedFor;
   OvTimer* _timer = nullptr;
   std::optional<OvCancelToken> _inFlight;
   bool _disposed = false;

@@ -209,6 +209,39 @@ TEST_F(HomeConsoleTest, FailuresAndBadBodies) {
   }
 }
 
+TEST_F(HomeConsoleTest, AlertsAndWeatherSayWhenTheyAreNotAnsweredYet) {
+  plant({place(1, kNorman, true), place(2, kTulsa)});
+  HomeConsole& h = make();
+  // Nothing asked yet: checking, and the weather loading.
+  EXPECT_EQ(h.alertsState(), HomeAlertsState::checking);
+  EXPECT_TRUE(h.weatherLoading());
+  server.setResponse("/alerts/at", FixtureResponse::json("{}", 500));
+  ovRunTask(alerts.refresh());
+  EXPECT_EQ(h.alertsState(), HomeAlertsState::unreached);
+  server.setResponse("/alerts/at", FixtureResponse::json("[]"));
+  ovRunTask(alerts.refresh());
+  EXPECT_EQ(h.alertsState(), HomeAlertsState::answered);
+  // A failed refresh later keeps the place's answer.
+  server.setResponse("/alerts/at", FixtureResponse::json("{}", 500));
+  ovRunTask(alerts.refresh());
+  EXPECT_EQ(h.alertsState(), HomeAlertsState::answered);
+
+  // A failed weather answer belongs to its place: the other place is loading, not failed.
+  server.setResponse("/weather", FixtureResponse::json("{}", 500));
+  ovRunTask(h.refresh());
+  EXPECT_TRUE(h.failed());
+  EXPECT_FALSE(h.weatherLoading());
+  FixtureResponse held = FixtureResponse::json(weatherBody(20));
+  held.delay = 200ms;
+  server.setResponse("/weather", held);
+  h.show(2);
+  EXPECT_FALSE(h.failed());
+  EXPECT_TRUE(h.weatherLoading());
+  ovRunTask(h.refresh());
+  EXPECT_FALSE(h.weatherLoading());
+  EXPECT_TRUE(h.weather());
+}
+
 TEST_F(HomeConsoleTest, StartFetchesOnlyWhenTheWeatherIsAMinuteOld) {
   plant({place(1, kNorman, true)});
   server.setResponse("/weather", FixtureResponse::json(weatherBody(20)));

@@ -17,6 +17,8 @@
 namespace {
 
 constexpr char32_t kAllClearIcon = 58380;
+constexpr char32_t kCheckingIcon = 57492;
+constexpr char32_t kUnreachedIcon = 0xE4E0;
 constexpr char32_t kCaretIcon = 57658;
 constexpr QRgb kClearGreen = 0xFF3FA66A;
 constexpr int kStripe = 3;
@@ -179,6 +181,24 @@ _Clear::_Clear(bool compact, QWidget* parent) : QWidget(parent), _compact(compac
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void _Clear::setState(HomeAlertsState state) {
+  if (state == _state) return;
+  _state = state;
+  update();
+}
+
+QString _Clear::text() const {
+  switch (_state) {
+    case HomeAlertsState::checking:
+      return kChecking;
+    case HomeAlertsState::unreached:
+      return kUnreached;
+    case HomeAlertsState::answered:
+      break;
+  }
+  return kText;
+}
+
 QSize _Clear::sizeHint() const { return {300, _compact ? 46 : 44}; }
 
 void _Clear::paintEvent(QPaintEvent*) {
@@ -193,14 +213,22 @@ void _Clear::paintEvent(QPaintEvent*) {
   }
   const int x = _compact ? 14 : 18;
   p.setFont(Ph::font(16));
-  p.setPen(QColor::fromRgba(kClearGreen));
-  p.drawText(QRect(x, 0, 18, height()), Qt::AlignCenter, Ph::glyph(kAllClearIcon));
+  // Green only for the all-clear: the other two claim nothing about the place.
+  const bool clear = _state == HomeAlertsState::answered;
+  const bool unreached = _state == HomeAlertsState::unreached;
+  p.setPen(clear       ? QColor::fromRgba(kClearGreen)
+           : unreached ? OvSignificance::watchInk()
+                       : OvColors::neutral500());
+  p.drawText(QRect(x, 0, 18, height()), Qt::AlignCenter,
+             Ph::glyph(clear       ? kAllClearIcon
+                       : unreached ? kUnreachedIcon
+                                   : kCheckingIcon));
   const OvTextStyle s = OvText::body().withSize(14);
   p.setFont(s.font());
   p.setPen(OvColors::neutral300());
   const int tx = x + 26;
   p.drawText(QRect(tx, 0, width() - tx - 8, height()), Qt::AlignLeft | Qt::AlignVCenter,
-             ovElideLine(kText, QFontMetrics(s.font()), width() - tx - 8));
+             ovElideLine(text(), QFontMetrics(s.font()), width() - tx - 8));
 }
 
 // ---- AlertBanner
@@ -213,7 +241,7 @@ AlertBanner::AlertBanner(bool compact, QWidget* parent)
 }
 
 void AlertBanner::set(const std::vector<OvAlert>& alerts, OvInstant now,
-                      std::function<void(const OvAlert&)> onOpen) {
+                      std::function<void(const OvAlert&)> onOpen, HomeAlertsState state) {
   const int shown = _compact ? int(alerts.size()) : std::min<int>(kWideCards, int(alerts.size()));
   while (int(_cards.size()) < shown) {
     auto* card = new _Card(_compact, this);
@@ -230,6 +258,7 @@ void AlertBanner::set(const std::vector<OvAlert>& alerts, OvInstant now,
       if (onOpen) onOpen(alert);
     });
   }
+  _clear->setState(state);
   _clear->setVisible(shown == 0);
   const bool changed = shown != _shown;
   _shown = shown;

@@ -8,6 +8,7 @@
 
 #include "core/instant.h"
 #include "models/alert.h"
+#include "state/home_console.h"
 
 // The card's summary: the hazard (one final "." dropped) and the movement joined by " · ";
 // else the headline; else the area.
@@ -46,11 +47,19 @@ class _Card : public QWidget {
   std::function<void()> _onTap;
 };
 
+// The line shown when no alert card is: the all-clear once the place's alerts were
+// answered, else that they are being checked or could not be reached.
 class _Clear : public QWidget {
   Q_OBJECT
  public:
   static inline const QString kText = QStringLiteral("No active NWS alerts for this place");
+  static inline const QString kChecking = QStringLiteral("Checking NWS alerts for this place…");
+  static inline const QString kUnreached =
+      QStringLiteral("NWS alerts could not be reached. Trying again.");
   explicit _Clear(bool compact, QWidget* parent = nullptr);
+  void setState(HomeAlertsState state);
+  HomeAlertsState state() const { return _state; }
+  QString text() const;
   QSize sizeHint() const override;
 
  protected:
@@ -58,6 +67,7 @@ class _Clear : public QWidget {
 
  private:
   bool _compact;
+  HomeAlertsState _state = HomeAlertsState::answered;
 };
 
 class AlertBanner : public QWidget {
@@ -66,9 +76,10 @@ class AlertBanner : public QWidget {
   static constexpr int kWideCards = 3;
   explicit AlertBanner(bool compact, QWidget* parent = nullptr);
 
-  // `alerts` in rank order.
+  // `alerts` in rank order; `state` says what an empty list means.
   void set(const std::vector<OvAlert>& alerts, OvInstant now,
-           std::function<void(const OvAlert&)> onOpen);
+           std::function<void(const OvAlert&)> onOpen,
+           HomeAlertsState state = HomeAlertsState::answered);
   // The cards shown (none when all clear).
   std::vector<_Card*> cards() const;
   _Clear* clear() const { return _clear; }

@@ -48,11 +48,11 @@ ConditionsBlock::ConditionsBlock(bool compact, QWidget* parent)
 
 void ConditionsBlock::setWeather(const std::optional<OvConditions>& conditions,
                                  const std::optional<OvHourStep>& hour,
-                                 const std::optional<OvDayBucket>& today) {
+                                 const std::optional<OvDayBucket>& today, bool loading) {
   const char32_t icon = ovWeatherGlyph(hour ? hour->icon : std::nullopt);
-  QString temperature = ovHomeTemperature(conditions);
-  QString sky = ovHomeSky(conditions, hour);
-  QString detail = ovHomeDetail(conditions);
+  QString temperature = ovHomeTemperature(conditions, loading);
+  QString sky = ovHomeSky(conditions, hour, loading);
+  QString detail = ovHomeDetail(conditions, loading);
   std::optional<QString> station = ovHomeStationLine(conditions);
   const bool todayChanged = _today->setToday(today);
   // The screen syncs every second: the same texts are not laid out and painted again.

@@ -14,8 +14,10 @@ class ConditionsBlock : public QWidget {
  public:
   explicit ConditionsBlock(bool compact, QWidget* parent = nullptr);
 
+  // `loading`: the weather answer is awaited; the lines say so.
   void setWeather(const std::optional<OvConditions>& conditions,
-                  const std::optional<OvHourStep>& hour, const std::optional<OvDayBucket>& today);
+                  const std::optional<OvHourStep>& hour, const std::optional<OvDayBucket>& today,
+                  bool loading = false);
 
   QString temperatureText() const { return _temperature; }
   QString skyText() const { return _sky; }

@@ -88,6 +88,7 @@ struct Weather {
   std::optional<OvHourStep> hour;
   std::optional<OvDayBucket> today;
   std::optional<QString> sunrise, sunset;
+  bool loading = false;  // the answer is still awaited
 };
 
 Weather weatherOf(const HomeConsole& home) {
@@ -99,6 +100,7 @@ Weather weatherOf(const HomeConsole& home) {
   const auto [rise, set] = home.sun();
   w.sunrise = clockText(rise);
   w.sunset = clockText(set);
+  w.loading = home.weatherLoading();
   return w;
 }
 
@@ -427,13 +429,14 @@ void HomeDesktopLayout::sync() {
   _fresh->setText(_freshness(home->age(), home->failed()));
 
   const Weather w = weatherOf(*home);
-  _conditionsBlock->setWeather(w.conditions, w.hour, w.today);
-  _metrics->setMetrics(MetricsGrid::from(false, w.conditions, w.hour, w.sunrise, w.sunset));
+  _conditionsBlock->setWeather(w.conditions, w.hour, w.today, w.loading);
+  _metrics->setMetrics(
+      MetricsGrid::from(false, w.conditions, w.hour, w.sunrise, w.sunset, w.loading));
   _hourly->setSteps(home->hours());
   _hourly->setVisible(true);  // the wide layout keeps its place even without hours
   _daily->setDays(home->days());
 
-  _banner->set(home->placeAlerts(), home->now(), _a.openAlert);
+  _banner->set(home->placeAlerts(), home->now(), _a.openAlert, home->alertsState());
   RadarConsole* radar = _s.radar;
   QPointer<HomeDesktopLayout> self(this);
   _radarPanel->set(*place, home->radiusMi(), radar ? radar->productCode() : QStringLiteral("N0Q"),
@@ -593,15 +596,16 @@ void HomePhoneLayout::sync() {
   _subtitle->setText(::_subtitle(*place, home->age(), home->failed()));
 
   const Weather w = weatherOf(*home);
-  _conditionsBlock->setWeather(w.conditions, w.hour, w.today);
-  _banner->set(home->placeAlerts(), home->now(), _a.openAlert);
+  _conditionsBlock->setWeather(w.conditions, w.hour, w.today, w.loading);
+  _banner->set(home->placeAlerts(), home->now(), _a.openAlert, home->alertsState());
   _hourly->setSteps(home->hours());
   _radarPanel->set(*place, home->radiusMi(), QStringLiteral("N0Q"), true, _a.openRadar, nullptr);
   _ringText->setText(QString::number(home->radiusMi()) + QStringLiteral(" mi ring"));
   if (_s.lightning && !_s.lightning->disposed())
     _lightning->set(_s.lightning->view(), _a.openLightning);
   _daily->setDays(home->days());
-  _metrics->setMetrics(MetricsGrid::from(true, w.conditions, w.hour, w.sunrise, w.sunset));
+  _metrics->setMetrics(
+      MetricsGrid::from(true, w.conditions, w.hour, w.sunrise, w.sunset, w.loading));
 }
 
 void HomePhoneLayout::openSheet() {

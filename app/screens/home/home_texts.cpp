@@ -11,6 +11,7 @@ namespace {
 
 const QString kNoData = QStringLiteral("No Data");
 const QString kDash = QStringLiteral("–");
+const QString kLoading = QStringLiteral("Loading…");
 constexpr char32_t kCloud = 57770;
 
 QString whole(double v) { return QString::number(ovRoundToInt(v).value_or(0)); }
@@ -42,18 +43,22 @@ std::optional<QString> ovAmount(const std::optional<OvConditions>& c,
   return label ? number + QLatin1Char(' ') + *label : number;
 }
 
-QString ovHomeTemperature(const std::optional<OvConditions>& c) {
+QString ovHomeTemperature(const std::optional<OvConditions>& c, bool loading) {
+  if (loading) return kDash;
   if (!c) return kNoData;
   return ovShortValue(c->temperature, c->label(QStringLiteral("temperature"))).value_or(kNoData);
 }
 
-QString ovHomeSky(const std::optional<OvConditions>& c, const std::optional<OvHourStep>& hour) {
+QString ovHomeSky(const std::optional<OvConditions>& c, const std::optional<OvHourStep>& hour,
+                  bool loading) {
+  if (loading) return QStringLiteral("Loading the forecast…");
   if (hour && hour->sky) return *hour->sky;
   if (c && c->sky) return *c->sky;
   return QStringLiteral("No forecast for this point");
 }
 
-QString ovHomeDetail(const std::optional<OvConditions>& c) {
+QString ovHomeDetail(const std::optional<OvConditions>& c, bool loading) {
+  if (loading) return QStringLiteral("Asking the nearest stations…");
   if (!c) return QStringLiteral("Nothing reporting within fifty miles");
   QStringList parts;
   if (const auto feels = c->feelsLikeShort()) parts << *feels;
@@ -84,9 +89,15 @@ OvTodayTexts ovTodayTexts(const OvDayBucket& today) {
 std::vector<OvMetric> ovHomeMetrics(bool compact, const std::optional<OvConditions>& c,
                                     const std::optional<OvHourStep>& hour,
                                     const std::optional<QString>& sunrise,
-                                    const std::optional<QString>& sunset) {
+                                    const std::optional<QString>& sunset, bool loading) {
   std::vector<OvMetric> out;
   const auto field = [](const char* f) { return QString::fromLatin1(f); };
+  if (loading) {
+    for (const char* label : {"Wind", compact ? "Dew" : "Dew point", "Pressure", "Visibility",
+                              "Cloud", compact ? "Sunset" : "Rain 24h"})
+      out.push_back({QString::fromUtf8(label), kDash, kLoading});
+    return out;
+  }
 
   // Wind: a gust only when it beats the speed.
   QString windNote = QStringLiteral("Steady");

@@ -25,10 +25,12 @@ std::optional<QString> ovMeasured(const std::optional<OvConditions>& c,
 std::optional<QString> ovAmount(const std::optional<OvConditions>& c,
                                 std::optional<double> value, const QString& field);
 
-// The conditions block's lines.
-QString ovHomeTemperature(const std::optional<OvConditions>& c);
-QString ovHomeSky(const std::optional<OvConditions>& c, const std::optional<OvHourStep>& hour);
-QString ovHomeDetail(const std::optional<OvConditions>& c);
+// The conditions block's lines. `loading`: the weather answer is still awaited, so the
+// lines say so instead of stating that nothing is known about the place.
+QString ovHomeTemperature(const std::optional<OvConditions>& c, bool loading = false);
+QString ovHomeSky(const std::optional<OvConditions>& c, const std::optional<OvHourStep>& hour,
+                  bool loading = false);
+QString ovHomeDetail(const std::optional<OvConditions>& c, bool loading = false);
 // "Measured at …", only when the conditions name their station.
 std::optional<QString> ovHomeStationLine(const std::optional<OvConditions>& c);
 
@@ -40,11 +42,12 @@ struct OvTodayTexts {
 };
 OvTodayTexts ovTodayTexts(const OvDayBucket& today);
 
-// The six metrics; the sun texts are the place's local clock times.
+// The six metrics; the sun texts are the place's local clock times. `loading`: every cell
+// waits for the weather answer.
 std::vector<OvMetric> ovHomeMetrics(bool compact, const std::optional<OvConditions>& c,
                                     const std::optional<OvHourStep>& hour,
                                     const std::optional<QString>& sunrise,
-                                    const std::optional<QString>& sunset);
+                                    const std::optional<QString>& sunset, bool loading = false);
 
 // A weather icon's code point, the cloud when the code has none.
 char32_t ovWeatherGlyph(const std::optional<QString>& code);

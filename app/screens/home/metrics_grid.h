@@ -19,8 +19,8 @@ class MetricsGrid : public QWidget {
   static std::vector<OvMetric> from(bool compact, const std::optional<OvConditions>& conditions,
                                     const std::optional<OvHourStep>& hour,
                                     const std::optional<QString>& sunrise,
-                                    const std::optional<QString>& sunset) {
-    return ovHomeMetrics(compact, conditions, hour, sunrise, sunset);
+                                    const std::optional<QString>& sunset, bool loading = false) {
+    return ovHomeMetrics(compact, conditions, hour, sunrise, sunset, loading);
   }
 
   void setMetrics(const std::vector<OvMetric>& metrics);

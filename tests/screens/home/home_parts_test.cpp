@@ -116,6 +116,13 @@ TEST(AlertBannerLayout, AllClearOneTintedCardFiveCompactThreeWide) {
     banner.set({}, now, {});
     EXPECT_TRUE(banner.cards().empty());
     EXPECT_FALSE(banner.clear()->isHidden());
+    EXPECT_EQ(s(banner.clear()->text()), "No active NWS alerts for this place");
+    // Not yet answered for the place: no all-clear.
+    banner.set({}, now, {}, HomeAlertsState::checking);
+    EXPECT_EQ(s(banner.clear()->text()), "Checking NWS alerts for this place…");
+    banner.set({}, now, {}, HomeAlertsState::unreached);
+    EXPECT_EQ(s(banner.clear()->text()), "NWS alerts could not be reached. Trying again.");
+    banner.set({}, now, {});
     banner.set({warning}, now, {});
     ASSERT_EQ(banner.cards().size(), 1u);
     EXPECT_TRUE(banner.clear()->isHidden());

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include "core/prefs.h"
+#include "core/spawn.h"
 #include "data/radar_catalog.h"
 #include "fixture_server.h"
 #include "mapkit/map_view.h"
@@ -22,6 +24,7 @@
 #include "screens/home/conditions_block.h"
 #include "screens/home/home_lightning_panel.h"
 #include "screens/home/home_radar_panel.h"
+#include "screens/home/metrics_grid.h"
 #include "screens/home/place_picker.h"
 #include "state/alerts_console.h"
 #include "state/conditions_console.h"
@@ -71,6 +74,15 @@ SavedLocation moore() {
   return p;
 }
 
+// The recorded answer of `relative` (under the recorded world's folder), held back `delay`.
+FixtureResponse heldBack(const QString& relative, std::chrono::milliseconds delay) {
+  QFile file(QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data/") + relative);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
+  FixtureResponse r = FixtureResponse::json(file.readAll());
+  r.delay = delay;
+  return r;
+}
+
 class HomeScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,8 +108,8 @@ class HomeScreenTest : public ::testing::Test {
     ASSERT_TRUE(ovPlantPlaces(prefs, places));
     QCoro::waitFor(store.load());
   }
-  // The consoles as the root makes them, the alerts fetched once.
-  void make() {
+  // The consoles as the root makes them, the alerts fetched once unless told.
+  void make(bool fetchAlerts = true) {
     alerts = std::make_unique<AlertsConsole>(
         nullptr, &store,
         [this] {
@@ -116,7 +128,7 @@ class HomeScreenTest : public ::testing::Test {
         },
         clock);
     home = std::make_unique<HomeConsole>(alerts.get(), lightning.get(), &store, clock);
-    ovRunTask(alerts->refresh());
+    if (fetchAlerts) ovRunTask(alerts->refresh());
   }
   HomeScreen* show(int width, int height = 860) {
     if (!home) make();
@@ -458,6 +470,62 @@ TEST_F(HomeScreenTest, FreshnessBeforeWeatherAndAfterAFailure) {
   EXPECT_EQ(d->freshness().toStdString(), "Not reached");
   resize(420);
   EXPECT_EQ(screen->phone()->subtitle().toStdString(), "Norman, Oklahoma · not reached yet");
+}
+
+TEST_F(HomeScreenTest, NothingIsCalledClearOrEmptyBeforeItsAnswerLands) {
+  plant({ovNormanPlace()});
+  // The alerts (a Tornado Warning among them) and the weather are held back.
+  server.setResponse("/alerts/at", heldBack(QStringLiteral("alerts/at.4.json"), 1500ms));
+  server.setResponse("/weather", heldBack(QStringLiteral("weather.json"), 800ms));
+  make(false);
+  show(1280);
+  HomeDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  // Every state the banner and the weather blocks pass through until both have landed.
+  QStringList banners, lines;
+  const auto look = [&] {
+    settle();
+    const QString banner = d->banner()->cards().empty()
+                               ? d->banner()->clear()->text()
+                               : QStringLiteral("cards: ") + d->banner()->cards()[0]->alert().event;
+    if (banners.isEmpty() || banners.last() != banner) banners << banner;
+    QStringList shown{d->conditionsBlock()->skyText(), d->conditionsBlock()->detailText()};
+    for (const OvMetric& m : d->metrics()->metrics()) shown << m.value << m.note;
+    for (const QString& line : shown)
+      if (!lines.contains(line)) lines << line;
+  };
+  look();
+  EXPECT_EQ(banners.constFirst().toStdString(), "Checking NWS alerts for this place…");
+  EXPECT_EQ(d->conditionsBlock()->skyText().toStdString(), "Loading the forecast…");
+  grab(QStringLiteral("home-checking-alerts"));
+  resize(420);
+  ASSERT_NE(screen->phone(), nullptr);
+  EXPECT_EQ(screen->phone()->banner()->clear()->text().toStdString(),
+            "Checking NWS alerts for this place…");
+  grab(QStringLiteral("home-checking-alerts-420"));
+  resize(1280);
+  d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  bool fetched = false;
+  ovSpawn(alerts.get(), [](AlertsConsole* a, bool* done) -> QCoro::Task<void> {
+    co_await a->refresh();
+    *done = true;
+  }(alerts.get(), &fetched));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        look();
+        return fetched && home->weather().has_value();
+      },
+      15000));
+  look();
+  EXPECT_EQ(banners.constLast().toStdString(), "cards: Tornado Warning");
+  EXPECT_FALSE(banners.contains(_Clear::kText)) << banners.join(" | ").toStdString();
+  for (const char* empty :
+       {"No forecast for this point", "Nothing reporting within fifty miles", "Sun does not set"})
+    EXPECT_FALSE(lines.contains(QString::fromUtf8(empty))) << empty;
+  grab(QStringLiteral("home-alerts-landed"));
+  resize(420);
+  grab(QStringLiteral("home-alerts-landed-420"));
 }
 
 TEST_F(HomeScreenTest, StopsItsConsolesWhenItGoes) {

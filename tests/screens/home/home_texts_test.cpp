@@ -48,6 +48,10 @@ TEST(HomeTexts, ConditionsBlockLines) {
   EXPECT_EQ(ovHomeSky(conditions({{"sky", "Clear"}}), hour(10)), "Clear");
   EXPECT_EQ(ovHomeDetail(none), "Nothing reporting within fifty miles");
   EXPECT_FALSE(ovHomeStationLine(none));
+  // Before the answer: the lines say they are loading, and claim nothing about the place.
+  EXPECT_EQ(ovHomeTemperature(none, true), "–");
+  EXPECT_EQ(ovHomeSky(none, std::nullopt, true), "Loading the forecast…");
+  EXPECT_EQ(ovHomeDetail(none, true), "Asking the nearest stations…");
 
   struct Case {
     json current;
@@ -132,6 +136,15 @@ TEST(HomeTexts, SixMetrics) {
   const auto compact = ovHomeMetrics(true, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(compact[1].label, "Dew");
   EXPECT_EQ(compact[5], (OvMetric{"Sunset", "No Data", "Polar day"}));
+  // Loading: every cell waits, labels as always.
+  for (const bool c : {false, true}) {
+    const auto loading =
+        ovHomeMetrics(c, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
+    const auto answered = c ? compact : empty;
+    ASSERT_EQ(loading.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+      EXPECT_EQ(loading[i], (OvMetric{answered[i].label, "–", "Loading…"})) << i;
+  }
 
   // Wind notes: a gust above the speed (a missing speed counts 0), else the direction.
   struct Wind {
