@@ -18,6 +18,7 @@ struct GeoBounds {
   double south = 0;
   double east = 0;
   double north = 0;
+  friend bool operator==(const GeoBounds&, const GeoBounds&) = default;
 };
 
 // Where the second point lies seen from the first.

@@ -12,7 +12,10 @@ LightningConsole::LightningConsole(SavedLocations* locations, OvClock& clock, QO
       _clock(clock),
       _feed(new LightningFeed(kMaxFlashes, kFlashTtl, clock, this)) {
   _locationsListener = _locations->addListener(this, [this] { _onLocationsChanged(); });
-  _feedListener = _feed->addListener(this, [this] { notifyListeners(); });
+  _feedListener = _feed->addListener(this, [this] {
+    _followCover();
+    notifyListeners();
+  });
 }
 
 QCoro::Task<void> LightningConsole::start() {
@@ -42,6 +45,7 @@ void LightningConsole::stop() {
   _dropTicker();
   _feedCenter.reset();
   _feed->setEnabled(false);
+  _followCover();
 }
 
 void LightningConsole::dispose() {
@@ -86,8 +90,20 @@ std::optional<GeoOffset> LightningConsole::offsetFromHome(const SavedLocation& p
 }
 
 LightningView LightningConsole::view() {
+  _followCover();
   const OvInstant at = _pausedAt.value_or(_clock.now());
-  return lightningView(home(), _feed->flashes(), at, _windowMin, radiusMi(), _memory, &_geo);
+  LightningView view =
+      lightningView(home(), _feed->flashes(), at, _windowMin, radiusMi(), _memory, &_geo);
+  // A pause before the cover began sees none.
+  if (_coveredSince && *_coveredSince <= at) view.coverage = at - *_coveredSince;
+  return view;
+}
+
+void LightningConsole::_followCover() {
+  if (!_running || !_feed->covering())
+    _coveredSince.reset();
+  else if (!_coveredSince)
+    _coveredSince = _clock.now();
 }
 
 void LightningConsole::setSite(std::optional<qint64> id) {
@@ -150,6 +166,7 @@ void LightningConsole::_applyHome() {
   if (!place) {
     _feedCenter.reset();
     _feed->setEnabled(false);
+    _followCover();
     return;
   }
   const LatLng p = place->position;
@@ -165,4 +182,6 @@ void LightningConsole::_applyHome() {
   const double c = std::max(std::cos(p.latitude * M_PI / 180), 0.1);
   _feed->setBounds(
       GeoBounds{p.longitude - d / c, p.latitude - d, p.longitude + d / c, p.latitude + d});
+  // A new box is covered once the feed has subscribed to it.
+  _followCover();
 }

@@ -66,12 +66,16 @@ class LightningConsole : public OvNotifier {
   bool disposed() const { return _disposed; }
   int starts() const { return _starts; }
   std::optional<LatLng> feedCenter() const { return _feedCenter; }
+  // Since when the feed has covered the watched place without a break; none while it
+  // does not (off, connecting, dropped, or not yet subscribed to the current box).
+  std::optional<OvInstant> coveredSince() const { return _coveredSince; }
   const StormCellMemory& cellMemory() const { return _memory; }
 
  private:
   void _onLocationsChanged();
   void _applyHome();
   void _dropTicker();
+  void _followCover();
 
   SavedLocations* _locations;
   OvClock& _clock;
@@ -86,6 +90,7 @@ class LightningConsole : public OvNotifier {
   bool _disposed = false;
   int _starts = 0;
   std::optional<LatLng> _feedCenter;
+  std::optional<OvInstant> _coveredSince;
   StormCellMemory _memory;
   LightningGeoCache _geo;
   QMetaObject::Connection _locationsListener;

@@ -108,6 +108,10 @@ std::optional<QString> LightningFeed::reasonFor(std::optional<int> returnCode) {
 
 bool LightningFeed::connected() const { return _client && _client->isConnected(); }
 
+bool LightningFeed::covering() const {
+  return _enabled && connected() && _box && _subscribedBox == _box;
+}
+
 std::optional<QString> LightningFeed::error() const {
   if (connected() || _failures == 0) return std::nullopt;
   return _lastError.value_or(kUnreachable);
@@ -150,6 +154,12 @@ QCoro::Task<void> LightningFeed::_connect() {
   _client = client;
   connect(client, &OvMqtt::connected, this, [this] { _onConnected(); });
   connect(client, &OvMqtt::disconnected, this, [this] { _onDisconnected(); });
+  // A drop that the client reconnects by itself: nothing arrives until it has subscribed
+  // again.
+  connect(client, &OvMqtt::connectionLost, this, [this] {
+    _subscribedBox.reset();
+    notifyListeners();
+  });
   // Listening from the start loses nothing that arrives before the attempt returns.
   connect(client, &OvMqtt::messagesReceived, this,
           [this](const QList<OvMqttMessage>& messages) { _onMessages(messages); });
@@ -182,6 +192,7 @@ void LightningFeed::_disconnect() {
     client->deleteLater();
   }
   _topics.clear();
+  _subscribedBox.reset();
   _connectedFlag = false;
   _failures = 0;
   _lastError.reset();
@@ -193,6 +204,7 @@ void LightningFeed::_onConnected() {
   _connectedFlag = true;
   _failures = 0;
   _lastError.reset();
+  _subscribedBox.reset();
   const QStringList taken = std::exchange(_topics, {});
   if (_client) forgetGhostSubscriptions(*_client, taken);
   _resubscribe();
@@ -201,6 +213,7 @@ void LightningFeed::_onConnected() {
 void LightningFeed::_onDisconnected() {
   if (!_connectedFlag) ++_failures;
   _connectedFlag = false;
+  _subscribedBox.reset();
   notifyListeners();
 }
 
@@ -220,6 +233,7 @@ void LightningFeed::_resubscribe() {
     _client->subscribe(added, 0);
   }
   _topics = wanted;
+  _subscribedBox = _box;
   notifyListeners();
 }
 

@@ -66,6 +66,8 @@ class LightningFeed : public OvNotifier {
   int maxFlashes() const { return _maxFlashes; }
   std::chrono::seconds ttl() const { return _ttl; }
   std::optional<GeoBounds> bounds() const { return _box; }
+  // Connected and subscribed to the topics of the current box: flashes in it arrive.
+  bool covering() const;
   // The client of the moment (tests).
   OvMqtt* client() const { return _client; }
 
@@ -101,6 +103,7 @@ class LightningFeed : public OvNotifier {
   OvTimer* _debounce;
   OvTimer* _sweepTimer;
   std::optional<GeoBounds> _box;
+  std::optional<GeoBounds> _subscribedBox;  // the box of the last subscribe on this connection
   bool _enabled = false;
   bool _disposed = false;
   bool _connectedFlag = false;

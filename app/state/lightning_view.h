@@ -73,8 +73,16 @@ struct LightningView {
   std::array<int, kRateBins> rateBins{};
   std::array<int, kEnergyBins> energyBins{};
   std::optional<std::chrono::milliseconds> latency;
+  // How long the feed had been covering the place at `at`; none when it was not. Flashes
+  // older than that may never have reached the feed.
+  std::optional<std::chrono::microseconds> coverage;
 
   int total() const { return int(fixes.size()); }
+  // No flash inside the radius, and the feed has covered the place for the whole quiet
+  // time: only then may a screen call it all clear.
+  bool allClear() const { return !alarm.lastInside && coverage && *coverage >= alarm.clearAfter; }
+  // The feed has covered the place for the whole window.
+  bool windowCovered() const { return coverage && *coverage >= std::chrono::minutes(windowMin); }
   int ratePerMin() const;
   int peakBin() const;
   int peakPerMin() const;

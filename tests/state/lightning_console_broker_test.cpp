@@ -159,3 +159,45 @@ TEST_F(LightningConsoleBrokerTest, TheLastStopDisconnects) {
   EXPECT_EQ(console.starts(), 0);
   EXPECT_FALSE(console.running());
 }
+
+TEST_F(LightningConsoleBrokerTest, CoverRunsFromTheSubscribeUntilTheBoxOrTheFeedChanges) {
+  LightningConsole console(&store, clock);
+  // Idle, the feed is off: no cover, nothing may be called clear.
+  EXPECT_FALSE(console.coveredSince());
+  EXPECT_FALSE(console.view().coverage);
+  EXPECT_FALSE(console.view().allClear());
+  QCoro::waitFor(console.start());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console.feed().connected(); }, 20000));
+  const QString id = console.feed().client()->options().clientId;
+  waitCover(id, kNorman);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console.coveredSince().has_value(); }, 5000));
+  const OvInstant began = *console.coveredSince();
+
+  clock.advance(2min);
+  LightningView view = console.view();
+  ASSERT_TRUE(view.coverage);
+  EXPECT_EQ(*view.coverage, clock.now() - began);
+  EXPECT_FALSE(view.allClear());
+  clock.advance(28min);
+  const LightningView later = console.view();
+  EXPECT_GE(*later.coverage, 30min);
+  EXPECT_EQ(later.allClear(), !later.alarm.lastInside);
+
+  // The same position under another id keeps the box and the cover; another box starts over.
+  console.setSite(2);
+  EXPECT_EQ(console.coveredSince(), began);
+  console.setSite(3);
+  EXPECT_FALSE(console.coveredSince());
+  waitCover(id, kTulsa);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console.coveredSince().has_value(); }, 5000));
+  EXPECT_GT(*console.coveredSince(), began);
+
+  // The broker goes away: the feed drops, and the cover with it.
+  broker.stop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !console.feed().connected(); }, 20000));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(console.coveredSince());
+  EXPECT_FALSE(console.view().coverage);
+  console.stop();
+  EXPECT_FALSE(console.coveredSince());
+}

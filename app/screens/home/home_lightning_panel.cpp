@@ -36,7 +36,8 @@ QString _ago(std::chrono::microseconds age) {
 
 QString HomeLightningPanel::statusOf(const LightningView& v) {
   if (!v.site) return QStringLiteral("No place to measure from");
-  if (!v.nearest) return QStringLiteral("Nothing in range");
+  if (!v.nearest)
+    return v.coverage ? QStringLiteral("Nothing in range") : QStringLiteral("Waiting for the feed");
   return insideOf(v) ? QStringLiteral("Inside your radius") : QStringLiteral("Outside your radius");
 }
 
@@ -50,6 +51,11 @@ std::vector<HomeLightningPanel::Cell> HomeLightningPanel::cellsOf(const Lightnin
   if (v.nearest) {
     nearest.value = ovFixed(v.nearest->distanceMi, 1) + QStringLiteral(" mi");
     nearest.note = QString::fromLatin1(compassPoint(v.nearest->bearing));
+  } else if (v.site && !v.coverage) {
+    nearest.note = QStringLiteral("Not watching yet");
+  } else if (v.site && !v.windowCovered()) {
+    // Quiet for no longer than the feed has been covering the place.
+    nearest.note = QStringLiteral("Nothing in the ") + _ago(*v.coverage) + QStringLiteral(" watched");
   }
   out.push_back(nearest);
   out.push_back({compact ? QStringLiteral("RATE") : QStringLiteral("FLASH RATE"),

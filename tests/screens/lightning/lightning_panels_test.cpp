@@ -54,12 +54,17 @@ OvFlash flash(LatLng at, std::chrono::microseconds age, std::optional<double> en
   return f;
 }
 
+// `coverage`: how long the feed has covered the place (an hour unless said).
 LightningView viewOf(std::vector<OvFlash> flashes, int window = 10, int radius = 8,
-                     OvInstant at = kAt) {
+                     OvInstant at = kAt,
+                     std::optional<std::chrono::microseconds> coverage = std::chrono::hours(1)) {
   StormCellMemory memory;
   std::sort(flashes.begin(), flashes.end(),
             [](const OvFlash& a, const OvFlash& b) { return a.time < b.time; });
-  return lightningView(savedPlace(1, kSite, true, radius), flashes, at, window, radius, memory);
+  LightningView view =
+      lightningView(savedPlace(1, kSite, true, radius), flashes, at, window, radius, memory);
+  view.coverage = coverage;
+  return view;
 }
 
 // The plot painted at 326 px over the background.
@@ -221,12 +226,32 @@ TEST(AlarmBanner, TextsAndFigures) {
       {"outside only", viewOf({flash(north(12), 30s)}), "All clear within 8 mi",
        "Nothing inside the radius for over 30 minutes. Outdoor activity may resume."},
       {"nothing", viewOf({}), "All clear within 8 mi", "No flashes within 40 miles in this window."},
+      // The feed has watched for less than the quiet time: nothing is called clear.
+      {"outside only, 2 min watched", viewOf({flash(north(12), 30s)}, 10, 8, kAt, 2min),
+       "Watching within 8 mi", "No flash inside the radius since watching began 2 min ago."},
+      {"nothing, 45 s watched", viewOf({}, 10, 8, kAt, 45s), "Watching within 8 mi",
+       "No flashes within 40 miles since watching began 45 s ago."},
+      {"nothing, 12 min watched", viewOf({}, 10, 8, kAt, 12min), "Watching within 8 mi",
+       "No flashes within 40 miles in this window."},
+      {"nothing, 31 min watched, 60 min window", viewOf({}, 60, 8, kAt, 31min),
+       "All clear within 8 mi", "No flashes within 40 miles since watching began 31 min ago."},
+      {"not watching", viewOf({flash(north(12), 30s)}, 10, 8, kAt, std::nullopt),
+       "Waiting for the lightning feed",
+       "The feed is not delivering flashes for this place yet, so nothing can be said about "
+       "lightning near it."},
+      {"inside, not watching", viewOf({flash(north(3), 45s)}, 10, 8, kAt, std::nullopt),
+       "Alarm · lightning within 8 mi",
+       "Last flash inside the radius 45 s ago. All clear in 30 min if nothing else strikes "
+       "inside it."},
   };
   AlarmBanner banner(new AlarmKpis, nullptr, {});
   for (const Case& c : cases) {
     banner.setView(c.view);
     EXPECT_EQ(s(banner.titleText()), c.title) << c.name;
     EXPECT_EQ(s(banner.bodyText()), c.body) << c.name;
+    // Green, and the all-clear ink, only for an all clear.
+    EXPECT_EQ(banner.allClear(), QString(c.title).startsWith("All clear")) << c.name;
+    EXPECT_EQ(alarmInk(c.view) == OvColors::okBright(), banner.allClear()) << c.name;
   }
   // Outside only: Inside 0 in green.
   std::vector<KpiFigure> f = alarmFigures(cases[2].view);

@@ -29,6 +29,7 @@
 #include "support/saved_places.h"
 #include "support/test_broker.h"
 #include "support/test_publisher.h"
+#include "theme/colors.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/drawer.h"
 #include "widgets/nav_scaffold.h"
@@ -44,6 +45,17 @@ std::string s(const QString& q) { return q.toStdString(); }
 
 void settle() {
   for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
+
+// How much greener than red the top border of a widget is painted, in the middle.
+int greenOfBorder(QWidget* w) {
+  const QImage image = w->grab().toImage();
+  int most = -255;
+  for (int y = 0; y < 2; ++y) {
+    const QColor c = image.pixelColor(image.width() / 2, y);
+    most = std::max(most, c.green() - c.red());
+  }
+  return most;
 }
 
 class LightningScreenTest : public ::testing::Test {
@@ -345,6 +357,50 @@ TEST_F(LightningScreenTest, TheDashboardFollowsTheFeedAndTheCellSelection) {
   EXPECT_EQ(s(d->feed()->lines()->lines()[0].value), "connected · plot paused");
   click(pill);
   EXPECT_EQ(s(d->toolbar()->sublineText()->text()), "Place 1 · 14 flashes in 10 min");
+}
+
+TEST_F(LightningScreenTest, AFreshWatchCallsNothingClearBeforeThirtyMinutesOfCover) {
+  plant({savedPlace(1, kNorman, true, 8)});
+  show(1280);
+  waitSubscribed();
+  LightningDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  // Flashes 20 miles out only, two minutes into the watch.
+  clock.advance(2min - 20s);
+  deliver(cellAt(20));
+  clock.advance(20s);
+  settle();
+  AlarmBanner* banner = d->banner();
+  EXPECT_EQ(s(banner->titleText()), "Watching within 8 mi");
+  EXPECT_EQ(s(banner->bodyText()), "No flash inside the radius since watching began 2 min ago.");
+  EXPECT_FALSE(banner->allClear());
+  EXPECT_FALSE(banner->bodyText().contains("may resume"));
+  EXPECT_NE(banner->kpis()->kpis()[3]->figure().color, OvColors::okBright());
+  // The box's border is neutral, and the glyph is no all-clear mark.
+  const int neutralBorder = greenOfBorder(banner);
+  EXPECT_TRUE(banner->glyph()->watching());
+  grab(QStringLiteral("lightning-fresh-watch"));
+  resize(420);
+  ASSERT_NE(screen->phone(), nullptr);
+  EXPECT_EQ(s(screen->phone()->banner()->titleText()), "Watching within 8 mi");
+  grab(QStringLiteral("lightning-fresh-watch-420"));
+  resize(1280);
+  d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  banner = d->banner();
+
+  // Half an hour of cover with nothing inside: the all clear, over new flashes outside.
+  clock.advance(28min);
+  deliver(cellAt(20));
+  clock.advance(1s);
+  settle();
+  EXPECT_EQ(s(banner->titleText()), "All clear within 8 mi");
+  EXPECT_EQ(s(banner->bodyText()),
+            "Nothing inside the radius for over 30 minutes. Outdoor activity may resume.");
+  EXPECT_TRUE(banner->allClear());
+  EXPECT_GT(greenOfBorder(banner), neutralBorder + 10);
+  EXPECT_FALSE(banner->glyph()->watching());
+  grab(QStringLiteral("lightning-all-clear-after-cover"));
 }
 
 TEST_F(LightningScreenTest, GrabsOfBothLayoutsWithABusyWindow) {

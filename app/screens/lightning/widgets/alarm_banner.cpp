@@ -18,6 +18,7 @@ namespace {
 
 constexpr char32_t kAlarmOn = 59832;
 constexpr char32_t kAlarmOff = 57732;
+constexpr char32_t kWatching = 0xE220;  // an eye
 constexpr QRgb kRed = 0xFFF04A46;
 constexpr QRgb kGreen = 0xFF3FA66A;
 
@@ -38,7 +39,9 @@ QString alarmAge(std::chrono::microseconds age) {
 
 QString alarmTitle(const LightningView& view) {
   if (view.alarm.lastInside) return QStringLiteral("Alarm · lightning within ") + mi(view.radiusMi);
-  return QStringLiteral("All clear within ") + mi(view.radiusMi);
+  if (view.allClear()) return QStringLiteral("All clear within ") + mi(view.radiusMi);
+  if (view.coverage) return QStringLiteral("Watching within ") + mi(view.radiusMi);
+  return QStringLiteral("Waiting for the lightning feed");
 }
 
 QString alarmBody(const LightningView& view) {
@@ -46,14 +49,25 @@ QString alarmBody(const LightningView& view) {
     return QStringLiteral("Last flash inside the radius ") + alarmAge(*view.alarm.lastInside) +
            QStringLiteral(" ago. All clear in ") + QString::number(view.alarm.minutesToClear()) +
            QStringLiteral(" min if nothing else strikes inside it.");
-  if (!view.fixes.empty())
+  // Nothing is claimed for longer than the feed has been covering the place.
+  if (!view.coverage)
+    return QStringLiteral(
+        "The feed is not delivering flashes for this place yet, so nothing can be said about "
+        "lightning near it.");
+  const QString since =
+      QStringLiteral(" since watching began ") + alarmAge(*view.coverage) + QStringLiteral(" ago.");
+  if (view.fixes.empty())
+    return view.windowCovered() ? QStringLiteral("No flashes within 40 miles in this window.")
+                                : QStringLiteral("No flashes within 40 miles") + since;
+  if (view.allClear())
     return QStringLiteral(
         "Nothing inside the radius for over 30 minutes. Outdoor activity may resume.");
-  return QStringLiteral("No flashes within 40 miles in this window.");
+  return QStringLiteral("No flash inside the radius") + since;
 }
 
 QColor alarmInk(const LightningView& view) {
-  return view.alarm.lastInside ? OvSignificance::warningInk() : OvColors::okBright();
+  if (view.alarm.lastInside) return OvSignificance::warningInk();
+  return view.allClear() ? OvColors::okBright() : OvColors::neutral400();
 }
 
 std::vector<KpiFigure> alarmFigures(const LightningView& view) {
@@ -75,7 +89,10 @@ std::vector<KpiFigure> alarmFigures(const LightningView& view) {
   for (const LightningRing& ring : view.rings)
     if (ring.mi == view.radiusMi) inside = ring.count;
   out.push_back({QStringLiteral("Inside ") + mi(view.radiusMi), QString::number(inside),
-                 QStringLiteral("flashes"), view.alarm.lastInside ? warn : OvColors::okBright()});
+                 QStringLiteral("flashes"),
+                 view.alarm.lastInside ? warn
+                 : view.allClear()     ? OvColors::okBright()
+                                       : OvColors::text()});
   return out;
 }
 
@@ -94,7 +111,8 @@ _AlarmGlyph::_AlarmGlyph(bool on, double size, QColor color, QWidget* parent)
   set(on, size, _color);
 }
 
-void _AlarmGlyph::set(bool on, double size, QColor color) {
+void _AlarmGlyph::set(bool on, double size, QColor color, bool watching) {
+  _watching = watching;
   _size = size;
   _color = std::move(color);
   if (on && !_on) {
@@ -125,7 +143,8 @@ void _AlarmGlyph::paintEvent(QPaintEvent*) {
   p.setOpacity(opacity());
   p.setFont(Ph::font(_size));
   p.setPen(_color);
-  p.drawText(rect(), Qt::AlignCenter, Ph::glyph(_on ? kAlarmOn : kAlarmOff));
+  p.drawText(rect(), Qt::AlignCenter,
+             Ph::glyph(_on ? kAlarmOn : _watching ? kWatching : kAlarmOff));
 }
 
 // ---- _Kpi
@@ -231,8 +250,9 @@ AlarmBanner::AlarmBanner(AlarmKpis* kpis, QWidget* extraRow, AlarmBannerStyle st
 
 void AlarmBanner::setView(const LightningView& view) {
   _alarm = view.alarm.lastInside.has_value();
+  _allClear = view.allClear();
   const QColor ink = alarmInk(view);
-  _glyph->set(_alarm, _style.glyphSize, ink);
+  _glyph->set(_alarm, _style.glyphSize, ink, !_alarm && !_allClear);
   OvTextStyle title{{OvText::kSerif}, _style.titleSize, 500, 0, 1.2, ink, false};
   title.applyTo(_title);
   _title->setText(alarmTitle(view));
@@ -248,8 +268,15 @@ QString AlarmBanner::bodyText() const { return _body->text(); }
 void AlarmBanner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor base = QColor::fromRgba(_alarm ? kRed : kGreen);
-  p.setBrush(withAlpha(base, _alarm ? 0.09 : 0.06));
-  p.setPen(QPen(withAlpha(base, _alarm ? 0.4 : 0.3), 1));
+  // Red for the alarm, green for a backed all clear, neutral while the quiet is too short
+  // to call.
+  if (_alarm || _allClear) {
+    const QColor base = QColor::fromRgba(_alarm ? kRed : kGreen);
+    p.setBrush(withAlpha(base, _alarm ? 0.09 : 0.06));
+    p.setPen(QPen(withAlpha(base, _alarm ? 0.4 : 0.3), 1));
+  } else {
+    p.setBrush(withAlpha(OvColors::text(), 0.03));
+    p.setPen(QPen(OvColors::neutral800(), 1));
+  }
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }

@@ -20,7 +20,8 @@ class QHBoxLayout;
 QString alarmAge(std::chrono::microseconds age);
 QString alarmTitle(const LightningView& view);
 QString alarmBody(const LightningView& view);
-// The palette's warning ink while the alarm holds, else the bright ok green.
+// The palette's warning ink while the alarm holds, the bright ok green for an all clear,
+// else a neutral ink.
 QColor alarmInk(const LightningView& view);
 
 struct KpiFigure {
@@ -34,8 +35,10 @@ class _AlarmGlyph : public QWidget {
  public:
   static constexpr int kOneWayMs = 1500;
   _AlarmGlyph(bool on, double size, QColor color, QWidget* parent = nullptr);
-  void set(bool on, double size, QColor color);
+  // `watching`: off, but no all clear either; an eye instead of the all-clear mark.
+  void set(bool on, double size, QColor color, bool watching = false);
   bool on() const { return _on; }
+  bool watching() const { return _watching; }
   bool pulsing() const;
   double opacity() const;
   QSize sizeHint() const override;
@@ -45,6 +48,7 @@ class _AlarmGlyph : public QWidget {
 
  private:
   bool _on = false;
+  bool _watching = false;
   double _size;
   QColor _color;
   QVariantAnimation* _controller;
@@ -92,6 +96,7 @@ class AlarmBanner : public QWidget {
   _AlarmGlyph* glyph() const { return _glyph; }
   AlarmKpis* kpis() const { return _kpis; }
   bool alarm() const { return _alarm; }
+  bool allClear() const { return _allClear; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -103,4 +108,5 @@ class AlarmBanner : public QWidget {
   QLabel* _title;
   QLabel* _body;
   bool _alarm = false;
+  bool _allClear = false;
 };
