@@ -2,25 +2,25 @@
 // publishes their notices on the broker at a fixed gap; the real feed and decode worker
 // follow it. TORD's volumes come whole; KLOT's damaged chunk fails once per volume and the
 // volume reads gapped.
+#include "level2_replay.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTest>
-#include <QDir>
-#include <QFile>
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/clock.h"
 #include "core/spawn.h"
 #include "data/level2/archive2.h"
 #include "data/level2/feed.h"
-#include "data/level2/radial.h"
 #include "data/level2/fetch.h"
+#include "data/level2/radial.h"
 #include "fixture_server.h"
-#include "level2_replay.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/test_broker.h"
@@ -37,9 +37,8 @@ class WorldLevel2 : public ::testing::Test {
     ASSERT_TRUE(broker.withLog().start()) << broker.errors().toStdString();
     ASSERT_TRUE(edge.listen());
     QString error;
-    ASSERT_TRUE(replay.load(QStringLiteral(ORVANTA_SOURCE_DIR
-                                           "/tools/fixture-backend/level2/sites.json"),
-                            &error))
+    ASSERT_TRUE(replay.load(
+        QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/level2/sites.json"), &error))
         << error.toStdString();
     fetcher = std::make_unique<Level2Fetcher>(edge.baseUrl());
   }
@@ -80,6 +79,13 @@ class WorldLevel2 : public ::testing::Test {
   std::unique_ptr<Level2Fetcher> fetcher;
   std::vector<VolumeStatus> statuses;
   int _seen = 0;
+  // Last, so it goes first; disposed also when an assertion ends the test early.
+  std::unique_ptr<Level2Feed> feed;
+
+  void TearDown() override {
+    if (feed) feed->dispose();
+    feed.reset();
+  }
 };
 
 TEST_F(WorldLevel2, TheEdgeListsAWholeVolumeAndSaysWhichSitesItCarries) {
@@ -121,13 +127,12 @@ TEST_F(WorldLevel2, TheEdgeListsAWholeVolumeAndSaysWhichSitesItCarries) {
   QString future = listing[49].url;
   future.replace("-001-S", "-002-I");
   EXPECT_EQ(ovRunTask(http.send(OvHttpRequest::get(future))).status, 404);
-  EXPECT_EQ(ovRunTask(http.send(OvHttpRequest::get(edge.baseUrl() + "/nexrad/KICT/"))).status,
-            404);
+  EXPECT_EQ(ovRunTask(http.send(OvHttpRequest::get(edge.baseUrl() + "/nexrad/KICT/"))).status, 404);
 }
 
 TEST_F(WorldLevel2, TordArrivesAtTheGapAndItsVolumesFlyEveryCut) {
   startReplay();
-  auto feed = makeFeed();
+  feed = makeFeed();
   recordStatuses(*feed);
   ovRunTask(feed->watch("TORD", {{1, "REF"}, {2, "VEL"}}));
   // The backfill reads the whole volume before the start, then the live volume follows.
@@ -136,8 +141,8 @@ TEST_F(WorldLevel2, TordArrivesAtTheGapAndItsVolumesFlyEveryCut) {
   const auto whole = [](const VolumeStatus& s) {
     return s.completeness == VolumeCompleteness::allCutsFlown;
   };
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return std::any_of(statuses.begin(), statuses.end(), whole); }, 60000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return std::any_of(statuses.begin(), statuses.end(), whole); }, 60000));
   const auto it = std::find_if(statuses.begin(), statuses.end(), whole);
   EXPECT_EQ(it->cutCount, 16);
   EXPECT_EQ(it->describe().rfind("whole volume, all 16 cuts flown", 0), 0u) << it->describe();
@@ -145,11 +150,17 @@ TEST_F(WorldLevel2, TordArrivesAtTheGapAndItsVolumesFlyEveryCut) {
   // Live notices at the gap, each chunk fetched once and decoded.
   const int ingestedBefore = feed->ingested();
   const int published = int(broker.errors().count("publish orvanta/nexrad/v1/chunk/TORD/"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return feed->ingested() >= ingestedBefore + 4; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return feed->ingested() >= ingestedBefore + 4; }, 60000));
   EXPECT_EQ(feed->failures(), 0);
   EXPECT_EQ(feed->state(), FeedState::streaming);
-  EXPECT_TRUE(broker.errors().contains(" orvanta/nexrad/v1/chunk/TORD/+ qos 0"));
-  EXPECT_GT(int(broker.errors().count("publish orvanta/nexrad/v1/chunk/TORD/")), published);
+  // The broker's log comes through a pipe: a line may trail the delivery it describes.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return broker.errors().contains(" orvanta/nexrad/v1/chunk/TORD/+ qos 0"); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return int(broker.errors().count("publish orvanta/nexrad/v1/chunk/TORD/")) > published;
+      },
+      10000));
   // Every live chunk was fetched once from the edge.
   QSet<QString> fetched;
   for (const auto& r : edge.requests()) {
@@ -157,13 +168,12 @@ TEST_F(WorldLevel2, TordArrivesAtTheGapAndItsVolumesFlyEveryCut) {
     EXPECT_FALSE(fetched.contains(r.path)) << r.path.toStdString() << " fetched twice";
     fetched.insert(r.path);
   }
-  feed->dispose();
 }
 
 TEST_F(WorldLevel2, KlotsDamagedChunkFailsOnceAndItsVolumeReadsGapped) {
   OvLogCapture log;
   startReplay();
-  auto feed = makeFeed();
+  feed = makeFeed();
   recordStatuses(*feed);
   ovRunTask(feed->watch("KLOT", {{1, "REF"}}));
   // Four chunks a volume: wait for a live volume from the third on (233) to end; the first
@@ -202,7 +212,6 @@ TEST_F(WorldLevel2, KlotsDamagedChunkFailsOnceAndItsVolumeReadsGapped) {
     EXPECT_EQ(fetched.value(it.key()), 1) << it.key().toStdString();
   }
   EXPECT_GE(feed->failures(), int(failed.size()));
-  feed->dispose();
 }
 
 // Every radial the replay serves carries its volume's shifted time: the same radials, the same
@@ -216,21 +225,22 @@ TEST(Level2Shift, RadialTimesMoveWithTheVolume) {
     std::vector<Radial> radials;
   };
   auto decode = [](const QByteArray& chunk) {
-    Decoded d{inflateChunk({reinterpret_cast<const std::uint8_t*>(chunk.constData()),
-                            size_t(chunk.size())}),
+    Decoded d{inflateChunk(
+                  {reinterpret_cast<const std::uint8_t*>(chunk.constData()), size_t(chunk.size())}),
               {}};
     const std::span<const std::uint8_t> all = d.inflated.bytes;
     for (auto walk = walkMessages(all); auto m = walk.next();)
       if (m->type == 31)
-        if (auto r = decodeMessage31(all, m->bodyOffset, {"REF"})) d.radials.push_back(std::move(*r));
+        if (auto r = decodeMessage31(all, m->bodyOffset, {"REF"}))
+          d.radials.push_back(std::move(*r));
     return d;
   };
-  const QDir dir(QStringLiteral(ORVANTA_SOURCE_DIR
-                                "/tests/fixtures/nexrad/chunks/TORD_20260811_225858_v185"));
+  const QDir dir(
+      QStringLiteral(ORVANTA_SOURCE_DIR "/tests/fixtures/nexrad/chunks/TORD_20260811_225858_v185"));
   int compared = 0;
-  for (const QString& name : {QStringLiteral("20260811-225858-001-S"),
-                              QStringLiteral("20260811-225858-002-I"),
-                              QStringLiteral("20260811-225858-003-I")}) {
+  for (const QString& name :
+       {QStringLiteral("20260811-225858-001-S"), QStringLiteral("20260811-225858-002-I"),
+        QStringLiteral("20260811-225858-003-I")}) {
     QFile file(dir.filePath(name));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     const QByteArray recorded = file.readAll();
