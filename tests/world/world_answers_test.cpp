@@ -1,6 +1,6 @@
 // The recorded world's live answers through the app's own clients: alerts where they are in
 // force, place search by the words typed, and a spotter report filed, with its photo, then on
-// the public list.
+// the public list; the account's places kept through the run.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -198,6 +198,57 @@ TEST_F(WorldAnswersTest, AFiledReportIsOnThePublicListForTheRestOfTheRun) {
   server.setResponse("POST", QStringLiteral("/spotter/reports"),
                      FixtureResponse::json(R"({"detail":"down"})", 503));
   EXPECT_EQ(post(QStringLiteral("/spotter/reports"), draft.toJson(OvInstant{}), true).status, 503);
+}
+
+TEST_F(WorldAnswersTest, TheAccountKeepsThePlacesSavedAndForgottenInTheRun) {
+  const QString token = QStringLiteral("token");
+  const auto labels = [&] {
+    QStringList out;
+    const auto page = ovRunTask(api->fetchPlaces(token));
+    EXPECT_TRUE(page);
+    for (const OvRemotePlace& p : page ? page->places : std::vector<OvRemotePlace>{})
+      out << p.label;
+    return out;
+  };
+  EXPECT_EQ(labels(), (QStringList{"Norman", "Moore", "Oklahoma City"}));
+
+  // A write has no empty value to run the task into.
+  const auto optional =
+      [](QCoro::Task<OvPlaceWrite> t) -> QCoro::Task<std::optional<OvPlaceWrite>> {
+    co_return co_await std::move(t);
+  };
+  const std::optional<OvPlaceWrite> saved = ovRunTask(
+      optional(api->createPlace(token, QStringLiteral("Red Oak, Montgomery County, Iowa"),
+                                QStringLiteral("Red Oak"), kRedOak.latitude, kRedOak.longitude)));
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->kind(), OvPlaceWriteKind::saved);
+  EXPECT_EQ(saved->place()->id, 104);
+  EXPECT_EQ(saved->place()->displayName, QStringLiteral("Red Oak, Montgomery County, Iowa"));
+  EXPECT_EQ(labels(), (QStringList{"Norman", "Moore", "Oklahoma City", "Red Oak"}));
+
+  // Mutes rewrite the place; forgetting one leaves the rest, and a second forget is a 404
+  // the app takes as already gone.
+  EXPECT_TRUE(ovRunTask(api->updatePlaceMutes(token, {"to", "fw"}, *saved->place())));
+  const auto page = ovRunTask(api->fetchPlaces(token));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->places.back().mutedPhenomena, (QStringList{"TO", "FW"}));
+  EXPECT_TRUE(ovRunTask(api->deletePlace(token, 102)));
+  EXPECT_EQ(labels(), (QStringList{"Norman", "Oklahoma City", "Red Oak"}));
+  OvHttp http(server.baseUrl());
+  const auto send = [&](OvHttpRequest request, bool signedIn = true) {
+    if (signedIn) request.withHeader("authorization", "Bearer token");
+    return ovRunTask(http.send(std::move(request))).status;
+  };
+  EXPECT_EQ(send(OvHttpRequest::del(QStringLiteral("/notifications/places/102"))), 404);
+  EXPECT_FALSE(ovRunTask(api->updatePlaceMutes(token, {}, OvRemotePlace{.id = 999})));
+
+  // Refusals in the service's shapes: no token, a point off the globe, no label.
+  EXPECT_EQ(send(OvHttpRequest::get(QStringLiteral("/notifications/places")), false), 401);
+  const nlohmann::json offGlobe = {{"label", "X"}, {"lat", 95.0}, {"lon", 0.0}};
+  EXPECT_EQ(send(OvHttpRequest::post(QStringLiteral("/notifications/places"), offGlobe)), 422);
+  const nlohmann::json unnamed = {{"lat", 35.0}, {"lon", -97.0}};
+  EXPECT_EQ(send(OvHttpRequest::post(QStringLiteral("/notifications/places"), unnamed)), 422);
+  EXPECT_EQ(labels().size(), 3);
 }
 
 }  // namespace

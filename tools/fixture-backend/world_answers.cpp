@@ -7,6 +7,7 @@ void attachWorldAnswers(FixtureServer& server, const QString& folder, QStringLis
   QString error;
   if (!attachWorldAlerts(server, folder, &error) && warnings) warnings->append(error);
   if (!attachWorldSpotter(server, folder, &error) && warnings) warnings->append(error);
+  if (!attachWorldAccountPlaces(server, folder, &error) && warnings) warnings->append(error);
   attachWorldPlaces(server, QStringLiteral(FIXTURE_WORLD_PACKAGES));
 }
 
@@ -23,6 +24,13 @@ FixtureResponse invalid(const char* where, const QString& field, const QString& 
                                         {"type", type}}})}},
               422);
 }
+
+bool signedIn(const FixtureRequest& r) {
+  const QByteArray auth = r.header("authorization");
+  return auth.startsWith("Bearer ") && auth.size() > 7;
+}
+
+FixtureResponse signedOut() { return json({{"detail", "Not authenticated"}}, 401); }
 
 std::optional<double> number(const QString& text) {
   bool ok = false;

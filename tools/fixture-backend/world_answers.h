@@ -28,6 +28,9 @@ void attachWorldPlaces(FixtureServer& server, const QString& packages);
 // Spotter filing and the public reports (/spotter/reports and a report's photos), seeded from
 // folder/live/spotter-reports.json, filed as the account of folder/spotter/me.json.
 bool attachWorldSpotter(FixtureServer& server, const QString& folder, QString* error);
+// The account's places (/notifications/places and one place by id), seeded from
+// folder/live/account-places.json.
+bool attachWorldAccountPlaces(FixtureServer& server, const QString& folder, QString* error);
 
 // Answers in the service's shapes, shared by the live answers.
 namespace world {
@@ -38,6 +41,9 @@ FixtureResponse json(const Json& body, int status = 200);
 // "msg", "type"}]).
 FixtureResponse invalid(const char* where, const QString& field, const QString& message,
                         const char* type = "value_error");
+// Whether the request carries an account's bearer token, and the service's answer when not.
+bool signedIn(const FixtureRequest& r);
+FixtureResponse signedOut();
 // A finite number from a query value; nothing when it is missing or not a number.
 std::optional<double> number(const QString& text);
 // Reads a JSON file; nothing (and a reason) when it cannot be read or parsed.

@@ -70,13 +70,6 @@ std::string isoUtc(const QDateTime& t) {
   return t.toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
-bool signedIn(const FixtureRequest& r) {
-  const QByteArray auth = r.header("authorization");
-  return auth.startsWith("Bearer ") && auth.size() > 7;
-}
-
-FixtureResponse signedOut() { return world::json({{"detail", "Not authenticated"}}, 401); }
-
 // A point of the body: both numbers, in range; nothing when either is missing.
 std::optional<std::pair<double, double>> pointOf(const Json& body, const char* lat,
                                                  const char* lon) {
@@ -218,7 +211,7 @@ class WorldSpotter {
   }
 
   FixtureResponse file(const FixtureRequest& r) {
-    if (!signedIn(r)) return signedOut();
+    if (!world::signedIn(r)) return world::signedOut();
     const Json body = Json::parse(r.body.toStdString(), nullptr, false);
     if (!body.is_object())
       return world::invalid("body", QString(), QStringLiteral("Input should be a JSON object"),
@@ -310,7 +303,7 @@ class WorldSpotter {
   }
 
   FixtureResponse photo(const FixtureRequest& r, const QString& ref) const {
-    if (!signedIn(r)) return signedOut();
+    if (!world::signedIn(r)) return world::signedOut();
     const bool known = std::any_of(_filed.begin(), _filed.end(),
                                    [&](const Filed& f) { return f.ref == ref.toStdString(); });
     if (!known) return world::json({{"detail", "No such report."}}, 404);
