@@ -31,6 +31,7 @@
 #include "state/home_console.h"
 #include "state/lightning_console.h"
 #include "state/radar_console.h"
+#include "support/alerts_support.h"
 #include "support/fake_clock.h"
 #include "support/lightning_broker.h"
 #include "support/recorded_world.h"
@@ -114,7 +115,8 @@ class HomeScreenTest : public ::testing::Test {
         nullptr, &store,
         [this] {
           std::vector<OvAlertPlace> out;
-          for (const SavedLocation& l : store.places()) out.push_back({l.id, l.position, l.chipLabel(), l.displayName});
+          for (const SavedLocation& l : store.places())
+            out.push_back({l.id, l.position, l.chipLabel(), l.displayName});
           return out;
         },
         [this] { return store.loaded(); }, [this] { return store.load(); }, clock);
@@ -132,8 +134,9 @@ class HomeScreenTest : public ::testing::Test {
   }
   HomeScreen* show(int width, int height = 860) {
     if (!home) make();
-    screen = new HomeScreen(home.get(), conditions.get(), lightning.get(), &radar,
-                            [this](const OvAlert& a) { opened.push_back(a.id); }, 2);
+    screen = new HomeScreen(
+        home.get(), conditions.get(), lightning.get(), &radar,
+        [this](const OvAlert& a) { opened.push_back(a.id); }, 2);
     nav = std::make_unique<OvNavigator>(screen, clock);
     nav->resize(width, height);
     nav->show();
@@ -171,8 +174,8 @@ class HomeScreenTest : public ::testing::Test {
   }
   // Until the map of `panel` has its basemap and radar tiles.
   void waitTiles(HomeRadarPanel* panel) {
-    (void)QTest::qWaitFor(
-        [&] { return panel->layerKeys().contains(QStringLiteral("basemap")); }, 5000);
+    (void)QTest::qWaitFor([&] { return panel->layerKeys().contains(QStringLiteral("basemap")); },
+                          5000);
     (void)QTest::qWaitFor([&] { return server.requests().size() > 0 && tilesAsked() > 0; }, 5000);
     QTest::qWait(300);  // the tiles' fade
     settle();
@@ -224,7 +227,8 @@ TEST_F(HomeScreenTest, WideLayoutWithWeatherAlertsRadarAndLightning) {
   EXPECT_EQ(d->header()->height(), 54);
   EXPECT_EQ(d->leftColumn()->width(), 440);
   EXPECT_EQ(in(d->conditionsBlock(), d->leftColumn()).top(), 0);
-  EXPECT_EQ(d->conditionsBlock()->height(), d->conditionsBlock()->heightForWidth(d->conditionsBlock()->width()));
+  EXPECT_EQ(d->conditionsBlock()->height(),
+            d->conditionsBlock()->heightForWidth(d->conditionsBlock()->width()));
   EXPECT_EQ(d->placeButton()->name().toStdString(), "Red Oak");
   EXPECT_EQ(d->placeButton()->tag().toStdString(), "HOME");
   EXPECT_EQ(d->freshness().toStdString(), "Updated just now");
@@ -267,10 +271,10 @@ TEST_F(HomeScreenTest, WideLayoutWithWeatherAlertsRadarAndLightning) {
   EXPECT_TRUE(radarAsked);
   EXPECT_TRUE(basemapAsked);
   const double zoom = panel->map()->camera().zoom();
-  EXPECT_NEAR(zoom,
-              _zoomFor(std::min(panel->width(), panel->height()),
-                       ovRedOakPlace().position.latitude, 8),
-              1e-9);
+  EXPECT_NEAR(
+      zoom,
+      _zoomFor(std::min(panel->width(), panel->height()), ovRedOakPlace().position.latitude, 8),
+      1e-9);
   grab(QStringLiteral("home-wide-1280x860"));
 
   // A sync that changes nothing keeps every layer and asks for no tile.
@@ -298,13 +302,15 @@ TEST_F(HomeScreenTest, EchoSwitchesTheRadarLayerAndTheScanMovesOnWithTheClock) {
   // The fake clock crosses a scan boundary: the next 30 s tick asks for the new scan.
   const qint64 scan = *panel->scan();
   const auto toNext = radarScanTime(scan + 1, 300s) - clock.now();
-  clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(toNext) + HomeRadarPanel::kTick);
+  clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(toNext) +
+                HomeRadarPanel::kTick);
   const qint64 ticked = *panel->scan();
   EXPECT_EQ(ticked, scan + 1) << "within 30 s of the new scan";
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         for (const FixtureRequest& r : server.requests())
-          if (r.path.startsWith("/n0q/") && r.queryValue("s") == QString::number(ticked)) return true;
+          if (r.path.startsWith("/n0q/") && r.queryValue("s") == QString::number(ticked))
+            return true;
         return false;
       },
       5000));
@@ -375,7 +381,8 @@ TEST_F(HomeScreenTest, NarrowLayoutAndThePlaceSheet) {
   EXPECT_EQ(nav->top(), nullptr) << "the sheet closed";
   EXPECT_EQ(home->place()->id, moore().id);
   EXPECT_EQ(lightning->siteId(), moore().id);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo("/weather").size() > weatherAsked; }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return server.requestsTo("/weather").size() > weatherAsked; }, 5000));
   bool mooreAsked = false;
   for (const FixtureRequest& r : server.requestsTo("/weather"))
     mooreAsked = mooreAsked || (r.queryValue("lat").toDouble() == moore().position.latitude &&
@@ -413,17 +420,20 @@ TEST_F(HomeScreenTest, TheWideMenuShowsAnotherPlaceAndMakesHome) {
   EXPECT_FALSE(d->menuOpen());
   EXPECT_EQ(home->place()->id, moore().id);
   EXPECT_EQ(d->placeButton()->tag().toStdString(), "CITY");
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    for (const FixtureRequest& r : server.requestsTo("/weather"))
-      if (r.queryValue("lat").toDouble() == moore().position.latitude) return true;
-    return false;
-  }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const FixtureRequest& r : server.requestsTo("/weather"))
+          if (r.queryValue("lat").toDouble() == moore().position.latitude) return true;
+        return false;
+      },
+      5000));
   // Make Moore the home: the menu stays open and the row reads as the primary place.
   click(d->placeButton());
   ASSERT_NE(d->menuList()->makeHome(), nullptr);
   EXPECT_EQ(d->menuList()->makeHome()->text().toStdString(), "Open the app on Moore");
   click(d->menuList()->makeHome());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return store.primary() && store.primary()->id == moore().id; }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return store.primary() && store.primary()->id == moore().id; }, 5000));
   settle();
   EXPECT_TRUE(d->menuOpen());
   ASSERT_NE(d->menuList()->makeHome(), nullptr);
@@ -475,7 +485,10 @@ TEST_F(HomeScreenTest, FreshnessBeforeWeatherAndAfterAFailure) {
 TEST_F(HomeScreenTest, NothingIsCalledClearOrEmptyBeforeItsAnswerLands) {
   plant({ovNormanPlace()});
   // The alerts (a Tornado Warning among them) and the weather are held back.
-  server.setResponse("/alerts/at", heldBack(QStringLiteral("alerts/at.4.json"), 1500ms));
+  FixtureResponse warned =
+      FixtureResponse::json(QByteArray::fromStdString(recordedAlerts(clock.now()).dump()));
+  warned.delay = 1500ms;
+  server.setResponse("/alerts/at", warned);
   server.setResponse("/weather", heldBack(QStringLiteral("weather.json"), 800ms));
   make(false);
   show(1280);
