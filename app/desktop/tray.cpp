@@ -42,7 +42,7 @@ bool _TraySnapshot::operator==(const _TraySnapshot& o) const {
       top.has_value() == o.top.has_value() &&
       (!top || (top->alert.id == o.top->alert.id && significanceOf(top) == significanceOf(o.top)));
   return place == o.place && temperature == o.temperature && sky == o.sky && sameTop &&
-         windowVisible == o.windowVisible && ids == o.ids;
+         windowVisible == o.windowVisible && ids == o.ids && checking == o.checking;
 }
 
 size_t qHash(const _TraySnapshot& s, size_t seed) {
@@ -54,6 +54,7 @@ size_t qHash(const _TraySnapshot& s, size_t seed) {
   seed = combine(seed, s.top ? s.top->alert.id : -1);
   seed = combine(seed, text(significanceOf(s.top)));
   for (const long long id : s.ids) seed = combine(seed, id);
+  seed = combine(seed, s.checking);
   return combine(seed, s.windowVisible);
 }
 
@@ -167,6 +168,7 @@ _TraySnapshot OvTray::_snapshot() const {
     const std::vector<ScopedAlert> all = _alerts->all();
     if (!all.empty()) s.top = all.front();
     for (const ScopedAlert& a : all) s.ids.push_back(a.alert.id);
+    s.checking = !_alerts->loaded();
   }
   return s;
 }
@@ -205,8 +207,10 @@ QString OvTray::_tooltip(const _TraySnapshot& s) const {
     if (s.sky) lines << *s.sky;
   }
   const std::vector<ScopedAlert> all = _alerts ? _alerts->all() : std::vector<ScopedAlert>();
-  lines << (all.empty() ? QStringLiteral("No active alerts for your places")
-                        : trayAlertCountLine(all));
+  // "No active alerts" only once an answer backs it.
+  lines << (!all.empty() ? trayAlertCountLine(all)
+            : s.checking ? QStringLiteral("Checking alerts for your places…")
+                         : QStringLiteral("No active alerts for your places"));
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -252,7 +256,9 @@ std::vector<OvTrayMenuItem> OvTray::_menu() {
 
   const std::vector<ScopedAlert> all = _alerts ? _alerts->all() : std::vector<ScopedAlert>();
   if (all.empty()) {
-    items.push_back(_item(QStringLiteral("No active alerts"), {}, true));
+    items.push_back(_item(_alerts && !_alerts->loaded() ? QStringLiteral("Checking alerts…")
+                                                        : QStringLiteral("No active alerts"),
+                          {}, true));
   } else {
     const size_t shown = std::min<size_t>(all.size(), kMenuAlerts);
     for (size_t i = 0; i < shown; ++i) {

@@ -28,6 +28,8 @@ struct _TraySnapshot {
   std::optional<ScopedAlert> top;
   std::vector<long long> ids;
   bool windowVisible = true;
+  // No answer from the alerts yet: the texts say so instead of "No active alerts".
+  bool checking = false;
 
   // The top alerts count as equal by id and significance alone.
   bool operator==(const _TraySnapshot& other) const;

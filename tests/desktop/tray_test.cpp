@@ -11,10 +11,10 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
-#include "support/arrivals_fixture.h"
 #include "core/prefs.h"
 #include "data/saved_locations.h"
 #include "state/conditions_console.h"
+#include "support/arrivals_fixture.h"
 #include "support/log_capture.h"
 #include "theme/colors.h"
 
@@ -154,11 +154,12 @@ class TrayTest : public AlertArrivalsTest {
 TEST_F(TrayTest, WithoutPlacesItSaysSoOnANeutralDash) {
   ovRunTask(tray->start());
   EXPECT_EQ(plugin.calls, (QStringList{"icon", "tooltip", "title", "menu"}));
-  EXPECT_EQ(plugin.labels(), (QStringList{"No saved places yet", "---", "No active alerts", "---",
+  // No all-clear before the first answer.
+  EXPECT_EQ(plugin.labels(), (QStringList{"No saved places yet", "---", "Checking alerts…", "---",
                                           "Hide window", "Refresh now", "---", "Quit Orvanta"}));
+  EXPECT_EQ(plugin.tooltip, "Orvanta: no saved places yet\nChecking alerts for your places…");
   EXPECT_TRUE(plugin.menu[0].disabled);
   EXPECT_TRUE(plugin.menu[2].disabled);
-  EXPECT_EQ(plugin.tooltip, "Orvanta: no saved places yet\nNo active alerts for your places");
   EXPECT_EQ(plugin.title, "");
   EXPECT_TRUE(QFileInfo(plugin.icon).fileName() == "tray-0.ico");
   EXPECT_TRUE(QFileInfo(plugin.icon).isAbsolute());
@@ -171,10 +172,19 @@ TEST_F(TrayTest, WithoutPlacesItSaysSoOnANeutralDash) {
   QSet<QString> ids;
   for (const auto& i : plugin.menu) ids.insert(i.id);
   EXPECT_EQ(ids.size(), int(plugin.menu.size()));
+
+  // The first answer, empty: now it may say so.
+  serve({});
+  settle();
+  EXPECT_EQ(plugin.labels(), (QStringList{"No saved places yet", "---", "No active alerts", "---",
+                                          "Hide window", "Refresh now", "---", "Quit Orvanta"}));
+  EXPECT_TRUE(plugin.menu[2].disabled);
+  EXPECT_EQ(plugin.tooltip, "Orvanta: no saved places yet\nNo active alerts for your places");
 }
 
 TEST_F(TrayTest, ReadingTitleAndTheBareNumberAtSmallSizes) {
   addAmes();
+  serve({});
   reading(R"({"temperature":-3.2,"sky":"Clear","wind_speed":5,"wind_direction_cardinal":"NW"})");
   ovRunTask(tray->start());
   EXPECT_EQ(plugin.tooltip, "Ames, IA \u00b7 -3°\nClear\nNo active alerts for your places");

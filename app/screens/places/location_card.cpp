@@ -169,7 +169,9 @@ void _RemoveButton::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, Ph::glyph(kMinusIcon));
 }
 
-void _RemoveButton::mousePressEvent(QMouseEvent* e) { e->setAccepted(e->button() == Qt::LeftButton); }
+void _RemoveButton::mousePressEvent(QMouseEvent* e) {
+  e->setAccepted(e->button() == Qt::LeftButton);
+}
 
 void _RemoveButton::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
@@ -180,8 +182,8 @@ void _RemoveButton::mouseReleaseEvent(QMouseEvent* e) {
 // ---- LocationCard
 
 LocationCard::LocationCard(LocationsConsole* console, const SavedLocation& place, bool isSelected,
-                           std::function<void()> onOpen, bool wide,
-                           std::function<void()> onRemove, bool grip, QWidget* parent)
+                           std::function<void()> onOpen, bool wide, std::function<void()> onRemove,
+                           bool grip, QWidget* parent)
     : QWidget(parent),
       _console(console),
       _place(place),
@@ -259,9 +261,14 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
 
   _alertIcon->setText(Ph::glyph(_hasAlerts ? kAlertIcon : kQuietIcon));
   setInk(_alertIcon, _hasAlerts ? OvSignificance::warningInk() : OvColors::neutral500());
-  const QString event = _hasAlerts ? alerts.front().alert.event : QStringLiteral("No active alerts");
+  // "No active alerts" only once an answer for this place backs it.
+  const AlertsConsole* feed = _console ? _console->alerts() : nullptr;
+  const QString event = _hasAlerts                            ? alerts.front().alert.event
+                        : feed && feed->answeredFor(place.id) ? QStringLiteral("No active alerts")
+                        : feed && feed->stale()               ? QStringLiteral("Alerts not reached")
+                                                              : QStringLiteral("Checking alerts");
   _third->setStyle(OvText::note().withSize(12.5).withColor(_hasAlerts ? OvSignificance::warningInk()
-                                                                       : OvColors::neutral400()));
+                                                                      : OvColors::neutral400()));
   _third->setText(event + QStringLiteral(" \u00b7 ") + QString::number(place.alertRadiusMi) +
                   QStringLiteral(" mi"));
 

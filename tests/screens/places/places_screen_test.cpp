@@ -2,8 +2,6 @@
 // from the fixture backend) with the real consoles and the fake clock: both layouts and
 // their geometry, the filter, the drop, the two-step removal, edit mode, the empty states
 // and the detail's texts; grabs saved as PNG in the build folder.
-#include "screens/places/locations_screen.h"
-
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +17,7 @@
 #include "mapkit/map_view.h"
 #include "screens/places/location_card.h"
 #include "screens/places/location_detail.h"
+#include "screens/places/locations_screen.h"
 #include "state/alerts_console.h"
 #include "state/conditions_console.h"
 #include "state/locations_console.h"
@@ -123,14 +122,15 @@ class PlacesScreenTest : public ::testing::Test {
         },
         clock);
     places = std::make_unique<LocationsConsole>(alerts.get(), conditions.get(), &store, clock);
-    preferences = std::make_unique<SettingsConsole>(alerts.get(), nullptr, nullptr, &store,
-                                                    &settings, clock);
+    preferences =
+        std::make_unique<SettingsConsole>(alerts.get(), nullptr, nullptr, &store, &settings, clock);
     ovRunTask(alerts->refresh());
   }
   LocationsScreen* show(int width, int height = 860) {
     if (!places) make();
-    screen = new LocationsScreen(places.get(), &radar, preferences.get(),
-                                 [this](const SavedLocation& p) { shownOnMap << p.id; }, 2);
+    screen = new LocationsScreen(
+        places.get(), &radar, preferences.get(),
+        [this](const SavedLocation& p) { shownOnMap << p.id; }, 2);
     nav = std::make_unique<OvNavigator>(screen, clock);
     nav->resize(width, height);
     nav->show();
@@ -146,8 +146,8 @@ class PlacesScreenTest : public ::testing::Test {
     settle();
   }
   void waitTiles(LocationMapPreview* preview) {
-    (void)QTest::qWaitFor(
-        [&] { return preview->layerKeys().contains(QStringLiteral("basemap")); }, 5000);
+    (void)QTest::qWaitFor([&] { return preview->layerKeys().contains(QStringLiteral("basemap")); },
+                          5000);
     (void)QTest::qWaitFor([&] { return tilesAsked() > 0; }, 5000);
     QTest::qWait(300);  // the tiles' fade
     settle();
@@ -225,13 +225,27 @@ TEST_F(PlacesScreenTest, WideLayoutListsCardsAndShowsThePrimaryPlace) {
   const double z = d->detail()->preview()->zoom();
   EXPECT_NEAR(z, _zoomFor(168, 35.22, 8), 1e-9);
   EXPECT_GT(tilesAsked(QStringLiteral("/orvanta-basemap/%1/").arg(int(std::floor(z)))), 0);
-  EXPECT_EQ(d->detail()->preview()->layerKeys(),
-            (QStringList{"basemap", "disc", "ring", "place"}));
+  EXPECT_EQ(d->detail()->preview()->layerKeys(), (QStringList{"basemap", "disc", "ring", "place"}));
   grab(QStringLiteral("places-wide-1280x860"));
 
   // "Show on map" runs the callback with the place.
   click(d->detail()->showOnMapButton());
   EXPECT_EQ(shownOnMap, (QList<qint64>{ovNormanPlace().id}));
+}
+
+// A card says a place has no alerts only once an answer for it says so.
+TEST_F(PlacesScreenTest, ACardClaimsNoAlertsOnlyOnceTheyAreAnswered) {
+  plant({ovNormanPlace()});
+  server.setSequence(
+      "GET", QStringLiteral("/alerts/at"),
+      {FixtureResponse::json(R"({"detail":"down"})", 503), FixtureResponse::json("[]")});
+  show(1280);
+  ASSERT_NE(screen->desktop(), nullptr);
+  const auto line = [&] { return screen->desktop()->cards()[0]->card()->alertLine(); };
+  EXPECT_EQ(line(), QStringLiteral("Alerts not reached \u00b7 8 mi"));
+  ovRunTask(alerts->refresh());
+  settle();
+  EXPECT_EQ(line(), QStringLiteral("No active alerts \u00b7 8 mi"));
 }
 
 TEST_F(PlacesScreenTest, OpeningRadiusAndRemovalSyncInPlace) {
@@ -347,8 +361,9 @@ TEST_F(PlacesScreenTest, DroppingACardReordersAndOnItselfIsRefused) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return store.places().first().id == moore().id; }, 5000));
   settle();
   EXPECT_EQ(names(store.places()), (QStringList{"Moore", "Norman", "Oklahoma City"}));
-  EXPECT_TRUE(prefs.getString(SavedLocations::kKey).value_or(QString()).indexOf(QStringLiteral("Moore")) <
-              prefs.getString(SavedLocations::kKey).value_or(QString()).indexOf(QStringLiteral("Norman")));
+  EXPECT_TRUE(
+      prefs.getString(SavedLocations::kKey).value_or(QString()).indexOf(QStringLiteral("Moore")) <
+      prefs.getString(SavedLocations::kKey).value_or(QString()).indexOf(QStringLiteral("Norman")));
   EXPECT_EQ(d->cards()[0]->card()->nameText().toStdString(), "Moore");
 }
 
