@@ -139,6 +139,15 @@ class ReportScreenTest : public WizardViewTest {
     settle();
   }
   bool waitClosed() { return QTest::qWaitFor([&] { return end->closed; }, 5000); }
+  // A hail report sent from the narrow wizard, waited until the wizard closes.
+  void sendHailOnPhone() {
+    open(OvReportMode::self, 800);
+    fillHail();
+    ASSERT_TRUE(w().goTo(S::send));
+    settle();
+    click(screen->phoneShell()->footer()->primary());
+    ASSERT_TRUE(waitClosed());
+  }
   bool closed() const { return end->closed; }
   const std::optional<OvFileOutcome>& result() const { return end->result; }
 
@@ -554,12 +563,7 @@ TEST_F(ReportScreenTest, ServerErrorClosesWithTheQueuedOutcome) {
   server.setSequence("POST", kReports,
                      {FixtureResponse::json("", 503),
                       FixtureResponse::json(R"({"detail":"Not Found"})", 404)});
-  open(OvReportMode::self, 800);
-  fillHail();
-  ASSERT_TRUE(w().goTo(S::send));
-  settle();
-  click(screen->phoneShell()->footer()->primary());
-  ASSERT_TRUE(waitClosed());
+  sendHailOnPhone();
   ASSERT_TRUE(result());
   EXPECT_TRUE(result()->queued);
   EXPECT_EQ(result()->message,
@@ -568,12 +572,7 @@ TEST_F(ReportScreenTest, ServerErrorClosesWithTheQueuedOutcome) {
   ASSERT_EQ(session->queue().waiting().size(), 1u);
   EXPECT_TRUE(session->queue().waiting()[0].photoPath);
 
-  open(OvReportMode::self, 800);
-  fillHail();
-  ASSERT_TRUE(w().goTo(S::send));
-  settle();
-  click(screen->phoneShell()->footer()->primary());
-  ASSERT_TRUE(waitClosed());
+  sendHailOnPhone();
   ASSERT_TRUE(result());
   EXPECT_TRUE(result()->queued);
   EXPECT_FALSE(result()->refused());
