@@ -55,7 +55,8 @@ class Layer {
   virtual void paint(QPainter& painter, const Camera& camera) = 0;
 
   // Takes the settings and data of `newer`, which has this layer's key and type, keeping
-  // live state (tiles, animations). The default takes opacity and band.
+  // live state (tiles, animations). It copies and leaves `newer` whole: a caller that keeps
+  // its layers may hand the same one in again. The default takes opacity and band.
   virtual void adopt(Layer& newer);
 
   // Taps: a layer that handles a tap at `screen` returns true and the map stops there.

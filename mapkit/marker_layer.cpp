@@ -13,7 +13,9 @@ MarkerLayer::MarkerLayer(std::vector<Marker> markers, QString key) : Layer(std::
   setMarkers(std::move(markers));
 }
 
-MarkerLayer::~MarkerLayer() { releaseWidgets({}); }
+MarkerLayer::~MarkerLayer() {
+  if (_ownsWidgets) releaseWidgets({});
+}
 
 void MarkerLayer::releaseWidgets(const std::vector<Marker>& keep) {
   for (const Marker& m : _markers) {
@@ -41,9 +43,10 @@ void MarkerLayer::setMarkers(std::vector<Marker> markers) {
 void MarkerLayer::adopt(Layer& newer) {
   Layer::adopt(newer);
   auto& n = static_cast<MarkerLayer&>(newer);
-  std::vector<Marker> markers = std::move(n._markers);
-  n._markers.clear();
-  setMarkers(std::move(markers));
+  // A copy: the newer layer may be handed in again by a stack that kept it. The widgets
+  // are this layer's from now on.
+  n._ownsWidgets = false;
+  setMarkers(n._markers);
 }
 
 void MarkerLayer::attached() {

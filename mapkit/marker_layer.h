@@ -76,6 +76,8 @@ class MarkerLayer : public Layer {
   std::vector<Marker> _markers;
   std::vector<QPointF> _units;
   std::vector<QImage> _images;  // painted markers, drawn once
+  // Whether this layer deletes its markers' widgets; a layer that was adopted gave them away.
+  bool _ownsWidgets = true;
 };
 
 }  // namespace mapkit

@@ -205,7 +205,7 @@ void PolygonLayer::adopt(Layer& newer) {
   auto& n = static_cast<PolygonLayer&>(newer);
   const bool thinned = n._tolerance != _tolerance;
   _tolerance = n._tolerance;
-  replace(std::move(n._polygons), std::move(n._projected));
+  replace(n._polygons, n._projected);
   if (thinned) markDirty();
 }
 
@@ -305,8 +305,8 @@ void PolylineLayer::setPolylines(std::vector<Polyline> lines) {
 void PolylineLayer::adopt(Layer& newer) {
   Layer::adopt(newer);
   auto& n = static_cast<PolylineLayer&>(newer);
-  _lines = std::move(n._lines);
-  _projected = std::move(n._projected);
+  _lines = n._lines;
+  _projected = n._projected;
   markDirty();
 }
 
@@ -340,8 +340,8 @@ void CircleLayer::setCircles(std::vector<Circle> circles) {
 void CircleLayer::adopt(Layer& newer) {
   Layer::adopt(newer);
   auto& n = static_cast<CircleLayer&>(newer);
-  _circles = std::move(n._circles);
-  _units = std::move(n._units);
+  _circles = n._circles;
+  _units = n._units;
   markDirty();
 }
 

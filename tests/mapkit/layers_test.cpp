@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-
 #include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
@@ -18,6 +17,7 @@
 #include "mapkit/marker_layer.h"
 #include "mapkit/raster_tile_layer.h"
 #include "mapkit/shape_layers.h"
+#include "mapkit/vector_tile_layer.h"
 
 using namespace mapkit;
 
@@ -129,6 +129,114 @@ TEST_F(MapFixture, MarkerHitBoxesAndWidgetMarkers) {
   layer.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(w.isNull());
+}
+
+// A map that keeps the layers it hands in may hand the same one in again: the live layer
+// under that key, which adopted its data, keeps it, for every kind of layer that adopts.
+TEST_F(MapFixture, ALayerHandedInAgainLeavesTheLiveOneItsData) {
+  // Each kind: a layer under key "k" drawing n things, and how many the live one holds.
+  const struct {
+    const char* kind;
+    std::function<LayerPtr(int n)> make;
+    std::function<size_t(Layer&)> count;
+  } kinds[] = {
+      {"markers",
+       [](int n) {
+         std::vector<Marker> m;
+         for (int i = 0; i < n; ++i) m.push_back(tapMarker({34.5 + 0.4 * i, -97}, 14, [] {}));
+         return std::make_shared<MarkerLayer>(m, "k");
+       },
+       [](Layer& l) { return static_cast<MarkerLayer&>(l).markers().size(); }},
+      {"polygons",
+       [](int n) {
+         std::vector<Polygon> p(static_cast<size_t>(n));
+         for (int i = 0; i < n; ++i) {
+           const double lat = 34 + 0.5 * i;
+           p[size_t(i)].outer = {{lat, -98}, {lat + 0.3, -97.5}, {lat, -97}};
+           p[size_t(i)].fill = Qt::red;
+         }
+         return std::make_shared<PolygonLayer>(p, "k");
+       },
+       [](Layer& l) { return static_cast<PolygonLayer&>(l).polygons().size(); }},
+      {"polylines",
+       [](int n) {
+         std::vector<Polyline> p(static_cast<size_t>(n));
+         for (int i = 0; i < n; ++i) {
+           p[size_t(i)].points = {{34 + 0.5 * i, -98}, {34 + 0.5 * i, -96}};
+           p[size_t(i)].stroke = {Qt::white, 2};
+         }
+         return std::make_shared<PolylineLayer>(p, "k");
+       },
+       [](Layer& l) { return static_cast<PolylineLayer&>(l).polylines().size(); }},
+      {"circles",
+       [](int n) {
+         std::vector<Circle> c;
+         for (int i = 0; i < n; ++i)
+           c.push_back({{34 + 0.5 * i, -97}, 6, Circle::Unit::Pixels, Qt::cyan, {}});
+         return std::make_shared<CircleLayer>(c, "k");
+       },
+       [](Layer& l) { return static_cast<CircleLayer&>(l).circles().size(); }},
+      {"overlay",
+       [](int n) {
+         QImage image(n, 1, QImage::Format_ARGB32);
+         image.fill(Qt::green);
+         return std::make_shared<ImageOverlayLayer>(image, GeoBox{-98, 34, -96, 36}, "k");
+       },
+       [](Layer& l) { return size_t(static_cast<ImageOverlayLayer&>(l).image().width()); }},
+      {"raster tiles",
+       [](int n) {
+         TileLayerOptions o;
+         o.urlOptions = {{"n", QString::number(n)}};
+         return std::make_shared<RasterTileLayer>("k", o, nullptr);
+       },
+       [](Layer& l) {
+         return size_t(static_cast<RasterTileLayer&>(l).options().urlOptions.value("n").toInt());
+       }},
+      {"vector tiles",
+       [](int n) {
+         VectorTileLayerOptions o;
+         o.urlOptions = {{"n", QString::number(n)}};
+         return std::make_shared<VectorTileLayer>("k", o, nullptr, nullptr);
+       },
+       [](Layer& l) {
+         return size_t(static_cast<VectorTileLayer&>(l).options().urlOptions.value("n").toInt());
+       }},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    const LayerPtr live = k.make(1);
+    view->setLayers({live});
+    const LayerPtr newer = k.make(3);
+    view->setLayers({newer});
+    view->setLayers({newer});
+    view->setLayers({newer});
+    ASSERT_EQ(view->layer("k"), live.get());
+    EXPECT_EQ(k.count(*live), 3u);
+    EXPECT_EQ(k.count(*newer), 3u);
+    // And it draws them as a map given the newer data alone does.
+    const QImage kept = shot();
+    view->setLayers({});
+    view->setLayers({k.make(3)});
+    EXPECT_EQ(shot(), kept);
+    view->setLayers({});
+  }
+
+  // A marker's widget stays with the live layer when the layer handed in goes.
+  Marker label;
+  label.point = {35, -97};
+  label.size = {60, 20};
+  label.widget = new QLabel("Norman");
+  const QPointer<QWidget> widget = label.widget;
+  auto pins = std::make_shared<MarkerLayer>(std::vector<Marker>{}, "pins");
+  view->setLayers({pins});
+  auto newer = std::make_shared<MarkerLayer>(std::vector<Marker>{label}, "pins");
+  view->setLayers({newer});
+  view->setLayers({newer});
+  newer.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(widget.isNull());
+  EXPECT_TRUE(widget->isVisible());
+  EXPECT_EQ(pins->markers().size(), 1u);
 }
 
 // Labelled painted markers with a tap action are buttons to assistive technology; the
