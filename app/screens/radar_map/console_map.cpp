@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <typeinfo>
 
 #include "core/spawn.h"
 #include "data/device_location.h"
@@ -397,6 +398,7 @@ void ConsoleMap::sync() {
   stack.push_back(_position);
   _view->setBackground(OvColors::well());
   _view->setLayers(std::move(stack));
+  _keepLive();
 }
 
 void ConsoleMap::_obsFieldLayers(std::vector<mapkit::LayerPtr>& stack) const {
@@ -465,6 +467,21 @@ void ConsoleMap::_reuse(std::vector<mapkit::LayerPtr>& stack, const QString& nam
   if (it == _built.end() || it->second.first != signature)
     it = _built.insert_or_assign(name, std::make_pair(signature, build())).first;
   for (const mapkit::LayerPtr& layer : it->second.second) stack.push_back(layer);
+}
+
+void ConsoleMap::_keepLive() {
+  // For a key it already holds, the map keeps its own layer, which takes the data of the one
+  // handed in: remember that one, so an unchanged rebuild hands in the layer that is drawn.
+  const std::vector<mapkit::LayerPtr>& live = _view->layers();
+  for (auto& entry : _built) {
+    for (mapkit::LayerPtr& layer : entry.second.second) {
+      if (layer->key().isEmpty() || layer->host()) continue;
+      const auto it = std::find_if(live.begin(), live.end(), [&](const mapkit::LayerPtr& l) {
+        return l->key() == layer->key() && typeid(*l) == typeid(*layer);
+      });
+      if (it != live.end()) layer = *it;
+    }
+  }
 }
 
 void ConsoleMap::_windLayers(std::vector<mapkit::LayerPtr>& stack) {

@@ -126,6 +126,8 @@ class ConsoleMap : public QWidget {
   // freshly built: marks are drawn again only when what they show changed.
   void _reuse(std::vector<mapkit::LayerPtr>& stack, const QString& name, size_t signature,
               const std::function<std::vector<mapkit::LayerPtr>()>& build);
+  // Swaps the layers remembered by _reuse for those the map holds under their keys.
+  void _keepLive();
   void _polygons();
   void _syncDevice();
   void _listenToFollow();

@@ -2,19 +2,17 @@
 // hover, the queued camera changes and the position mark; with grabs of Iowa's alerts.
 #include "screens/radar_map/console_map.h"
 
-#include "screens/radar_map/widgets/radar_transport.h"
-
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSlider>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include "core/endpoints.h"
@@ -23,9 +21,13 @@
 #include "data/serial_gps.h"
 #include "fixture_folder.h"
 #include "fixture_server.h"
+#include "screens/radar_map/layers/outlook_layer.h"
+#include "screens/radar_map/layers/station_layer.h"
+#include "screens/radar_map/widgets/radar_transport.h"
 #include "state/map_follow.h"
 #include "state/radar_console.h"
 #include "support/fake_clock.h"
+#include "support/port_settings.h"
 #include "support/pty_serial_ports.h"
 #include "support/recorded_world.h"
 #include "support/run_task.h"
@@ -34,7 +36,6 @@
 #include "theme/significance.h"
 #include "widgets/screen.h"
 #include "widgets/time_texts.h"
-#include "support/port_settings.h"
 
 using namespace std::chrono_literals;
 
@@ -138,6 +139,55 @@ TEST_F(ConsoleMapTest, TheStackFollowsTheSwitches) {
                                  "position/mark"}))
       << "no radar or roads; labels";
   EXPECT_EQ(map->view()->layer("basemap/ground"), ground) << "kept by key";
+}
+
+// Rebuilds that change nothing (another feed's notification) hand in the layers the map
+// holds: the cells, reports, stations and outlook stay drawn through any number of them.
+TEST_F(ConsoleMapTest, MarksStayDrawnThroughRebuildsThatChangeNothing) {
+  makeMap({41.8, -93.6}, 6.3);
+  console->setRadarOn(false);
+  console->toggleStorms();
+  console->toggleLsr();
+  console->toggleStations();
+  console->toggleOutlook();
+  clock.advance(400ms);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        settle();
+        return !console->storms()->scan().cells.empty() &&
+               !console->stations()->stations().empty() && !console->lsr()->drawn().empty() &&
+               !console->outlooks()->areas().empty();
+      },
+      10000));
+  settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tilesSettled(); }, 5000));
+  settle();
+  const auto holding = [&] {
+    QStringList out;
+    const auto* cells = dynamic_cast<mapkit::PolygonLayer*>(map->view()->layer("storms/cells"));
+    const auto* reports = dynamic_cast<mapkit::MarkerLayer*>(map->view()->layer("lsr/markers"));
+    const auto* stations = dynamic_cast<StationLayer*>(map->view()->layer("stations"));
+    const auto* outlook = dynamic_cast<OutlookLayer*>(map->view()->layer("outlook"));
+    if (cells && !cells->polygons().empty()) out << "cells";
+    if (reports && !reports->markers().empty()) out << "reports";
+    if (stations && !stations->groups().empty()) out << "stations";
+    if (outlook && !outlook->areas().empty()) out << "outlook";
+    return out;
+  };
+  const QStringList all{"cells", "reports", "stations", "outlook"};
+  ASSERT_EQ(holding(), all);
+  const QImage marked = grab();
+  std::vector<const mapkit::Layer*> layers;
+  for (const auto& layer : map->view()->layers()) layers.push_back(layer.get());
+  for (int i = 0; i < 3; ++i) {
+    console->notifyListeners();
+    settle();
+    std::vector<const mapkit::Layer*> now;
+    for (const auto& layer : map->view()->layers()) now.push_back(layer.get());
+    EXPECT_EQ(now, layers) << "the same layers, kept";
+    EXPECT_EQ(holding(), all) << "rebuild " << i;
+    EXPECT_EQ(grab(), marked) << "rebuild " << i;
+  }
 }
 
 TEST_F(ConsoleMapTest, FieldsLieUnderTheRadarWhichIsLiveTilesCompanionsOrTheLoop) {

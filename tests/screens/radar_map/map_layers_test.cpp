@@ -811,6 +811,102 @@ TEST_F(LayerFeeds, SpotterPhotosLoadOrFallBackToInitials) {
   EXPECT_TRUE(closed);
 }
 
+// ---- layers handed in again ----
+
+// The radar map keeps the layers it builds and may hand the same one in again after the live
+// layer under its key adopted it: the live one keeps the data (and the tap action) and draws
+// as a layer made from that data alone, for each of the radar map's kinds that adopt.
+TEST_F(LayerFeeds, ALayerHandedInAgainLeavesTheLiveOneItsData) {
+  const mapkit::Camera camera = cameraAt(kCentre, 9, {600, 400});
+  StationFeed before(api.get(), false), after(api.get(), false);
+  json stations = json::array();
+  for (int i = 0; i < 3; ++i) {
+    const LatLng p = offsetBy(camera, -150 + 150 * i, 40 * i - 40);
+    stations.push_back({{"station_id", QStringLiteral("metar:K%1").arg(i).toStdString()},
+                        {"lat", p.latitude},
+                        {"lon", p.longitude},
+                        {"temperature", 10 + 5 * i},
+                        {"source", "metar"}});
+  }
+  serve(QStringLiteral("/stations"),
+        {{"stations", stations}, {"units", {{"fields", {{"temperature", {{"unit", "C"}}}}}}}});
+  after.setEnabled(true);
+  ovRunTask(after.load(box(), 9));
+  ASSERT_EQ(after.stations().size(), 3u);
+  std::optional<QString> tapped;
+  const auto station = [&](const StationFeed& feed) {
+    return std::make_shared<StationLayer>(
+        feed, [&](const StationGroup& g) { tapped = g.first.stationId; }, std::nullopt,
+        QStringLiteral("stations"));
+  };
+  std::vector<BarbPoint> barbs;
+  for (int i = 0; i < 3; ++i) {
+    const LatLng p = offsetBy(camera, -150 + 150 * i, 0);
+    barbs.push_back(BarbPoint{p.latitude, p.longitude, 0, -13, 1, std::nullopt});
+  }
+  OvOutlookArea area;
+  area.fill = QColor(0xE6, 0x73, 0x73);
+  area.polygons = {
+      {{offsetBy(camera, -100, -80), offsetBy(camera, 100, -80), offsetBy(camera, 0, 80)}, {}}};
+  SavedLocation place;
+  place.id = 1;
+  place.name = QStringLiteral("Ames");
+  place.position = offsetBy(camera, 60, 60);
+
+  const struct {
+    const char* kind;
+    std::function<mapkit::LayerPtr(bool filled)> make;
+    std::function<size_t(mapkit::Layer&)> count;
+  } kinds[] = {
+      {"stations", [&](bool filled) { return station(filled ? after : before); },
+       [&](mapkit::Layer& l) { return static_cast<StationLayer&>(l).groups().size(); }},
+      {"station barbs",
+       [&](bool filled) {
+         return std::make_shared<WindBarbLayer>(filled ? barbs : std::vector<BarbPoint>{});
+       },
+       [](mapkit::Layer& l) { return static_cast<WindBarbLayer&>(l).points().size(); }},
+      {"outlook",
+       [&](bool filled) {
+         return std::make_shared<OutlookLayer>(filled ? std::vector{area}
+                                                      : std::vector<OvOutlookArea>{});
+       },
+       [](mapkit::Layer& l) { return static_cast<OutlookLayer&>(l).areas().size(); }},
+      {"places",
+       [&](bool filled) {
+         return std::make_shared<PlacesLayer>(filled ? std::vector{place}
+                                                     : std::vector<SavedLocation>{});
+       },
+       [](mapkit::Layer& l) { return static_cast<PlacesLayer&>(l).markers().size(); }},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    mapkit::MapPainter painter;
+    painter.setBackground(OvColors::well());
+    painter.setCamera(camera);
+    const mapkit::LayerPtr live = k.make(false), newer = k.make(true);
+    painter.setLayers({live});
+    painter.setLayers({newer});
+    painter.setLayers({newer});
+    painter.setLayers({newer});
+    ASSERT_EQ(painter.layer(live->key()), live.get());
+    const mapkit::LayerPtr alone = k.make(true);
+    const QImage expected = draw({alone}, camera);
+    EXPECT_GT(k.count(*alone), 0u);
+    EXPECT_EQ(k.count(*live), k.count(*alone));
+    QImage image(camera.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    painter.paint(image);
+    EXPECT_GT(inked(image), 100);
+    EXPECT_EQ(image, expected);
+  }
+  // The stations' tap action stayed with them.
+  const mapkit::LayerPtr live = station(before), newer = station(after);
+  mapkit::MapPainter painter;
+  painter.setCamera(camera);
+  for (const auto& l : {live, newer, newer}) painter.setLayers({l});
+  EXPECT_TRUE(painter.tap(camera.project(after.stations()[1].position)));
+  EXPECT_EQ(tapped, "metar:K1");
+}
+
 // ---- places ----
 
 TEST(PlacesLayer, PinsSavedPlacesWithElidedNamesAndTakesNoTaps) {

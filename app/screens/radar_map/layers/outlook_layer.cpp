@@ -18,7 +18,7 @@ OutlookLayer::OutlookLayer(std::vector<OvOutlookArea> areas, QString key)
 void OutlookLayer::adopt(mapkit::Layer& newer) {
   mapkit::Layer::adopt(newer);
   auto& n = static_cast<OutlookLayer&>(newer);
-  _areas = std::move(n._areas);
+  _areas = n._areas;
   markDirty();
 }
 

@@ -101,11 +101,11 @@ bool StationLayer::_selectedIn(const StationGroup& group) const {
 void StationLayer::adopt(mapkit::Layer& newer) {
   mapkit::Layer::adopt(newer);
   auto& n = static_cast<StationLayer&>(newer);
-  _onTap = std::move(n._onTap);
+  _onTap = n._onTap;
   const bool same = n._stations == _stations && n._unit == _unit && n._buoys == _buoys &&
                     n._selected == _selected;
   if (same) return;
-  _stations = std::move(n._stations);
+  _stations = n._stations;
   _unit = n._unit;
   _buoys = n._buoys;
   _selected = n._selected;

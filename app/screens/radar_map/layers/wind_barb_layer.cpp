@@ -215,8 +215,8 @@ void WindBarbLayer::adopt(mapkit::Layer& newer) {
                                         a.station == b.station;
                                });
   if (same) return;
-  _points = std::move(n._points);
-  _grid = std::move(n._grid);
+  _points = n._points;
+  _grid = n._grid;
   markDirty();
 }
 
