@@ -99,6 +99,14 @@ void MapPainter::rebuildSegments() {
     _segments.back().members.push_back(&l);
     l._segment = int(_segments.size()) - 1;
   }
+  // The underlay is merged from the bands below the first animated one: another list of them
+  // (one gone or added, or moved) merges it again, even when every band kept its picture.
+  for (size_t i = 0;; ++i) {
+    const bool was = i < old.size() && !old[i].animated;
+    const bool is = i < _segments.size() && !_segments[i].animated;
+    if (was != is || (was && old[i].members != _segments[i].members)) _underlayStale = true;
+    if (!was || !is) break;
+  }
   // A band that holds the same layers as before keeps its picture (and what is stale in it):
   // a new stack that changes one band leaves the others as drawn.
   std::vector<bool> taken(old.size(), false);
@@ -366,6 +374,8 @@ void MapPainter::paint(QPainter& painter) {
     }
   }
   if (shift && kept) redrawn = true;
+  // The underlay is kept up to date only while it is drawn.
+  if (below <= 1) _underlayStale = true;
   if (below == 0) {
     painter.fillRect(QRectF(QPointF(), _camera.size()), _background);
   } else {
@@ -382,9 +392,10 @@ void MapPainter::paint(QPainter& painter) {
         u.setCompositionMode(QPainter::CompositionMode_SourceOver);
         for (size_t i = 1; i < below; ++i) u.drawImage(QPointF(0, 0), _segments[i].cache);
       };
-      if (fresh || redrawn) {
+      if (fresh || redrawn || _underlayStale) {
         QPainter u(&_underlay);
         merge(u);
+        _underlayStale = false;
       } else if (shift || !touched.empty()) {
         std::vector<QRect> areas = std::move(touched);
         if (shift) {

@@ -111,6 +111,8 @@ class MapPainter : public QObject, public LayerHost {
   std::vector<LayerPtr> _layers;
   std::vector<Segment> _segments;
   QImage _underlay;
+  // Whether the underlay may show bands that are no longer the ones below (merge it again).
+  bool _underlayStale = true;
   FrameClock _clock;
   int _bandRenders = 0;
 };

@@ -343,6 +343,70 @@ TEST_F(MapFixture, StaticBandsRepaintOnlyWhenTheirDataOrTheCameraChange) {
   EXPECT_EQ(above->paints, a0 + 1);
 }
 
+// The static bands below the first animated layer are merged into one picture: a stack that
+// drops a band, takes one back or moves one shows what a map given that stack from the start
+// shows, with an animated layer above them or without.
+TEST_F(MapFixture, ARemovedReturnedOrMovedBandLeavesNoTraceInTheMergedPicture) {
+  const auto ground = []() -> LayerPtr {
+    Polygon p;
+    p.outer = {{33, -100}, {37, -100}, {37, -94}, {33, -94}};
+    p.fill = QColor(40, 60, 40);
+    auto l = std::make_shared<PolygonLayer>(std::vector<Polygon>{p}, "ground");
+    l->setBand(Band::Below);
+    return l;
+  };
+  const auto weather = []() -> LayerPtr {
+    auto l = std::make_shared<CircleLayer>(
+        std::vector<Circle>{{{35, -97}, 60, Circle::Unit::Pixels, QColor(30, 200, 90, 220), {}}},
+        "weather");
+    l->setBand(Band::Weather);
+    return l;
+  };
+  const auto ring = []() -> LayerPtr {
+    Polyline line;
+    line.points = {{34, -98.5}, {36, -95.5}};
+    line.stroke = {Qt::white, 3};
+    auto l = std::make_shared<PolylineLayer>(std::vector<Polyline>{line}, "ring");
+    l->setBand(Band::Above);
+    return l;
+  };
+  const auto draw = [&](MapPainter& painter) {
+    QImage image(400, 300, QImage::Format_RGB32);
+    painter.paint(image);
+    return image;
+  };
+  for (const bool animated : {false, true}) {
+    SCOPED_TRACE(animated ? "under an animated layer" : "all static");
+    // Layers of one stack, by letter: g ground, w weather, r ring.
+    const auto build = [&](const std::string& letters) {
+      std::vector<LayerPtr> stack;
+      for (char c : letters) stack.push_back(c == 'g' ? ground() : c == 'w' ? weather() : ring());
+      if (animated) stack.push_back(std::make_shared<CountingLayer>(Band::Above, true));
+      return stack;
+    };
+    MapPainter& live = view->mapPainter();
+    std::vector<LayerPtr> current = build("gwr");
+    view->setLayers(current);
+    draw(live);
+    for (const std::string next : {"gr", "gwr", "grw", "gw", "gwr"}) {
+      SCOPED_TRACE(next);
+      // Layers the live map holds are handed in again, the others are new.
+      std::vector<LayerPtr> stack = build(next);
+      for (LayerPtr& l : stack)
+        for (const LayerPtr& held : current)
+          if (!l->key().isEmpty() && held->key() == l->key()) l = held;
+      view->setLayers(stack);
+      current = stack;
+      MapPainter fresh;
+      fresh.setBackground(view->background());
+      fresh.setCamera(controller.camera());
+      fresh.setLayers(build(next));
+      EXPECT_EQ(draw(live), draw(fresh));
+    }
+    view->setLayers({});
+  }
+}
+
 // A pan by whole pixels shifts the cached bands and paints only what came into view; the
 // picture matches a full repaint, and a layer that cannot be shifted is painted afresh.
 TEST_F(MapFixture, PanShiftsBandsAndMatchesAFullRepaint) {
