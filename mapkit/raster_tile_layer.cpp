@@ -274,13 +274,16 @@ void RasterTileLayer::tick(qint64 t) {
     _refine = false;
     markDirty();
   }
+  // The frame on which the last fade ends is drawn too: the band would keep its last
+  // part-transparent picture.
+  const bool fading = _fading > 0;
   for (Tile& tile : _tiles) {
     if (tile.fading && t - tile.shownAt >= _options.fadeInMs) {
       tile.fading = false;
       --_fading;
     }
   }
-  if (_fading > 0) markDirty();
+  if (fading) markDirty();
   if (!wantsFrames()) framesWanted();
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "map_test_support.h"
+#include "mapkit/map_painter.h"
 #include "mapkit/map_view.h"
 #include "mapkit/raster_tile_layer.h"
 
@@ -230,6 +231,44 @@ TEST_F(Tiles, NewTilesFadeInOnTheFrameClock) {
   EXPECT_TRUE(view->frameClock().isRunning());
   ASSERT_TRUE(QTest::qWaitFor([&] { return settle(*layer) && !layer->wantsFrames(); }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view->frameClock().isRunning(); }));
+}
+
+// The frame on which a fade ends is drawn: 200 ms after its fade began a tile shows exactly
+// as the same tile drawn without a fade, not as the last part-transparent frame.
+TEST_F(Tiles, AFadedTileEndsAsTheSameTileDrawnWithoutAFade) {
+  qint64 now = 1000;
+  view->frameClock().setTimeSource([&] { return now; });
+  TileLayerOptions o = options();
+  o.fadeInMs = 100;
+  auto layer = add(o);
+  ASSERT_TRUE(settle(*layer));
+  ASSERT_TRUE(layer->wantsFrames());
+  MapPainter& painter = view->mapPainter();
+  const auto draw = [&](MapPainter& p) {
+    QImage image(512, 512, QImage::Format_RGB32);
+    p.paint(image);
+    return image;
+  };
+  MapPainter plain;
+  plain.setBackground(painter.background());
+  plain.setCamera(controller.camera());
+  o.fadeInMs = 0;
+  plain.setLayers({std::make_shared<RasterTileLayer>("tiles", o, fetcher, &cache)});
+  const QImage expected = draw(plain);
+  // Drawn once at this zoom (and once more filtered, on the next frame) before the fade moves.
+  draw(painter);
+  emit view->frameClock().frame(now);
+
+  now += 50;
+  emit view->frameClock().frame(now);
+  EXPECT_NE(draw(painter), expected) << "half way through the fade";
+  now += 150;
+  const int r0 = painter.bandRenderCount();
+  emit view->frameClock().frame(now);
+  fprintf(stderr, "DBG renders before %d\n", r0);
+  EXPECT_FALSE(layer->wantsFrames());
+  EXPECT_EQ(draw(painter), expected);
+  fprintf(stderr, "DBG renders after %d\n", painter.bandRenderCount());
 }
 
 TEST_F(Tiles, ObsoleteRequestsAreCancelledOnlyWhenAsked) {
