@@ -502,8 +502,9 @@ void PhoneLayout::place() {
   }
   placeCards();
   _sheet->setBuild(stops.back(), stopIndex > 0, stops.front());
-  // A drag follows at once; anything else glides to the stop.
-  placeSheet(current(), !dragHeight && _shownHeight >= 0 && _sheet->width() == W);
+  // A new stop glides; a drag follows at once, and so does a sheet in an area of another size
+  // (its stops moved with the window).
+  placeSheet(current(), !dragHeight && _shownHeight >= 0 && _sheetArea == _area->size());
   if (_detail) {
     const QRect box(0, h - int(std::round(D)), W, int(std::round(D)));
     _detail->setGeometry(box);
@@ -540,8 +541,7 @@ QMargins PhoneLayout::_popupMargin() const {
 }
 
 void PhoneLayout::placeSheet(double height, bool animate) {
-  if (animate) {
-    if (std::abs(height - _shownHeight) < 0.5) return;
+  if (animate && std::abs(height - _shownHeight) >= 0.5) {
     if (_animation->state() == QAbstractAnimation::Running &&
         std::abs(_animation->endValue().toDouble() - height) < 0.5)
       return;
@@ -559,6 +559,7 @@ void PhoneLayout::applySheet(double height) {
   const int W = _area->width();
   const int h = _area->height();
   _shownHeight = height;
+  _sheetArea = _area->size();
   const int shown = int(std::round(height));
   const QRect box(0, h - shown, W, shown);
   if (_sheet->geometry() != box) _sheet->setGeometry(box);

@@ -224,4 +224,6 @@ class PhoneLayout : public QWidget {
   MapPicker* _picker;
   QVariantAnimation* _animation;
   double _shownHeight = -1;
+  // The map area the sheet was last placed in: the bottom of that area is the sheet's.
+  QSize _sheetArea;
 };

@@ -149,6 +149,28 @@ TEST_F(PhoneLayoutTest, ArrangementAndStops) {
   EXPECT_TRUE(screen->nav()->drawer()->isOpen());
 }
 
+// Whatever the window does to the layout's height, the list sheet's bottom rests on the
+// layer bar at once: a layout first laid out shorter that grows at the same width (as a new
+// window does) too, at the first stop as higher up.
+TEST_F(PhoneLayoutTest, TheSheetRestsOnTheLayerBarAsTheLayoutGrowsOrShrinks) {
+  PhoneLayout* p = openPhone(420, 640);
+  QWidget* area = p->mapArea();
+  _ListSheet* sheet = p->listSheet();
+  for (const int stop : {0, 1}) {
+    p->stopIndex = stop;
+    p->refresh();
+    p->finishSheet();
+    for (const int height : {860, 700, 860}) {
+      SCOPED_TRACE(testing::Message() << "stop " << stop << ", height " << height);
+      window->resize(420, height);
+      settle();
+      ASSERT_EQ(p->height(), height);
+      EXPECT_EQ(sheet->geometry().bottom() + 1, area->height());
+      EXPECT_EQ(sheet->height(), qRound(p->current()));
+    }
+  }
+}
+
 TEST_F(PhoneLayoutTest, TapsAndDragsOnTheGrabRow) {
   PhoneLayout* p = openPhone();
   _GrabRow* row = p->listSheet()->grabRow();
