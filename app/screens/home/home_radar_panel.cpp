@@ -57,6 +57,7 @@ HomeRadarPanel::HomeRadarPanel(OvClock& clock, QWidget* parent)
   _map->setFixed(true);
   _map->setBackground(OvColors::well());
   _map->setZoomRange(0, 30);
+  _label->setText(QStringLiteral("RADAR · ") + mosaic().slug.toUpper());
   _echo->hide();
   _full->setAction([this] {
     if (const std::function<void()> fn = _onOpen) fn();
@@ -69,19 +70,16 @@ HomeRadarPanel::HomeRadarPanel(OvClock& clock, QWidget* parent)
 
 HomeRadarPanel::~HomeRadarPanel() = default;
 
-void HomeRadarPanel::set(const SavedLocation& place, int radiusMi, const QString& label,
-                         bool radarShown, std::function<void()> onOpen,
-                         std::function<void()> onToggle) {
+void HomeRadarPanel::set(const SavedLocation& place, int radiusMi, bool radarShown,
+                         std::function<void()> onOpen, std::function<void()> onToggle) {
   const bool reframe = !_location || _location->position != place.position || _radiusMi != radiusMi;
   _location = place;
   _radiusMi = radiusMi;
   _radarShown = radarShown;
   _onOpen = std::move(onOpen);
   _onToggle = std::move(onToggle);
-  const QString labelText = QStringLiteral("RADAR · ") + label;
   // Overlays are placed (and raised) only when they change: a raise repaints the map below.
-  const bool replace = labelText != _label->text() || _echo->isHidden() == bool(_onToggle);
-  _label->setText(labelText);
+  const bool replace = _echo->isHidden() == bool(_onToggle);
   _echo->setVisible(bool(_onToggle));
   _echo->setOn(radarShown);
   _legend->setRadius(radiusMi);

@@ -35,9 +35,10 @@ class HomeRadarPanel : public QWidget {
   ~HomeRadarPanel() override;
 
   // What the panel shows; a toggle of none shows no "Echo" chip. A call that changes
-  // nothing keeps every layer as it is.
-  void set(const SavedLocation& place, int radiusMi, const QString& label, bool radarShown,
-           std::function<void()> onOpen, std::function<void()> onToggle);
+  // nothing keeps every layer as it is. The label names the product drawn, the mosaic,
+  // whatever product the radar map shows.
+  void set(const SavedLocation& place, int radiusMi, bool radarShown, std::function<void()> onOpen,
+           std::function<void()> onToggle);
 
   mapkit::MapView* map() const { return _map; }
   bool radarShown() const { return _radarShown; }

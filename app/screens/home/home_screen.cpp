@@ -439,8 +439,7 @@ void HomeDesktopLayout::sync() {
   _banner->set(home->placeAlerts(), home->now(), _a.openAlert, home->alertsState());
   RadarConsole* radar = _s.radar;
   QPointer<HomeDesktopLayout> self(this);
-  _radarPanel->set(*place, home->radiusMi(), radar ? radar->productCode() : QStringLiteral("N0Q"),
-                   radar ? radar->radarOn() : true, _a.openRadar,
+  _radarPanel->set(*place, home->radiusMi(), radar ? radar->radarOn() : true, _a.openRadar,
                    [self, radar = QPointer<RadarConsole>(radar)] {
                      if (radar) radar->toggleRadar();
                      if (self) self->sync();
@@ -599,7 +598,7 @@ void HomePhoneLayout::sync() {
   _conditionsBlock->setWeather(w.conditions, w.hour, w.today, w.loading);
   _banner->set(home->placeAlerts(), home->now(), _a.openAlert, home->alertsState());
   _hourly->setSteps(home->hours());
-  _radarPanel->set(*place, home->radiusMi(), QStringLiteral("N0Q"), true, _a.openRadar, nullptr);
+  _radarPanel->set(*place, home->radiusMi(), true, _a.openRadar, nullptr);
   _ringText->setText(QString::number(home->radiusMi()) + QStringLiteral(" mi ring"));
   if (_s.lightning && !_s.lightning->disposed())
     _lightning->set(_s.lightning->view(), _a.openLightning);

@@ -20,6 +20,8 @@
 #include "data/radar_catalog.h"
 #include "fixture_server.h"
 #include "mapkit/map_view.h"
+#include "mapkit/raster_tile_layer.h"
+#include "mapkit/vector_tile_layer.h"
 #include "screens/home/alert_banner.h"
 #include "screens/home/conditions_block.h"
 #include "screens/home/home_lightning_panel.h"
@@ -341,6 +343,60 @@ TEST_F(HomeScreenTest, EchoSwitchesTheRadarLayerAndTheScanMovesOnWithTheClock) {
   ASSERT_TRUE(radar.pendingMove().has_value());
   EXPECT_EQ(radar.pendingMove()->center, ovNormanPlace().position);
   EXPECT_EQ(radar.pendingMove()->zoom, 9);
+}
+
+// The panel's map shows what a panel built for the same state from the start shows: with
+// Echo switched off (no radar left behind), on again, and after the 30 s tick that moves the
+// radar to a new scan.
+TEST_F(HomeScreenTest, TheRadarPanelDrawsWhatItHoldsThroughEchoAndTheTick) {
+  std::vector<std::unique_ptr<HomeRadarPanel>> panels;
+  const std::function<void()> none = [] {};
+  const auto panel = [&](bool radar) {
+    auto p = std::make_unique<HomeRadarPanel>(clock);
+    p->resize(520, 360);
+    p->set(ovNormanPlace(), 8, radar, none, none);
+    p->show();
+    panels.push_back(std::move(p));
+    return panels.back().get();
+  };
+  // Once every tile has come and faded in, and the map drew it.
+  const auto picture = [&](HomeRadarPanel* p) {
+    (void)p->map()->grab();
+    const bool drawn = QTest::qWaitFor(
+        [&] {
+          if (!p->layerKeys().contains(QStringLiteral("basemap"))) return false;
+          for (const mapkit::LayerPtr& l : p->map()->layers()) {
+            if (auto* r = dynamic_cast<mapkit::RasterTileLayer*>(l.get());
+                r && (!r->isSettled() || r->loadingCount() > 0 || r->wantsFrames()))
+              return false;
+            if (auto* v = dynamic_cast<mapkit::VectorTileLayer*>(l.get()); v && !v->isSettled())
+              return false;
+          }
+          return true;
+        },
+        10000);
+    EXPECT_TRUE(drawn);
+    return p->map()->grab().toImage();
+  };
+  HomeRadarPanel* live = panel(true);
+  const QImage first = picture(live);
+  EXPECT_EQ(live->labelText().toStdString(), "RADAR · N0Q");
+
+  live->set(ovNormanPlace(), 8, false, none, none);
+  const QImage off = picture(live);
+  EXPECT_NE(off, first);
+  EXPECT_EQ(off, picture(panel(false))) << "Echo off leaves no radar behind";
+  live->set(ovNormanPlace(), 8, true, none, none);
+  const QImage on = picture(panel(true));
+  EXPECT_EQ(picture(live), on) << "Echo on again";
+  EXPECT_EQ(first, on) << "tiles that faded in end as tiles shown at once";
+
+  const qint64 scan = *live->scan();
+  clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    radarScanTime(scan + 1, 300s) - clock.now()) +
+                HomeRadarPanel::kTick);
+  ASSERT_EQ(*live->scan(), scan + 1);
+  EXPECT_EQ(picture(live), picture(panel(true))) << "after the tick to a new scan";
 }
 
 TEST_F(HomeScreenTest, NarrowLayoutAndThePlaceSheet) {
