@@ -13,9 +13,9 @@
 #include <QTest>
 
 #include "core/prefs.h"
+#include "support/norman_world.h"
 #include "support/program_environment.h"
 #include "support/program_screen.h"
-#include "support/norman_world.h"
 #include "theme/palette.h"
 #include "x_windows.h"
 
@@ -49,6 +49,18 @@ int alertInkPixels(const QImage& img, const QRect& area) {
 int firstStripe(const QImage& img, const QRect& area) {
   for (int y = area.top(); y <= area.bottom(); ++y)
     if (alertInk(img.pixel(area.left() + 1, y))) return y;
+  return -1;
+}
+
+// The first line from `top` down that is one dark line across the window: the top border of
+// the bars under the map; -1 when none.
+int barsTop(const QImage& img, const QRect& window, int top) {
+  for (int y = top; y < window.bottom(); ++y) {
+    const QRgb c = img.pixel(window.center().x(), y);
+    if (qGray(c) < 80 && ovPixelsNear(img, QRect(window.left(), y, window.width(), 1), c, 8) >=
+                             window.width() * 95 / 100)
+      return y;
+  }
   return -1;
 }
 }  // namespace
@@ -129,4 +141,71 @@ TEST(MapPhoneApp, ANarrowWindowShowsTheSheetsOfTheMap) {
   QTest::qWait(300);
   shot().copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/map-phone-app-detail.png"));
   EXPECT_TRUE(opened) << "see map-phone-app-detail.png";
+}
+
+// A map first shown in a narrow window (made 420 x 860 on Home, then Map from the drawer):
+// the list sheet stands on the bars under the map at once, and one click on it raises it with
+// the alerts listed.
+TEST(MapPhoneApp, ANewNarrowMapOpensItsSheetOnTheFirstClick) {
+  OvNormanWorld world;
+  ASSERT_TRUE(world.started);
+  ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();
+  QImage screen;
+  QRect window;
+  ASSERT_TRUE(ovWaitForWindow(screen, window));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const XWindow& w : windowsNamed(QStringLiteral("Orvanta")))
+          if (w.viewable) ovResizeWindow(w.id, 420, 860);
+        QTest::qWait(300);
+        screen = shot();
+        window = ovWindowOn(screen);
+        return window.width() <= 422;
+      },
+      15000))
+      << window.width();
+  // The drawer from the menu button; Map is its second entry.
+  ovClickAt(window.topLeft() + QPoint(27, 27));
+  const QPoint mapEntry = window.topLeft() + QPoint(67, 232);
+  const QRect drawerFoot(window.left() + 10, window.top() + 560, 260, 200);  // empty when open
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        screen = shot();
+        return ovPixelsNear(screen, drawerFoot, screen.pixel(drawerFoot.topLeft()), 2) ==
+               drawerFoot.width() * drawerFoot.height();
+      },
+      5000));
+  ovClickAt(mapEntry);
+  ASSERT_TRUE(world.waitFor({QStringLiteral("GET /alerts/in-bounds")}, 15000))
+      << world.text().toStdString();
+
+  // The sheet's bottom (38 under its top, the pill's lowest line 6 under the top) is the bars'
+  // top border.
+  int pill = -1, bars = -1;
+  const bool resting = QTest::qWaitFor(
+      [&] {
+        screen = shot();
+        pill = pillLine(screen, window);
+        bars = pill > 0 ? barsTop(screen, window, pill) : -1;
+        return pill > 0 && pill - 6 + 38 == bars;
+      },
+      10000);
+  if (!resting)
+    shot().copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/map-narrow-sheet.png"));
+  ASSERT_TRUE(resting) << "pill " << pill << ", bars " << bars << "; see map-narrow-sheet.png";
+
+  // One click on the grab row raises the sheet to its middle stop, the alerts listed.
+  ovClickAt(QPoint(window.center().x(), pill + 8));
+  const int layerBar = window.bottom() + 1 - bars;
+  const int middle = qRound(0.59 * (0.88 * 860 - layerBar));
+  const QRect list(window.left(), bars - middle + 38, window.width(), middle - 38);
+  const bool listed = QTest::qWaitFor(
+      [&] {
+        screen = shot();
+        return pillLine(screen, window) == bars - middle + 6 && firstStripe(screen, list) >= 0 &&
+               alertInkPixels(screen, list) >= 100;
+      },
+      10000);
+  screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/map-narrow-sheet-first-tap.png"));
+  EXPECT_TRUE(listed) << "see map-narrow-sheet-first-tap.png";
 }
