@@ -215,6 +215,11 @@ class HomeScreenTest : public ::testing::Test {
 // At Red Oak, Iowa, where the world's alerts are.
 TEST_F(HomeScreenTest, WideLayoutWithWeatherAlertsRadarAndLightning) {
   plant({ovRedOakPlace(), moore()});
+  // A one-radar product on the radar map: the panel still draws, and names, the mosaic.
+  RadarProduct site;
+  site.slug = QStringLiteral("n0b");
+  site.shape = RadarShape::site;
+  radar.replaceProduct(site);
   show(1280);
   EXPECT_TRUE(home->running());
   EXPECT_TRUE(conditions->isRunning());
