@@ -263,12 +263,9 @@ TEST_F(Tiles, AFadedTileEndsAsTheSameTileDrawnWithoutAFade) {
   emit view->frameClock().frame(now);
   EXPECT_NE(draw(painter), expected) << "half way through the fade";
   now += 150;
-  const int r0 = painter.bandRenderCount();
   emit view->frameClock().frame(now);
-  fprintf(stderr, "DBG renders before %d\n", r0);
   EXPECT_FALSE(layer->wantsFrames());
   EXPECT_EQ(draw(painter), expected);
-  fprintf(stderr, "DBG renders after %d\n", painter.bandRenderCount());
 }
 
 TEST_F(Tiles, ObsoleteRequestsAreCancelledOnlyWhenAsked) {
