@@ -905,6 +905,24 @@ TEST_F(LayerFeeds, ALayerHandedInAgainLeavesTheLiveOneItsData) {
   for (const auto& l : {live, newer, newer}) painter.setLayers({l});
   EXPECT_TRUE(painter.tap(camera.project(after.stations()[1].position)));
   EXPECT_EQ(tapped, "metar:K1");
+
+  // The flow keeps the grid it adopted, lightning the feed.
+  std::optional<WindGrid> parsed = parseWindGrid(readFixture(QStringLiteral("obsfield/wind.json")));
+  ASSERT_TRUE(parsed);
+  const WindGridPtr grid = std::make_shared<const WindGrid>(std::move(*parsed));
+  LightningFeed feed;
+  const auto flow = std::make_shared<WindLayer>(nullptr, nullptr);
+  const auto newerFlow = std::make_shared<WindLayer>(grid, nullptr);
+  const auto bolts = std::make_shared<LightningLayer>(nullptr);
+  const auto newerBolts = std::make_shared<LightningLayer>(&feed);
+  mapkit::MapPainter held;
+  held.setCamera(camera);
+  held.setLayers({flow, bolts});
+  for (int i = 0; i < 2; ++i) held.setLayers({newerFlow, newerBolts});
+  ASSERT_EQ(held.layer(flow->key()), flow.get());
+  ASSERT_EQ(held.layer(bolts->key()), bolts.get());
+  EXPECT_EQ(flow->grid(), grid);
+  EXPECT_EQ(bolts->feed(), &feed);
 }
 
 // ---- places ----
