@@ -126,26 +126,29 @@ std::vector<OvFlash> flashes(int count, OvInstant now) {
   return out;
 }
 
-// The lightning layer's painting over a list of flashes (the feed's, here without a broker).
+// The lightning layer's painting over a list of flashes (the feed's, here without a broker),
+// at the frame's time: every flash fades a little from one frame to the next.
 class BenchBolts : public mapkit::Layer {
  public:
-  BenchBolts(std::vector<OvFlash> f)
-      : mapkit::Layer(QStringLiteral("lightning")), _f(std::move(f)) {}
+  BenchBolts(std::vector<OvFlash> f, OvInstant start)
+      : mapkit::Layer(QStringLiteral("lightning")), _f(std::move(f)), _start(start), _now(start) {}
   bool isAnimated() const override { return true; }
   void paint(QPainter& p, const mapkit::Camera& camera) override {
     _painter.paint(p, boltMarks(_f, std::chrono::seconds(600), camera, _now));
   }
-  OvInstant _now = OvInstant(std::chrono::seconds(1714564800));
+  void at(qint64 ms) { _now = _start + std::chrono::milliseconds(ms); }
 
  private:
   std::vector<OvFlash> _f;
+  OvInstant _start, _now;
   _BoltPainter _painter;
 };
 
 void BM_Lightning(benchmark::State& state) {
-  auto layer = std::make_shared<BenchBolts>(
-      flashes(int(state.range(0)), OvInstant(std::chrono::seconds(1714564800))));
-  run(state, {layer}, 7, {}, false);
+  const OvInstant start(std::chrono::seconds(1714564800));
+  auto layer = std::make_shared<BenchBolts>(flashes(int(state.range(0)), start), start);
+  run(
+      state, {layer}, 7, [&](qint64 ms) { layer->at(ms); }, false);
 }
 BENCHMARK(BM_Lightning)->Arg(600)->Arg(4000)->Unit(benchmark::kMillisecond);
 
@@ -382,9 +385,10 @@ void BM_AnimatedFrame(benchmark::State& state) {
   const WindGridPtr grid = windGrid();
   if (!grid) return state.SkipWithError("no wind grid");
   auto wind = std::make_shared<WindLayer>(grid, nullptr, QStringLiteral("wind/flow"), 1);
-  auto bolts =
-      std::make_shared<BenchBolts>(flashes(600, OvInstant(std::chrono::seconds(1714564800))));
-  run(state, {wind, bolts}, 5, {}, false);
+  const OvInstant start(std::chrono::seconds(1714564800));
+  auto bolts = std::make_shared<BenchBolts>(flashes(600, start), start);
+  run(
+      state, {wind, bolts}, 5, [&](qint64 ms) { bolts->at(ms); }, false);
 }
 BENCHMARK(BM_AnimatedFrame)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "support/goldens.h"
 #include "theme/colors.h"
 #include "theme/theme.h"
 #include "widgets/bar_button.h"
@@ -38,30 +39,6 @@ void expectElements(const QString& data, const std::vector<El>& want) {
     EXPECT_NEAR(got[i].x, want[i].x, 1e-9) << data.toStdString() << " #" << i;
     EXPECT_NEAR(got[i].y, want[i].y, 1e-9) << data.toStdString() << " #" << i;
   }
-}
-
-// Golden sheets live in tests/fixtures/goldens; ORVANTA_WRITE_GOLDENS=1 rewrites them.
-void compareWithGolden(const QImage& image, const QString& name) {
-  image.save(QStringLiteral(ORVANTA_BINARY_DIR "/") + name);
-  const QString path = QStringLiteral(ORVANTA_FIXTURES "/goldens/") + name;
-  if (qEnvironmentVariableIntValue("ORVANTA_WRITE_GOLDENS") == 1) {
-    ASSERT_TRUE(image.save(path));
-    return;
-  }
-  const QImage golden = QImage(path).convertToFormat(QImage::Format_ARGB32);
-  ASSERT_FALSE(golden.isNull()) << path.toStdString();
-  const QImage got = image.convertToFormat(QImage::Format_ARGB32);
-  ASSERT_EQ(got.size(), golden.size()) << name.toStdString();
-  // Anti-aliasing and font rendering may differ a little between machines.
-  long off = 0;
-  for (int y = 0; y < got.height(); ++y)
-    for (int x = 0; x < got.width(); ++x) {
-      const QRgb a = got.pixel(x, y), b = golden.pixel(x, y);
-      const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-      if (d > 48) ++off;
-    }
-  EXPECT_LT(double(off) / (got.width() * got.height()), 0.01) << name.toStdString();
 }
 
 QImage glyphSheet(int size) {
@@ -164,8 +141,9 @@ TEST(BarGlyphs, CachedOnceAndMatchTheGoldens) {
             BarGlyphIcon::_paths(BarGlyph::pin)[0].first);
   EXPECT_TRUE(BarGlyphIcon::_paths(BarGlyph::alerts)[2].second) << "a dot is filled";
   EXPECT_FALSE(BarGlyphIcon::_paths(BarGlyph::cell)[0].second) << "a ring is stroked";
-  compareWithGolden(glyphSheet(20), QStringLiteral("bar-glyphs-20.png"));
-  compareWithGolden(glyphSheet(96), QStringLiteral("bar-glyphs-96.png"));
+  // Anti-aliasing and font rendering may differ a little between machines.
+  compareWithGolden(glyphSheet(20), QStringLiteral("bar-glyphs-20.png"), 48, 0.01);
+  compareWithGolden(glyphSheet(96), QStringLiteral("bar-glyphs-96.png"), 48, 0.01);
   EXPECT_EQ(BarGlyphIcon::_cached(), kBarGlyphCount);
 }
 
@@ -204,7 +182,7 @@ TEST(BarGlyphs, ButtonStates) {
   QImage image(sheet.size(), QImage::Format_ARGB32);
   image.fill(OvColors::surface());
   sheet.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-  compareWithGolden(image, QStringLiteral("bar-buttons.png"));
+  compareWithGolden(image, QStringLiteral("bar-buttons.png"), 48, 0.01);
 
   // The badge stands out of the circle, inside the button.
   BarButton badged(look(false, false, 3, false));

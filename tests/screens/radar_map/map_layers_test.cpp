@@ -35,6 +35,7 @@
 #include "state/storm_feed.h"
 #include "support/fake_clock.h"
 #include "support/fixtures.h"
+#include "support/goldens.h"
 #include "support/lightning_broker.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -46,6 +47,7 @@
 #include "theme/reduced_motion.h"
 #include "theme/significance.h"
 #include "theme/text_styles.h"
+#include "theme/theme.h"
 #include "widgets/tap_box.h"
 
 using namespace std::chrono_literals;
@@ -161,6 +163,45 @@ TEST(LightningLayer, PopsGlowsWhiteThenFades) {
   EXPECT_NEAR(*flashOpacity(600'000, ttl), 0.18, 1e-9);  // at the ttl: still drawn
   EXPECT_FALSE(flashOpacity(601'000, ttl));
   EXPECT_EQ(*flashOpacity(-5'000, ttl), 1.0);  // stamped a little ahead
+}
+
+// Bolts of every size and opacity, settled and popping, some overlapping, look as they did
+// when each flash's glow and bolt were two draws.
+TEST(LightningLayer, BoltsLookAsTheirGlowAndBoltDrawnApart) {
+  ovApplyTheme(ovTheme(OvPalette::dark));
+  std::vector<BoltMark> marks;
+  const double sizes[] = {11, 13.3, 14, 17.75, 22, 26};
+  const double opacities[] = {1.0, 0.83, 0.6, 0.41, 0.18};
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 5; ++j) {
+      const QPointF at(30 + 45 * i, 30 + 45 * j);
+      marks.push_back({nullptr, at, sizes[i], 1, opacities[j], 0, false});
+      // A weaker neighbour under the next one, overlapping it.
+      if (j == 2) marks.push_back({nullptr, at + QPointF(9, 6), sizes[5 - i], 1, 0.5, 0, false});
+    }
+  // Popping: white at first, then the accent colours while the glyph still grows and shrinks.
+  const qint64 arrivals[] = {0, 120, 300, 400, 700};
+  for (int k = 0; k < 5; ++k) {
+    const FlashPop pop = flashPop(arrivals[k]);
+    marks.push_back({nullptr, QPointF(310, 30 + 45 * k), 20, pop.scale, 0.9, pop.intensity,
+                     pop.intensity > 0.6});
+  }
+  QImage image(340, 250, QImage::Format_ARGB32_Premultiplied);
+  image.fill(OvColors::well());
+  _BoltPainter painter;
+  {
+    QPainter p(&image);
+    painter.paint(p, marks);
+  }
+  compareWithGolden(image, QStringLiteral("lightning-bolts.png"), 4, 0);
+  // Drawn again, from the kept images: the same picture.
+  QImage again(image.size(), image.format());
+  again.fill(OvColors::well());
+  {
+    QPainter p(&again);
+    painter.paint(p, marks);
+  }
+  EXPECT_EQ(again, image);
 }
 
 class LightningLayerTest : public ::testing::Test {

@@ -15,6 +15,7 @@ constexpr double kMargin = 30;
 constexpr double kPopMs = 900;
 constexpr double kGlowOpacity = 0.4;
 constexpr double kBox = 24;
+constexpr double kFloorOpacity = 0.18;  // a flash fades to this and stays
 
 qint64 wholeMsBetween(OvInstant from, OvInstant to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -67,7 +68,7 @@ FlashPop flashPop(qint64 arrivalMs) {
 std::optional<double> flashOpacity(qint64 ageMs, qint64 ttlMs) {
   if (ageMs > ttlMs) return std::nullopt;
   if (ttlMs <= 0) return 1.0;
-  return std::min(1.0, std::max(0.18, 1 - double(ageMs) / double(ttlMs)));
+  return std::min(1.0, std::max(kFloorOpacity, 1 - double(ageMs) / double(ttlMs)));
 }
 
 const QPainterPath& _boltPath() {
@@ -178,6 +179,57 @@ const _BoltPainter::Sprite& _BoltPainter::_sprite(double glyphPx, double sigmaPx
       key, Sprite{image, QPointF(-side / 2, -side / 2) + QPointF(ink.topLeft()) / dpr});
 }
 
+const _BoltPainter::Sprite& _BoltPainter::_settledSprite(double sizePx, int step, QRgb glow,
+                                                         QRgb bolt, qreal dpr) {
+  if (glow != _settledGlow || bolt != _settledBolt) {
+    _settled.clear();
+    _settledGlow = glow;
+    _settledBolt = bolt;
+  }
+  const quint64 g = quint64(std::lround(sizePx * 4));
+  const quint64 d = quint64(std::lround(dpr * 4));
+  const quint64 key = (g << 32) | (d << 16) | quint64(step);
+  auto it = _settled.constFind(key);
+  if (it != _settled.constEnd()) return *it;
+  if (_settled.size() > 8192) _settled.clear();
+
+  // The two masks in the colours' stead (white), laid as the two draws of a popping flash
+  // would lay them: the bolt at opacity a over the glow at 0.4 a.
+  const double glyph = g / 4.0;
+  // Copies: the next lookup may grow or clear the cache.
+  const Sprite halo = _sprite(glyph, 0.09 * glyph, qRgb(255, 255, 255), true, dpr);
+  const Sprite mark = _sprite(glyph, 0, qRgb(255, 255, 255), false, dpr);
+  // Both offsets share their fraction of a pixel (the glyph's half size): kept in the
+  // sprite's own offset, so each layer lands on the pixels its own draw would.
+  const QPointF origin(std::min(halo.offset.x(), mark.offset.x()),
+                       std::min(halo.offset.y(), mark.offset.y()));
+  const QPoint haloAt = ((halo.offset - origin) * dpr).toPoint();
+  const QPoint markAt = ((mark.offset - origin) * dpr).toPoint();
+  const QRect box = QRect(haloAt, halo.image.size()) | QRect(markAt, mark.image.size());
+  QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  const double a = kFloorOpacity + (1 - kFloorOpacity) * step / kOpacitySteps;
+  const auto alphaAt = [&](const Sprite& s, QPoint at, int x, int y) {
+    const int sx = x - at.x(), sy = y - at.y();
+    if (sx < 0 || sy < 0 || sx >= s.image.width() || sy >= s.image.height()) return 0.0;
+    return qAlpha(reinterpret_cast<const QRgb*>(s.image.constScanLine(sy))[sx]) / 255.0;
+  };
+  for (int y = 0; y < box.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < box.width(); ++x) {
+      const double ga = kGlowOpacity * a * alphaAt(halo, haloAt, x + box.x(), y + box.y());
+      const double ba = a * alphaAt(mark, markAt, x + box.x(), y + box.y());
+      const auto channel = [&](int glowC, int boltC) {
+        return int(std::lround(boltC * ba + (1 - ba) * glowC * ga));
+      };
+      row[x] = qRgba(channel(qRed(glow), qRed(bolt)), channel(qGreen(glow), qGreen(bolt)),
+                     channel(qBlue(glow), qBlue(bolt)), channel(255, 255));
+    }
+  }
+  image.setDevicePixelRatio(dpr);
+  return *_settled.insert(key, Sprite{image, origin + QPointF(box.topLeft()) / dpr});
+}
+
 void _BoltPainter::paint(QPainter& painter, const std::vector<BoltMark>& marks) {
   if (marks.empty()) return;
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
@@ -187,6 +239,15 @@ void _BoltPainter::paint(QPainter& painter, const std::vector<BoltMark>& marks) 
   const double base = painter.opacity();
   painter.save();
   for (const BoltMark& m : marks) {
+    if (m.scale == 1 && m.intensity == 0 && base == 1 && m.opacity >= kFloorOpacity &&
+        m.opacity <= 1) {
+      const int step =
+          int(std::lround((m.opacity - kFloorOpacity) / (1 - kFloorOpacity) * kOpacitySteps));
+      const Sprite& both = _settledSprite(m.size, step, glowColor, boltColor, dpr);
+      painter.setOpacity(1);
+      painter.drawImage(m.point + both.offset, both.image);
+      continue;
+    }
     const double glyph = m.size * m.scale;
     const double sigma = 0.09 * m.size * (1 + 2.2 * m.intensity);
     const Sprite& halo = _sprite(glyph, sigma, m.white ? white : glowColor, true, dpr);

@@ -55,11 +55,17 @@ std::optional<OvFlash> flashAt(const LightningFeed& feed, const mapkit::Camera& 
                                QPointF screen);
 
 // Paints bolts from pre-rendered images: the blurred glow and the bolt of each size and
-// colour are drawn once and then copied, so a frame of many flashes costs one image copy each.
+// colour are drawn once and then copied. A settled flash (done popping) is one image: its
+// glow and bolt already laid one over the other at its opacity, kept for each size and step
+// of opacity, so a frame of many flashes costs one plain image copy for most of them.
 class _BoltPainter {
  public:
   void paint(QPainter& painter, const std::vector<BoltMark>& marks);
-  int spriteCount() const { return int(_sprites.size()); }
+  int spriteCount() const { return int(_sprites.size() + _settled.size()); }
+
+  // Steps of opacity a settled flash is drawn at, from its floor to full: half a step off
+  // is less than 2 of 255.
+  static constexpr int kOpacitySteps = 64;
 
  private:
   struct Sprite {
@@ -67,7 +73,10 @@ class _BoltPainter {
     QPointF offset;  // from the flash's point to the image's top-left corner
   };
   const Sprite& _sprite(double glyphPx, double sigmaPx, QRgb color, bool glow, qreal dpr);
+  const Sprite& _settledSprite(double sizePx, int step, QRgb glow, QRgb bolt, qreal dpr);
   QHash<quint64, Sprite> _sprites;
+  QHash<quint64, Sprite> _settled;
+  QRgb _settledGlow = 0, _settledBolt = 0;  // the colours _settled was drawn in
 };
 
 class LightningLayer : public mapkit::Layer {
