@@ -129,6 +129,30 @@ TEST(InflatePool, ParallelDecodeForeseesTheStorePagesItsIngestTakes) {
   EXPECT_EQ(store.gateBytesToCome(chunk, true), 0u);
 }
 
+TEST(InflatePool, LanesForeseeTheStorePagesOfRecordsAsTheyLand) {
+  auto pool = std::make_shared<Level2InflatePool>(4);
+  const Bytes chunk = klotVolume().chunks[0];
+  SweepKeys every;
+  for (const json& k : everySweep()) every.insert({k[0].get<int>(), k[1].get<std::string>()});
+  const SweepKeys few = {{1, "REF"}, {2, "VEL"}, {3, "ZDR"}, {9, "REF"}};
+  for (const SweepKeys& wanted : {every, few}) {
+    SCOPED_TRACE(wanted.size());
+    SweepStore store("KLOT");
+    store.want(wanted);
+    GatePageForecast forecast(store);
+    inflateRecordsInOrder(
+        frameChunk(chunk), pool.get(), [](std::span<const std::uint8_t>) {},
+        [&](std::span<const std::uint8_t> record) { forecast.look(record); });
+    ASSERT_TRUE(ingestAsRecordsLand(chunk, store, false, pool.get()));
+    // What the lanes foresaw is what the store took from the shared regions.
+    std::size_t taken = 0;
+    for (const auto& sweep : store.sweeps())
+      if (sweep->codes.size() >= kRegionGateWords) taken += sweep->codes.size();
+    EXPECT_EQ(forecast.foreseen(), taken);
+    EXPECT_GT(taken, std::size_t(wanted.size() > 10 ? 50 : 2) << 20);
+  }
+}
+
 TEST(InflatePool, DamagedRecordsFailTheChunkWithTheSameText) {
   auto pool = std::make_shared<Level2InflatePool>(4);
   const Bytes volume = klotVolume().chunks[0];

@@ -123,9 +123,8 @@ class BzipMemory {
 };
 
 // Sets of libbz2's tables, lent to a thread for a record or a chunk. Records
-// inflated side by side take one per lane; once the chunk is in, all but one
-// go back to the system, so the lanes' tables do not sit beside the stores the
-// chunk is about to fill.
+// inflated side by side take one per lane; once the chunk is in, the shelf
+// keeps one per lane of the pool for the next chunk.
 class BzipMemoryShelf {
  public:
   std::unique_ptr<BzipMemory> borrow() {
@@ -148,14 +147,17 @@ class BzipMemoryShelf {
   }
   void keepAtMost(std::size_t n) noexcept {
     std::vector<std::unique_ptr<BzipMemory>> gone;
-    std::lock_guard lock(_mutex);
-    while (_free.size() > n) {
-      try {
-        gone.push_back(std::move(_free.back()));
-      } catch (const std::bad_alloc&) {
+    {
+      std::lock_guard lock(_mutex);
+      while (_free.size() > n) {
+        try {
+          gone.push_back(std::move(_free.back()));
+        } catch (const std::bad_alloc&) {
+        }
+        _free.pop_back();
       }
-      _free.pop_back();
     }
+    // The tables go back to the system outside the lock.
   }
 
  private:
@@ -407,24 +409,18 @@ struct RecordPart {
 
 // Buffers for the records inflated on their own: the lanes take them and give
 // each back once its bytes are in the chunk, so a volume's records land in a
-// few resident buffers rather than each in new memory. One is kept for the
-// next chunk; the rest would only sit beside the stores the chunk fills.
-class PartBuffers {
+// few resident buffers rather than each in new memory. Between chunks the shelf
+// keeps as many as a pool's lanes hold at once: a buffer mapped afresh costs a
+// fault per page written, which in a virtual machine is dearer than the bzip2
+// work that fills it.
+class RecordBufferShelf {
  public:
-  explicit PartBuffers(std::size_t kept) : _keptMax(kept), _spare(std::move(threadSpare())) {}
-  ~PartBuffers() {
-    if (_spare.size() > _keptMax) _spare.resize(_keptMax);
-    threadSpare() = std::move(_spare);
-  }
-  PartBuffers(const PartBuffers&) = delete;
-  PartBuffers& operator=(const PartBuffers&) = delete;
-
   InflatedBytes take() {
     {
       std::lock_guard lock(_mutex);
-      if (!_spare.empty()) {
-        InflatedBytes b = std::move(_spare.back());
-        _spare.pop_back();
+      if (!_free.empty()) {
+        InflatedBytes b = std::move(_free.back());
+        _free.pop_back();
         return b;
       }
     }
@@ -436,21 +432,36 @@ class PartBuffers {
     return b;
   }
   void give(InflatedBytes&& b) {
+    // One that grew for an outsize record goes back to the system.
+    if (b.capacity() > kMapFrom) return;
     b.setSize(0);
     std::lock_guard lock(_mutex);
-    _spare.push_back(std::move(b));
+    _free.push_back(std::move(b));
+  }
+  void keepAtMost(std::size_t n) noexcept {
+    std::vector<InflatedBytes> gone;
+    {
+      std::lock_guard lock(_mutex);
+      while (_free.size() > n) {
+        try {
+          gone.push_back(std::move(_free.back()));
+        } catch (const std::bad_alloc&) {
+        }
+        _free.pop_back();
+      }
+    }
+    // The buffers go back to the system outside the lock.
   }
 
  private:
-  static std::vector<InflatedBytes>& threadSpare() {
-    thread_local std::vector<InflatedBytes> spare;
-    return spare;
-  }
-
-  std::size_t _keptMax;
   std::mutex _mutex;
-  std::vector<InflatedBytes> _spare;
+  std::vector<InflatedBytes> _free;
 };
+
+RecordBufferShelf& recordShelf() {
+  static RecordBufferShelf* shelf = new RecordBufferShelf;  // outlives every worker
+  return *shelf;
+}
 
 // Where each record's bytes go in the chunk, known once every record before it
 // has inflated whole. The thread that learns a record's place copies it there,
@@ -459,12 +470,8 @@ class PartBuffers {
 // meanwhile: it holds the guard's worth of addresses from the start.
 class Placement {
  public:
-  Placement(std::vector<RecordPart>& parts, std::uint8_t* out, PartBuffers& buffers)
-      : _parts(parts),
-        _finished(parts.size(), 0),
-        _state(parts.size(), kWaiting),
-        _out(out),
-        _buffers(buffers) {}
+  Placement(std::vector<RecordPart>& parts, std::uint8_t* out)
+      : _parts(parts), _finished(parts.size(), 0), _state(parts.size(), kWaiting), _out(out) {}
 
   // On the lane that inflated part i: places it and the records after it that
   // waited for it, copies those and gives their buffers back. Places nothing
@@ -495,7 +502,7 @@ class Placement {
         std::memcpy(_out + part.offset, part.bytes.data(), part.total);
       }
       try {
-        _buffers.give(std::move(part.bytes));
+        recordShelf().give(std::move(part.bytes));
       } catch (const std::bad_alloc&) {
         part.bytes = InflatedBytes();
       }
@@ -526,7 +533,6 @@ class Placement {
   std::size_t _known = 0;  // records before this one have their place
   std::size_t _end = 0;    // where the next placed record starts
   std::uint8_t* _out;
-  PartBuffers& _buffers;
 };
 
 // Appends a record inflated on its own as the serial path would have: past the
@@ -544,9 +550,9 @@ void appendPart(RecordPart& part, InflatedBytes& out, std::size_t& total) {
 
 // One record into a part buffer of its own, on a pool lane; its failure stays
 // with the part, for the in-order delivery to raise in its turn.
-void inflatePart(std::span<const std::uint8_t> record, RecordPart& part, PartBuffers& buffers) {
+void inflatePart(std::span<const std::uint8_t> record, RecordPart& part) {
   try {
-    part.bytes = buffers.take();
+    part.bytes = recordShelf().take();
     BorrowedBzipMemory memory;
     RecordInflater inflater(memory.get());
     inflater.inflate(record, part.bytes, part.total);
@@ -555,9 +561,15 @@ void inflatePart(std::span<const std::uint8_t> record, RecordPart& part, PartBuf
   }
 }
 
-// Once a chunk is in on the pool, the shelf keeps one set of libbz2's tables.
-struct ShelveTables {
-  ~ShelveTables() { bzipShelf().keepAtMost(1); }
+// Once a chunk is in, the shelves keep what the lanes of its pool hold at once:
+// a set of libbz2's tables per lane, and a record buffer for each record a
+// batch may have in hand (its window and the one being taken).
+struct ShelveLaneMemory {
+  std::size_t lanes;
+  ~ShelveLaneMemory() {
+    bzipShelf().keepAtMost(lanes);
+    recordShelf().keepAtMost(Level2InflatePool::kAheadPerLane * lanes + 1);
+  }
 };
 
 void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
@@ -631,13 +643,13 @@ void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
   std::size_t total = 0;
   const int lanes = pool ? pool->lanes() : 1;
   if (lanes > 1 && records.size() > 1) {
-    PartBuffers buffers{1};
+    ShelveLaneMemory shelve{std::size_t(lanes)};
     std::vector<RecordPart> parts(records.size());
     // Addresses for the most a chunk may hold, so the buffer stays put while
     // the lanes copy into it; pages become resident only where bytes land.
     const std::size_t kept = result.bytes.capacity();
     result.bytes.reserveExactly(std::max(kept, std::size_t(kInflateGuardBytes)));
-    Placement placement(parts, result.bytes.data(), buffers);
+    Placement placement(parts, result.bytes.data());
     // Back to what the chunk needs, however the batch ends; a mapping still, so
     // a kept buffer is not copied back to the heap.
     struct Trim {
@@ -650,11 +662,10 @@ void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
         }
       }
     } trim{result.bytes, kept};
-    ShelveTables shelve;
     pool->forEachInOrder(
         records.size(),
         [&](std::size_t i) {
-          inflatePart(records[i], parts[i], buffers);
+          inflatePart(records[i], parts[i]);
           placement.finished(i);
         },
         [&](std::size_t i) {
@@ -663,7 +674,7 @@ void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
             result.bytes.setSize(total);
           } else {
             appendPart(parts[i], result.bytes, total);
-            buffers.give(std::move(parts[i].bytes));
+            recordShelf().give(std::move(parts[i].bytes));
           }
           ++result.records;
         });
@@ -680,8 +691,45 @@ void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
 
 }  // namespace
 
+void readyToInflate(std::size_t tableSets, std::size_t buffers) noexcept {
+  keepFreedMemory();
+  // An empty stream of the largest block size: libbz2 takes its tables for it.
+  static constexpr std::uint8_t kEmptyStream[] = {0x42, 0x5a, 0x68, 0x39, 0x17, 0x72, 0x45,
+                                                  0x38, 0x50, 0x90, 0x00, 0x00, 0x00, 0x00};
+  // About what a radar record inflates to.
+  constexpr std::size_t kRecordBytes = 5 * kSmallStep;
+  try {
+    // All held at once, so each is a set or buffer of its own.
+    std::vector<std::unique_ptr<BorrowedBzipMemory>> sets;
+    for (std::size_t i = 0; i < tableSets; ++i) {
+      sets.push_back(std::make_unique<BorrowedBzipMemory>());
+      RecordInflater inflater(sets.back()->get());
+      InflatedBytes out;
+      std::size_t total = 0;
+      inflater.inflate(kEmptyStream, out, total);
+    }
+    std::vector<InflatedBytes> held;
+    for (std::size_t i = 0; i < buffers; ++i) {
+      InflatedBytes b = recordShelf().take();
+      b.makeResidentTo(kRecordBytes);
+      // Written once too: in a virtual machine the first write to a page
+      // costs a fault even once it is resident.
+      std::memset(b.data(), 0, std::min(kRecordBytes, b.capacity()));
+      held.push_back(std::move(b));
+    }
+    for (InflatedBytes& b : held) recordShelf().give(std::move(b));
+  } catch (...) {
+  }
+}
+
+void releaseInflateMemory() noexcept {
+  bzipShelf().keepAtMost(0);
+  recordShelf().keepAtMost(0);
+}
+
 void inflateRecordsInOrder(const ChunkRecords& chunk, Level2InflatePool* pool,
-                           const std::function<void(std::span<const std::uint8_t>)>& take) {
+                           const std::function<void(std::span<const std::uint8_t>)>& take,
+                           const std::function<void(std::span<const std::uint8_t>)>& look) {
   keepFreedMemory();
   const auto& records = chunk.records;
   std::size_t total = 0;
@@ -693,18 +741,19 @@ void inflateRecordsInOrder(const ChunkRecords& chunk, Level2InflatePool* pool,
     total += part.total;
     take({part.bytes.data(), part.total});
   };
-  PartBuffers buffers{1};
-  if (pool && pool->lanes() > 1 && records.size() > 1) {
+  const int lanes = pool ? pool->lanes() : 1;
+  if (lanes > 1 && records.size() > 1) {
+    ShelveLaneMemory shelve{std::size_t(lanes)};
     std::vector<RecordPart> parts(records.size());
-    ShelveTables shelve;
     pool->forEachInOrder(
         records.size(),
         [&](std::size_t i) {
-          inflatePart(records[i], parts[i], buffers);
+          inflatePart(records[i], parts[i]);
+          if (look && !parts[i].error) look({parts[i].bytes.data(), parts[i].total});
         },
         [&](std::size_t i) {
           deliver(parts[i]);
-          buffers.give(std::move(parts[i].bytes));
+          recordShelf().give(std::move(parts[i].bytes));
         });
   } else {
     BorrowedBzipMemory memory;
@@ -712,13 +761,13 @@ void inflateRecordsInOrder(const ChunkRecords& chunk, Level2InflatePool* pool,
     for (const auto& record : records) {
       RecordPart part;
       try {
-        part.bytes = buffers.take();
+        part.bytes = recordShelf().take();
         inflater.inflate(record, part.bytes, part.total);
       } catch (...) {
         part.error = std::current_exception();
       }
       deliver(part);
-      buffers.give(std::move(part.bytes));
+      recordShelf().give(std::move(part.bytes));
     }
   }
   if (chunk.framing) throw Level2FormatException(*chunk.framing);

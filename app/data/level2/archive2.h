@@ -129,9 +129,21 @@ ChunkRecords frameChunk(std::span<const std::uint8_t> chunk);
 // thread, in order (the span lasts until `take` returns); with a pool, they
 // inflate side by side. Fails as inflateChunk does, with the same text: at a
 // damaged record, once the records before it were taken, and after the last
-// for a framing fault or a chunk without records.
+// for a framing fault or a chunk without records. With a pool, `look` sees each
+// record that inflated whole on the thread that inflated it, as soon as it is
+// in and while `take` may still be busy with earlier ones; it must not throw.
 void inflateRecordsInOrder(const ChunkRecords& chunk, Level2InflatePool* pool,
-                           const std::function<void(std::span<const std::uint8_t>)>& take);
+                           const std::function<void(std::span<const std::uint8_t>)>& take,
+                           const std::function<void(std::span<const std::uint8_t>)>& look = {});
+
+// Readies what inflating takes before the first chunk comes: `tableSets` sets
+// of libbz2's tables and `buffers` record buffers, made resident and written
+// once on the calling thread, then shelved for whichever lane inflates next.
+// The inflate pool's helpers call it as they start; its dispose gives all that
+// back with releaseInflateMemory(). Never throws: what cannot be readied now
+// is taken when a chunk needs it.
+void readyToInflate(std::size_t tableSets, std::size_t buffers) noexcept;
+void releaseInflateMemory() noexcept;
 
 // (days - 1) * 86,400,000 + ms milliseconds after the epoch; std::range_error
 // beyond 100,000,000 days either side of it.

@@ -224,8 +224,16 @@ std::optional<LandedChunk> ingestAsRecordsLand(std::span<const std::uint8_t> byt
     append(record.subspan(used));
   };
 
+  // With lanes to spare, the store's fresh pages are made resident on them.
+  std::optional<GatePageForecast> forecast;
+  std::function<void(std::span<const std::uint8_t>)> look;
+  if (pool && pool->lanes() > 1) {
+    forecast.emplace(store);
+    look = [&forecast](std::span<const std::uint8_t> record) { forecast->look(record); };
+  }
+
   try {
-    inflateRecordsInOrder(framed, pool, land);
+    inflateRecordsInOrder(framed, pool, land, look);
     if (!stopped && !dateError) {
       holding = false;
       decodeFrames(carry, true);

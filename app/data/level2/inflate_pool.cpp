@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "data/level2/archive2.h"
+#include "data/level2/page_memory.h"
+
 struct Level2InflatePool::Batch {
   std::size_t count = 0;
   const std::function<void(std::size_t)>* work = nullptr;
@@ -18,11 +21,23 @@ struct Level2InflatePool::Batch {
 Level2InflatePool::Level2InflatePool(int lanes) {
   const int helpers = std::clamp(lanes, 1, 64) - 1;
   _helpers.reserve(std::size_t(helpers));
+  // Between them the helpers ready, before the first volume, what the lanes
+  // hold at once (a set of libbz2's tables per lane and a record buffer for
+  // each record a batch may have in hand) and the store pages of its first cuts.
+  const std::size_t n = std::size_t(helpers) + 1;
+  auto share = [&](std::size_t total, int i) {
+    return total / std::size_t(helpers) + (std::size_t(i) < total % std::size_t(helpers));
+  };
   for (int i = 0; i < helpers; ++i)
-    _helpers.emplace_back([this] {
-      pthread_setname_np(pthread_self(), "level2-inflate");
-      helperLoop();
-    });
+    _helpers.emplace_back(
+        [this, sets = share(n, i), buffers = share(kAheadPerLane * n + 1, i), first = i == 0] {
+          pthread_setname_np(pthread_self(), "level2-inflate");
+          if (first)
+            for (const auto& [start, size] : claimFreshGatePages(kFirstGateBytes))
+              makeResident(start, size);
+          readyToInflate(sets, buffers);
+          helperLoop();
+        });
 }
 
 Level2InflatePool::~Level2InflatePool() { dispose(); }
@@ -38,6 +53,7 @@ void Level2InflatePool::dispose() {
   _work.notify_all();
   for (std::thread& t : helpers)
     if (t.joinable()) t.join();
+  if (!helpers.empty()) releaseInflateMemory();
 }
 
 bool Level2InflatePool::disposed() const {
@@ -81,7 +97,7 @@ void Level2InflatePool::forEachInOrder(std::size_t n,
   std::unique_lock lock(_mutex);
   // Items finish ahead of the one done waits for; bounding how far keeps the
   // memory of a batch in flight to a few items per lane.
-  batch.ahead = 2 * (_helpers.size() + 1);
+  batch.ahead = kAheadPerLane * (_helpers.size() + 1);
   const bool shared = !_closed && !_helpers.empty() && n > 1;
   if (shared) {
     _batches.push_back(&batch);

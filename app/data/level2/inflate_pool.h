@@ -22,6 +22,12 @@ class Level2InflatePool {
 
   int lanes() const { return int(_helpers.size()) + 1; }
 
+  // How many items per lane a batch runs ahead of the one done waits for.
+  static constexpr std::size_t kAheadPerLane = 2;
+  // Store pages made resident as the pool starts: the wanted sweeps of a
+  // watched radar, or the first cuts of a whole volume.
+  static constexpr std::size_t kFirstGateBytes = std::size_t(8) << 20;
+
   // Runs work(i) for every i in [0, n) on the helpers and the calling thread,
   // and done(i) on the calling thread in the order 0, 1, ... as soon as i has
   // finished; an item starts at most 2 * lanes() items past the last one done.

@@ -137,6 +137,11 @@ class GateHeap {
     return p;
   }
 
+  std::size_t handedOut() {
+    std::lock_guard lock(_mutex);
+    return _handedOut;
+  }
+
   std::vector<std::pair<void*, std::size_t>> claimFresh(std::size_t bytes) {
     std::vector<std::pair<void*, std::size_t>> fresh;
     std::size_t left = pageRounded(bytes);
@@ -230,6 +235,7 @@ class GateHeap {
     region.residentEnd = std::max(region.residentEnd, std::size_t(p + n - region.base));
     if (region.used == 0) _emptyBytes -= region.size;
     region.used += n;
+    _handedOut += n;
     return p;
   }
 
@@ -237,6 +243,7 @@ class GateHeap {
   std::vector<std::unique_ptr<Region>> _regions;  // oldest first
   std::map<char*, Region*> _byBase;
   std::size_t _emptyBytes = 0;  // of regions with no block in use
+  std::size_t _handedOut = 0;
 };
 
 GateHeap& gateHeap() {
@@ -266,6 +273,8 @@ std::vector<std::pair<void*, std::size_t>> claimFreshGatePages(std::size_t bytes
   return gateHeap().claimFresh(bytes);
 }
 
+std::size_t gateBytesHandedOut() { return gateHeap().handedOut(); }
+
 #else
 
 void* allocateGateWords(std::size_t bytes) {
@@ -277,5 +286,7 @@ void* allocateGateWords(std::size_t bytes) {
 void freeGateWords(void* p, std::size_t) noexcept { std::free(p); }
 
 std::vector<std::pair<void*, std::size_t>> claimFreshGatePages(std::size_t) { return {}; }
+
+std::size_t gateBytesHandedOut() { return 0; }
 
 #endif

@@ -38,3 +38,6 @@ void freeGateWords(void* p, std::size_t bytes) noexcept;
 // no block has held yet. They count as resident from here on: the caller makes
 // them so, on several threads at once if it likes. None under a heap-only build.
 std::vector<std::pair<void*, std::size_t>> claimFreshGatePages(std::size_t bytes);
+// Bytes of gate-word blocks the shared regions have handed out so far, freed
+// ones included: the difference between two readings is what was taken between.
+std::size_t gateBytesHandedOut();

@@ -515,3 +515,60 @@ void prepareGateWords(const SweepStore& store, const DecodedChunk& chunk, bool m
       pieces.size(), [&](std::size_t i) { makeResident(pieces[i].first, pieces[i].second); },
       [](std::size_t) {});
 }
+
+GatePageForecast::GatePageForecast(const SweepStore& store)
+    : _store(store), _worker(std::this_thread::get_id()), _handedOutBefore(gateBytesHandedOut()) {}
+
+std::size_t GatePageForecast::foreseen() const {
+  std::lock_guard lock(_mutex);
+  return _foreseen;
+}
+
+void GatePageForecast::look(std::span<const std::uint8_t> record) noexcept {
+  // Pieces a lane makes resident after each record it inflates: the lanes
+  // between them keep ahead of the worker without holding back the records.
+  constexpr std::size_t kPiecesPerRecord = 2;
+  try {
+    // The sweeps this record shows, with the bytes of their gate words.
+    std::map<SweepKey, std::size_t> shown;
+    MomentFilter filter(_store.moments());
+    Radial radial;
+    MessageWalk walk(record);
+    while (auto span = walk.next()) {
+      if (!span->complete) break;
+      if (span->type != 31) continue;
+      radial.moments.clear();
+      try {
+        if (!decodeMessage31Into(radial, record, span->bodyOffset, filter)) continue;
+      } catch (const std::range_error&) {
+        continue;
+      }
+      for (const MomentBlock& m : radial.moments) {
+        const std::size_t bytes = std::size_t(kSweepBins) * std::size_t(m.gates) *
+                                  std::size_t(std::max(m.wordSize / 8, 1));
+        if (bytes >= kRegionGateWords) shown.try_emplace({radial.elevationNumber, m.name}, bytes);
+      }
+    }
+    std::vector<std::pair<void*, std::size_t>> mine;
+    {
+      std::lock_guard lock(_mutex);
+      for (const auto& [key, bytes] : shown)
+        if (_store.wanted().contains(key) && _seen.insert(key).second) _foreseen += bytes;
+      // The worker's blocks are carved lowest first from the free space: what
+      // it has not taken yet of the sweeps foreseen lies at the start of it.
+      const std::size_t taken = gateBytesHandedOut() - _handedOutBefore;
+      for (const auto& [start, size] :
+           claimFreshGatePages(_foreseen > taken ? _foreseen - taken : 0))
+        for (std::size_t at = 0; at < size; at += kHugePageBytes)
+          _pieces.emplace_back(static_cast<char*>(start) + at, std::min(kHugePageBytes, size - at));
+      if (std::this_thread::get_id() == _worker) return;
+      while (!_pieces.empty() && mine.size() < kPiecesPerRecord) {
+        mine.push_back(_pieces.front());
+        _pieces.pop_front();
+      }
+    }
+    for (const auto& [start, size] : mine) makeResident(start, size);
+  } catch (...) {
+    // Only a forecast: the worker makes the pages resident itself.
+  }
+}

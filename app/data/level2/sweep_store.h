@@ -7,13 +7,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -239,3 +242,30 @@ class SweepStore : public RadarStore {
 // the ingesting thread. Changes nothing the store holds; without a pool, a no-op.
 void prepareGateWords(const SweepStore& store, const DecodedChunk& chunk, bool merge,
                       Level2InflatePool* pool);
+
+// The same for a chunk whose records are ingested as they land, made on the
+// ingesting worker. look() takes a record's inflated bytes on the pool lane
+// that inflated it, while the worker is still busy with the records before it:
+// it queues the gate pages of the wanted sweeps that record is the first to
+// show, then makes a few queued pieces resident. The worker queues only, as it
+// has the records to take in order, so the pages of the next cuts are made
+// resident on the other lanes, a piece between records, before it reaches them.
+// Only a forecast: a record that starts mid-frame or a supplement's redirected
+// sweep leaves the worker pages to make resident itself. Thread-safe; reads
+// only what the store wants, which stays put while it ingests.
+class GatePageForecast {
+ public:
+  explicit GatePageForecast(const SweepStore& store);
+  void look(std::span<const std::uint8_t> record) noexcept;
+  // Gate bytes of the wanted sweeps the records looked at so far show.
+  std::size_t foreseen() const;
+
+ private:
+  const SweepStore& _store;
+  const std::thread::id _worker;
+  const std::size_t _handedOutBefore;  // gateBytesHandedOut() when the ingest began
+  mutable std::mutex _mutex;
+  std::size_t _foreseen = 0;                          // gate bytes of the sweeps queued so far
+  SweepKeys _seen;                                    // sweeps whose pages are queued
+  std::deque<std::pair<void*, std::size_t>> _pieces;  // claimed, not yet resident
+};
