@@ -208,19 +208,26 @@ const _BoltPainter::Sprite& _BoltPainter::_settledSprite(double sizePx, int step
   const QRect box = QRect(haloAt, halo.image.size()) | QRect(markAt, mark.image.size());
   QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
-  const double a = kFloorOpacity + (1 - kFloorOpacity) * step / kOpacitySteps;
-  const auto alphaAt = [&](const Sprite& s, QPoint at, int x, int y) {
-    const int sx = x - at.x(), sy = y - at.y();
-    if (sx < 0 || sy < 0 || sx >= s.image.width() || sy >= s.image.height()) return 0.0;
-    return qAlpha(reinterpret_cast<const QRgb*>(s.image.constScanLine(sy))[sx]) / 255.0;
+  const float a = float(kFloorOpacity + (1 - kFloorOpacity) * step / kOpacitySteps);
+  // Each layer's opacity per pixel of the box: its mask times its draw's opacity.
+  const int w = box.width(), h = box.height();
+  const auto layer = [&](const Sprite& s, QPoint at, float opacity) {
+    std::vector<float> out(std::size_t(w) * std::size_t(h), 0.f);
+    for (int y = 0; y < s.image.height(); ++y) {
+      const auto* src = reinterpret_cast<const QRgb*>(s.image.constScanLine(y));
+      float* dst = out.data() + std::size_t(y + at.y()) * std::size_t(w) + std::size_t(at.x());
+      for (int x = 0; x < s.image.width(); ++x) dst[x] = qAlpha(src[x]) * opacity / 255;
+    }
+    return out;
   };
-  for (int y = 0; y < box.height(); ++y) {
+  const std::vector<float> ga = layer(halo, haloAt, float(kGlowOpacity) * a);
+  const std::vector<float> ba = layer(mark, markAt, a);
+  for (int y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < box.width(); ++x) {
-      const double ga = kGlowOpacity * a * alphaAt(halo, haloAt, x + box.x(), y + box.y());
-      const double ba = a * alphaAt(mark, markAt, x + box.x(), y + box.y());
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
       const auto channel = [&](int glowC, int boltC) {
-        return int(std::lround(boltC * ba + (1 - ba) * glowC * ga));
+        return int(boltC * ba[i] + (1 - ba[i]) * glowC * ga[i] + 0.5f);
       };
       row[x] = qRgba(channel(qRed(glow), qRed(bolt)), channel(qGreen(glow), qGreen(bolt)),
                      channel(qBlue(glow), qBlue(bolt)), channel(255, 255));
