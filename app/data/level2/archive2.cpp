@@ -122,31 +122,27 @@ class BzipMemory {
   std::vector<Block> _blocks;
 };
 
-// Sets of libbz2's tables, lent to a thread for a record or a chunk. Records
-// inflated side by side take one per lane; once the chunk is in, the shelf
-// keeps one per lane of the pool for the next chunk.
-class BzipMemoryShelf {
+// What the lanes lend each other (libbz2's tables, record buffers): taken for a
+// record or a chunk, given back after, and kept between chunks up to a bound.
+template <class T>
+class Shelf {
  public:
-  std::unique_ptr<BzipMemory> borrow() {
-    {
-      std::lock_guard lock(_mutex);
-      if (!_free.empty()) {
-        std::unique_ptr<BzipMemory> m = std::move(_free.back());
-        _free.pop_back();
-        return m;
-      }
-    }
-    return std::make_unique<BzipMemory>();
+  std::optional<T> take() {
+    std::lock_guard lock(_mutex);
+    if (_free.empty()) return std::nullopt;
+    T t = std::move(_free.back());
+    _free.pop_back();
+    return t;
   }
-  void giveBack(std::unique_ptr<BzipMemory> m) noexcept {
+  void give(T&& t) noexcept {
     std::lock_guard lock(_mutex);
     try {
-      _free.push_back(std::move(m));
+      _free.push_back(std::move(t));
     } catch (const std::bad_alloc&) {
     }
   }
   void keepAtMost(std::size_t n) noexcept {
-    std::vector<std::unique_ptr<BzipMemory>> gone;
+    std::vector<T> gone;
     {
       std::lock_guard lock(_mutex);
       while (_free.size() > n) {
@@ -157,23 +153,26 @@ class BzipMemoryShelf {
         _free.pop_back();
       }
     }
-    // The tables go back to the system outside the lock.
+    // What goes back to the system goes outside the lock.
   }
 
  private:
   std::mutex _mutex;
-  std::vector<std::unique_ptr<BzipMemory>> _free;
+  std::vector<T> _free;
 };
 
-BzipMemoryShelf& bzipShelf() {
-  static BzipMemoryShelf* shelf = new BzipMemoryShelf;  // outlives every worker
+// Sets of libbz2's tables: records inflated side by side take one per lane.
+Shelf<std::unique_ptr<BzipMemory>>& bzipShelf() {
+  static auto* shelf = new Shelf<std::unique_ptr<BzipMemory>>;  // outlives every worker
   return *shelf;
 }
 
 class BorrowedBzipMemory {
  public:
-  BorrowedBzipMemory() : _memory(bzipShelf().borrow()) {}
-  ~BorrowedBzipMemory() { bzipShelf().giveBack(std::move(_memory)); }
+  BorrowedBzipMemory() : _memory(bzipShelf().take().value_or(nullptr)) {
+    if (!_memory) _memory = std::make_unique<BzipMemory>();
+  }
+  ~BorrowedBzipMemory() { bzipShelf().give(std::move(_memory)); }
   BorrowedBzipMemory(const BorrowedBzipMemory&) = delete;
   BorrowedBzipMemory& operator=(const BorrowedBzipMemory&) = delete;
   BzipMemory* get() { return _memory.get(); }
@@ -413,54 +412,29 @@ struct RecordPart {
 // keeps as many as a pool's lanes hold at once: a buffer mapped afresh costs a
 // fault per page written, which in a virtual machine is dearer than the bzip2
 // work that fills it.
-class RecordBufferShelf {
- public:
-  InflatedBytes take() {
-    {
-      std::lock_guard lock(_mutex);
-      if (!_free.empty()) {
-        InflatedBytes b = std::move(_free.back());
-        _free.pop_back();
-        return b;
-      }
-    }
-    // A mapping from the start: a record inflates to a megabyte or so, which
-    // small pages hold with little to spare.
-    InflatedBytes b;
-    b.useSmallPages();
-    b.reserveExactly(kMapFrom);
-    return b;
-  }
-  void give(InflatedBytes&& b) {
-    // One that grew for an outsize record goes back to the system.
-    if (b.capacity() > kMapFrom) return;
-    b.setSize(0);
-    std::lock_guard lock(_mutex);
-    _free.push_back(std::move(b));
-  }
-  void keepAtMost(std::size_t n) noexcept {
-    std::vector<InflatedBytes> gone;
-    {
-      std::lock_guard lock(_mutex);
-      while (_free.size() > n) {
-        try {
-          gone.push_back(std::move(_free.back()));
-        } catch (const std::bad_alloc&) {
-        }
-        _free.pop_back();
-      }
-    }
-    // The buffers go back to the system outside the lock.
-  }
-
- private:
-  std::mutex _mutex;
-  std::vector<InflatedBytes> _free;
-};
-
-RecordBufferShelf& recordShelf() {
-  static RecordBufferShelf* shelf = new RecordBufferShelf;  // outlives every worker
+Shelf<InflatedBytes>& recordShelf() {
+  static auto* shelf = new Shelf<InflatedBytes>;  // outlives every worker
   return *shelf;
+}
+
+InflatedBytes takeRecordBuffer() {
+  if (std::optional<InflatedBytes> kept = recordShelf().take()) return std::move(*kept);
+  // A mapping from the start: a record inflates to a megabyte or so, which
+  // small pages hold with little to spare.
+  InflatedBytes b;
+  b.useSmallPages();
+  b.reserveExactly(kMapFrom);
+  return b;
+}
+
+void giveRecordBuffer(InflatedBytes&& b) noexcept {
+  // One that grew for an outsize record goes back to the system.
+  if (b.capacity() > kMapFrom) {
+    b = InflatedBytes();
+    return;
+  }
+  b.setSize(0);
+  recordShelf().give(std::move(b));
 }
 
 // Where each record's bytes go in the chunk, known once every record before it
@@ -501,11 +475,7 @@ class Placement {
         makeResident(_out + part.offset, part.total);
         std::memcpy(_out + part.offset, part.bytes.data(), part.total);
       }
-      try {
-        recordShelf().give(std::move(part.bytes));
-      } catch (const std::bad_alloc&) {
-        part.bytes = InflatedBytes();
-      }
+      giveRecordBuffer(std::move(part.bytes));
     }
     {
       std::lock_guard lock(_mutex);
@@ -552,7 +522,7 @@ void appendPart(RecordPart& part, InflatedBytes& out, std::size_t& total) {
 // with the part, for the in-order delivery to raise in its turn.
 void inflatePart(std::span<const std::uint8_t> record, RecordPart& part) {
   try {
-    part.bytes = recordShelf().take();
+    part.bytes = takeRecordBuffer();
     BorrowedBzipMemory memory;
     RecordInflater inflater(memory.get());
     inflater.inflate(record, part.bytes, part.total);
@@ -674,7 +644,7 @@ void inflateRecords(const std::vector<std::span<const std::uint8_t>>& records,
             result.bytes.setSize(total);
           } else {
             appendPart(parts[i], result.bytes, total);
-            recordShelf().give(std::move(parts[i].bytes));
+            giveRecordBuffer(std::move(parts[i].bytes));
           }
           ++result.records;
         });
@@ -710,14 +680,14 @@ void readyToInflate(std::size_t tableSets, std::size_t buffers) noexcept {
     }
     std::vector<InflatedBytes> held;
     for (std::size_t i = 0; i < buffers; ++i) {
-      InflatedBytes b = recordShelf().take();
+      InflatedBytes b = takeRecordBuffer();
       b.makeResidentTo(kRecordBytes);
       // Written once too: in a virtual machine the first write to a page
       // costs a fault even once it is resident.
       std::memset(b.data(), 0, std::min(kRecordBytes, b.capacity()));
       held.push_back(std::move(b));
     }
-    for (InflatedBytes& b : held) recordShelf().give(std::move(b));
+    for (InflatedBytes& b : held) giveRecordBuffer(std::move(b));
   } catch (...) {
   }
 }
@@ -753,7 +723,7 @@ void inflateRecordsInOrder(const ChunkRecords& chunk, Level2InflatePool* pool,
         },
         [&](std::size_t i) {
           deliver(parts[i]);
-          recordShelf().give(std::move(parts[i].bytes));
+          giveRecordBuffer(std::move(parts[i].bytes));
         });
   } else {
     BorrowedBzipMemory memory;
@@ -761,13 +731,13 @@ void inflateRecordsInOrder(const ChunkRecords& chunk, Level2InflatePool* pool,
     for (const auto& record : records) {
       RecordPart part;
       try {
-        part.bytes = recordShelf().take();
+        part.bytes = takeRecordBuffer();
         inflater.inflate(record, part.bytes, part.total);
       } catch (...) {
         part.error = std::current_exception();
       }
       deliver(part);
-      recordShelf().give(std::move(part.bytes));
+      giveRecordBuffer(std::move(part.bytes));
     }
   }
   if (chunk.framing) throw Level2FormatException(*chunk.framing);
