@@ -12,7 +12,8 @@
 // inflate pool of T lanes, 4 by default), each the best pass after the first;
 // the first, cold passes apart ("decode_first_ms", "decode_parallel_first_ms";
 // --parallel-first gives the process's first pass to the parallel path);
-// "ratio" = decode_ms / bzip2_ms; the peak resident memory beside the inflated
+// "ratio" = decode_ms / bzip2_ms; "first_cpu_ratio", the one-thread first pass
+// against libbz2 in CPU time; the peak resident memory beside the inflated
 // bytes and the stores. Each path decodes as one decode worker would: a new
 // store per pass, filled record by record where it can be, else the worker's
 // inflate buffer kept from chunk to chunk.
@@ -304,7 +305,12 @@ int main(int argc, char** argv) {
   const double rssBeforeMb = peakRssMb();
   const double baselineMb = statusMb("VmRSS");
 
+  // The app starts its lanes with the radar console's decode pool, a download
+  // ahead of the first chunk, and they ready their memory meanwhile: one more
+  // pass of libbz2 alone, untimed, stands for that wait. What they ready counts
+  // in the growth.
   Level2InflatePool pool(threads);
+  bzipAlone(records, scratch, false);
   // Each path is a worker of its own, with its own kept buffer.
   InflateBuffer singleBuffer, parallelBuffer;
   std::vector<double> decodeMs, parallelMs;
@@ -406,6 +412,10 @@ int main(int argc, char** argv) {
   summary["bzip2_cpu_ms"] = ms(zc);
   summary["decode_cpu_ms"] = ms(dc);
   summary["cpu_ratio"] = zc > 0 ? std::round(dc / zc * 1000) / 1000 : 0.0;
+  // The single-thread first pass in CPU time: on a busy machine, its cold cost
+  // apart from the waits for a core.
+  summary["decode_first_cpu_ms"] = ms(decodeCpu.front());
+  summary["first_cpu_ratio"] = zc > 0 ? std::round(decodeCpu.front() / zc * 1000) / 1000 : 0.0;
   summary["parallel_cpu_ms"] = passes(parallelCpu);
   summary["parallel_waits"] = parallelWaits;
   summary["decode_faults"] = decodeFaults;
