@@ -1,6 +1,8 @@
 // The layer panes (observation fields, wind, radar sites, spotters, places, outlook, storm
 // cells) and the alert type menu over the real radar console and the recorded backend, with
 // preferences in a temporary INI file; with grabs of the panes in the layers dialog.
+#include "screens/radar_map/widgets/layer_panes.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -15,7 +17,6 @@
 #include "models/alert_catalogue.h"
 #include "screens/radar_map/layer_catalogue.h"
 #include "screens/radar_map/widgets/alert_type_menu.h"
-#include "screens/radar_map/widgets/layer_panes.h"
 #include "screens/radar_map/widgets/layers_dialog.h"
 #include "state/radar_console.h"
 #include "support/fake_clock.h"
@@ -237,9 +238,13 @@ TEST_F(PanesTest, ChipsOfAnOffLayerTurnItOnAndChangeNothingElse) {
 TEST_F(PanesTest, WindKeyCaptionAndStatus) {
   readManifest();
   WindPane pane(console.get());
-  // Flow in the service's m/s; barbs in knots; the recorded wind peaks at 21.69 m/s.
-  EXPECT_EQ(pane.rampKey()->ramp().high, "20.0 m/s+");
-  EXPECT_EQ(pane.rampKey()->ramp().caption, "strongest 21.7 m/s");
+  // Flow in the reader's unit: with automatic units, the stations' own (the world's answer
+  // km/h), once their probe has landed; barbs in knots. The recorded wind peaks at 21.69 m/s.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return console->obsFields()->readerSpeedUnit().has_value(); }, 5000));
+  settle();
+  EXPECT_EQ(pane.rampKey()->ramp().high, "72 km/h+");
+  EXPECT_EQ(pane.rampKey()->ramp().caption, "strongest 78 km/h");
   EXPECT_EQ(pane.rampKey()->ramp().stops.size(), 8u);
   console->setWindStyle(WindStyle::barbs);
   EXPECT_EQ(pane.rampKey()->ramp().high, "39 kt+");
@@ -274,8 +279,7 @@ TEST_F(PanesTest, StationBarbStatusAndReducedMotion) {
   console->setWindStyle(WindStyle::barbs);
   ASSERT_TRUE(console->windOn());
   WindPane pane(console.get());
-  EXPECT_EQ(pane.status()->text(),
-            "Barbs at 1,234 reporting stations, thinned so none overlap.");
+  EXPECT_EQ(pane.status()->text(), "Barbs at 1,234 reporting stations, thinned so none overlap.");
 
   OvReducedMotion::setEnabled(true);
   EXPECT_FALSE(pane.status()->text().contains(WindPane::kReducedMotion)) << "barbs";
@@ -358,12 +362,21 @@ TEST_F(PanesTest, OutlookMenuFollowsTheCatalogue) {
 }
 
 TEST_F(PanesTest, OutlookRowsAndLegendNames) {
-  const json catalogue = {
-      {"outlooks",
-       {{{"product", "day1-categorical"}, {"day", 1}, {"hazard", "categorical"}, {"label", "Day 1"}},
-        {{"product", "day2-categorical"}, {"day", 2}, {"hazard", "categorical"}, {"label", "Day 2"}},
-        {{"product", "day1-tornado"}, {"day", 1}, {"hazard", "tornado"}, {"label", "Day 1 tornado"}}}}};
-  server.setResponse("/outlooks", FixtureResponse::json(QByteArray::fromStdString(catalogue.dump())));
+  const json catalogue = {{"outlooks",
+                           {{{"product", "day1-categorical"},
+                             {"day", 1},
+                             {"hazard", "categorical"},
+                             {"label", "Day 1"}},
+                            {{"product", "day2-categorical"},
+                             {"day", 2},
+                             {"hazard", "categorical"},
+                             {"label", "Day 2"}},
+                            {{"product", "day1-tornado"},
+                             {"day", 1},
+                             {"hazard", "tornado"},
+                             {"label", "Day 1 tornado"}}}}};
+  server.setResponse("/outlooks",
+                     FixtureResponse::json(QByteArray::fromStdString(catalogue.dump())));
   OutlookMenu menu(console.get());
   ovRunTask(console->outlooks()->loadCatalog());
   settle();
@@ -405,7 +418,8 @@ TEST_F(PanesTest, OutlookPaneGrab) {
 TEST_F(PanesTest, LeadChipsReloadOnlyOnAChange) {
   console->onCameraChanged({LatLng{41.8, -93.6}, 7, QSizeF(1000, 800)});
   if (!console->storms()->enabled()) console->toggleStorms();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo("/storms/active/geojson").isEmpty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !server.requestsTo("/storms/active/geojson").isEmpty(); }, 5000));
   settle();
   StormControls pane(console->storms(), [this](int m) { console->setStormLead(m); });
   ASSERT_EQ(pane.leadChips().size(), 5u);
@@ -415,7 +429,8 @@ TEST_F(PanesTest, LeadChipsReloadOnlyOnAChange) {
   settle();
   EXPECT_TRUE(server.requestsTo("/storms/active/geojson").isEmpty());
   pane.leadChips()[1]->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo("/storms/active/geojson").size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return server.requestsTo("/storms/active/geojson").size() == 1; }, 5000));
   settle();
   EXPECT_EQ(server.requestsTo("/storms/active/geojson").size(), 1);
   EXPECT_TRUE(pane.leadChips()[1]->selected());
