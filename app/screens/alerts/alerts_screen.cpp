@@ -575,7 +575,7 @@ _AlertsHeader::_AlertsHeader(AlertsConsole* console, RadarConsole* radar, bool w
   row->addLayout(titles, 1);
   SavedLocations* places = console->locations();
   const bool full = places && places->isFull();
-  const auto onAdd = [this, console, radar] { openAddDialog(window(), console, radar); };
+  const auto onAdd = [this, console, radar] { openAddDialog(this, console, radar); };
   if (wide)
     _add = new OvAddPlaceButton(onAdd, full, places ? places->localLimitMessage() : QString());
   else
@@ -637,7 +637,7 @@ AlertsDesktopLayout::AlertsDesktopLayout(AlertsConsole* console, RadarConsole* r
   col->setSpacing(0);
   _header = new _AlertsHeader(console, radar, true, {});
   col->addWidget(_header);
-  _empty = new NoLocationsState([this, console, radar] { openAddDialog(window(), console, radar); });
+  _empty = new NoLocationsState([this, console, radar] { openAddDialog(this, console, radar); });
   col->addWidget(_empty, 1);
   _list = new _AlertList(console, true);
   col->addWidget(_list, 1);
@@ -667,7 +667,7 @@ AlertsPhoneLayout::AlertsPhoneLayout(AlertsConsole* console, RadarConsole* radar
   col->setSpacing(0);
   _header = new _AlertsHeader(console, radar, false, std::move(openDrawer));
   col->addWidget(_header);
-  _empty = new NoLocationsState([this, console, radar] { openAddDialog(window(), console, radar); });
+  _empty = new NoLocationsState([this, console, radar] { openAddDialog(this, console, radar); });
   col->addWidget(_empty, 1);
   _list = new _AlertList(console, false);
   col->addWidget(_list, 1);

@@ -6,17 +6,20 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
-#include "support/alerts_support.h"
 #include "core/prefs.h"
 #include "data/saved_locations.h"
 #include "screens/alerts/widgets/alert_cards.h"
 #include "screens/alerts/widgets/product_view.h"
 #include "state/radar_console.h"
+#include "support/alerts_support.h"
 #include "support/run_task.h"
 #include "theme/theme.h"
+#include "widgets/add_location_dialog.h"
 #include "widgets/add_place_button.h"
 #include "widgets/nav_scaffold.h"
+#include "widgets/navigator.h"
 #include "widgets/time_texts.h"
 
 using namespace std::chrono;
@@ -259,6 +262,63 @@ TEST_F(AlertsScreenTest, NarrowListDetailAndWidening) {
   settle();
   EXPECT_TRUE(screen->handleBack());
   EXPECT_FALSE(console->selectedId());
+}
+
+// Under a navigator as in the window: the header's button ("List full" when wide, the "+"
+// when narrow) and the empty state's "Add a place" open the add-place dialog, the full list
+// with the limit prompt.
+TEST_F(AlertsScreenTest, EveryAddButtonOpensTheDialog) {
+  QWidget window;
+  auto* box = new QVBoxLayout(&window);
+  box->setContentsMargins(0, 0, 0, 0);
+  radar.go(OvDestination::alerts);
+  auto* shown = new AlertsScreen(
+      console.get(), &radar, [this] { return clock.now(); }, [](const ScopedAlert&) {});
+  auto* nav = new OvNavigator(shown);
+  box->addWidget(nav);
+  window.show();
+  const auto opensTheDialog = [&](QAbstractButton* button, const QString& prompt) {
+    if (!button) return ::testing::AssertionFailure() << "no button";
+    QTest::mouseClick(button, Qt::LeftButton);
+    AddLocationDialog* dialog = nullptr;
+    if (!QTest::qWaitFor([&] {
+          dialog = nav->top() ? qobject_cast<AddLocationDialog*>(nav->top()->content()) : nullptr;
+          return dialog != nullptr;
+        }))
+      return ::testing::AssertionFailure() << "no dialog";
+    const QString text = dialog->promptText();
+    nav->top()->close();
+    settle();
+    if (text != prompt) return ::testing::AssertionFailure() << s(text);
+    return ::testing::AssertionSuccess();
+  };
+  const QString open = QStringLiteral("Alerts covering this point will appear in the list.");
+
+  const struct {
+    int width;
+    bool full;
+  } cases[] = {{1280, false}, {600, false}, {1280, true}, {600, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    if (c.full && store.isEmpty()) addPlace(1, QStringLiteral("Ames"));
+    window.resize(c.width, 860);
+    settle();
+    if (!c.full) {
+      auto* empty = shown->findChild<NoLocationsState*>();
+      ASSERT_NE(empty, nullptr);
+      ASSERT_TRUE(empty->isVisible());
+      EXPECT_TRUE(opensTheDialog(empty->button(), open));
+    }
+    OvAddPlaceBase* add = nullptr;
+    for (auto* b : shown->findChildren<OvAddPlaceBase*>())
+      if (b->isVisible()) add = b;
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->full(), c.full);
+    if (c.width >= 900)
+      EXPECT_EQ(s(static_cast<OvAddPlaceButton*>(add)->label()),
+                c.full ? "List full" : "Add a place");
+    EXPECT_TRUE(opensTheDialog(add, c.full ? store.localLimitMessage() : open));
+  }
 }
 
 TEST_F(AlertsScreenTest, OpenedByIdWithoutKeyEndsInCap) {
