@@ -259,17 +259,17 @@ AddLocationDialog::~AddLocationDialog() { _closed = true; }
 
 void AddLocationDialog::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (OvRoute* route = OvRoute::of(this)) {
-    // Closing, by success or a tap outside: stop listening and drop what is pending.
-    connect(
-        route, &OvRoute::closed, this,
-        [this] {
-          _closed = true;
-          if (_locations) disconnect(_locations, nullptr, this, nullptr);
-          if (_auth) disconnect(_auth, nullptr, this, nullptr);
-          if (_timer) _timer->stop();
-        },
-        Qt::UniqueConnection);
+  OvRoute* route = OvRoute::of(this);
+  if (route && route != _route) {
+    // Closing, by success or a tap outside: stop listening and drop what is pending. Shown
+    // again (the window back from the tray), the route is the same: connected once.
+    _route = route;
+    connect(route, &OvRoute::closed, this, [this] {
+      _closed = true;
+      if (_locations) disconnect(_locations, nullptr, this, nullptr);
+      if (_auth) disconnect(_auth, nullptr, this, nullptr);
+      if (_timer) _timer->stop();
+    });
   }
   _field->setFocus(Qt::OtherFocusReason);
   // The route takes the focus as it opens: give it to the field once that is done.

@@ -16,6 +16,7 @@
 
 class OvAuth;
 class OvClock;
+class OvRoute;
 class OvTimer;
 class QLabel;
 class QLineEdit;
@@ -127,6 +128,7 @@ class AddLocationDialog : public QWidget {
   quint64 _sequence = 0;
   bool _adding = false;
   bool _closed = false;
+  QPointer<OvRoute> _route;  // the route whose closing is watched
 
   QLabel* _title;
   QLabel* _prompt;

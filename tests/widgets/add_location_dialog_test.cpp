@@ -290,8 +290,12 @@ TEST_F(AddPlaceDialog, AnUnreachableAccountStillAddsAndCloses) {
   EXPECT_EQ(store.places().size(), 1);
 }
 
-TEST_F(AddPlaceDialog, EscapeAndATapOutsideClose) {
+TEST_F(AddPlaceDialog, EscapeAndATapOutsideCloseWithoutAWarning) {
+  OvLogCapture log;
   open();
+  // Hidden and shown again (the window back from the tray) watches the same route once.
+  window.hide();
+  window.show();
   QTest::keyClick(dialog->field(), Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
   ovRunTask(std::move(*shown));
@@ -300,6 +304,10 @@ TEST_F(AddPlaceDialog, EscapeAndATapOutsideClose) {
   QTest::mouseClick(nav->top(), Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
   ovRunTask(std::move(*shown));
+  QStringList warnings;
+  for (const OvLogCapture::Entry& e : log.entries())
+    if (e.type != QtDebugMsg && e.type != QtInfoMsg) warnings << e.text;
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
 TEST(NoLocationsState, SaysWhatTheTabIsForAndOffersTheDialog) {
