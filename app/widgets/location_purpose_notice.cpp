@@ -55,7 +55,8 @@ OvLocationNoticeDialog::OvLocationNoticeDialog(OvLocationNotice notice, QWidget*
     : QWidget(parent) {
   setObjectName(QStringLiteral("locationNotice"));
   setAccessibleName(LocationPurposeNotice::title(notice));
-  setFixedWidth(kWidth);
+  // Narrower in a narrow window; the route keeps the frame to this width.
+  setMaximumWidth(kWidth);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(24, 24, 24, 16);
   col->setSpacing(16);
@@ -81,17 +82,9 @@ OvLocationNoticeDialog::OvLocationNoticeDialog(OvLocationNotice notice, QWidget*
 }
 
 void OvLocationNoticeDialog::restyle() {
-  auto apply = [](QLabel* l, const OvTextStyle& s) {
-    l->setFont(s.font());
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, s.color);
-    l->setPalette(p);
-  };
-  apply(_title, OvText::panelTitle());
-  apply(_body, OvText::body());
+  OvText::panelTitle().applyTo(_title);
+  OvText::body().applyTo(_body);
   _ok->setFont(OvText::control().font());
-  // Dialogs do not lay out height-for-width: give the wrapped body its height.
-  _body->setMinimumHeight(_body->heightForWidth(kWidth - 48));
   _ok->setStyleSheet(
       QStringLiteral("QPushButton { border: none; background: transparent;"
                      " color: %1; padding: 8px 12px; }"

@@ -103,11 +103,14 @@ void OvRoute::place() {
     _content->setGeometry(all.translated(0, int((1 - _t) * 24)));
     return;
   }
-  // What the content asks for, with room for a vertical scroll bar when it must scroll.
-  const QSize hint = _content->sizeHint().expandedTo(_content->minimumSize());
+  // What the content asks for, never more than it can fill (a wrapped label hints wider than
+  // the box it sits in), with room for a vertical scroll bar when it must scroll.
+  const QSize hint =
+      _content->sizeHint().expandedTo(_content->minimumSize()).boundedTo(_content->maximumSize());
   const auto heightAt = [this, &hint](int w) {
     const int h = _content->hasHeightForWidth() ? _content->heightForWidth(w) : -1;
-    return std::max(h >= 0 ? h : hint.height(), _content->minimumHeight());
+    return std::min(std::max(h >= 0 ? h : hint.height(), _content->minimumHeight()),
+                    _content->maximumHeight());
   };
   const int bar = _frame->verticalScrollBar()->sizeHint().width();
   if (_kind == OvRouteKind::dialog) {

@@ -221,6 +221,45 @@ TEST(LocationNotice, ShowMarksSeenThenAnswersFalse) {
   EXPECT_FALSE(QCoro::waitFor(std::move(again)));
 }
 
+// The route's frame is the dialog's own box at both window widths: nothing of the route's
+// panel shows beside or under the dialog's background, and the body's lines are whole.
+TEST(LocationNotice, TheDialogFillsItsFrameWideAndNarrow) {
+  for (const QSize size : {QSize(1280, 860), QSize(420, 860)}) {
+    SCOPED_TRACE(size.width());
+    QWidget window;
+    window.resize(size);
+    auto* view = new QWidget;
+    auto* nav = new OvNavigator(view, &window);
+    nav->resize(size);
+    window.show();
+    auto task = LocationPurposeNotice::show(view, OvLocationNotice::mapWithoutAlerts, nullptr);
+    OvLocationNoticeDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      dialog = window.findChild<OvLocationNoticeDialog*>();
+      return dialog && dialog->isVisible();
+    }));
+    OvRoute* route = nav->top();
+    route->settle();
+    QApplication::processEvents();
+    const QRect panel = route->panelGeometry();
+    EXPECT_EQ(panel.size(), dialog->size());
+    EXPECT_LE(panel.width(), OvLocationNoticeDialog::kWidth);
+    EXPECT_LE(panel.width(), size.width() - 48);
+    auto* body = dialog->findChild<QLabel*>("body");
+    EXPECT_GE(body->height(), body->heightForWidth(body->width()));
+    // Each edge's middle, just inside: the dialog's colour, not the route's panel.
+    const QImage image = route->grab().toImage();
+    const QPoint c = panel.center();
+    for (const QPoint at : {QPoint(panel.left() + 2, c.y()), QPoint(panel.right() - 2, c.y()),
+                            QPoint(c.x(), panel.top() + 2), QPoint(c.x(), panel.bottom() - 2)})
+      EXPECT_EQ(QColor(image.pixel(at)), OvColors::neutral900()) << at.x() << "," << at.y();
+    if (size.width() == 1280)
+      image.save(QStringLiteral(ORVANTA_BINARY_DIR) + "/purpose-notice-wide.png");
+    route->close();
+    EXPECT_FALSE(QCoro::waitFor(std::move(task)));
+  }
+}
+
 TEST(LocationNotice, ViewGoneBeforeTheDialogAnswersFalse) {
   OvMemoryPrefs prefs;
   OvSettings settings(&prefs);
