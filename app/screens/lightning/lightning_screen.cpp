@@ -84,9 +84,7 @@ void _Divider::paintEvent(QPaintEvent*) {
 }
 
 NoHomeState::NoHomeState(std::function<void()> onAdd, QWidget* parent) : QWidget(parent) {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addStretch(1);
+  auto* outer = ovBareLayout<QVBoxLayout>(this, 0);
   auto* box = new QWidget;
   box->setMaximumWidth(380);
   auto* col = new QVBoxLayout(box);
@@ -103,8 +101,7 @@ NoHomeState::NoHomeState(std::function<void()> onAdd, QWidget* parent) : QWidget
   col->addSpacing(18);
   _button = new OvOutlinedButton(QStringLiteral("Watch a place"), 15 + 28, std::move(onAdd));
   col->addWidget(_button, 0, Qt::AlignLeft);
-  outer->addWidget(box, 0, Qt::AlignHCenter);
-  outer->addStretch(1);
+  outer->addWidget(ovCentred(box));
 }
 
 _BandTile::_BandTile(QWidget* parent) : QWidget(parent) {

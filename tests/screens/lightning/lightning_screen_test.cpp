@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -143,6 +144,17 @@ TEST_F(LightningScreenTest, NoPlaceStatesAndWatchingAPlaceFillsTheDashboard) {
   EXPECT_TRUE(d->noHome()->isVisible());
   EXPECT_FALSE(d->toolbar()->isVisible());
   EXPECT_TRUE(screen->scaffold()->rail()->isVisible());
+  // Every wrapped line whole: each label as tall as its text asks at its width.
+  const auto linesWhole = [](const QWidget* state) {
+    int wrapped = 0;
+    for (const QLabel* l : state->findChildren<QLabel*>()) {
+      if (!l->wordWrap()) continue;
+      ++wrapped;
+      EXPECT_GE(l->height(), l->heightForWidth(l->width())) << s(l->text());
+    }
+    EXPECT_GT(wrapped, 0);
+  };
+  linesWhole(d->noHome());
   grab(QStringLiteral("lightning-wide-no-place"));
 
   resize(420);
@@ -154,6 +166,7 @@ TEST_F(LightningScreenTest, NoPlaceStatesAndWatchingAPlaceFillsTheDashboard) {
   EXPECT_EQ(s(p->siteBar()->offsetText()), "home");
   EXPECT_TRUE(p->noHome()->isVisible());
   EXPECT_FALSE(p->sheet()->isVisible());
+  linesWhole(p->noHome());
   grab(QStringLiteral("lightning-narrow-no-place"));
 
   // "Watch a place" opens the add-place dialog on the window's navigator.
