@@ -52,6 +52,11 @@ std::optional<SavedLocation> LocationsConsole::selectedOrPrimary() const {
   return _places->primary();
 }
 
+bool LocationsConsole::isPrimary(qint64 id) const {
+  const std::optional<SavedLocation> primary = _places->primary();
+  return primary && primary->id == id;
+}
+
 void LocationsConsole::open(qint64 id) {
   _selectedId = id;
   _disarm();

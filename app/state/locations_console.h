@@ -44,6 +44,8 @@ class LocationsConsole : public OvNotifier {
   QString countLine() const;
   std::optional<SavedLocation> selected() const;
   std::optional<SavedLocation> selectedOrPrimary() const;
+  // Whether the place is the store's primary one: the first flagged, else the first place.
+  bool isPrimary(qint64 id) const;
   bool removeArmedFor(qint64 id) const { return _removeArmed && _armedId == id; }
 
   void open(qint64 id);

@@ -257,8 +257,16 @@ QList<PlaceRow*> _PlaceList::rows() const { return findChildren<PlaceRow*>(); }
 void _PlaceList::sync() {
   HomeConsole* home = _sources.home;
   if (!home || !home->locations()) return;
-  const QList<SavedLocation> places = home->locations()->places();
-  const std::optional<SavedLocation> shown = home->place();
+  // The rows mark the store's primary place (the first flagged, else the first), which is
+  // where the app opens, not the raw flag.
+  const std::optional<SavedLocation> primary = home->locations()->primary();
+  const auto marked = [&primary](const SavedLocation& p) {
+    return p.copyWith(std::nullopt, primary && primary->id == p.id);
+  };
+  QList<SavedLocation> places = home->locations()->places();
+  for (SavedLocation& p : places) p = marked(p);
+  std::optional<SavedLocation> shown = home->place();
+  if (shown) shown = marked(*shown);
   // Rebuilt only when what the rows show changed, so a row under the pointer stays.
   QStringList key;
   std::vector<std::optional<OvConditions>> conditions;

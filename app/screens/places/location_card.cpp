@@ -247,7 +247,8 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
   OvTextStyle name = OvText::rowTitle().withSize(_wide ? 15 : 16).withColor(OvColors::text());
   _name->setStyle(name);
   _name->setText(place.name);
-  _star->setVisible(place.primary);
+  _primary = _console && _console->isPrimary(place.id);
+  _star->setVisible(_primary);
   setInk(_star, OvColors::accent());
   _kind->setKind(place.kind);
 
@@ -281,7 +282,7 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
   _conditions->setVisible(c.has_value());
   // The face's fill, border and stripe: repaint only when one of them changes, since every
   // notification syncs every card.
-  const auto look = std::tuple(_hasAlerts, _selected, place.primary, OvColors::text().rgba());
+  const auto look = std::tuple(_hasAlerts, _selected, _primary, OvColors::text().rgba());
   if (look != _look) {
     _look = look;
     update();
@@ -305,7 +306,7 @@ QColor LocationCard::fillColor() const {
 
 QColor LocationCard::stripeColor() const {
   if (_hasAlerts) return alertRed();
-  return _place.primary ? OvColors::accent() : OvColors::neutral800();
+  return _primary ? OvColors::accent() : OvColors::neutral800();
 }
 
 namespace {

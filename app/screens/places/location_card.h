@@ -118,6 +118,7 @@ class LocationCard : public QWidget {
   bool _wide;
   bool _grip;
   bool _hasAlerts = false;
+  bool _primary = false;  // the store's primary place
   std::optional<std::tuple<bool, bool, bool, QRgb>> _look;
   bool _hover = false;
   _RemoveButton* _remove = nullptr;

@@ -533,7 +533,7 @@ void LocationDetail::sync(const SavedLocation& place) {
   _name->setText(place.name);
   _subtitle->setText(place.displayName + QStringLiteral(" \u00b7 ") +
                      (_console ? _console->awayLine(place) : QString()));
-  static_cast<_PrimaryButton*>(_primary)->set(place.primary, [this] {
+  static_cast<_PrimaryButton*>(_primary)->set(_console && _console->isPrimary(place.id), [this] {
     if (!_console) return;
     auto task = _console->setPrimary(_place.id);
     ovSpawn(_console, std::move(task));

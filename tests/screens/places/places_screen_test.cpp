@@ -248,6 +248,37 @@ TEST_F(PlacesScreenTest, ACardClaimsNoAlertsOnlyOnceTheyAreAnswered) {
   EXPECT_EQ(line(), QStringLiteral("No active alerts \u00b7 8 mi"));
 }
 
+// The primary place is the store's: the first flagged, else the first. One place saved
+// without the flag is the primary one, so its detail offers no "Make primary".
+TEST_F(PlacesScreenTest, ThePrimaryPlaceIsTheStoresFirstFlaggedElseFirst) {
+  SavedLocation flaggedCity = oklahomaCity();
+  flaggedCity.primary = true;
+  const struct {
+    const char* name;
+    std::vector<SavedLocation> saved;
+    std::vector<bool> primary;  // per card, in order
+  } cases[] = {
+      {"one place, no flag", {moore()}, {true}},
+      {"two places, no flag", {moore(), oklahomaCity()}, {true, false}},
+      {"the second flagged", {moore(), flaggedCity}, {false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nav.reset();
+    plant(c.saved);
+    show(1280);
+    LocationsDesktopLayout* d = screen->desktop();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->cards().size(), c.primary.size());
+    for (std::size_t i = 0; i < c.primary.size(); ++i) {
+      click(d->cards()[int(i)]->card());
+      EXPECT_EQ(d->detail()->primaryText().toStdString(),
+                c.primary[i] ? "Primary" : "Make primary");
+      EXPECT_EQ(d->cards()[int(i)]->card()->starShown(), c.primary[i]);
+    }
+  }
+}
+
 TEST_F(PlacesScreenTest, OpeningRadiusAndRemovalSyncInPlace) {
   plant({ovNormanPlace(), moore(), oklahomaCity()});
   show(1280);
