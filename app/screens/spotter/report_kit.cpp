@@ -565,12 +565,20 @@ QColor ReportBigOption::borderColor() const {
   return _warn ? OvSignificance::warningInk() : OvColors::neutral700();
 }
 
+namespace {
+// The title and subtitle wrapped at `width`, as painted.
+std::pair<QRect, QRect> optionTextBoxes(const QString& title, const QString& subtitle, int width) {
+  const auto wrapped = [width](const QFont& font, const QString& text) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, width, 2000), Qt::TextWordWrap, text);
+  };
+  return {wrapped(sized(OvText::control(), 16).font(), title),
+          wrapped(ovReportHelp().font(), subtitle)};
+}
+}  // namespace
+
 int ReportBigOption::heightForWidth(int width) const {
-  const int textW = std::max(40, width - 36 - 24 - 14);
-  const QFontMetrics tm(sized(OvText::control(), 16).font());
-  const QRect sub = QFontMetrics(ovReportHelp().font())
-                        .boundingRect(QRect(0, 0, textW, 2000), Qt::TextWordWrap, _subtitle);
-  return std::max(_minHeight, 24 + tm.height() + 2 + sub.height());
+  const auto [title, sub] = optionTextBoxes(_title, _subtitle, std::max(40, width - 36 - 24 - 14));
+  return std::max(_minHeight, 24 + title.height() + 2 + sub.height());
 }
 
 QSize ReportBigOption::sizeHint() const { return {320, heightForWidth(320)}; }
@@ -587,17 +595,14 @@ void ReportBigOption::paintEvent(QPaintEvent*) {
              Ph::glyph(_icon));
   const QRect text = inner.adjusted(38, 0, 0, 0);
   const OvTextStyle title = sized(OvText::control(), 16);
-  const QFontMetrics tm(title.font());
-  const QRect sub = QFontMetrics(ovReportHelp().font())
-                        .boundingRect(QRect(0, 0, text.width(), 2000), Qt::TextWordWrap, _subtitle);
-  const int top = text.top() + std::max(0, (text.height() - tm.height() - 2 - sub.height()) / 2);
+  const auto [head, sub] = optionTextBoxes(_title, _subtitle, text.width());
+  const int top = text.top() + std::max(0, (text.height() - head.height() - 2 - sub.height()) / 2);
   p.setFont(title.font());
   p.setPen(isEnabled() ? title.color : OvColors::neutral400());
-  p.drawText(QRect(text.left(), top, text.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-             tm.elidedText(_title, Qt::ElideRight, text.width()));
+  p.drawText(QRect(text.left(), top, text.width(), head.height()), Qt::TextWordWrap, _title);
   p.setFont(ovReportHelp().font());
   p.setPen(ovReportHelp().color);
-  p.drawText(QRect(text.left(), top + tm.height() + 2, text.width(), sub.height()),
+  p.drawText(QRect(text.left(), top + head.height() + 2, text.width(), sub.height()),
              Qt::TextWordWrap, _subtitle);
 }
 

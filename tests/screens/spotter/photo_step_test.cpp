@@ -13,9 +13,11 @@
 #include <QPainter>
 #include <QTest>
 
-#include "theme/significance.h"
+#include "screens/spotter/report_kit.h"
 #include "support/print.h"
 #include "support/wizard_views.h"
+#include "theme/significance.h"
+#include "theme/text_styles.h"
 
 using T = OvEventType;
 
@@ -155,6 +157,38 @@ TEST_F(PhotoStepTest, OptionalFormForAFunnelCloud) {
   step = show(false, 420);
   EXPECT_EQ(step->help()->text(), "Optional for this report. Only if it was safe to take.");
   EXPECT_EQ(step->options()->file()->title(), "Choose the photo the spotter sent");
+}
+
+// The tiles' titles wrap rather than being cut: at the widths the report screen gives the
+// step (1280 and 420 windows) each tile is as tall as its wrapped title and subtitle ask, and
+// the camera tile's title, too long for one line beside the file tile, takes a second line.
+TEST_F(PhotoStepTest, OptionTitlesWrapWhole) {
+  const struct {
+    bool wide;
+    int width;
+  } cases[] = {{true, 720}, {false, 420}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    makeWizard().chooseType(T::hail);
+    PhotoStep* step = show(c.wide, c.width);
+    for (ReportBigOption* tile : {step->options()->file(), step->options()->camera()}) {
+      SCOPED_TRACE(tile->title().toStdString());
+      EXPECT_GE(tile->height(), tile->heightForWidth(tile->width()));
+      // The same tile with a one-word title: a longer title that wraps asks for more.
+      ReportBigOption oneWord(0xE10E, QStringLiteral("Photo"), QStringLiteral("x"), {}, 0);
+      ReportBigOption sameWidth(0xE10E, tile->title(), QStringLiteral("x"), {}, 0);
+      const QFontMetrics title(OvText::control().withSize(16).font());
+      if (title.horizontalAdvance(tile->title()) > tile->width() - 74)
+        EXPECT_GE(sameWidth.heightForWidth(tile->width()),
+                  oneWord.heightForWidth(tile->width()) + title.lineSpacing());
+    }
+    if (c.wide) grab(QStringLiteral("photo-options-%1").arg(c.width));
+  }
+  // Beside the file tile at 720 the camera's title does not fit on one line.
+  makeWizard().chooseType(T::hail);
+  ReportBigOption* camera = show(true, 720)->options()->camera();
+  EXPECT_GT(QFontMetrics(OvText::control().withSize(16).font()).horizontalAdvance(camera->title()),
+            camera->width() - 74);
 }
 
 TEST_F(PhotoStepTest, HeadingCard) {
