@@ -12,7 +12,7 @@ QColor OvSignificance::of(const QString& severity, const QString& significance) 
   return QColor::fromRgba(kStatement);
 }
 
-QColor OvSignificance::inkFor(const QColor& color) {
+OvTone OvSignificance::inkFor(const QColor& color) {
   switch (color.rgba()) {
     case kWarning:
       return warningInk();
@@ -23,11 +23,11 @@ QColor OvSignificance::inkFor(const QColor& color) {
     case kStatement:
       return statementInk();
     default:
-      return color;
+      return OvTone(color);
   }
 }
 
-QColor OvSignificance::warningInk() { return OvColors::current().warningInk; }
-QColor OvSignificance::watchInk() { return OvColors::current().watchInk; }
-QColor OvSignificance::advisoryInk() { return OvColors::current().advisoryInk; }
-QColor OvSignificance::statementInk() { return OvColors::current().statementInk; }
+OvTone OvSignificance::warningInk() { return {OvToken::warningInk, OvColors::current()}; }
+OvTone OvSignificance::watchInk() { return {OvToken::watchInk, OvColors::current()}; }
+OvTone OvSignificance::advisoryInk() { return {OvToken::advisoryInk, OvColors::current()}; }
+OvTone OvSignificance::statementInk() { return {OvToken::statementInk, OvColors::current()}; }

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QString>
 
+#include "theme/colors.h"
+
 class OvSignificance {
  public:
   static constexpr QRgb kWarning = 0xFFF04A46;
@@ -15,10 +17,10 @@ class OvSignificance {
   // The significance letter decides first (exact, case-sensitive), then the severity.
   static QColor of(const QString& severity, const QString& significance);
   // One of the four fixed colours mapped to this palette's ink; others unchanged.
-  static QColor inkFor(const QColor& color);
+  static OvTone inkFor(const QColor& color);
 
-  static QColor warningInk();
-  static QColor watchInk();
-  static QColor advisoryInk();
-  static QColor statementInk();
+  static OvTone warningInk();
+  static OvTone watchInk();
+  static OvTone advisoryInk();
+  static OvTone statementInk();
 };

@@ -1,16 +1,61 @@
 #include "theme/text_styles.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPalette>
 
 #include "theme/colors.h"
 #include "theme/fonts.h"
+#include "theme/theme_host.h"
 
-void OvTextStyle::applyTo(QLabel* label) const {
-  label->setFont(font());
+namespace {
+void setTextColor(QLabel* label, const QColor& color) {
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, color);
   label->setPalette(p);
+}
+
+// Keeps a label's text in its token's colour: after a palette change, and after Qt restyles
+// it (joining a parent or a new application sheet puts back the palette it had when first
+// polished).
+class LabelTone : public QObject {
+ public:
+  explicit LabelTone(QLabel* label) : QObject(label), _label(label) {
+    label->installEventFilter(this);
+  }
+  static LabelTone* of(QLabel* label) {
+    for (QObject* child : label->children())
+      if (auto* t = dynamic_cast<LabelTone*>(child)) return t;
+    return nullptr;
+  }
+  OvToken token = OvToken::none;
+  void apply() {
+    if (token == OvToken::none || _applying) return;
+    _applying = true;
+    setTextColor(_label, ovTokenColor(OvColors::current(), token));
+    _applying = false;
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    const QEvent::Type t = e->type();
+    if (t == OvThemeEvent::type() || t == QEvent::StyleChange || t == QEvent::Polish) apply();
+    return false;
+  }
+
+ private:
+  QLabel* _label;
+  bool _applying = false;
+};
+}  // namespace
+
+void OvTextStyle::applyTo(QLabel* label) const {
+  label->setFont(font());
+  setTextColor(label, color);
+  const OvToken held = heldTone();
+  LabelTone* tone = LabelTone::of(label);
+  if (held != OvToken::none && !tone) tone = new LabelTone(label);
+  if (tone) tone->token = held;
 }
 
 QFont OvTextStyle::font() const {
@@ -27,8 +72,8 @@ QFont OvTextStyle::font() const {
 
 namespace {
 OvTextStyle style(const QString& family, double size, int weight, double spacing, double height,
-                  const QColor& color, bool tnum = false) {
-  return OvTextStyle{{family}, size, weight, spacing, height, color, tnum};
+                  const OvTone& color, bool tnum = false) {
+  return OvTextStyle{{family}, size, weight, spacing, height, color, tnum, color.token()};
 }
 }  // namespace
 
@@ -46,12 +91,13 @@ OvTextStyle OvText::rowMeta() {
 OvTextStyle OvText::rowArea() { return style(kSans, 14, 400, 0, 1.35, OvColors::neutral400()); }
 
 OvTextStyle OvText::mono(const OvMonoArgs& a) {
-  OvTextStyle s{{kSans, "Menlo", "SF Mono", "Consolas", "monospace"},
-                a.size,
-                a.weight,
-                a.letterSpacing,
-                1.0,
-                a.color.value_or(OvColors::neutral500()),
-                true};
-  return s;
+  const OvTone color = a.color ? OvTone(*a.color) : OvColors::neutral500();
+  return OvTextStyle{{kSans, "Menlo", "SF Mono", "Consolas", "monospace"},
+                     a.size,
+                     a.weight,
+                     a.letterSpacing,
+                     1.0,
+                     color,
+                     true,
+                     color.token()};
 }

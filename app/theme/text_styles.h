@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "theme/colors.h"
+
 class QLabel;
 
 struct OvTextStyle {
@@ -18,16 +20,38 @@ struct OvTextStyle {
   double height = 1.0;  // line height as a multiple of the size
   QColor color;
   bool tabularFigures = false;
+  // The palette token `color` was read from, taken again after a palette change; none: a
+  // colour of its own.
+  OvToken tone = OvToken::none;
 
   QFont font() const;
-  // Sets a label's font and text colour to this style.
+  // Sets a label's font and text colour to this style; a token colour follows the theme
+  // until the label's colour is set otherwise.
   void applyTo(QLabel* label) const;
   // The line box height in logical pixels.
   double lineHeight() const { return size * height; }
   OvTextStyle withColor(const QColor& c) const {
     OvTextStyle s = *this;
     s.color = c;
+    s.tone = OvToken::none;
     return s;
+  }
+  OvTextStyle withColor(const OvTone& c) const {
+    OvTextStyle s = *this;
+    s.color = c;
+    s.tone = c.token();
+    return s;
+  }
+  // `tone` while `color` is that token's colour in the palette in force; none once another
+  // colour was put in its place.
+  OvToken heldTone() const {
+    return tone != OvToken::none && ovTokenColor(OvColors::current(), tone) == color
+               ? tone
+               : OvToken::none;
+  }
+  // The colour of `tone` in the palette in force (a fixed colour stays).
+  OvTextStyle retoned() const {
+    return tone == OvToken::none ? *this : withColor(OvTone(tone, OvColors::current()));
   }
   OvTextStyle withSize(double px) const {
     OvTextStyle s = *this;
@@ -37,8 +61,14 @@ struct OvTextStyle {
   bool operator==(const OvTextStyle&) const = default;
 };
 
+// A colour argument: a palette colour keeps its token, any other colour is fixed.
+struct OvToneArg : OvTone {
+  OvToneArg(const QColor& fixed) : OvTone(fixed) {}
+  OvToneArg(const OvTone& tone) : OvTone(tone) {}
+};
+
 struct OvMonoArgs {
-  std::optional<QColor> color;  // neutral500 of the palette in force when absent
+  std::optional<OvToneArg> color;  // neutral500 of the palette in force when absent
   double letterSpacing = 0.06;
   double size = 14;
   int weight = 500;

@@ -12,6 +12,52 @@ QEvent::Type OvThemeEvent::type() {
   return t;
 }
 
+namespace {
+// Hears the theme event on its view and runs the view's restyle.
+class ThemeFollower : public QObject {
+ public:
+  ThemeFollower(QWidget* view, const char* key) : QObject(view) {
+    setObjectName(QLatin1String(key));
+    view->installEventFilter(this);
+  }
+  std::function<void()> restyle;
+
+  void run() {
+    if (!restyle || _running) return;
+    const std::function<void()> fn = restyle;  // it may end itself
+    _running = true;                           // a style sheet it sets restyles the view again
+    fn();
+    _running = false;
+  }
+
+ protected:
+  // After a palette change; and after Qt restyles the view (joining a parent under the
+  // application's sheet puts back the palette it had when first polished).
+  bool eventFilter(QObject*, QEvent* e) override {
+    const QEvent::Type t = e->type();
+    if (t == OvThemeEvent::type() || t == QEvent::StyleChange || t == QEvent::Polish) run();
+    return false;
+  }
+
+ private:
+  bool _running = false;
+};
+}  // namespace
+
+void ovOnTheme(QWidget* view, const char* key, std::function<void()> restyle) {
+  ThemeFollower* follower = nullptr;
+  for (QObject* child : view->children())
+    if (auto* f = dynamic_cast<ThemeFollower*>(child); f && f->objectName() == QLatin1String(key))
+      follower = f;
+  if (!restyle) {
+    if (follower) follower->restyle = nullptr;
+    return;
+  }
+  if (!follower) follower = new ThemeFollower(view, key);
+  follower->restyle = std::move(restyle);
+  follower->run();
+}
+
 OvThemeHost::OvThemeHost(OvThemeChoice theme, Builder builder, OvPlatformBrightness* platform,
                          QWidget* parent)
     : QWidget(parent),

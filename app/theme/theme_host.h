@@ -21,6 +21,13 @@ class OvThemeEvent : public QEvent {
   static QEvent::Type type();
 };
 
+// Runs `restyle` now and again after every palette change for as long as `view` lives: the
+// one way a view that holds token colours (a label's palette, a style sheet, an icon drawn
+// once) follows the theme, its look set in one place. Views that read the tokens in
+// paintEvent need nothing. A second call with the same key replaces the first; an empty
+// `restyle` ends it.
+void ovOnTheme(QWidget* view, const char* key, std::function<void()> restyle);
+
 class OvThemeHost : public QWidget {
   Q_OBJECT
  public:

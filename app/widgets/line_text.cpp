@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "theme/theme_host.h"
+
 OvLineText::OvLineText(OvTextStyle style, const QString& text, Qt::Alignment align, QWidget* parent)
     : QWidget(parent), _style(std::move(style)), _text(text), _align(align) {
+  _style.tone = _style.heldTone();
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -21,15 +24,25 @@ void OvLineText::setText(const QString& text) {
 void OvLineText::setStyle(const OvTextStyle& style) {
   // Syncs set the same style again and again; a new geometry each time costs a relayout.
   if (style == _style) return;
+  // Only a new size or face needs a new geometry; a colour needs a repaint.
+  OvTextStyle shape = style;
+  shape.color = _style.color;
+  shape.tone = _style.tone;
+  const bool reshaped = !(shape == _style);
   _style = style;
-  updateGeometry();
+  _style.tone = style.heldTone();
+  if (reshaped) updateGeometry();
   update();
 }
 
-void OvLineText::setColor(const QColor& color) {
-  if (_style.color == color) return;
-  _style.color = color;
-  update();
+void OvLineText::setColor(const QColor& color) { setStyle(_style.withColor(color)); }
+
+void OvLineText::setColor(const OvTone& color) { setStyle(_style.withColor(color)); }
+
+bool OvLineText::event(QEvent* e) {
+  // A token colour is taken again from the new palette.
+  if (e->type() == OvThemeEvent::type()) setStyle(_style.retoned());
+  return QWidget::event(e);
 }
 
 QString OvLineText::shown() const {

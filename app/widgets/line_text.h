@@ -15,6 +15,7 @@ class OvLineText : public QWidget {
   void setText(const QString& text);
   void setStyle(const OvTextStyle& style);
   void setColor(const QColor& color);
+  void setColor(const OvTone& color);
   QString text() const { return _text; }
   const OvTextStyle& style() const { return _style; }
   // What fits, as painted.
@@ -23,6 +24,7 @@ class OvLineText : public QWidget {
   QSize minimumSizeHint() const override;
 
  protected:
+  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
 
  private:

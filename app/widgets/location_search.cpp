@@ -42,7 +42,7 @@ const QString kNoFix = QStringLiteral("Could not get a location fix.");
 // A glyph that acts: the clear × and the locate mark.
 class _GlyphButton : public OvTapBox {
  public:
-  _GlyphButton(char32_t glyph, double size, QColor (*ink)(), std::function<void()> onTap)
+  _GlyphButton(char32_t glyph, double size, OvTone (*ink)(), std::function<void()> onTap)
       : OvTapBox(std::move(onTap)), _glyph(glyph), _size(size), _ink(ink) {
     setFixedSize(18, 18);
     setFocusPolicy(Qt::NoFocus);
@@ -61,7 +61,7 @@ class _GlyphButton : public OvTapBox {
  private:
   char32_t _glyph;
   double _size;
-  QColor (*_ink)();
+  OvTone (*_ink)();
 };
 
 // One answer: its display name, cut to one line, then its kind.

@@ -454,7 +454,6 @@ OvSettingsHeading::OvSettingsHeading(const QString& title, const QString& note,
       _color(std::move(color)) {
   for (QLabel* l : {_title, _note}) l->setTextFormat(Qt::PlainText);
   _note->setWordWrap(true);
-  _note->setVisible(!note.isEmpty());
   QBoxLayout* l = stacked ? static_cast<QBoxLayout*>(new QVBoxLayout(this))
                           : static_cast<QBoxLayout*>(new QHBoxLayout(this));
   l->setContentsMargins(0, 0, 0, 0);
@@ -466,6 +465,9 @@ OvSettingsHeading::OvSettingsHeading(const QString& title, const QString& note,
     l->addWidget(_title, 0, Qt::AlignBaseline);
     l->addWidget(_note, 1, Qt::AlignBaseline);
   }
+  // Hidden once in the layout: shown before, the parentless label would open as a window of
+  // its own, and its palette would go back to that window's when it joins the heading.
+  _note->setVisible(!note.isEmpty());
   _style();
 }
 

@@ -17,11 +17,12 @@
 #include "theme/icons.h"
 #include "theme/significance.h"
 #include "theme/text_styles.h"
+#include "theme/theme_host.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/add_place_button.h"
 #include "widgets/nav_scaffold.h"
-#include "widgets/time_texts.h"
 #include "widgets/page_scroll.h"
+#include "widgets/time_texts.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ class _Band : public QWidget {
   double _strength;
 };
 
-QLabel* note(const QString& text, const QColor& color) {
+QLabel* note(const QString& text, const OvTone& color) {
   return ovPlainLabel(text, OvText::note().withColor(color));
 }
 
@@ -361,10 +362,9 @@ void _AlertList::refresh(OvInstant now) {
     }
   }
   _foot->setText(alertsFootNote(*console, _wide));
-  QPalette pal = _foot->palette();
-  pal.setColor(QPalette::WindowText,
-               !_wide && console->stale() ? OvSignificance::watchInk() : OvColors::neutral600());
-  _foot->setPalette(pal);
+  OvText::note()
+      .withColor(!_wide && console->stale() ? OvSignificance::watchInk() : OvColors::neutral600())
+      .applyTo(_foot);
   _col->addWidget(_foot);
   _col->addStretch(1);
   // A card may be the one whose tap runs this refresh: let go of it on the next turn.
@@ -411,7 +411,9 @@ void _AlertDetail::refresh(OvInstant now) {
     auto* icon = new QLabel(Ph::glyph(kAlertsIcon));
     icon->setFont(Ph::font(34));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color: %1;").arg(OvColors::neutral700().name()));
+    ovOnTheme(icon, "ink", [icon] {
+      icon->setStyleSheet(QStringLiteral("color: %1;").arg(OvColors::neutral700().name()));
+    });
     col->addWidget(icon);
     auto* title = ovPlainLabel(QStringLiteral("Select an alert"), OvText::panelTitle(), false);
     title->setAlignment(Qt::AlignCenter);
@@ -630,8 +632,10 @@ AlertsDesktopLayout::AlertsDesktopLayout(AlertsConsole* console, RadarConsole* r
   auto* pane = new QWidget;
   pane->setFixedWidth(kListWidth);
   pane->setObjectName(QStringLiteral("alertsList"));
-  pane->setStyleSheet(QStringLiteral("#alertsList { border-right: 1px solid %1; }")
-                          .arg(OvColors::neutral900().name()));
+  ovOnTheme(pane, "border", [pane] {
+    pane->setStyleSheet(QStringLiteral("#alertsList { border-right: 1px solid %1; }")
+                            .arg(OvColors::neutral900().name()));
+  });
   auto* col = new QVBoxLayout(pane);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -725,12 +729,17 @@ AlertsScreen::AlertsScreen(AlertsConsole* alerts, RadarConsole* radar,
       });
   col->addWidget(_scaffold);
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, OvColors::bg());
-  setPalette(pal);
+  // The background and the colours each refresh puts in the views follow the palette; the
+  // first refresh comes with the first styling.
+  ovOnTheme(this, "screen", [this] {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, OvColors::bg());
+    setPalette(pal);
+    refresh();
+  });
   alerts->addListener(this, [this] { refresh(); });
-  if (SavedLocations* places = alerts->locations()) places->addListener(this, [this] { refresh(); });
-  refresh();
+  if (SavedLocations* places = alerts->locations())
+    places->addListener(this, [this] { refresh(); });
 }
 
 void AlertsScreen::_showSelected() {

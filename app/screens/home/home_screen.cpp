@@ -28,6 +28,7 @@
 #include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/text_styles.h"
+#include "theme/theme_host.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/layout_kit.h"
 #include "widgets/line_text.h"
@@ -654,9 +655,13 @@ HomeScreen::HomeScreen(HomeConsole* home, ConditionsConsole* conditions,
   });
   col->addWidget(_scaffold);
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, OvColors::bg());
-  setPalette(pal);
+  // The background and the colours each refresh puts in the views follow the palette.
+  ovOnTheme(this, "screen", [this] {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, OvColors::bg());
+    setPalette(pal);
+    _syncOnce->request();
+  });
   for (OvNotifier* n : std::initializer_list<OvNotifier*>{home, conditions, lightning, radar})
     if (n) n->addListener(this, [this] { _syncOnce->request(); });
 }

@@ -23,6 +23,7 @@
 #include "theme/icons.h"
 #include "theme/significance.h"
 #include "theme/text_styles.h"
+#include "theme/theme_host.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/layout_kit.h"
 #include "widgets/nav_scaffold.h"
@@ -483,9 +484,13 @@ LightningScreen::LightningScreen(LightningConsole* lightning, RadarConsole* rada
   });
   col->addWidget(_scaffold);
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, OvColors::bg());
-  setPalette(pal);
+  // The background and the colours each refresh puts in the views follow the palette.
+  ovOnTheme(this, "screen", [this] {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, OvColors::bg());
+    setPalette(pal);
+    _refreshOnce->request();
+  });
   lightning->addListener(this, [this] { _refreshOnce->request(); });
   refresh();
 }

@@ -20,6 +20,7 @@
 #include "theme/palette.h"
 #include "theme/significance.h"
 #include "theme/text_styles.h"
+#include "theme/theme_host.h"
 #include "widgets/layout_kit.h"
 
 namespace {
@@ -32,11 +33,15 @@ constexpr char32_t kMinusIcon = 58154;
 
 QColor alertRed(double alpha = 1.0) { return ovWithAlpha(QColor::fromRgba(kOvAlertRed), alpha); }
 
-void setInk(QLabel* l, const QColor& c) {
-  QPalette pal = l->palette();
-  pal.setColor(QPalette::WindowText, c);
-  l->setPalette(pal);
+// A palette colour is taken again after a palette change; another colour stays.
+void setInk(QLabel* l, const OvTone& c) {
+  ovOnTheme(l, "ink", [l, c] {
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, c.now());
+    l->setPalette(pal);
+  });
 }
+void setInk(QLabel* l, const QColor& c) { setInk(l, OvTone(c)); }
 
 QLabel* glyph(char32_t icon, double size, QWidget* parent) {
   auto* l = new QLabel(Ph::glyph(icon), parent);
@@ -110,8 +115,8 @@ _Conditions::_Conditions(bool wide, QWidget* parent)
 
 void _Conditions::set(const OvConditions& c, bool stale) {
   _stale = stale;
-  const QColor strong = stale ? OvColors::neutral500() : OvColors::text();
-  const QColor soft = stale ? OvColors::neutral600() : OvColors::neutral400();
+  const OvTone strong = stale ? OvColors::neutral500() : OvColors::text();
+  const OvTone soft = stale ? OvColors::neutral600() : OvColors::neutral400();
   OvTextStyle t = OvText::panelTitle().withSize(_wide ? 23 : 25).withColor(strong);
   t.families.prepend(OvText::kSerif);
   t.tabularFigures = true;

@@ -188,9 +188,10 @@ class _AlertBox : public QWidget {
     pal.setColor(QPalette::WindowText, _color);
     icon->setPalette(pal);
     row->addWidget(icon, 0, Qt::AlignTop);
-    _text = ovTextLabel(OvText::body().withSize(13.5).withColor(
-                      sig == QStringLiteral("W") ? OvSignificance::warningInk() : _color),
-                  alert.event + QStringLiteral(" in effect"), true);
+    _text =
+        ovTextLabel(OvText::body().withSize(13.5).withColor(
+                        sig == QStringLiteral("W") ? OvSignificance::warningInk() : OvTone(_color)),
+                    alert.event + QStringLiteral(" in effect"), true);
     _text->setMaximumHeight(int(std::ceil(QFontMetricsF(_text->font()).lineSpacing() * 2)) + 1);
     row->addWidget(_text, 1);
   }
@@ -588,7 +589,7 @@ void LocationDetail::_syncConditions() {
   clear(_conditions);
   _conditions->setVisible(c.has_value());
   if (!c) return;
-  const QColor strong = stale ? OvColors::neutral500() : OvColors::text();
+  const OvTone strong = stale ? OvColors::neutral500() : OvColors::text();
   auto* col = ovBareLayout<QVBoxLayout>(_conditions, 8);
   col->addWidget(ovTextLabel(heading(), QStringLiteral("CURRENT CONDITIONS")));
 
@@ -596,9 +597,11 @@ void LocationDetail::_syncConditions() {
   if (const auto icon = c->icon ? Ph::weather(c->icon->toStdString()) : std::nullopt) {
     auto* l = new QLabel(Ph::glyph(*icon));
     l->setFont(Ph::font(26));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, stale ? OvColors::neutral600() : OvColors::neutral300());
-    l->setPalette(pal);
+    ovOnTheme(l, "ink", [l, stale] {
+      QPalette pal = l->palette();
+      pal.setColor(QPalette::WindowText, stale ? OvColors::neutral600() : OvColors::neutral300());
+      l->setPalette(pal);
+    });
     row->addWidget(l, 0, Qt::AlignVCenter);
   }
   auto* figures = ovBareLayout<QVBoxLayout>(nullptr, 2);

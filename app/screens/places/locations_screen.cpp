@@ -6,12 +6,12 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHash>
-#include <QSet>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include "core/after_frame.h"
@@ -28,6 +28,7 @@
 #include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/text_styles.h"
+#include "theme/theme_host.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/add_place_button.h"
 #include "widgets/layout_kit.h"
@@ -657,9 +658,13 @@ LocationsScreen::LocationsScreen(LocationsConsole* places, RadarConsole* radar,
   });
   col->addWidget(_scaffold);
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, OvColors::bg());
-  setPalette(pal);
+  // The background and the colours each refresh puts in the views follow the palette.
+  ovOnTheme(this, "screen", [this] {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, OvColors::bg());
+    setPalette(pal);
+    _syncOnce->request();
+  });
   if (places) places->addListener(this, [this] { _syncOnce->request(); });
 }
 

@@ -554,9 +554,13 @@ SettingsScreen::SettingsScreen(SettingsConsole* preferences, RadarConsole* radar
   });
   col->addWidget(_scaffold);
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, OvColors::bg());
-  setPalette(pal);
+  // The background and the colours each refresh puts in the views follow the palette.
+  ovOnTheme(this, "screen", [this] {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, OvColors::bg());
+    setPalette(pal);
+    _syncOnce->request();
+  });
   if (preferences) preferences->addListener(this, [this] { _syncOnce->request(); });
 }
 

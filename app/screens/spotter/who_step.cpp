@@ -189,7 +189,7 @@ void _WalkUpForm::setWarning(bool warning) {
                          : QStringLiteral("A name or a callsign is enough. Phone and email stay "
                                           "private."));
   OvTextStyle s = ovReportHelp();
-  if (warning) s.color = OvSignificance::warningInk();
+  if (warning) s = s.withColor(OvSignificance::warningInk());
   s.applyTo(_hint);
 }
 

@@ -25,10 +25,8 @@ QVBoxLayout* column(QWidget* w, int margin, int spacing) {
 }
 
 // The small upper-cased label over a value or a block.
-QLabel* smallLabel(const QString& text, const QColor& color) {
-  OvTextStyle s = OvText::sectionLabel();
-  s.color = color;
-  return ovPlainLabel(text.toUpper(), s, false);
+QLabel* smallLabel(const QString& text, const OvToneArg& color) {
+  return ovPlainLabel(text.toUpper(), OvText::sectionLabel().withColor(OvTone(color)), false);
 }
 
 // A progress bar 3 high: track, and from the left the remaining share in its colour.
@@ -64,11 +62,8 @@ QLabel* ovPlainLabel(const QString& text, const OvTextStyle& style, bool wrap, Q
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
-  label->setFont(style.font());
+  style.applyTo(label);
   label->setWordWrap(wrap);
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, style.color);
-  label->setPalette(pal);
   if (!wrap) label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
 }

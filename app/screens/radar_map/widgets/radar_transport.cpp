@@ -15,6 +15,7 @@
 #include "theme/colors.h"
 #include "theme/icons.h"
 #include "theme/text_styles.h"
+#include "theme/theme_host.h"
 #include "widgets/time_texts.h"
 
 RadarTransport::RadarTransport(RadarConsole* console, bool compact, QWidget* parent)
@@ -66,7 +67,8 @@ RadarTransport::RadarTransport(RadarConsole* console, bool compact, QWidget* par
   row->addLayout(column);
 
   if (_console) _console->addListener(this, [this] { _refreshOnce.request(); });
-  _style();
+  // The icon and the slider's sheet hold token colours: drawn again on a palette change.
+  ovOnTheme(this, "transport", [this] { _style(); });
   refresh();
 }
 
@@ -121,7 +123,7 @@ void RadarTransport::_style() {
     QPainter p(&icon);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(_playing ? Qt::NoPen : QPen(OvColors::neutral400(), 1));
-    p.setBrush(_playing ? OvColors::accent() : Qt::transparent);
+    p.setBrush(_playing ? QColor(OvColors::accent()) : QColor(Qt::transparent));
     p.drawEllipse(QRectF(0.5, 0.5, 21, 21));
     p.setFont(Ph::font(12));
     p.setPen(_playing ? OvColors::onAccent() : OvColors::text());
@@ -145,17 +147,6 @@ void RadarTransport::_style() {
   OvText::mono(OvMonoArgs{_now ? OvColors::accent200() : OvColors::text(), 0.06, 13, 500})
       .applyTo(_clock);
   OvText::mono(OvMonoArgs{std::nullopt, 0.08, 10, 500}).applyTo(_span);
-}
-
-void RadarTransport::changeEvent(QEvent* e) {
-  QWidget::changeEvent(e);
-  if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) {
-    if (!_refreshing) {
-      _refreshing = true;
-      _style();
-      _refreshing = false;
-    }
-  }
 }
 
 void RadarTransport::paintEvent(QPaintEvent*) {

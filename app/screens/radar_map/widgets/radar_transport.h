@@ -29,7 +29,6 @@ class RadarTransport : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void changeEvent(QEvent* e) override;
 
  private:
   void _style();

@@ -685,7 +685,7 @@ QLabel* ConsoleList::note(int index, const QString& text, bool flagged) {
   QLabel* label = _notes[size_t(index)];
   OvTextStyle s = OvText::note();
   s.height = 1.4;
-  s.color = flagged ? OvSignificance::watchInk() : OvColors::neutral500();
+  s = s.withColor(flagged ? OvSignificance::watchInk() : OvColors::neutral500());
   s.applyTo(label);
   label->setText(text);
   return label;
@@ -791,16 +791,16 @@ void ConsoleList::refresh() {
   s.height = 1.4;
   QString footer;
   if (c.source() != ListSource::cells && c.stale()) {
-    s.color = OvSignificance::watchInk();
+    s = s.withColor(OvSignificance::watchInk());
     footer = QStringLiteral(
         "The alert feed stopped answering; this list is the last set that reached the device.");
   } else if (c.source() == ListSource::cells) {
-    s.color = OvColors::neutral500();
+    s = s.withColor(OvColors::neutral500());
     footer = _hover ? QStringLiteral(
                           "Hover a cell to highlight it \u00B7 click for its nowcast, track and cone")
                     : QStringLiteral("Tap a cell for its nowcast, track and cone");
   } else {
-    s.color = OvColors::neutral500();
+    s = s.withColor(OvColors::neutral500());
     footer = _hover ? QStringLiteral(
                           "Hover a row to highlight it on the map \u00B7 click for the full CAP "
                           "message")
