@@ -19,6 +19,7 @@
 #include "theme/colors.h"
 #include "theme/significance.h"
 #include "theme/text_styles.h"
+#include "theme/theme_host.h"
 #include "widgets/location_search.h"
 #include "widgets/scopes.h"
 #include "widgets/time_texts.h"
@@ -653,18 +654,22 @@ ConsoleList::ConsoleList(RadarConsole* console, CellAction onCell, bool compact,
     OvText::sectionLabel().applyTo(label);
     head->addWidget(label);
     _sectionHead->setProperty("divider", true);
-    _sectionHead->setStyleSheet(
-        QStringLiteral("QWidget[divider=\"true\"] { border-top: 1px solid %1; }")
-            .arg(OvColors::neutral900().name()));
+    ovOnTheme(_sectionHead, "border", [section = _sectionHead] {
+      section->setStyleSheet(
+          QStringLiteral("QWidget[divider=\"true\"] { border-top: 1px solid %1; }")
+              .arg(OvColors::neutral900().name()));
+    });
     _sectionHead->hide();
   }
 
   auto* divider = new QWidget(this);
   divider->setFixedHeight(1);
   divider->setAutoFillBackground(true);
-  QPalette pal = divider->palette();
-  pal.setColor(QPalette::Window, OvColors::neutral900());
-  divider->setPalette(pal);
+  ovOnTheme(divider, "fill", [divider] {
+    QPalette pal = divider->palette();
+    pal.setColor(QPalette::Window, OvColors::neutral900());
+    divider->setPalette(pal);
+  });
   column->addWidget(divider);
   _footer = new QLabel(this);
   _footer->setWordWrap(true);
