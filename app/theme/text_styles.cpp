@@ -49,13 +49,19 @@ class LabelTone : public QObject {
 };
 }  // namespace
 
+void ovSetInk(QLabel* label, const OvToneArg& color) {
+  // An inherited colour that happens to match is not the label's own yet.
+  if (!label->testAttribute(Qt::WA_SetPalette) ||
+      label->palette().color(QPalette::WindowText) != color)
+    setTextColor(label, color);
+  LabelTone* tone = LabelTone::of(label);
+  if (color.token() != OvToken::none && !tone) tone = new LabelTone(label);
+  if (tone) tone->token = color.token();
+}
+
 void OvTextStyle::applyTo(QLabel* label) const {
   label->setFont(font());
-  setTextColor(label, color);
-  const OvToken held = heldTone();
-  LabelTone* tone = LabelTone::of(label);
-  if (held != OvToken::none && !tone) tone = new LabelTone(label);
-  if (tone) tone->token = held;
+  ovSetInk(label, ink());
 }
 
 QFont OvTextStyle::font() const {

@@ -49,6 +49,11 @@ struct OvTextStyle {
                ? tone
                : OvToken::none;
   }
+  // The colour, with its token while it holds one.
+  OvTone ink() const {
+    const OvToken held = heldTone();
+    return held == OvToken::none ? OvTone(color) : OvTone(held, OvColors::current());
+  }
   // The colour of `tone` in the palette in force (a fixed colour stays).
   OvTextStyle retoned() const {
     return tone == OvToken::none ? *this : withColor(OvTone(tone, OvColors::current()));
@@ -66,6 +71,10 @@ struct OvToneArg : OvTone {
   OvToneArg(const QColor& fixed) : OvTone(fixed) {}
   OvToneArg(const OvTone& tone) : OvTone(tone) {}
 };
+
+// Sets a label's text colour (only when it differs); a palette colour follows the theme until
+// the label's colour is set otherwise.
+void ovSetInk(QLabel* label, const OvToneArg& color);
 
 struct OvMonoArgs {
   std::optional<OvToneArg> color;  // neutral500 of the palette in force when absent

@@ -474,13 +474,19 @@ OvSettingsHeading::OvSettingsHeading(const QString& title, const QString& note,
 void OvSettingsHeading::_style() {
   OvTextStyle t = OvText::sectionLabel();
   t.letterSpacing = 0.9;
-  if (_color) t.color = _color();
   t.applyTo(_title);
   OvText::note().applyTo(_note);
+  _ink();
+}
+
+void OvSettingsHeading::_ink() {
+  if (_color) ovSetInk(_title, _color());
 }
 
 bool OvSettingsHeading::event(QEvent* e) {
-  if (e->type() == OvThemeEvent::type()) _style();
+  // Only colours change with the palette, and the note and an uncoloured title follow it on
+  // their own. Setting the fonts again would draw the note's glyphs a fraction lower.
+  if (e->type() == OvThemeEvent::type()) _ink();
   return QWidget::event(e);
 }
 

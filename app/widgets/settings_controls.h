@@ -270,6 +270,7 @@ class OvSettingsHeading : public QWidget {
 
  private:
   void _style();
+  void _ink();
   QLabel* _title;
   QLabel* _note;
   std::function<QColor()> _color;

@@ -26,10 +26,13 @@ const Shown kShown[] = {
     {OvDestination::home, QStringLiteral("home")},
     {OvDestination::alerts, QStringLiteral("alerts")},
     {OvDestination::lightning, QStringLiteral("lightning")},
+    {OvDestination::locations, QStringLiteral("places")},
+    {OvDestination::settings, QStringLiteral("settings")},
     {OvDestination::radarMap, QStringLiteral("map")},
 };
 
-// What is compared: the window with its map views blanked; on the map, its timeline.
+// What is compared: the window with its map views blanked; on the map, its side list and
+// its timeline.
 std::vector<std::pair<QString, QImage>> grabParts(OvRootOnWorld& root, OvDestination d) {
   OvRootOnWorld::turn(8);
   std::vector<std::pair<QString, QImage>> out;
@@ -38,6 +41,7 @@ std::vector<std::pair<QString, QImage>> grabParts(OvRootOnWorld& root, OvDestina
     OvRootOnWorld::turn(8);
     auto* map = qobject_cast<RadarMapScreen*>(root.state()->currentScreen());
     if (!map || !map->desktop()) return out;
+    out.emplace_back(QStringLiteral("-list"), map->desktop()->listPanel()->grab().toImage());
     if (LayerBar* bar = map->desktop()->layerBar())
       out.emplace_back(QStringLiteral("-timeline"), bar->grab().toImage());
     return out;

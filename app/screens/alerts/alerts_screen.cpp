@@ -411,9 +411,7 @@ void _AlertDetail::refresh(OvInstant now) {
     auto* icon = new QLabel(Ph::glyph(kAlertsIcon));
     icon->setFont(Ph::font(34));
     icon->setAlignment(Qt::AlignCenter);
-    ovOnTheme(icon, "ink", [icon] {
-      icon->setStyleSheet(QStringLiteral("color: %1;").arg(OvColors::neutral700().name()));
-    });
+    ovSetInk(icon, OvColors::neutral700());
     col->addWidget(icon);
     auto* title = ovPlainLabel(QStringLiteral("Select an alert"), OvText::panelTitle(), false);
     title->setAlignment(Qt::AlignCenter);

@@ -20,7 +20,6 @@
 #include "theme/palette.h"
 #include "theme/significance.h"
 #include "theme/text_styles.h"
-#include "theme/theme_host.h"
 #include "widgets/layout_kit.h"
 
 namespace {
@@ -32,16 +31,6 @@ constexpr char32_t kAlertIcon = 58592;
 constexpr char32_t kMinusIcon = 58154;
 
 QColor alertRed(double alpha = 1.0) { return ovWithAlpha(QColor::fromRgba(kOvAlertRed), alpha); }
-
-// A palette colour is taken again after a palette change; another colour stays.
-void setInk(QLabel* l, const OvTone& c) {
-  ovOnTheme(l, "ink", [l, c] {
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, c.now());
-    l->setPalette(pal);
-  });
-}
-void setInk(QLabel* l, const QColor& c) { setInk(l, OvTone(c)); }
 
 QLabel* glyph(char32_t icon, double size, QWidget* parent) {
   auto* l = new QLabel(Ph::glyph(icon), parent);
@@ -128,7 +117,7 @@ void _Conditions::set(const OvConditions& c, bool stale) {
   const std::optional<char32_t> icon = c.icon ? Ph::weather(c.icon->toStdString()) : std::nullopt;
   _icon->setText(icon ? Ph::glyph(*icon) : QString());
   _icon->setVisible(icon.has_value());
-  setInk(_icon, soft);
+  ovSetInk(_icon, soft);
   const QString sky = c.sky.value_or(QString());
   _sky->setText(sky);
   _sky->setVisible(!sky.isEmpty());
@@ -254,7 +243,7 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
   _name->setText(place.name);
   _primary = _console && _console->isPrimary(place.id);
   _star->setVisible(_primary);
-  setInk(_star, OvColors::accent());
+  ovSetInk(_star, OvColors::accent());
   _kind->setKind(place.kind);
 
   QString second = place.displayName + QStringLiteral(" \u00b7 ") +
@@ -266,7 +255,7 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
   _second->setText(second);
 
   _alertIcon->setText(Ph::glyph(_hasAlerts ? kAlertIcon : kQuietIcon));
-  setInk(_alertIcon, _hasAlerts ? OvSignificance::warningInk() : OvColors::neutral500());
+  ovSetInk(_alertIcon, _hasAlerts ? OvSignificance::warningInk() : OvColors::neutral500());
   // "No active alerts" only once an answer for this place backs it.
   const AlertsConsole* feed = _console ? _console->alerts() : nullptr;
   const QString event = _hasAlerts                            ? alerts.front().alert.event

@@ -597,11 +597,7 @@ void LocationDetail::_syncConditions() {
   if (const auto icon = c->icon ? Ph::weather(c->icon->toStdString()) : std::nullopt) {
     auto* l = new QLabel(Ph::glyph(*icon));
     l->setFont(Ph::font(26));
-    ovOnTheme(l, "ink", [l, stale] {
-      QPalette pal = l->palette();
-      pal.setColor(QPalette::WindowText, stale ? OvColors::neutral600() : OvColors::neutral300());
-      l->setPalette(pal);
-    });
+    ovSetInk(l, stale ? OvColors::neutral600() : OvColors::neutral300());
     row->addWidget(l, 0, Qt::AlignVCenter);
   }
   auto* figures = ovBareLayout<QVBoxLayout>(nullptr, 2);

@@ -107,7 +107,7 @@ void AccountSection::sync() {
   } else {
     _note->setText(QStringLiteral("Your saved places follow this account"));
   }
-  ovSetInk(_note, OvText::note().color);
+  ovSetInk(_note, OvText::note().ink());
 
   // The button is made again only when what it says changes.
   const QString text = in ? QStringLiteral("Sign out") : QStringLiteral("Sign in");

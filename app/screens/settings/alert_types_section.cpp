@@ -129,7 +129,7 @@ void AlertTypesSection::_TypeRow::sync() {
   const bool changed = _on != on;
   _on = on;
   if (_toggle->value() != on) _toggle->setValue(on, isVisible());
-  ovSetInk(_icon, on ? tint(_type.group) : OvColors::neutral700());
+  ovSetInk(_icon, on ? OvTone(tint(_type.group)) : OvColors::neutral700());
   _title->setColor(on ? OvColors::text() : OvColors::neutral500());
   _line->setText(QString::fromUtf8(_type.description) + QStringLiteral(" \u00B7 ") +
                  _console->countLine(_type));

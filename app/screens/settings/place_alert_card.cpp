@@ -30,21 +30,13 @@ constexpr char32_t kNothingMutedIcon = 57550;
 constexpr char32_t kChevron = 57658;
 constexpr double kSheetShare = 0.82;
 
-QLabel* iconLabel(char32_t icon, double size, const QColor& color) {
+QLabel* iconLabel(char32_t icon, double size, const OvToneArg& color) {
   auto* l = new QLabel(Ph::glyph(icon));
   l->setFont(Ph::font(size));
   l->setFixedWidth(int(size) + 4);
   l->setAlignment(Qt::AlignCenter);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, color);
-  l->setPalette(p);
+  ovSetInk(l, color);
   return l;
-}
-
-void setInk(QLabel* l, const QColor& color) {
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, color);
-  l->setPalette(p);
 }
 
 QLabel* textLabel(const QString& text, const OvTextStyle& style, bool wrap) {
@@ -192,7 +184,7 @@ void _PickerWell::paintEvent(QPaintEvent*) {
 
 // ---- PlaceAlertCard
 
-QColor PlaceAlertCard::_noteTint(OvLocationMode mode) {
+OvTone PlaceAlertCard::_noteTint(OvLocationMode mode) {
   switch (mode) {
     case OvLocationMode::off:
       return OvColors::neutral600();
@@ -359,11 +351,11 @@ void PlaceAlertCard::sync() {
   } else {
     _title->set(QStringLiteral("Alert level"), OvColors::text());
   }
-  const QColor tint = _noteTint(m);
+  const OvTone tint = _noteTint(m);
   _noteIcon->setText(Ph::glyph(modeIcon(m)));
-  setInk(_noteIcon, tint);
+  ovSetInk(_noteIcon, tint);
   _note->setText(_console->modeNote(_place));
-  setInk(_note, tint);
+  ovSetInk(_note, tint);
   if (_meta) {
     _meta->setText(_console->placeMeta(_place));
     OvText::rowMeta().applyTo(_meta);
@@ -372,8 +364,8 @@ void PlaceAlertCard::sync() {
     _lead->setText(leadTime(m));
     OvText::mono({.color = std::nullopt, .size = 14}).applyTo(_lead);
   }
-  if (_deviceIcon) setInk(_deviceIcon, OvColors::accent300());
-  if (_primaryIcon) setInk(_primaryIcon, OvColors::accent300());
+  if (_deviceIcon) ovSetInk(_deviceIcon, OvColors::accent300());
+  if (_primaryIcon) ovSetInk(_primaryIcon, OvColors::accent300());
   bool any = false;
   for (const OvAlertType* t : mutableTypes())
     any = any || _console->settings()->typeMutedAt(_place.id, *t);
@@ -492,8 +484,8 @@ void _PlaceMutesSheet::sync() {
   for (int i = 0; i < _types.size(); ++i) {
     const bool muted = _console->settings()->typeMutedAt(_place.id, *_types[i]);
     _toggles[i]->setValue(muted);
-    setInk(_icons[i], muted ? OvColors::neutral700() : tint(_types[i]->group));
-    setInk(_labels[i], muted ? OvColors::neutral500() : OvColors::text());
+    ovSetInk(_icons[i], muted ? OvColors::neutral700() : OvTone(tint(_types[i]->group)));
+    ovSetInk(_labels[i], muted ? OvColors::neutral500() : OvColors::text());
   }
 }
 

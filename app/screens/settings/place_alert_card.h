@@ -11,6 +11,7 @@
 
 #include "data/settings.h"
 #include "models/saved_location.h"
+#include "theme/colors.h"
 
 class QLabel;
 class OvSegmented;
@@ -42,7 +43,7 @@ class PlaceAlertCard : public QWidget {
   // Reads the place's mode and mutes again.
   void sync();
 
-  static QColor _noteTint(OvLocationMode mode);
+  static OvTone _noteTint(OvLocationMode mode);
   static QColor barColor(OvLocationMode mode);
   static char32_t modeIcon(OvLocationMode mode);
   // "Never here: …" for the place as the settings hold it now.

@@ -330,7 +330,7 @@ void SerialGpsCard::sync() {
                                        "USB GPS receiver is on below to turn it on"));
 
   const OvSerialState state = s->state();
-  const QColor warn = OvSignificance::warningInk();
+  const OvTone warn = OvSignificance::warningInk();
   if (s->silent() && state != OvSerialState::failed) {
     _pill->set(QStringLiteral("SILENT"), warn);
   } else {

@@ -14,14 +14,6 @@ constexpr char32_t kChevron = 57658;
 
 }  // namespace
 
-void ovSetInk(QLabel* l, const QColor& color) {
-  if (l->palette().color(QPalette::WindowText) == color) return;
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, color);
-  l->setPalette(p);
-}
-
-
 SettingsListRow::SettingsListRow(char32_t icon, const QString& title, const QString& text,
                                  std::function<void()> onTap, bool chevron,
                                  std::optional<OvTextStyle> titleStyle, QWidget* parent)
@@ -69,10 +61,10 @@ void SettingsListRow::_style() {
   if (_chevron) ovSetInk(_chevron, OvColors::neutral600());
 }
 
-void SettingsListRow::setIcon(char32_t icon, const QColor& color) {
+void SettingsListRow::setIcon(char32_t icon, const OvToneArg& color) {
   if (icon != _iconCode) _icon->setText(Ph::glyph(icon));
   _iconCode = icon;
-  if (color != _iconColor) ovSetInk(_icon, color);
+  if (color != _iconColor || color.token() != _iconColor.token()) ovSetInk(_icon, color);
   _iconColor = color;
 }
 

@@ -21,7 +21,7 @@ class SettingsListRow : public OvTapBox {
                   std::function<void()> onTap = {}, bool chevron = false,
                   std::optional<OvTextStyle> titleStyle = std::nullopt, QWidget* parent = nullptr);
 
-  void setIcon(char32_t icon, const QColor& color);
+  void setIcon(char32_t icon, const OvToneArg& color);
   void setText(const QString& text);
   QString title() const;
   QString text() const;
@@ -36,7 +36,7 @@ class SettingsListRow : public OvTapBox {
   void _style();
 
   char32_t _iconCode;
-  QColor _iconColor;
+  OvTone _iconColor;
   bool _tappable;
   std::optional<OvTextStyle> _titleStyle;
   QLabel* _icon;
@@ -44,7 +44,3 @@ class SettingsListRow : public OvTapBox {
   QLabel* _text;
   QLabel* _chevron = nullptr;
 };
-
-// Sets a label's text colour, only when it differs.
-void ovSetInk(QLabel* label, const QColor& color);
-

@@ -159,7 +159,7 @@ void Level2GpuCard::sync() {
   _warningRow->setVisible(warning.has_value());
   _warning->setText(warning ? text(*warning) : QString());
   for (QLabel* l : std::as_const(_icons)) ovSetInk(l, OvColors::neutral500());
-  for (QLabel* l : {_reason, _probe}) ovSetInk(l, OvText::note().color);
+  for (QLabel* l : {_reason, _probe}) ovSetInk(l, OvText::note().ink());
   ovSetInk(_warning, OvSignificance::warningInk());
   ovSetInk(_warningIcon, OvSignificance::warningInk());
 }

@@ -53,13 +53,6 @@ QLabel* noteLabel(const QString& text, QWidget* parent) {
   return l;
 }
 
-void setInk(QLabel* label, const QColor& color) {
-  QPalette p = label->palette();
-  if (p.color(QPalette::WindowText) == color) return;
-  p.setColor(QPalette::WindowText, color);
-  label->setPalette(p);
-}
-
 void setTextIfChanged(QLabel* label, const QString& text) {
   if (label->text() != text) label->setText(text);
 }
@@ -255,7 +248,7 @@ void _FieldNote::refresh() {
   setVisible(on);
   if (!on) return;
   setTextIfChanged(_label, feed.noteOf(_layer));
-  setInk(_label, feed.downOf(_layer) ? OvSignificance::watchInk() : noteStyle().color);
+  ovSetInk(_label, feed.downOf(_layer) ? OvSignificance::watchInk() : noteStyle().ink());
 }
 
 QString _FieldNote::text() const { return isHidden() ? QString() : _label->text(); }
@@ -480,7 +473,7 @@ void WindPane::refresh() {
     if (at >= 0) status.remove(at, 20);
     if (OvReducedMotion::enabled() && !barbs) status += kReducedMotion;
     setTextIfChanged(_status, status);
-    setInk(_status, c.windStatusDown() ? OvSignificance::watchInk() : noteStyle().color);
+    ovSetInk(_status, c.windStatusDown() ? OvSignificance::watchInk() : noteStyle().ink());
   }
 }
 
@@ -547,7 +540,7 @@ void SpotterPositionsPane::refresh() {
   if (!_console) return;
   const SpotterPositionFeed& feed = *_console->spotterPositions();
   setTextIfChanged(_text, _console->spotterPositionsOn() ? feed.note() : kOffText);
-  setInk(_text, feed.unreachable() ? OvSignificance::watchInk() : noteStyle().color);
+  ovSetInk(_text, feed.unreachable() ? OvSignificance::watchInk() : noteStyle().ink());
 }
 
 QWidget* spotterPositionsPane(QWidget*, RadarConsole* console) {
@@ -744,7 +737,7 @@ void OutlookMenu::refresh() {
   _note->setVisible(!catalogue.empty());
   if (!catalogue.empty()) {
     setTextIfChanged(_note, feed.note());
-    setInk(_note, amberNote ? OvSignificance::watchInk() : OvColors::neutral500());
+    ovSetInk(_note, amberNote ? OvSignificance::watchInk() : OvColors::neutral500());
   }
   _legend->refresh();
   _legend->setVisible(!feed.legend().empty());
@@ -752,8 +745,8 @@ void OutlookMenu::refresh() {
   _status->setVisible(bool(status));
   if (status) {
     setTextIfChanged(_status, *status);
-    setInk(_status, failed || feed.catalogueFailed() ? OvSignificance::watchInk()
-                                                      : OvColors::neutral600());
+    ovSetInk(_status, failed || feed.catalogueFailed() ? OvSignificance::watchInk()
+                                                       : OvColors::neutral600());
   }
 }
 
