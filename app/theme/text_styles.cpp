@@ -1,6 +1,5 @@
 #include "theme/text_styles.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QPalette>
 
@@ -9,54 +8,28 @@
 #include "theme/theme_host.h"
 
 namespace {
+// Only when it differs: an inherited colour that happens to match is not the label's own yet.
 void setTextColor(QLabel* label, const QColor& color) {
+  if (label->testAttribute(Qt::WA_SetPalette) &&
+      label->palette().color(QPalette::WindowText) == color)
+    return;
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, color);
   label->setPalette(p);
 }
-
-// Keeps a label's text in its token's colour: after a palette change, and after Qt restyles
-// it (joining a parent or a new application sheet puts back the palette it had when first
-// polished).
-class LabelTone : public QObject {
- public:
-  explicit LabelTone(QLabel* label) : QObject(label), _label(label) {
-    label->installEventFilter(this);
-  }
-  static LabelTone* of(QLabel* label) {
-    for (QObject* child : label->children())
-      if (auto* t = dynamic_cast<LabelTone*>(child)) return t;
-    return nullptr;
-  }
-  OvToken token = OvToken::none;
-  void apply() {
-    if (token == OvToken::none || _applying) return;
-    _applying = true;
-    setTextColor(_label, ovTokenColor(OvColors::current(), token));
-    _applying = false;
-  }
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    const QEvent::Type t = e->type();
-    if (t == OvThemeEvent::type() || t == QEvent::StyleChange || t == QEvent::Polish) apply();
-    return false;
-  }
-
- private:
-  QLabel* _label;
-  bool _applying = false;
-};
 }  // namespace
 
 void ovSetInk(QLabel* label, const OvToneArg& color) {
-  // An inherited colour that happens to match is not the label's own yet.
-  if (!label->testAttribute(Qt::WA_SetPalette) ||
-      label->palette().color(QPalette::WindowText) != color)
+  const OvToken token = color.token();
+  if (token == OvToken::none) {
+    ovOnTheme(label, "ink", {});
     setTextColor(label, color);
-  LabelTone* tone = LabelTone::of(label);
-  if (color.token() != OvToken::none && !tone) tone = new LabelTone(label);
-  if (tone) tone->token = color.token();
+    return;
+  }
+  // Taken again after a palette change, and after Qt restyles the label (joining a parent
+  // puts back the palette it had when first polished).
+  ovOnTheme(label, "ink",
+            [label, token] { setTextColor(label, ovTokenColor(OvColors::current(), token)); });
 }
 
 void OvTextStyle::applyTo(QLabel* label) const {
