@@ -3,15 +3,15 @@
 // virtual screen.
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QTest>
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
-#include <QStringList>
-#include <cstdlib>
-#include <QImage>
 #include <QRect>
+#include <QScreen>
 #include <QString>
+#include <QStringList>
+#include <QTest>
+#include <cstdlib>
 
 inline QString ovReadText(const QString& path) {
   QFile f(path);
@@ -46,6 +46,12 @@ inline void ovClickAt(const QPoint& at) {
   QProcess::execute(QStringLiteral("python3"),
                     {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
                      QString::number(at.x()), QString::number(at.y())});
+}
+
+// Clicks the wide window's rail at its n-th entry (1 Home, 2 Map, 3 Alerts, 4 Lightning,
+// 5 Places), 42 px apart.
+inline void ovClickRailEntry(const QRect& window, int n) {
+  ovClickAt(window.topLeft() + QPoint(28, 66 + 42 * (n - 1)));
 }
 
 // Waits until the program's window is mapped at least `minWidth` wide (it may come a moment

@@ -41,8 +41,7 @@ TEST(LightningApp, TheRailOpensTheDashboardOnTheWorldsFlashes) {
   const QRect window = ovWindowOn(screen);
   ASSERT_TRUE(window.isValid());
   ASSERT_GE(window.width(), 1200);
-  // Lightning is the rail's fourth entry, two rows of 42 under the map's.
-  ovClickAt(window.topLeft() + QPoint(28, 108 + 2 * 42));
+  ovClickRailEntry(window, 4);  // Lightning
   // Within 5 s: the feed's green dot (connected and live) in the right column, and flash
   // dots in accent 200 on the plot at its left.
   const QRect right = window.adjusted(window.width() - 420, 60, 0, 0);
@@ -60,7 +59,7 @@ TEST(LightningApp, TheRailOpensTheDashboardOnTheWorldsFlashes) {
   EXPECT_FALSE(ovReadText(log).contains(QStringLiteral("broker: disconnect ") + client));
 
   // The map holds no start of the console: its connection ends.
-  ovClickAt(window.topLeft() + QPoint(28, 108));
+  ovClickRailEntry(window, 2);  // Map
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return ovReadText(log).contains(QStringLiteral("broker: disconnect ") + client); }, 15000))
       << ovReadText(log).toStdString();

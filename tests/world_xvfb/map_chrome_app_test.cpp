@@ -63,7 +63,7 @@ TEST(MapChromeApp, CountChipCornerKeysAndTheOutlookPane) {
       20000));
   QTest::qWait(1500);
   window = ovWindowOn(screenShot());
-  ovClickAt(window.topLeft() + QPoint(28, 108));  // the Map, second in the rail
+  ovClickRailEntry(window, 2);  // Map
   ASSERT_TRUE(world.waitFor({QStringLiteral("GET /stats/summary"), QStringLiteral("GET /outlooks/")}))
       << world.text().toStdString();
   QTest::qWait(3000);

@@ -28,8 +28,7 @@ TEST(MapLayersApp, TheMapDrawsTheDataLayersOnTheWorld) {
   QImage screen;
   QRect window;
   ASSERT_TRUE(ovWaitForWindow(screen, window));
-  // The map is the rail's second entry.
-  ovClickAt(window.topLeft() + QPoint(28, 108));
+  ovClickRailEntry(window, 2);  // Map
   // The layers' answers are asked for once the map has a camera.
   ASSERT_TRUE(world.waitFor({QStringLiteral("GET /spotter/positions"),
                              QStringLiteral("GET /storms/active/geojson"),

@@ -30,8 +30,7 @@ TEST(MapOverlaysApp, TheMarksStayDrawnWhileLightningNotifies) {
   QImage screen;
   QRect window;
   ASSERT_TRUE(ovWaitForWindow(screen, window));
-  // Map is the rail's second entry.
-  ovClickAt(window.topLeft() + QPoint(28, 108));
+  ovClickRailEntry(window, 2);  // Map
   ASSERT_TRUE(world.waitFor({QStringLiteral("GET /storms/active/geojson"),
                              QStringLiteral("GET /lsr/reports"), QStringLiteral("GET /stations")}))
       << world.text().toStdString();

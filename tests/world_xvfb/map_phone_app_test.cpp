@@ -94,8 +94,7 @@ TEST(MapPhoneApp, ANarrowWindowShowsTheSheetsOfTheMap) {
         return window.isValid() && window.width() >= 1200;
       },
       15000));
-  // Map is the rail's second entry.
-  ovClickAt(window.topLeft() + QPoint(28, 108));
+  ovClickRailEntry(window, 2);  // Map
   ASSERT_TRUE(world.waitFor({QStringLiteral("GET /alerts/in-bounds")}, 15000))
       << world.text().toStdString();
 

@@ -40,8 +40,7 @@ TEST(PlacesApp, TheRailOpensThePlacesOnTheWorld) {
       },
       15000));
   ASSERT_GE(window.width(), 1200);
-  // Places is the rail's fifth entry, three rows of 42 under the map's.
-  ovClickAt(window.topLeft() + QPoint(28, 108 + 3 * 42));
+  ovClickRailEntry(window, 5);  // Places
   // The card's alert stripe in the list, and a drawn map (not one flat colour) in the pane.
   const QRect list = window.adjusted(60, 52, -400, -400);
   const QRect map(window.right() - 380, window.top() + 10, 360, 150);

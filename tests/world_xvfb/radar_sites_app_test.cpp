@@ -76,8 +76,7 @@ TEST(RadarSitesApp, TheRadarPaneAndASiteDialogSignedOut) {
       20000));
   QTest::qWait(1500);
   window = ovWindowOn(screenShot());
-  // The Map, second in the rail.
-  ovClickAt(window.topLeft() + QPoint(28, 108));
+  ovClickRailEntry(window, 2);  // Map
   ASSERT_TRUE(world.waitFor({QStringLiteral("GET /sites.json")}, 20000))
       << "the radar sites never asked for the catalogue's sites";
   QTest::qWait(3000);
