@@ -16,7 +16,9 @@
 // against libbz2 in CPU time; the peak resident memory beside the inflated
 // bytes and the stores. Each path decodes as one decode worker would: a new
 // store per pass, filled record by record where it can be, else the worker's
-// inflate buffer kept from chunk to chunk.
+// inflate buffer kept from chunk to chunk. The opening pass takes the store its
+// watch attached to before the wait for the first chunk, with the pages of the
+// wanted sweeps readied meanwhile.
 
 #include <bzlib.h>
 #include <sys/resource.h>
@@ -32,6 +34,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -79,13 +82,19 @@ SweepKeys everySweep() {
   return keys;
 }
 
-// Decodes the files as one decode worker would, into a new store; `buffer` is the
-// worker's inflate buffer, kept from chunk to chunk and from pass to pass.
-Pass decodeAll(const std::vector<Input>& inputs, const std::string& site, Level2InflatePool* pool,
+// A worker's store for `site` as a watch of every sweep attaches to it.
+std::unique_ptr<SweepStore> attachStore(const std::string& site) {
+  auto store = std::make_unique<SweepStore>(site);
+  store->want(everySweep());
+  return store;
+}
+
+// Decodes the files as one decode worker would, into `store`, new to the pass;
+// `buffer` is the worker's inflate buffer, kept from chunk to chunk and from
+// pass to pass.
+Pass decodeAll(const std::vector<Input>& inputs, SweepStore& store, Level2InflatePool* pool,
                InflateBuffer& buffer) {
   Pass pass;
-  SweepStore store(site);
-  store.want(everySweep());
   VolumeTracker tracker;
   for (const Input& in : inputs) {
     FileResult file;
@@ -305,11 +314,14 @@ int main(int argc, char** argv) {
   const double rssBeforeMb = peakRssMb();
   const double baselineMb = statusMb("VmRSS");
 
-  // The app starts its lanes with the radar console's decode pool, a download
-  // ahead of the first chunk, and they ready their memory meanwhile: one more
-  // pass of libbz2 alone, untimed, stands for that wait. What they ready counts
-  // in the growth.
+  // The app starts its lanes with the radar console's decode pool and attaches
+  // the watch a download ahead of the first chunk: the lanes ready their memory
+  // meanwhile, and the worker the pages of the wanted sweeps. One more pass of
+  // libbz2 alone, untimed, stands for that wait. What they ready counts in the
+  // growth.
   Level2InflatePool pool(threads);
+  std::unique_ptr<SweepStore> attached = attachStore(site);
+  readyWantedGateWords(*attached, [] { return true; });
   bzipAlone(records, scratch, false);
   // Each path is a worker of its own, with its own kept buffer.
   InflateBuffer singleBuffer, parallelBuffer;
@@ -321,7 +333,8 @@ int main(int argc, char** argv) {
   std::optional<Pass> first, parallelPass;
   // The highest resident set while a volume decodes, over each path's passes.
   double passPeakMb = 0, parallelPeakMb = 0;
-  auto timedPass = [&](bool onPool) -> const Pass& {
+  // The opening pass decodes into the attached store, later ones into new stores.
+  auto timedPass = [&](bool onPool, std::unique_ptr<SweepStore> store) -> const Pass& {
     // libbz2 alone once more, a pass of its own just before, so a change in
     // the machine's load between the two figures weighs less.
     auto bzipStart = Clock::now();
@@ -334,8 +347,9 @@ int main(int argc, char** argv) {
     const long waitsBefore = voluntarySwitches();
     const auto start = Clock::now();
     const double cpuStart = cpuMs();
+    if (!store) store = attachStore(site);
     Pass pass =
-        decodeAll(inputs, site, onPool ? &pool : nullptr, onPool ? parallelBuffer : singleBuffer);
+        decodeAll(inputs, *store, onPool ? &pool : nullptr, onPool ? parallelBuffer : singleBuffer);
     (onPool ? parallelMs : decodeMs).push_back(msSince(start));
     if (!onPool) decodeCpu.push_back(cpuMs() - cpuStart);
     if (onPool) {
@@ -352,16 +366,16 @@ int main(int argc, char** argv) {
     return *kept;
   };
   // A file the decoder refuses has no figures worth timing; the opening pass shows it.
-  const Pass& opening = timedPass(parallelFirst);
+  const Pass& opening = timedPass(parallelFirst, std::move(attached));
   for (std::size_t i = 0; i < inputs.size(); ++i)
     if (const auto& error = opening.files[i].error) {
       std::cerr << "bench_l2bench: " << inputs[i].path << ": " << *error << "\n";
       return 1;
     }
-  for (int r = 1; r < repeat; ++r) timedPass(parallelFirst);
+  for (int r = 1; r < repeat; ++r) timedPass(parallelFirst, nullptr);
   // One worker at a time: the first path's kept buffer goes before the other's passes.
   (parallelFirst ? parallelBuffer : singleBuffer) = InflateBuffer();
-  for (int r = 0; r < repeat; ++r) timedPass(!parallelFirst);
+  for (int r = 0; r < repeat; ++r) timedPass(!parallelFirst, nullptr);
   const double bzipBest = *std::min_element(bzipMs.begin(), bzipMs.end());
   pool.dispose();
   // The pool must not change a result.

@@ -323,7 +323,7 @@ TEST(InflatePool, DeliversInOrderAndStopsWhenDoneThrows) {
   Level2InflatePool pool(4);
   std::vector<int> seen;
   std::vector<std::atomic<int>> ran(64);
-  // No item starts more than two per lane past the last one done (the memory in flight).
+  // No item starts further past the last one done than the window allows (the memory in flight).
   std::atomic<std::size_t> doneCount{0}, furthestAhead{0};
   pool.forEachInOrder(
       64,
@@ -343,7 +343,7 @@ TEST(InflatePool, DeliversInOrderAndStopsWhenDoneThrows) {
     EXPECT_EQ(seen[std::size_t(i)], i);
     EXPECT_EQ(ran[std::size_t(i)], 1);
   }
-  EXPECT_LT(furthestAhead.load(), 8u);
+  EXPECT_LT(furthestAhead.load(), Level2InflatePool::kAheadPerLane * 4);
 
   auto stopAtTwo = [](std::size_t i) {
     if (i == 2) throw std::runtime_error("stop");

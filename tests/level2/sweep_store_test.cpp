@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "data/level2/archive2.h"
+#include "data/level2/decode_worker.h"
+#include "data/level2/page_memory.h"
+#include "l2_test_util.h"
 #include "store_test_util.h"
 
 namespace {
@@ -252,6 +256,55 @@ TEST(SweepStore, ExpectedMoments) {
   cut.waveform = W::batch;
   EXPECT_EQ(momentsExpectedFrom(cut), (MomentNames{"REF", "VEL", "SW"}));
   EXPECT_EQ((SweepKey{3, "VEL"}).toString(), "tilt 3 VEL");
+}
+
+SweepKeys everySweep() {
+  SweepKeys keys;
+  for (int cut = 1; cut <= 20; ++cut)
+    for (const char* m : {"REF", "VEL", "SW", "ZDR", "PHI", "RHO", "CFP"}) keys.insert({cut, m});
+  return keys;
+}
+
+void ingestVolume(const Bytes& volume, SweepStore& store) {
+  if (!ingestAsRecordsLand(volume, store, false, nullptr))
+    store.ingest(decodeBody(inflateChunk(volume), store.moments()), false, std::nullopt);
+}
+
+TEST(SweepStore, AWatchReadiesAtMostWhatItsSweepsCanTake) {
+  // The most a sweep of each moment can take bounds every sweep of two real
+  // volumes, one with 16-bit words and one from before them.
+  for (const char* file : {"KLOT20220317_000842_V06", "KTLX20140101_000624.bin"}) {
+    SCOPED_TRACE(file);
+    SweepStore store("KLOT");
+    store.want(everySweep());
+    EXPECT_EQ(store.gateBytesWanted(), kReadyGateBytes);  // a whole volume at most
+    ingestVolume(readFixtureBytes(std::string("nexrad/volumes/") + file), store);
+    ASSERT_GT(store.sweeps().size(), 10u);
+    for (const auto& sweep : store.sweeps()) {
+      SweepStore one(store.site());
+      one.want({{sweep->cut, sweep->moment}});
+      if (sweep->codes.size() >= kRegionGateWords) {
+        EXPECT_GE(one.gateBytesWanted(), sweep->codes.size()) << sweep->moment;
+      }
+    }
+  }
+
+  // Sweeps held take nothing more: only the wanted ones still to come count.
+  SweepStore store("KLOT");
+  store.want({{1, "REF"}, {2, "VEL"}, {30, "REF"}});
+  const std::size_t before = store.gateBytesWanted();
+  ingestVolume(readFixtureBytes("nexrad/volumes/KLOT20220317_000842_V06"), store);
+  EXPECT_EQ(store.sweeps().size(), 2u);
+  EXPECT_GT(store.gateBytesWanted(), 0u);
+  EXPECT_LT(store.gateBytesWanted(), before / 2);
+
+  // A request that comes in stops the readying before its first page; without
+  // one, every page those sweeps will take is made resident.
+  SweepStore attached("KLOT");
+  attached.want(everySweep());
+  EXPECT_EQ(readyWantedGateWords(attached, [] { return false; }), 0u);
+  EXPECT_LE(readyWantedGateWords(attached, [] { return true; }), kReadyGateBytes);
+  EXPECT_TRUE(claimFreshGatePages(attached.gateBytesWanted()).empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <exception>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "data/level2/archive2.h"
 #include "data/level2/palette.h"
@@ -42,6 +43,11 @@ std::optional<Level2Message> Level2Port::tryTake() {
   Level2Message m = std::move(_queue.front());
   _queue.pop_front();
   return m;
+}
+
+bool Level2Port::waiting() const {
+  std::lock_guard lock(_mutex);
+  return _closed || !_queue.empty();
 }
 
 void Level2Port::close() {
@@ -418,6 +424,7 @@ std::optional<Level2Message> Level2DecodeWorker::handle(Level2Message& request, 
   }
   if (command == "attach" || command == "want") {
     _stores.forSite(site).want(keysFrom(payload));
+    _readyFor = site;
     return json();
   }
   if (command == "detach") {
@@ -589,6 +596,12 @@ void Level2DecodeWorker::run(Level2Port& inbox, Level2Port& replies) {
       if (id.is_number_integer()) replies.post(json::array({id, nullptr, std::string(e.what())}));
     }
     if (stop) break;
+    // A watch that attached or wants new sweeps now waits for their chunks to
+    // download: the pages those sweeps take are made resident meanwhile, up to
+    // the moment a request comes in.
+    if (std::optional<std::string> site = std::exchange(_readyFor, std::nullopt))
+      if (const SweepStore* store = _stores[*site])
+        readyWantedGateWords(*store, [&] { return !inbox.waiting(); });
   }
   inbox.close();
 }

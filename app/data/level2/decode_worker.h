@@ -33,6 +33,8 @@ class Level2Port {
   // Blocks until a message arrives; none once the port is closed and drained.
   std::optional<Level2Message> take();
   std::optional<Level2Message> tryTake();
+  // True while a message waits to be taken, or once the port is closed.
+  bool waiting() const;
   // Later posts are dropped and the wake-up hook is never called again.
   void close();
   bool closed() const;
@@ -140,6 +142,7 @@ class Level2DecodeWorker {
   std::shared_ptr<Level2InflatePool> _inflatePool;
   InflateBuffer _inflateBuffer;  // reused from chunk to chunk
   RadarStores _stores;
+  std::optional<std::string> _readyFor;  // the site a watch attached to or re-wanted
 };
 
 // Starts a worker thread with a debug name; it ends after "shutdown" or when its

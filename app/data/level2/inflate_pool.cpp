@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "data/level2/archive2.h"
-#include "data/level2/page_memory.h"
 
 struct Level2InflatePool::Batch {
   std::size_t count = 0;
@@ -22,19 +21,16 @@ Level2InflatePool::Level2InflatePool(int lanes) {
   const int helpers = std::clamp(lanes, 1, 64) - 1;
   _helpers.reserve(std::size_t(helpers));
   // Between them the helpers ready, before the first volume, what the lanes
-  // hold at once (a set of libbz2's tables per lane and a record buffer for
-  // each record a batch may have in hand) and the store pages of its first cuts.
+  // hold at once: a set of libbz2's tables per lane and a record buffer for
+  // each record a batch may have in hand.
   const std::size_t n = std::size_t(helpers) + 1;
   auto share = [&](std::size_t total, int i) {
     return total / std::size_t(helpers) + (std::size_t(i) < total % std::size_t(helpers));
   };
   for (int i = 0; i < helpers; ++i)
     _helpers.emplace_back(
-        [this, sets = share(n, i), buffers = share(kAheadPerLane * n + 1, i), first = i == 0] {
+        [this, sets = share(n, i), buffers = share(kAheadPerLane * n + 1, i)] {
           pthread_setname_np(pthread_self(), "level2-inflate");
-          if (first)
-            for (const auto& [start, size] : claimFreshGatePages(kFirstGateBytes))
-              makeResident(start, size);
           readyToInflate(sets, buffers);
           helperLoop();
         });

@@ -22,18 +22,18 @@ class Level2InflatePool {
 
   int lanes() const { return int(_helpers.size()) + 1; }
 
-  // How many items per lane a batch runs ahead of the one done waits for.
-  static constexpr std::size_t kAheadPerLane = 2;
-  // Store pages made resident as the pool starts: the wanted sweeps of a
-  // watched radar, or the first cuts of a whole volume.
-  static constexpr std::size_t kFirstGateBytes = std::size_t(8) << 20;
+  // How many items per lane a batch runs ahead of the one done waits for. The
+  // calling thread delivers nothing while it works on an item itself, and a
+  // slow record takes as long as three quick ones: with two per lane the
+  // helpers ran out of window and stood idle.
+  static constexpr std::size_t kAheadPerLane = 3;
 
   // Runs work(i) for every i in [0, n) on the helpers and the calling thread,
   // and done(i) on the calling thread in the order 0, 1, ... as soon as i has
-  // finished; an item starts at most 2 * lanes() items past the last one done.
-  // work must not throw. Should done throw, the items not yet started
-  // are skipped and the call returns (rethrowing) once no helper still works
-  // on them.
+  // finished; an item starts at most kAheadPerLane * lanes() items past the last
+  // one done. work must not throw. Should done throw, the items not yet started
+  // are skipped and the call returns (rethrowing) once no helper still works on
+  // them.
   void forEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
                       const std::function<void(std::size_t)>& done);
 

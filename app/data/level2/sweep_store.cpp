@@ -499,6 +499,48 @@ std::size_t SweepStore::gateBytesToCome(const DecodedChunk& chunk, bool merge) c
   return fresh > freed ? fresh - freed : 0;
 }
 
+namespace {
+
+// The largest sweep of a moment: 460 km of reflectivity (and its clutter filter
+// map) at 250 m, 300 km of the others, two bytes a gate for differential
+// reflectivity and phase; a moment not known here takes the most of both.
+std::size_t largestSweepBytes(const std::string& moment) {
+  std::size_t gates = 1840, bytes = 2;
+  if (moment == "REF" || moment == "CFP")
+    bytes = 1;
+  else if (moment == "VEL" || moment == "SW" || moment == "RHO")
+    gates = 1200, bytes = 1;
+  else if (moment == "ZDR" || moment == "PHI")
+    gates = 1200;
+  return std::size_t(kSweepBins) * gates * bytes;
+}
+
+}  // namespace
+
+std::size_t SweepStore::gateBytesWanted() const {
+  std::size_t total = 0;
+  for (const SweepKey& key : _wanted) {
+    if (findSweep(key)) continue;
+    const std::size_t bytes = largestSweepBytes(key.moment);
+    if (bytes >= kRegionGateWords) total += bytes;
+    if (total >= kReadyGateBytes) return kReadyGateBytes;
+  }
+  return total;
+}
+
+std::size_t readyWantedGateWords(const SweepStore& store, const std::function<bool()>& idle) {
+  const std::size_t wanted = store.gateBytesWanted();
+  std::size_t made = 0;
+  for (std::size_t total = 0; total < wanted && idle();) {
+    total = std::min(wanted, total + kHugePageBytes);
+    for (const auto& [start, size] : claimFreshGatePages(total)) {
+      makeResident(start, size);
+      made += size;
+    }
+  }
+  return made;
+}
+
 void prepareGateWords(const SweepStore& store, const DecodedChunk& chunk, bool merge,
                       Level2InflatePool* pool) {
   if (!pool || pool->lanes() < 2) return;

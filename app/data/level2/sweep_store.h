@@ -223,6 +223,10 @@ class SweepStore : public RadarStore {
   // reshapes, less those a new volume drops. Supplements redirected to their
   // base cut are not counted.
   std::size_t gateBytesToCome(const DecodedChunk& chunk, bool merge) const;
+  // Before the pattern is known: at most how many bytes of gate words from the
+  // shared regions the wanted sweeps it does not hold yet will take, by the
+  // largest sweep each moment can have, and never more than kReadyGateBytes.
+  std::size_t gateBytesWanted() const;
 
  private:
   void adopt(const std::optional<VolumeCoveragePattern>& pattern);
@@ -242,6 +246,17 @@ class SweepStore : public RadarStore {
 // the ingesting thread. Changes nothing the store holds; without a pool, a no-op.
 void prepareGateWords(const SweepStore& store, const DecodedChunk& chunk, bool merge,
                       Level2InflatePool* pool);
+
+// About the gate words of one whole volume (a dual-polarisation volume of 12
+// cuts holds 68 MB): what a watch readies ahead never runs past what its first
+// volume fills.
+inline constexpr std::size_t kReadyGateBytes = std::size_t(64) << 20;
+
+// Makes resident, a huge page at a time while `idle` holds, the fresh pages the
+// wanted sweeps of `store` will take (gateBytesWanted()). A worker runs it as a
+// watch attaches, so the first volume's page faults fall in the wait for its
+// download rather than in its decode. Gives the bytes it made resident.
+std::size_t readyWantedGateWords(const SweepStore& store, const std::function<bool()>& idle);
 
 // The same for a chunk whose records are ingested as they land, made on the
 // ingesting worker. look() takes a record's inflated bytes on the pool lane
