@@ -157,6 +157,10 @@ QString alertsSubline(const AlertsConsole& c) {
     for (const OvAlertPlace& p : watching)
       if (p.id == *c.scopeId()) scope = p.chipLabel();
   }
+  // No count before an answer: "0 in effect" would read as an all-clear.
+  if (!c.loaded())
+    return (c.stale() ? QStringLiteral("Alerts not reached · ") : QStringLiteral("Checking alerts · ")) +
+           scope;
   return QStringLiteral("%1 in effect · %2 warning%3 · %4")
       .arg(n)
       .arg(w)

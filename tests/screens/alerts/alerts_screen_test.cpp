@@ -108,6 +108,7 @@ TEST_F(AlertsScreenTest, WideStatesFromNoPlaceToExpiredOpen) {
   EXPECT_EQ(s(add->toolTip()),
             "1 place is your limit while signed out. Sign in to watch up to 12.");
   EXPECT_EQ(s(d->list()->noteText()), "Loading…");
+  EXPECT_EQ(s(d->header()->subline()), "Checking alerts · all locations");
   EXPECT_EQ(d->list()->footText().indexOf(QStringLiteral(" Updated ")), -1);
   EXPECT_EQ(d->list()->expiredHeader()->count(), 0);
   grab(QStringLiteral("alerts-wide-loading"));
@@ -188,7 +189,11 @@ TEST_F(AlertsScreenTest, WideStatesFromNoPlaceToExpiredOpen) {
 TEST_F(AlertsScreenTest, SublineAndBannerTexts) {
   show(1280);
   addPlace(1, QStringLiteral("Ames"));
-  EXPECT_EQ(s(alertsSubline(*console)), "0 in effect · 0 warnings · all locations");
+  // No count, and no zero, before an answer: a failed first one says so.
+  EXPECT_EQ(s(alertsSubline(*console)), "Checking alerts · all locations");
+  backend.fail(1);
+  ovRunTask(console->refresh());
+  EXPECT_EQ(s(alertsSubline(*console)), "Alerts not reached · all locations");
   backend.answer(1, pick({0, 2, 3}));
   ovRunTask(console->refresh());
   EXPECT_EQ(s(alertsSubline(*console)), "3 in effect · 1 warning · all locations");
@@ -202,6 +207,13 @@ TEST_F(AlertsScreenTest, SublineAndBannerTexts) {
 
 TEST_F(AlertsScreenTest, ScopeChipsCountEveryAlertKindButtonsTheScope) {
   addPlace(1, QStringLiteral("Ames"));
+  {  // Before the first answer nothing is counted, not even zero.
+    ScopeChips chips(console.get(), false);
+    KindFilter kinds(console.get());
+    ASSERT_EQ(chips.chips().size(), 2);
+    EXPECT_EQ(chips.chips()[1]->count(), std::nullopt);
+    EXPECT_EQ(kinds.buttons()[0]->count(), std::nullopt);
+  }
   backend.answer(1, pick({0, 2}));
   ovRunTask(console->refresh());
   // An alert fetched by id has no place: no chip and no kind button counts it.

@@ -20,6 +20,15 @@ namespace {
 
 constexpr QRgb kWarningRed = OvSignificance::kWarning;
 
+// A count the list has not had an answer for yet is no zero.
+QString countText(std::optional<int> count) {
+  return count ? QString::number(*count) : QStringLiteral("–");
+}
+
+std::optional<int> countOnceLoaded(const AlertsConsole& console, int count) {
+  return console.loaded() ? std::optional<int>(count) : std::nullopt;
+}
+
 QColor alertColor(const OvAlert& a) {
   return OvSignificance::of(a.severity.value_or(QString()), a.significance.value_or(QString()));
 }
@@ -269,7 +278,7 @@ void ExpiredHeader::paintEvent(QPaintEvent*) {
 
 // ---- ScopeChips
 
-_ScopeChip::_ScopeChip(QString label, int count, bool selected, std::optional<char32_t> icon,
+_ScopeChip::_ScopeChip(QString label, std::optional<int> count, bool selected, std::optional<char32_t> icon,
                        std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent),
       _label(std::move(label)),
@@ -286,7 +295,7 @@ QSize _ScopeChip::sizeHint() const {
   const QFontMetrics label(OvText::control().withSize(13).font());
   const QFontMetrics mono(OvText::mono({.color = std::nullopt, .size = 12}).font());
   // A few pixels over the measure: the label is never cut at its natural width.
-  int w = 12 + label.horizontalAdvance(_label) + 4 + 8 + mono.horizontalAdvance(QString::number(_count)) + 12;
+  int w = 12 + label.horizontalAdvance(_label) + 4 + 8 + mono.horizontalAdvance(countText(_count)) + 12;
   if (_icon) w += 18;
   return {std::min(w, 260), kHeight};
 }
@@ -306,7 +315,7 @@ void _ScopeChip::paintEvent(QPaintEvent*) {
     p.drawText(QRect(x, 0, 14, height()), Qt::AlignCenter, Ph::glyph(*_icon));
     x += 18;
   }
-  const QString count = QString::number(_count);
+  const QString count = countText(_count);
   const OvTextStyle mono = OvText::mono({.color = ink, .size = 12});
   const int cw = QFontMetrics(mono.font()).horizontalAdvance(count);
   drawLine(p, QRect(x, 0, width() - x - 12 - cw - 8, height()), _label,
@@ -353,17 +362,19 @@ void ScopeChips::refresh() {
   }
   _chips.clear();
   AlertsConsole* console = _console;
-  auto add = [&](QString label, int count, bool selected, std::optional<char32_t> icon,
+  auto add = [&](QString label, std::optional<int> count, bool selected, std::optional<char32_t> icon,
                  std::optional<long long> id) {
     auto* chip = new _ScopeChip(std::move(label), count, selected, icon,
                                 [console, id] { console->setScope(id); }, _row);
     _chips << chip;
     _layout->addWidget(chip);
   };
-  add(QStringLiteral("All locations"), console->countForScope(std::nullopt), !console->scopeId(),
+  add(QStringLiteral("All locations"), countOnceLoaded(*console, console->countForScope(std::nullopt)),
+      !console->scopeId(),
       std::nullopt, std::nullopt);
   for (const OvAlertPlace& place : console->watching())
-    add(place.chipLabel(), console->countForScope(place.id), console->scopeId() == place.id,
+    add(place.chipLabel(), countOnceLoaded(*console, console->countForScope(place.id)),
+        console->scopeId() == place.id,
         place.isDevice() ? std::optional<char32_t>(kDeviceIcon) : std::nullopt, place.id);
   if (_scrolling) static_cast<QHBoxLayout*>(_layout)->addStretch(1);
   updateGeometry();
@@ -380,7 +391,7 @@ _KindButton::_KindButton(QString label, int height, std::function<void()> onTap,
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
 }
 
-void _KindButton::set(int count, bool selected) {
+void _KindButton::set(std::optional<int> count, bool selected) {
   _count = count;
   _selected = selected;
   update();
@@ -411,7 +422,7 @@ void _KindButton::paintEvent(QPaintEvent*) {
   p.setFont(count.font());
   p.setPen(count.color);
   p.drawText(QRect(3, mid + 1, width() - 6, mid - 4), Qt::AlignHCenter | Qt::AlignTop,
-             QString::number(_count));
+             countText(_count));
 }
 
 KindFilter::KindFilter(AlertsConsole* console, QWidget* parent)
@@ -434,5 +445,6 @@ KindFilter::KindFilter(AlertsConsole* console, QWidget* parent)
 
 void KindFilter::refresh() {
   for (int i = 0; i < _buttons.size(); ++i)
-    _buttons[i]->set(_console->countForKind(_kinds[i]), _console->kind() == _kinds[i]);
+    _buttons[i]->set(countOnceLoaded(*_console, _console->countForKind(_kinds[i])),
+                     _console->kind() == _kinds[i]);
 }

@@ -119,14 +119,14 @@ class ExpiredHeader : public _AlertRow {
   QVariantAnimation _anim;
 };
 
-// One pill: optional icon, label, count.
+// One pill: optional icon, label, count (a dash until the alerts have loaded).
 class _ScopeChip : public QAbstractButton {
  public:
   static constexpr int kHeight = 30;
-  _ScopeChip(QString label, int count, bool selected, std::optional<char32_t> icon,
+  _ScopeChip(QString label, std::optional<int> count, bool selected, std::optional<char32_t> icon,
              std::function<void()> onTap, QWidget* parent = nullptr);
   QString label() const { return _label; }
-  int count() const { return _count; }
+  std::optional<int> count() const { return _count; }
   bool selected() const { return _selected; }
   QSize sizeHint() const override;
 
@@ -135,7 +135,7 @@ class _ScopeChip : public QAbstractButton {
 
  private:
   QString _label;
-  int _count;
+  std::optional<int> _count;
   bool _selected;
   std::optional<char32_t> _icon;
 };
@@ -158,9 +158,9 @@ class ScopeChips : public QWidget {
 class _KindButton : public QAbstractButton {
  public:
   _KindButton(QString label, int height, std::function<void()> onTap, QWidget* parent = nullptr);
-  void set(int count, bool selected);
+  void set(std::optional<int> count, bool selected);
   QString label() const { return _label; }
-  int count() const { return _count; }
+  std::optional<int> count() const { return _count; }
   bool selected() const { return _selected; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -170,7 +170,7 @@ class _KindButton : public QAbstractButton {
 
  private:
   QString _label;
-  int _count = 0;
+  std::optional<int> _count;
   bool _selected = false;
   int _height;
 };
