@@ -121,7 +121,9 @@ int SettingsConsole::inEffect(const OvAlertType& type) const {
 QString SettingsConsole::placeMeta(const SavedLocation& place) const {
   // Every alert in force at the place counts, also one filed under another watched place.
   const qsizetype n = _alerts ? qsizetype(_alerts->alertsFor(place.id).size()) : 0;
-  const QString part = n == 0   ? QStringLiteral("nothing in effect")
+  // Before the first answer "nothing in effect" would read as an all-clear.
+  const QString part = !_alerts || !_alerts->loaded() ? QStringLiteral("checking alerts")
+                       : n == 0                       ? QStringLiteral("nothing in effect")
                        : n == 1 ? QStringLiteral("1 alert in effect")
                                 : QStringLiteral("%1 alerts in effect").arg(n);
   if (place.id == kOvDevicePlaceId)

@@ -91,6 +91,7 @@ TEST(SettingsConsoleTexts, CountLinesPlaceMetaAndModeNotes) {
   Console c{w};
   EXPECT_EQ(c.console.countLine(type("lightning")), "not raised yet");
   EXPECT_EQ(c.console.countLine(type("tornado")), "checking");
+  EXPECT_EQ(c.console.placeMeta(w.locations.places()[0]), "8 mi radius \u00b7 checking alerts");
   // One tornado warning both places share, filed under the first; a flood watch at Boone.
   const nlohmann::json shared = worldAlert(w.clock.now(), 7, "Tornado Warning", "TO", "W");
   w.answer(1, nlohmann::json::array({shared}));

@@ -87,6 +87,7 @@ TEST(PlaceAlertCard, TheMutesLineListsTheMutedTypesInCatalogueOrder) {
 
 TEST(PlaceAlertCard, WideCompactDeviceAndOffForms) {
   CardWorld c;
+  c.w.refresh();  // the alerts have answered: nothing is in effect
   SavedLocation device = SavedLocation::device({45, -95});
   PlaceAlertCard wideDevice(&c.console, device, false, true);
   EXPECT_TRUE(wideDevice.showsDeviceIcon());
