@@ -157,6 +157,13 @@ TEST(Level2Tier, VerdictFromAProbeResult) {
   EXPECT_TRUE(v.usable && v.compiled && v.matched);
   EXPECT_EQ(v.gpuTime, microseconds(2100));
   EXPECT_EQ(v.detail, "fine");
+  // Matched but slower than the CPU: not used, and the verdict says why.
+  r.gpuMicros = 39400;
+  r.cpuMicros = 21100;
+  const Level2GpuVerdict slower = verdictFrom(r);
+  EXPECT_TRUE(slower.compiled && slower.matched);
+  EXPECT_FALSE(slower.usable);
+  EXPECT_EQ(slower.phrase(), "the shader compiled and matched, but did not win on time");
   r.outcome = GpuProbeOutcome::compileFailed;
   r.comparison.reset();
   r.gpuMicros.reset();

@@ -56,7 +56,11 @@ struct GpuProbeResult {
   std::optional<long long> cpuMicros;
   std::optional<std::string> detail;
 
-  bool useGpu() const { return outcome == GpuProbeOutcome::passed; }
+  // A GPU slower than the CPU gains nothing; its verdict reads "did not win on time".
+  bool useGpu() const {
+    return outcome == GpuProbeOutcome::passed &&
+           !(gpuMicros && cpuMicros && *gpuMicros > *cpuMicros);
+  }
   bool isCurrent() const;
   std::string toString() const;
   nlohmann::ordered_json toJson() const;
