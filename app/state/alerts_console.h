@@ -135,6 +135,11 @@ class AlertsConsole : public OvNotifier {
   // Whether the last good refresh asked for the place: only then does an empty list for it
   // mean that no alert is in force there.
   bool answeredFor(long long placeId) const { return _answered.contains(placeId); }
+  // What stands in for a count no answer backs yet: "Checking alerts", or "Alerts not
+  // reached" once a refresh failed.
+  QString awaitingText() const {
+    return _stale ? QStringLiteral("Alerts not reached") : QStringLiteral("Checking alerts");
+  }
   // The alert fetched on its own by openById, while the feed lacks it.
   const std::optional<ScopedAlert>& fetched() const { return _fetched; }
 

@@ -124,7 +124,7 @@ QString SettingsConsole::placeMeta(const SavedLocation& place) const {
   // Before the first answer "nothing in effect" would read as an all-clear.
   const QString part = !_alerts || !_alerts->loaded() ? QStringLiteral("checking alerts")
                        : n == 0                       ? QStringLiteral("nothing in effect")
-                       : n == 1 ? QStringLiteral("1 alert in effect")
+                       : n == 1                       ? QStringLiteral("1 alert in effect")
                                 : QStringLiteral("%1 alerts in effect").arg(n);
   if (place.id == kOvDevicePlaceId)
     return QStringLiteral("Watched as well as your places \u00b7 ") + part;

@@ -148,8 +148,6 @@ QLabel* note(const QString& text, const OvTone& color) {
 QString alertsSubline(const AlertsConsole& c) {
   const std::vector<OvAlertPlace> watching = c.watching();
   if (watching.empty()) return QStringLiteral("No places watched");
-  const int n = static_cast<int>(c.scoped().size());
-  const int w = c.warningCount();
   QString scope;
   if (!c.scopeId()) {
     scope = QStringLiteral("all locations");
@@ -158,9 +156,9 @@ QString alertsSubline(const AlertsConsole& c) {
       if (p.id == *c.scopeId()) scope = p.chipLabel();
   }
   // No count before an answer: "0 in effect" would read as an all-clear.
-  if (!c.loaded())
-    return (c.stale() ? QStringLiteral("Alerts not reached · ") : QStringLiteral("Checking alerts · ")) +
-           scope;
+  if (!c.loaded()) return c.awaitingText() + QStringLiteral(" · ") + scope;
+  const int n = static_cast<int>(c.scoped().size());
+  const int w = c.warningCount();
   return QStringLiteral("%1 in effect · %2 warning%3 · %4")
       .arg(n)
       .arg(w)

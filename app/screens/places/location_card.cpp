@@ -260,7 +260,7 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
   const AlertsConsole* feed = _console ? _console->alerts() : nullptr;
   const QString event = _hasAlerts                            ? alerts.front().alert.event
                         : feed && feed->answeredFor(place.id) ? QStringLiteral("No active alerts")
-                        : feed && feed->stale()               ? QStringLiteral("Alerts not reached")
+                        : feed                                ? feed->awaitingText()
                                                               : QStringLiteral("Checking alerts");
   _third->setStyle(OvText::note().withSize(12.5).withColor(_hasAlerts ? OvSignificance::warningInk()
                                                                       : OvColors::neutral400()));

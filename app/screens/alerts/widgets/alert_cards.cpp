@@ -278,8 +278,8 @@ void ExpiredHeader::paintEvent(QPaintEvent*) {
 
 // ---- ScopeChips
 
-_ScopeChip::_ScopeChip(QString label, std::optional<int> count, bool selected, std::optional<char32_t> icon,
-                       std::function<void()> onTap, QWidget* parent)
+_ScopeChip::_ScopeChip(QString label, std::optional<int> count, bool selected,
+                       std::optional<char32_t> icon, std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent),
       _label(std::move(label)),
       _count(count),
@@ -295,7 +295,8 @@ QSize _ScopeChip::sizeHint() const {
   const QFontMetrics label(OvText::control().withSize(13).font());
   const QFontMetrics mono(OvText::mono({.color = std::nullopt, .size = 12}).font());
   // A few pixels over the measure: the label is never cut at its natural width.
-  int w = 12 + label.horizontalAdvance(_label) + 4 + 8 + mono.horizontalAdvance(countText(_count)) + 12;
+  int w =
+      12 + label.horizontalAdvance(_label) + 4 + 8 + mono.horizontalAdvance(countText(_count)) + 12;
   if (_icon) w += 18;
   return {std::min(w, 260), kHeight};
 }
@@ -362,15 +363,15 @@ void ScopeChips::refresh() {
   }
   _chips.clear();
   AlertsConsole* console = _console;
-  auto add = [&](QString label, std::optional<int> count, bool selected, std::optional<char32_t> icon,
-                 std::optional<long long> id) {
+  auto add = [&](QString label, std::optional<int> count, bool selected,
+                 std::optional<char32_t> icon, std::optional<long long> id) {
     auto* chip = new _ScopeChip(std::move(label), count, selected, icon,
                                 [console, id] { console->setScope(id); }, _row);
     _chips << chip;
     _layout->addWidget(chip);
   };
-  add(QStringLiteral("All locations"), countOnceLoaded(*console, console->countForScope(std::nullopt)),
-      !console->scopeId(),
+  add(QStringLiteral("All locations"),
+      countOnceLoaded(*console, console->countForScope(std::nullopt)), !console->scopeId(),
       std::nullopt, std::nullopt);
   for (const OvAlertPlace& place : console->watching())
     add(place.chipLabel(), countOnceLoaded(*console, console->countForScope(place.id)),
