@@ -52,6 +52,12 @@ int firstBin(double azimuth, double spacing) {
   return b >= kSweepBins ? 0 : b;
 }
 
+// Bytes of a sweep's gate words: every bin, a word of wordSize bits (at least a byte) a gate.
+std::size_t sweepBytes(int gates, int wordSize) {
+  return std::size_t(kSweepBins) * std::size_t(std::max(gates, 0)) *
+         std::size_t(std::max(wordSize / 8, 1));
+}
+
 bool sameGeometry(const RadarSweep& s, const MomentBlock& m) {
   return s.gates == m.gates && s.firstGate == m.firstGate && s.gateSpacing == m.gateSpacing &&
          s.wordSize == m.wordSize;
@@ -80,8 +86,7 @@ RadarSweep::RadarSweep(Unset, std::string site_, std::string moment_, int cut_, 
       wordSize(wordSize_),
       scale(scale_),
       offset(offset_),
-      codes(std::size_t(kSweepBins) * std::size_t(std::max(gates_, 0)) *
-            std::size_t(std::max(wordSize_ / 8, 1))),
+      codes(sweepBytes(gates_, wordSize_)),
       bytesPerGate(std::max(wordSize_ / 8, 1)),
       _unset(true) {}
 
@@ -492,8 +497,7 @@ std::size_t SweepStore::gateBytesToCome(const DecodedChunk& chunk, bool merge) c
     if (!_wanted.contains(key)) continue;
     const RadarSweep* s = findSweep(key);
     if (s && !dropped(*s) && sameGeometry(*s, *shape.block)) continue;
-    const std::size_t bytes = std::size_t(kSweepBins) * std::size_t(std::max(shape.block->gates, 0)) *
-                              std::size_t(std::max(shape.block->wordSize / 8, 1));
+    const std::size_t bytes = sweepBytes(shape.block->gates, shape.block->wordSize);
     if (bytes >= kRegionGateWords) fresh += bytes;
   }
   return fresh > freed ? fresh - freed : 0;
@@ -502,17 +506,13 @@ std::size_t SweepStore::gateBytesToCome(const DecodedChunk& chunk, bool merge) c
 namespace {
 
 // The largest sweep of a moment: 460 km of reflectivity (and its clutter filter
-// map) at 250 m, 300 km of the others, two bytes a gate for differential
+// map) at 250 m, 300 km of the others, 16-bit words for differential
 // reflectivity and phase; a moment not known here takes the most of both.
 std::size_t largestSweepBytes(const std::string& moment) {
-  std::size_t gates = 1840, bytes = 2;
-  if (moment == "REF" || moment == "CFP")
-    bytes = 1;
-  else if (moment == "VEL" || moment == "SW" || moment == "RHO")
-    gates = 1200, bytes = 1;
-  else if (moment == "ZDR" || moment == "PHI")
-    gates = 1200;
-  return std::size_t(kSweepBins) * gates * bytes;
+  if (moment == "REF" || moment == "CFP") return sweepBytes(1840, 8);
+  if (moment == "VEL" || moment == "SW" || moment == "RHO") return sweepBytes(1200, 8);
+  if (moment == "ZDR" || moment == "PHI") return sweepBytes(1200, 16);
+  return sweepBytes(1840, 16);
 }
 
 }  // namespace
@@ -586,8 +586,7 @@ void GatePageForecast::look(std::span<const std::uint8_t> record) noexcept {
         continue;
       }
       for (const MomentBlock& m : radial.moments) {
-        const std::size_t bytes = std::size_t(kSweepBins) * std::size_t(m.gates) *
-                                  std::size_t(std::max(m.wordSize / 8, 1));
+        const std::size_t bytes = sweepBytes(m.gates, m.wordSize);
         if (bytes >= kRegionGateWords) shown.try_emplace({radial.elevationNumber, m.name}, bytes);
       }
     }
