@@ -25,7 +25,9 @@ TEST(GpuProbeGl, ShaderDrawsTheReferencePicture) {
   EXPECT_TRUE(result->gpuMicros && result->cpuMicros);
   EXPECT_TRUE(result->isCurrent());
   const Level2GpuVerdict v = verdictFrom(*result);
-  EXPECT_TRUE(v.usable && v.compiled && v.matched);
+  EXPECT_TRUE(v.compiled && v.matched);
+  // Used only where it is not the slower path; Mesa's software driver often is.
+  EXPECT_EQ(v.usable, *result->gpuMicros <= *result->cpuMicros);
 }
 
 }  // namespace
