@@ -265,14 +265,27 @@ def convert_outlook():
           {"type": "FeatureCollection", "outlook": summary, "features": features})
 
 
-def convert_obsfield():
-    # The fixture manifest, published five minutes before it is served; the wind document
-    # as it stands (the path the manifest names).
+# The station value each observation field is drawn from (tools/fixture-backend/obsfield_tiles.cpp
+# reads the same ones).
+OBSFIELD_SOURCES = {"temperature": "temperature", "pressure": "pressure_sea_level",
+                    "gust": "wind_gust", "rain_1h": "precip_1h", "rain_24h": "precip_24h"}
+
+
+def convert_obsfield(stations):
+    """The fixture manifest, published five minutes before it is served, counting for each
+    field the stations the backend draws its tiles from; the wind document as it stands (the
+    path the manifest names). Returns the counts by field."""
     manifest = json.loads((OBSFIELD / "manifest.json").read_text(encoding="utf-8"))
     manifest["generated_at"] = "${now-300}"
+    counts = {}
+    for key, entry in manifest["fields"].items():
+        source = OBSFIELD_SOURCES.get(key)
+        counts[key] = sum(isinstance(s.get(source), (int, float)) for s in stations)
+        entry["stations"] = counts[key]
     write("obsfield/manifest.json.json", manifest)
     wind = json.loads((OBSFIELD / "wind.json").read_text(encoding="utf-8"))
     write("obsfield/%s.json" % manifest["wind"]["path"], wind)
+    return counts
 
 
 # The LSR product's event names and the backend's categories.
@@ -425,7 +438,7 @@ def convert_stations():
             "raw": None,
         })
     write("stations.json", {"stations": stations, "truncated": False, "units": units})
-    return florida, len(stations) - florida
+    return stations, (florida, len(stations) - florida)
 
 
 def convert_storms(lat, lon):
@@ -544,11 +557,9 @@ def convert_account_places():
     def record(i, label, display, lat, lon, muted):
         return {"id": i, "label": label, "lat": lat, "lon": lon, "display_name": display,
                 "muted_phenomena": muted}
-    write("notifications/places.json",
+    # The seed of the account's places, which the world's live answer keeps for the run.
+    write("live/account-places.json",
           {"places": [record(*p) for p in ACCOUNT_PLACES]})
-    for p in ACCOUNT_PLACES:
-        write("notifications/places/%d.PATCH.json" % p[0], record(*p))
-        write("notifications/places/%d.DELETE.json" % p[0], {})
     return len(ACCOUNT_PLACES)
 
 
@@ -663,9 +674,9 @@ def main():
         (OUT / name).unlink(missing_ok=True)
     lat, lon, at_point, tornado, alert_count = convert_alerts()
     convert_outlook()
-    convert_obsfield()
     lsr_count = convert_lsr()
-    station_count = convert_stations()
+    stations, station_count = convert_stations()
+    fields = convert_obsfield(stations)
     convert_storms(lat, lon)
     spotter_counts = convert_spotters(lat, lon)
     account_count = convert_account_places()
@@ -692,6 +703,11 @@ def main():
         "cells over that warning, made up. Local storm reports: the %d reports of the\n"
         "NWS Des Moines "
         "summary of 22 July 2013, moved so the newest is ten minutes old.\n\n"
+        "Observation fields (/obsfield/manifest.json; the backend draws the tiles,\n"
+        "tools/fixture-backend/README.md): interpolated from those stations, temperature\n"
+        "from %d, sea level pressure from %d, gusts from %d (the Fowey Rocks buoy off Miami,\n"
+        "the only one reporting a gust); none reports rain, so the rain fields are\n"
+        "transparent everywhere. The manifest's station counts are these.\n\n"
         "Other spotters (/spotter/positions, /spotter/reports): %d shared positions and %d\n"
         "public reports around that warning's cell, made up (live/spotter-reports.json);\n"
         "one position names a photo on the photo host, which this world does not serve.\n"
@@ -702,9 +718,11 @@ def main():
         "first, and ZIP codes (npm zipcodes) beginning with the digits typed; read from\n"
         "tools/basemap-tiles/node_modules (scripts/setup installs them) on the first search.\n"
         "\n"
-        "Account places (/notifications/places): %d made up, Norman, Moore and Oklahoma\n"
-        "City (ids 101 to 103, Oklahoma City with Fire weather muted); PATCH answers the\n"
-        "place as it was, DELETE an empty object.\n"
+        "Account places (/notifications/places, live/account-places.json): %d made up,\n"
+        "Norman, Moore and Oklahoma City (ids 101 to 103, Oklahoma City with Fire weather\n"
+        "muted). POST adds a place (201, numbered from 104), PATCH rewrites one, DELETE\n"
+        "forgets it (404 for an id the account does not hold, 422 for a bad field, 401\n"
+        "without a token); what the run changes lasts until the world stops.\n"
         "\n"
         "Spotter (/spotter/me, /spotter/profile): the made-up record of the account the\n"
         "world signs in as, certified with a complete profile; PUT answers the profile as it\n"
@@ -718,7 +736,8 @@ def main():
         "moment and 7 daily buckets from the place's today (the first a partial day of 10\n"
         "hours), times on the place's clock (UTC-6), always in US units.\n"
         % ((alert_count, lat, lon, len(at_point) - 1, tornado["event"], tornado["id"]) +
-           station_count + (lsr_count,) + spotter_counts + (account_count,)) + kept,
+           station_count + (lsr_count, fields["temperature"], fields["pressure"],
+                            fields["gust"]) + spotter_counts + (account_count,)) + kept,
         encoding="utf-8")
     print("wrote %s" % OUT)
 

@@ -7,10 +7,12 @@
 #include "core/endpoints.h"
 #include "fixture_folder.h"
 #include "fixture_server.h"
+#include "obsfield_tiles.h"
 #include "radar_tiles.h"
 
 // The number of answers loaded; `warnings` gets the files that were skipped, and a tile layer
-// that cannot be drawn. Radar and basemap tiles are drawn on request, as the program draws them.
+// that cannot be drawn. Radar, basemap and observation-field tiles are drawn on request, as the
+// program draws them.
 inline int ovLoadRecordedWorld(FixtureServer& server, QStringList* warnings = nullptr) {
   const QString data = QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data");
   const int routes = loadFixtureFolder(server, data, warnings);
@@ -25,6 +27,7 @@ inline int ovLoadRecordedWorld(FixtureServer& server, QStringList* warnings = nu
                           &error) &&
       warnings)
     warnings->append(error);
+  if (!attachObsFieldTiles(server, data, &error) && warnings) warnings->append(error);
   return routes;
 }
 

@@ -1,5 +1,6 @@
 // The recorded world's tiles, drawn on request: radar from the recorded Level II where each
-// radar observed it, the basemap from the atlas packages for any tile to zoom 13.
+// radar observed it, the basemap from the atlas packages for any tile to zoom 13, observation
+// fields from the recorded stations.
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 
 #include "core/http.h"
+#include "data/obs_field.h"
 #include "mapkit/geo.h"
 #include "mapkit/vector_tile.h"
 #include "support/recorded_world.h"
@@ -157,6 +159,102 @@ TEST_F(WorldTiles, BasemapHasLandAndBordersWhereverTheMapGoes) {
   ASSERT_TRUE(open.tile);
   EXPECT_FALSE(open.tile->layer("earth"));
   EXPECT_EQ(get(tileAt("/orvanta-basemap", 14, 35.22, -97.44, "mvt")).status, 404);
+}
+
+// Whether `c` lies on the ramp of `stops` (on a segment between two stops, within rounding).
+bool onRamp(QRgb c, const std::vector<ObsFieldStop>& stops) {
+  const auto near = [](double a, double b) { return std::abs(a - b) <= 1.5; };
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const QRgb a = stops[i].color, b = stops[std::min(i + 1, stops.size() - 1)].color;
+    // The fraction along the segment from its widest channel, then every channel checked.
+    const int spans[3] = {qRed(b) - qRed(a), qGreen(b) - qGreen(a), qBlue(b) - qBlue(a)};
+    const int widest = int(std::max_element(spans, spans + 3, [](int x, int y) {
+                         return std::abs(x) < std::abs(y);
+                       }) - spans);
+    const int from[3] = {qRed(a), qGreen(a), qBlue(a)}, at[3] = {qRed(c), qGreen(c), qBlue(c)};
+    const double t = spans[widest] ? double(at[widest] - from[widest]) / spans[widest] : 0;
+    if (t < -0.01 || t > 1.01) continue;
+    if (near(at[0], from[0] + t * spans[0]) && near(at[1], from[1] + t * spans[1]) &&
+        near(at[2], from[2] + t * spans[2]))
+      return true;
+  }
+  return false;
+}
+
+TEST_F(WorldTiles, ObservationFieldsAreDrawnNearTheStationsThatCarryThem) {
+  const OvHttpResponse answer = get("/obsfield/manifest.json");
+  ASSERT_EQ(answer.status, 200);
+  const std::optional<ObsFieldManifest> manifest =
+      ObsFieldManifest::fromJson(nlohmann::json::parse(answer.body.toStdString()));
+  ASSERT_TRUE(manifest);
+  const ObsFieldEntry* temperature = manifest->field("temperature");
+  ASSERT_TRUE(temperature);
+  // Its counts are the stations the tiles come from: all twelve report a temperature, none rain.
+  EXPECT_EQ(temperature->stations, 12);
+  EXPECT_EQ(manifest->field("rain_1h")->stations, 0);
+
+  struct Case {
+    const char* what;
+    const char* path;
+    const ObsFieldEntry* entry;  // none: transparent
+  };
+  const Case cases[] = {
+      {"Red Oak and four stations", "/obsfield/temperature/5/7/11.png", temperature},
+      {"Red Oak at the deepest zoom", "/obsfield/temperature/7/30/47.png", temperature},
+      {"the underlay over Iowa", "/obsfield/temperature-world/4/3/5.png", temperature},
+      {"the Fort Lauderdale stations", "/obsfield/pressure/6/17/27.png",
+       manifest->field("pressure")},
+      {"far from any station", "/obsfield/temperature/5/5/12.png", nullptr},
+      {"a field no station carries", "/obsfield/rain_1h/5/7/11.png", nullptr},
+      {"the underlay far from any", "/obsfield/temperature-world/3/4/2.png", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OvHttpResponse r = get(QString::fromLatin1(c.path) + "?t=" + manifest->cycle);
+    ASSERT_EQ(r.status, 200);
+    const QImage tile = QImage::fromData(r.body, "PNG").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(tile.size(), QSize(256, 256));
+    int drawn = 0, offRamp = 0, seeThrough = 0;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const QRgb p = tile.pixel(x, y);
+        if (qAlpha(p) == 0) continue;
+        ++drawn;
+        seeThrough += qAlpha(p) != 255;  // the app applies the opacity
+        offRamp += c.entry && !onRamp(p, c.entry->stops);
+      }
+    if (!c.entry) {
+      EXPECT_EQ(drawn, 0);
+      continue;
+    }
+    EXPECT_GT(drawn, 500);
+    EXPECT_LT(drawn, 256 * 256) << "transparent beyond the stations' reach";
+    EXPECT_EQ(seeThrough, 0);
+    EXPECT_EQ(offRamp, 0);
+  }
+  // Iowa's afternoon reads 21 to 28 degrees: between the 20 and 30 degree stops' colours.
+  const QImage iowa = QImage::fromData(get("/obsfield/temperature/5/7/11.png").body, "PNG");
+  int outside = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const QRgb p = iowa.pixel(x, y);
+      outside += qAlpha(p) && (qRed(p) <= 220 || qRed(p) >= 235);
+    }
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_F(WorldTiles, ObservationFieldsAnswerNotFoundOutsideTheManifest) {
+  for (const char* path : {
+           "/obsfield/humidity/5/7/11.png",          // no such field
+           "/obsfield/rainfall/5/7/11.png",          // a layer key, not a field key
+           "/obsfield/temperature/8/60/94.png",      // beyond the native zooms
+           "/obsfield/temperature/2/0/1.png",        //
+           "/obsfield/temperature-world/6/15/23.png",  // beyond the underlay's
+           "/obsfield/temperature/5/7/11.jpg",       //
+       }) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(get(QString::fromLatin1(path)).status, 404);
+  }
 }
 
 }  // namespace

@@ -1,14 +1,32 @@
 #include "drawn_tiles.h"
 
+#include <zlib.h>
+
 #include <QMutexLocker>
+#include <QtEndian>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 namespace {
 
 double latitudeOfRow(double row, int z) {
   const double n = std::exp2(z);
   return std::atan(std::sinh(M_PI * (1 - 2 * row / n))) * 180 / M_PI;
+}
+
+void pngChunk(QByteArray& out, const char* kind, const QByteArray& data) {
+  uchar length[4];
+  qToBigEndian(quint32(data.size()), length);
+  out.append(reinterpret_cast<const char*>(length), 4);
+  const qsizetype start = out.size();
+  out.append(kind, 4);
+  out.append(data);
+  uchar crc[4];
+  qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(out.constData() + start),
+                             uInt(out.size() - start))),
+               crc);
+  out.append(reinterpret_cast<const char*>(crc), 4);
 }
 
 }  // namespace
@@ -37,6 +55,45 @@ double TileAddress::north() const { return latitudeOfRow(y, z); }
 double TileAddress::south() const { return latitudeOfRow(y + 1, z); }
 double TileAddress::west() const { return x / std::exp2(z) * 360 - 180; }
 double TileAddress::east() const { return (x + 1) / std::exp2(z) * 360 - 180; }
+double TileAddress::latitudeAt(double down) const { return latitudeOfRow(y + down, z); }
+double TileAddress::longitudeAt(double across) const {
+  return (x + across) / std::exp2(z) * 360 - 180;
+}
+
+QByteArray encodeRgbaPng(const unsigned char* pixels, int width, int height) {
+  // Each row behind a filter byte of 0 (none).
+  QByteArray raw;
+  raw.reserve(qsizetype(height) * (qsizetype(width) * 4 + 1));
+  for (int row = 0; row < height; ++row) {
+    raw.append('\0');
+    raw.append(reinterpret_cast<const char*>(pixels) + qsizetype(row) * width * 4,
+               qsizetype(width) * 4);
+  }
+  uLongf packedSize = compressBound(uLong(raw.size()));
+  QByteArray packed(qsizetype(packedSize), Qt::Uninitialized);
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+            reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()), 6);
+  packed.truncate(qsizetype(packedSize));
+
+  QByteArray header(13, '\0');
+  qToBigEndian(quint32(width), header.data());
+  qToBigEndian(quint32(height), header.data() + 4);
+  header[8] = 8;  // bits per channel
+  header[9] = 6;  // RGBA
+  QByteArray out("\x89PNG\r\n\x1a\n", 8);
+  pngChunk(out, "IHDR", header);
+  pngChunk(out, "IDAT", packed);
+  pngChunk(out, "IEND", {});
+  return out;
+}
+
+const QByteArray& transparentTile() {
+  static const QByteArray empty = [] {
+    const std::vector<unsigned char> clear(std::size_t(kTileSide) * kTileSide * 4, 0);
+    return encodeRgbaPng(clear.data(), kTileSide, kTileSide);
+  }();
+  return empty;
+}
 
 std::optional<QByteArray> TileBodyCache::find(const QString& path) const {
   QMutexLocker lock(&_mutex);

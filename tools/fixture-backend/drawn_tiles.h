@@ -1,6 +1,6 @@
 #pragma once
 // What the drawn tile layers of the recorded world share: reading "{z}/{x}/{y}.ext" out of a
-// path, a tile's box, and a bounded cache of the bodies already drawn.
+// path, a tile's box, PNG bodies, and a bounded cache of the bodies already drawn.
 
 #include <QByteArray>
 #include <QHash>
@@ -11,6 +11,9 @@
 #include <optional>
 
 #include "fixture_server.h"
+
+// Drawn raster tiles are this many pixels a side.
+inline constexpr int kTileSide = 256;
 
 struct TileAddress {
   int z = 0;
@@ -25,7 +28,16 @@ struct TileAddress {
   double south() const;
   double west() const;
   double east() const;
+  // Degrees at a fraction of the tile's height from its top (0 north, 1 south), or of its width
+  // from its west side.
+  double latitudeAt(double down) const;
+  double longitudeAt(double across) const;
 };
+
+// A PNG of 8-bit RGBA pixels, rows from the top.
+QByteArray encodeRgbaPng(const unsigned char* pixels, int width, int height);
+// The PNG of a wholly transparent tile.
+const QByteArray& transparentTile();
 
 // Bodies by path, dropped all at once when they pass `limitBytes` (the world asks for a few
 // hundred tiles a run; a fresh start is as good as an order of use). Thread-safe.

@@ -11,6 +11,7 @@
 #include "fixture_folder.h"
 #include "fixture_server.h"
 #include "level2_replay.h"
+#include "obsfield_tiles.h"
 #include "radar_tiles.h"
 #include "sign_in_provider.h"
 
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
   if (parser.value(basemapOption) != QLatin1String("none") &&
       !attachBasemapTiles(server, parser.value(basemapOption), &tilesError))
     err << "warning: no basemap tiles: " << tilesError << '\n';
+  if (!attachObsFieldTiles(server, folder, &tilesError))
+    err << "warning: observation-field tiles: " << tilesError << '\n';
   SignInProvider signIn;
   if (parser.isSet(signInOption)) signIn.attach(server);
   Level2Replay level2;

@@ -1,7 +1,6 @@
 #include "radar_tiles.h"
 
 #include <malloc.h>
-#include <zlib.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -26,7 +24,6 @@
 
 namespace {
 
-constexpr int kTileSide = 256;
 constexpr int kMaxZoom = 12;
 // Beyond any radar's last gate (a NEXRAD reflectivity sweep reaches 460 km): a tile farther
 // than this from a radar's catalogue place never needs its recording decoded.
@@ -150,10 +147,7 @@ std::optional<FixtureResponse> RadarTiles::answer(const FixtureRequest& request)
 }
 
 QByteArray RadarTiles::draw(const TileAddress& a, const QString& site) {
-  static const QByteArray empty = [] {
-    const std::vector<unsigned char> clear(std::size_t(kTileSide) * kTileSide * 4, 0);
-    return encodeRgbaPng(clear.data(), kTileSide, kTileSide);
-  }();
+  const QByteArray& empty = transparentTile();
   const SweepBox box{a.north(), a.south(), a.west(), a.east()};
   std::vector<SweepRaster> rasters;
   for (const Recording& r : recordings) {
@@ -203,48 +197,7 @@ std::optional<QJsonObject> readObject(const QString& file, QString* error) {
   return doc.object();
 }
 
-void pngChunk(QByteArray& out, const char* kind, const QByteArray& data) {
-  uchar length[4];
-  qToBigEndian(quint32(data.size()), length);
-  out.append(reinterpret_cast<const char*>(length), 4);
-  const qsizetype start = out.size();
-  out.append(kind, 4);
-  out.append(data);
-  uchar crc[4];
-  qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(out.constData() + start),
-                             uInt(out.size() - start))),
-               crc);
-  out.append(reinterpret_cast<const char*>(crc), 4);
-}
-
 }  // namespace
-
-QByteArray encodeRgbaPng(const unsigned char* pixels, int width, int height) {
-  // Each row behind a filter byte of 0 (none).
-  QByteArray raw;
-  raw.reserve(qsizetype(height) * (qsizetype(width) * 4 + 1));
-  for (int row = 0; row < height; ++row) {
-    raw.append('\0');
-    raw.append(reinterpret_cast<const char*>(pixels) + qsizetype(row) * width * 4,
-               qsizetype(width) * 4);
-  }
-  uLongf packedSize = compressBound(uLong(raw.size()));
-  QByteArray packed(qsizetype(packedSize), Qt::Uninitialized);
-  compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
-            reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()), 6);
-  packed.truncate(qsizetype(packedSize));
-
-  QByteArray header(13, '\0');
-  qToBigEndian(quint32(width), header.data());
-  qToBigEndian(quint32(height), header.data() + 4);
-  header[8] = 8;  // bits per channel
-  header[9] = 6;  // RGBA
-  QByteArray out("\x89PNG\r\n\x1a\n", 8);
-  pngChunk(out, "IHDR", header);
-  pngChunk(out, "IDAT", packed);
-  pngChunk(out, "IEND", {});
-  return out;
-}
 
 bool attachRadarTiles(FixtureServer& server, const QString& catalogueFolder,
                       const QString& recordingsFile, QString* error) {

@@ -24,6 +24,3 @@ class FixtureServer;
 // catalogueFolder or the recordings file cannot be read.
 bool attachRadarTiles(FixtureServer& server, const QString& catalogueFolder,
                       const QString& recordingsFile, QString* error);
-
-// A PNG of 8-bit RGBA pixels, rows from the top.
-QByteArray encodeRgbaPng(const unsigned char* pixels, int width, int height);

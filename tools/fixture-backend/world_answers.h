@@ -46,6 +46,8 @@ bool signedIn(const FixtureRequest& r);
 FixtureResponse signedOut();
 // A finite number from a query value; nothing when it is missing or not a number.
 std::optional<double> number(const QString& text);
+// Metres between two points in degrees, on the WGS-84 ellipsoid.
+double metresBetween(double lat1, double lon1, double lat2, double lon2);
 // Reads a JSON file; nothing (and a reason) when it cannot be read or parsed.
 std::optional<Json> readJson(const QString& path, QString* error);
 
