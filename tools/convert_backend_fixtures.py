@@ -14,6 +14,7 @@ Times that the recording left relative ("date:now -252 seconds") become
 
 import hashlib
 import json
+import math
 import pathlib
 import re
 import shutil
@@ -607,12 +608,32 @@ def convert_spotter():
 
 
 NORMAN_OFFSET = "-06:00"
+NORMAN = (35.2226, -97.4395)
+KOUN = (35.2456, -97.4721)  # Max Westheimer Airport
+WEATHER_REACH_MILES = 50  # tools/fixture-backend/world_weather.cpp answers conditions this far
+
+
+def miles_between(a, b):
+    """Miles on the WGS-84 ellipsoid by Lambert's formula, as the backend measures."""
+    f = 1 / 298.257223563
+    b1, b2 = (math.atan((1 - f) * math.tan(math.radians(p[0]))) for p in (a, b))
+    h = math.sin((b2 - b1) / 2) ** 2 + \
+        math.cos(b1) * math.cos(b2) * math.sin(math.radians(b[1] - a[1]) / 2) ** 2
+    sigma = 2 * math.asin(min(1, math.sqrt(h)))
+    if sigma == 0:
+        return 0
+    p, q = (b1 + b2) / 2, (b2 - b1) / 2
+    x = (sigma - math.sin(sigma)) * (math.sin(p) * math.cos(q)) ** 2 / math.cos(sigma / 2) ** 2
+    y = (sigma + math.sin(sigma)) * (math.cos(p) * math.sin(q)) ** 2 / math.sin(sigma / 2) ** 2
+    return 6378137 * (sigma - f / 2 * (x + y)) / 1609.344
 
 
 def convert_weather():
     """A made-up forecast for Norman, Oklahoma, on a December day: conditions from a named
     station, 24 hourly steps from the serving moment and 7 daily buckets from the place's
-    today, all on the place's clock (UTC-6), in US units whatever the request asks."""
+    today, all on the place's clock (UTC-6), in US units whatever the request asks. The live
+    answer gives it for points near Norman, with the station's distance from the point asked
+    (the station is at the airport's place); farther away without conditions."""
     at = "@" + NORMAN_OFFSET
     units = {"fields": {
         "temperature": {"unit": "F", "label": "°F"},
@@ -628,7 +649,8 @@ def convert_weather():
         "pressure": 29.8712, "visibility": 10.0, "precip_24h": 0.12, "precip_1h": 0.0,
         "sky": "Mostly Cloudy", "icon": "cloudy", "observed_at": "${now-1080}",
         "station": {"station_id": "metar:KOUN", "name": "Norman/Max Westheimer",
-                    "distance_m": 4184, "source": "metar", "age_seconds": 1080},
+                    "distance_m": round(miles_between(NORMAN, KOUN) * 1609.344),
+                    "source": "metar", "age_seconds": 1080},
     }
     temps = [41, 40, 40, 39, 39, 38, 38, 38, 39, 41, 44, 47,
              50, 52, 53, 53, 52, 49, 46, 44, 43, 42, 41, 41]
@@ -655,9 +677,11 @@ def convert_weather():
         (24, "clear-day", 48, 29, 5)]
     daily = [{"date": "${today+%d%s}" % (k, at), "hours": h, "icon": icon, "high": hi,
               "low": lo, "precip_probability": p} for k, (h, icon, hi, lo, p) in enumerate(week)]
-    write("weather.json", {
-        "location": {"lat": 35.2226, "lon": -97.4395, "timezone": "America/Chicago"},
-        "units": units, "current": current, "hourly": hourly, "daily": daily})
+    write("live/weather.json", {
+        "station_at": {"lat": KOUN[0], "lon": KOUN[1]},
+        "answer": {
+            "location": {"lat": NORMAN[0], "lon": NORMAN[1], "timezone": "America/Chicago"},
+            "units": units, "current": current, "hourly": hourly, "daily": daily}})
 
 
 def main():
@@ -731,13 +755,17 @@ def main():
         "the directory (/spotter/directory) answers 4 entries, one of them a roster member\n"
         "and one user twice. Every query gets the same answers.\n"
         "\n"
-        "Weather (any point): made up for Norman, Oklahoma, on a December day: conditions\n"
-        "from KOUN (Norman/Max Westheimer, 2.6 mi away), 24 hourly steps from the serving\n"
-        "moment and 7 daily buckets from the place's today (the first a partial day of 10\n"
-        "hours), times on the place's clock (UTC-6), always in US units.\n"
+        "Weather (/weather, live/weather.json): made up for Norman, Oklahoma, on a December\n"
+        "day: conditions from KOUN (Norman/Max Westheimer, %.1f mi from Norman's centre), 24\n"
+        "hourly steps from the serving moment and 7 daily buckets from the place's today (the\n"
+        "first a partial day of 10 hours), times on the place's clock (UTC-6), always in US\n"
+        "units. Any point within %d miles of Norman gets it, the station's distance measured\n"
+        "from the point; farther away (Red Oak, Iowa) the answer has no conditions, as where\n"
+        "nothing reports, and keeps the forecast.\n"
         % ((alert_count, lat, lon, len(at_point) - 1, tornado["event"], tornado["id"]) +
            station_count + (lsr_count, fields["temperature"], fields["pressure"],
-                            fields["gust"]) + spotter_counts + (account_count,)) + kept,
+                            fields["gust"]) + spotter_counts + (account_count,) +
+           (miles_between(NORMAN, KOUN), WEATHER_REACH_MILES)) + kept,
         encoding="utf-8")
     print("wrote %s" % OUT)
 

@@ -1,6 +1,7 @@
 // The recorded world's live answers through the app's own clients: alerts where they are in
-// force, place search by the words typed, and a spotter report filed, with its photo, then on
-// the public list; the account's places kept through the run.
+// force, weather near where it was made for, place search by the words typed, and a spotter
+// report filed, with its photo, then on the public list; the account's places kept through the
+// run.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -8,12 +9,14 @@
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
+#include "core/geo.h"
 #include "core/http.h"
 #include "core/instant.h"
 #include "data/api.h"
 #include "data/spotter_api.h"
 #include "support/recorded_world.h"
 #include "support/run_task.h"
+#include "support/saved_places.h"
 
 namespace {
 
@@ -79,6 +82,40 @@ TEST_F(WorldAnswersTest, AlertsAreAnsweredWhereTheyAreInForce) {
       ovRunTask(http.get(QStringLiteral("/alerts/at"), {{"lat", "north"}, {"lon", "-95"}}));
   EXPECT_EQ(bad.status, 422);
   EXPECT_TRUE(bad.body.contains(R"("loc":["query","lat"])")) << bad.body.toStdString();
+}
+
+TEST_F(WorldAnswersTest, WeatherHasConditionsOnlyNearWhereItWasMadeFor) {
+  const LatLng station{35.2456, -97.4721};  // KOUN, which measured Norman's conditions
+  const double mile = 1 / 69.05;            // degrees of latitude, near enough here
+  struct Case {
+    const char* what;
+    LatLng point;
+    bool conditions;
+  };
+  const Case cases[] = {
+      {"Norman", ovNormanPlace().position, true},
+      {"Moore", {35.34, -97.49}, true},
+      {"49.5 miles north of Norman", {kNorman.latitude + 49.5 * mile, kNorman.longitude}, true},
+      {"50.5 miles north of Norman", {kNorman.latitude + 50.5 * mile, kNorman.longitude}, false},
+      {"Red Oak, Iowa", kRedOak, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto weather = ovRunTask(api->weatherAt(c.point));
+    ASSERT_TRUE(weather);
+    // The forecast is kept wherever nothing reports.
+    EXPECT_EQ(weather->hourly.size(), 24u);
+    EXPECT_EQ(weather->daily.size(), 7u);
+    ASSERT_EQ(weather->conditions.has_value(), c.conditions);
+    if (!c.conditions) continue;
+    ASSERT_TRUE(weather->conditions->station);
+    EXPECT_NEAR(double(weather->conditions->station->distanceM) / 1609.344,
+                milesBetween(c.point, station), 0.01);
+  }
+  OvHttp http(server.baseUrl());
+  EXPECT_EQ(ovRunTask(http.get(QStringLiteral("/weather"), {{"lat", "north"}, {"lon", "-95"}}))
+                .status,
+            422);
 }
 
 TEST_F(WorldAnswersTest, PlaceSearchFindsTheWordsTyped) {

@@ -7,6 +7,7 @@
 void attachWorldAnswers(FixtureServer& server, const QString& folder, QStringList* warnings) {
   QString error;
   if (!attachWorldAlerts(server, folder, &error) && warnings) warnings->append(error);
+  if (!attachWorldWeather(server, folder, &error) && warnings) warnings->append(error);
   if (!attachWorldSpotter(server, folder, &error) && warnings) warnings->append(error);
   if (!attachWorldAccountPlaces(server, folder, &error) && warnings) warnings->append(error);
   attachWorldPlaces(server, QStringLiteral(FIXTURE_WORLD_PACKAGES));

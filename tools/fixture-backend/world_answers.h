@@ -20,6 +20,8 @@
 // warnings (when given) and left unanswered.
 void attachWorldAnswers(FixtureServer& server, const QString& folder, QStringList* warnings);
 
+// Weather at a point (/weather) from folder/live/weather.json.
+bool attachWorldWeather(FixtureServer& server, const QString& folder, QString* error);
 // Alerts from folder/live/alerts.json: /alerts/at, /alerts/in-bounds and /alerts/{id}.
 bool attachWorldAlerts(FixtureServer& server, const QString& folder, QString* error);
 // Place search (/locations/search) from the gazetteer packages in `packages` (a

@@ -144,7 +144,7 @@ TEST_F(HomeBlocksTest, WideColumnFromTheRecordedWorld) {
   EXPECT_EQ(column.block->skyText(), "Mostly Cloudy");
   EXPECT_EQ(column.block->detailText(), "Feels 34° · 75% RH · dew 34°");
   EXPECT_EQ(column.block->stationText(),
-            "Measured at Norman/Max Westheimer, 2.6 mi away · sky from the forecast");
+            "Measured at Norman/Max Westheimer, 2.4 mi away · sky from the forecast");
   ASSERT_EQ(column.grid->metrics().size(), 6u);
   EXPECT_EQ(column.grid->metrics()[0].value, "14 mph");
   EXPECT_EQ(column.grid->metrics()[0].note, "Gusting 23");

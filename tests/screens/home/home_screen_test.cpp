@@ -77,11 +77,12 @@ SavedLocation moore() {
   return p;
 }
 
-// The recorded answer of `relative` (under the recorded world's folder), held back `delay`.
-FixtureResponse heldBack(const QString& relative, std::chrono::milliseconds delay) {
-  QFile file(QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data/") + relative);
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
-  FixtureResponse r = FixtureResponse::json(file.readAll());
+// The recorded world's weather as it answers at Norman, held back `delay`.
+FixtureResponse heldBackWeather(std::chrono::milliseconds delay) {
+  QFile file(QStringLiteral(ORVANTA_SOURCE_DIR "/tools/fixture-backend/data/live/weather.json"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  FixtureResponse r = FixtureResponse::json(
+      QByteArray::fromStdString(nlohmann::json::parse(file.readAll().toStdString())["answer"].dump()));
   r.delay = delay;
   return r;
 }
@@ -238,6 +239,12 @@ TEST_F(HomeScreenTest, WideLayoutWithWeatherAlertsRadarAndLightning) {
             d->conditionsBlock()->heightForWidth(d->conditionsBlock()->width()));
   EXPECT_EQ(d->placeButton()->name().toStdString(), "Red Oak");
   EXPECT_EQ(d->placeButton()->tag().toStdString(), "HOME");
+  // No station reports within fifty miles of Red Oak: no conditions, and no claim of one; the
+  // forecast still shows.
+  EXPECT_EQ(d->conditionsBlock()->temperatureText().toStdString(), "No Data");
+  EXPECT_EQ(d->conditionsBlock()->detailText().toStdString(), "Nothing reporting within fifty miles");
+  EXPECT_FALSE(d->conditionsBlock()->stationText());
+  EXPECT_NE(d->conditionsBlock()->skyText().toStdString(), "No forecast for this point");
   EXPECT_EQ(d->freshness().toStdString(), "Updated just now");
   // The right column: banner, the radar panel filling the rest, the lightning card.
   const QRect right = in(d->rightColumn(), d);
@@ -550,7 +557,7 @@ TEST_F(HomeScreenTest, NothingIsCalledClearOrEmptyBeforeItsAnswerLands) {
       FixtureResponse::json(QByteArray::fromStdString(recordedAlerts(clock.now()).dump()));
   warned.delay = 1500ms;
   server.setResponse("/alerts/at", warned);
-  server.setResponse("/weather", heldBack(QStringLiteral("weather.json"), 800ms));
+  server.setResponse("/weather", heldBackWeather(800ms));
   make(false);
   show(1280);
   HomeDesktopLayout* d = screen->desktop();
