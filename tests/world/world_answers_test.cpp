@@ -1,12 +1,16 @@
 // The recorded world's live answers through the app's own clients: alerts where they are in
-// force, weather near where it was made for, place search by the words typed, and a spotter
-// report filed, with its photo, then on the public list; the account's places kept through the
-// run.
+// force (their words saying their moved times), weather near where it was made for, place
+// search by the words typed, and a spotter report filed, with its photo, then on the public
+// list; the account's places kept through the run.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QImage>
+#include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <nlohmann/json.hpp>
 
 #include "core/geo.h"
@@ -14,6 +18,8 @@
 #include "core/instant.h"
 #include "data/api.h"
 #include "data/spotter_api.h"
+#include "desktop/alert_arrival_host.h"
+#include "support/local_zone.h"
 #include "support/recorded_world.h"
 #include "support/run_task.h"
 #include "support/saved_places.h"
@@ -82,6 +88,67 @@ TEST_F(WorldAnswersTest, AlertsAreAnsweredWhereTheyAreInForce) {
       ovRunTask(http.get(QStringLiteral("/alerts/at"), {{"lat", "north"}, {"lon", "-95"}}));
   EXPECT_EQ(bad.status, 422);
   EXPECT_TRUE(bad.body.contains(R"("loc":["query","lat"])")) << bad.body.toStdString();
+}
+
+// The recorded Flood Warning at Red Oak arrives in a zone half an hour off every US clock: the
+// pop-up's head names the end its headline names; a product text's repeat of the end agrees.
+TEST_F(WorldAnswersTest, AnAlertsWordsNameItsMovedTimes) {
+  const OvScopedZone zone("Asia/Kolkata");
+  const QTimeZone central("America/Chicago");  // the offices' clock
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  // "May 24 at 3:09AM CDT" in the product's zone; the year is the one that puts it nearest now.
+  const auto productTime = [&](const QString& monthDay, const QString& clock) {
+    const QTime time = QLocale::c().toTime(clock, QStringLiteral("h:mmAP"));
+    for (int year = now.date().year() - 1; year <= now.date().year() + 1; ++year) {
+      const QDate date = QLocale::c().toDate(monthDay + ' ' + QString::number(year),
+                                             QStringLiteral("MMM d yyyy"));
+      const QDateTime at(date, time, central);
+      if (std::abs(at.secsTo(now)) < 180 * 86400) return at;
+    }
+    return QDateTime();
+  };
+  const auto minute = [](OvInstant t) {
+    QDateTime d = ovToDateTime(t).toUTC();
+    return d.addSecs(-d.time().second()).addMSecs(-d.time().msec());
+  };
+
+  const auto alerts = ovRunTask(api->alertsAt(kRedOak));
+  ASSERT_TRUE(alerts);
+  const auto flood = std::find_if(alerts->begin(), alerts->end(),
+                                  [](const OvAlert& a) { return a.event == "Flood Warning"; });
+  ASSERT_NE(flood, alerts->end());
+  ASSERT_TRUE(flood->headline && flood->end());
+  static const QRegularExpression until(
+      QStringLiteral(R"(until (\w{3} \d{1,2}) at (\d{1,2}:\d{2}[AP]M) (C[DS]T) by NWS)"));
+  const QRegularExpressionMatch m = until.match(*flood->headline);
+  ASSERT_TRUE(m.hasMatch()) << flood->headline->toStdString();
+  const QDateTime headlineEnd = productTime(m.captured(1), m.captured(2));
+  ASSERT_TRUE(headlineEnd.isValid());
+  EXPECT_EQ(central.abbreviation(headlineEnd), m.captured(3));
+  EXPECT_EQ(headlineEnd, minute(*flood->end()));
+
+  const AlertArrivalDialog dialog({*flood, ArrivalSource::sweep, QStringLiteral("Red Oak"), 1},
+                                  nullptr, {}, {});
+  EXPECT_EQ(dialog.findChild<QLabel*>("line")->text(),
+            QStringLiteral("Red Oak \u00b7 until ") +
+                QLocale::c().toString(headlineEnd.toLocalTime().time(), QStringLiteral("h:mm AP")));
+  EXPECT_TRUE(dialog.findChild<QLabel*>("headline")->text().contains(m.captured(0)));
+
+  // Des Moines' Flood Warning repeats its end in the text: "* WHEN...Until 1115 PM CDT Tuesday."
+  const auto desMoines = ovRunTask(api->alert(QStringLiteral("3564023129824696")));
+  ASSERT_TRUE(desMoines && desMoines->end() && desMoines->description);
+  const QDateTime end = ovToDateTime(*desMoines->end()).toTimeZone(central);
+  const int hour = (end.time().hour() + 11) % 12 + 1, minutes = end.time().minute();
+  const QString when =
+      QStringLiteral("* WHEN...Until %1 %2 %3 %4.")
+          .arg(minutes ? QString::number(hour * 100 + minutes) : QString::number(hour),
+               QLocale::c().toString(end.time(), QStringLiteral("AP")), central.abbreviation(end),
+               QLocale::c().dayName(end.date().dayOfWeek()));
+  EXPECT_TRUE(desMoines->description->contains(when)) << desMoines->description->toStdString();
+  EXPECT_TRUE(desMoines->headline->contains(
+      QLocale::c().toString(end, QStringLiteral("'until' MMM d 'at' h:mmAP ")) +
+      central.abbreviation(end)))
+      << desMoines->headline->toStdString();
 }
 
 TEST_F(WorldAnswersTest, WeatherHasConditionsOnlyNearWhereItWasMadeFor) {

@@ -4,8 +4,15 @@
 //    "counties": {"19137": MultiPolygon coordinates, ...}}
 // An alert's area is its geometry, else the outlines of its counties. The alert "joins_late"
 // names is left out of a place's first N-1 answers (the app's start-up asks three times).
+//
+// The records' times are moved to the serving moment ("${now+N}"); the words that name them
+// (the headline's "issued ..." and "until ...", the product text's repeats of the end) are
+// written again from the moved times, in the product's own format and zone.
+#include <QDateTime>
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixture_folder.h"
 #include "world_answers.h"
 
 namespace {
@@ -135,6 +143,114 @@ void addGeometry(Area& area, const Json& geometry) {
   }
 }
 
+// The zone a product's time abbreviation stands for.
+QTimeZone zoneOf(const QString& abbreviation) {
+  static const std::pair<const char*, const char*> zones[] = {
+      {"E", "America/New_York"}, {"C", "America/Chicago"},   {"M", "America/Denver"},
+      {"P", "America/Los_Angeles"}, {"AK", "America/Anchorage"}, {"H", "Pacific/Honolulu"}};
+  if (abbreviation.size() < 3 || !abbreviation.endsWith('T')) return {};
+  const QString region = abbreviation.chopped(2);  // "CDT" -> "C", "AKST" -> "AK"
+  for (const auto& [prefix, zone] : zones)
+    if (region == QLatin1String(prefix)) return QTimeZone(zone);
+  return {};
+}
+
+// A record's time at `key`, its placeholder filled in for `now`; invalid when it has none.
+QDateTime timeOf(const Json& record, const char* key, const QDateTime& now) {
+  const auto it = record.find(key);
+  if (it == record.end() || !it->is_string()) return {};
+  return QDateTime::fromString(
+      QString::fromUtf8(fillRelativeTimes(QByteArray::fromStdString(it->get<std::string>()), now)),
+      Qt::ISODate);
+}
+
+QString upperIfUpper(const QString& text, const QString& like) {
+  return like == like.toUpper() ? text.toUpper() : text;
+}
+
+// The record as served at `now`: the recorded words of its times say the moved ones.
+Json served(const Json& record, const QDateTime& now) {
+  const auto text = [&](const char* key) {
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                 : QString();
+  };
+  QString headline = text("headline");
+  if (headline.isEmpty()) return record;
+  QDateTime end = timeOf(record, "ends", now);
+  if (!end.isValid()) end = timeOf(record, "expires", now);
+  const QDateTime issued = timeOf(record, "issued_at", now);
+  const QLocale c = QLocale::c();
+
+  // "issued May 21 at 2:26PM CDT until May 21 at 3:00PM CDT"
+  static const QRegularExpression stamp(QStringLiteral(
+      R"(\b(issued|until) ((?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{1,2} at )"
+      R"((\d{1,2}):(\d{2})([AP]M) ([A-Z]{2,3}T))\b)"));
+  struct Clock {
+    int hour = -1, minute = -1;  // 12-hour clock
+    QString half, zone;
+  } recordedEnd;
+  QString out;
+  qsizetype last = 0;
+  for (auto it = stamp.globalMatch(headline); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const bool until = m.captured(1) == QLatin1String("until");
+    const QDateTime at = until ? end : issued;
+    const QTimeZone zone = zoneOf(m.captured(6));
+    if (until) recordedEnd = {m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5), m.captured(6)};
+    if (!at.isValid() || !zone.isValid()) continue;
+    const QDateTime local = at.toTimeZone(zone);
+    out += QStringView(headline).mid(last, m.capturedStart(2) - last);
+    out += c.toString(local, QStringLiteral("MMM d 'at' h:mmAP ")) + zone.abbreviation(at);
+    last = m.capturedEnd(2);
+  }
+  out += QStringView(headline).mid(last);
+  Json result = record;
+  result["headline"] = out.toStdString();
+  if (recordedEnd.hour < 0 || !end.isValid()) return result;
+
+  // The product text names the end as "1115 PM CDT", maybe with its day: "Until 1115 PM CDT
+  // Tuesday.", "UNTIL 5 PM CDT THIS AFTERNOON". Other times (an observation's, another
+  // product's end) are left as recorded.
+  static const QRegularExpression clock(
+      QStringLiteral(R"((?<![:\d])(\d{1,4}) (AM|PM) ([A-Z]{2,3}T)\b)"
+                     R"(( (?:monday|tuesday|wednesday|thursday|friday|saturday|sunday|)"
+                     R"(this morning|this afternoon|this evening|tonight)\b)?)"),
+      QRegularExpression::CaseInsensitiveOption);
+  const QTimeZone zone = zoneOf(recordedEnd.zone);
+  if (!zone.isValid()) return result;
+  const QDateTime local = end.toTimeZone(zone);
+  for (const char* key : {"description", "instruction"}) {
+    const QString body = text(key);
+    if (body.isEmpty()) continue;
+    QString written;
+    qsizetype from = 0;
+    for (auto it = clock.globalMatch(body); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      const int n = m.captured(1).toInt();
+      const int hour = m.capturedLength(1) <= 2 ? n : n / 100;
+      const int minute = m.capturedLength(1) <= 2 ? 0 : n % 100;
+      if (hour != recordedEnd.hour || minute != recordedEnd.minute ||
+          m.captured(2).compare(recordedEnd.half, Qt::CaseInsensitive) != 0 ||
+          m.captured(3) != recordedEnd.zone)
+        continue;
+      const int hour12 = (local.time().hour() + 11) % 12 + 1;
+      QString now12 = local.time().minute() == 0
+                          ? QString::number(hour12)
+                          : QString::number(hour12 * 100 + local.time().minute());
+      now12 += ' ' + c.toString(local, QStringLiteral("AP")) + ' ' + zone.abbreviation(end);
+      if (m.capturedLength(4) > 0)
+        now12 += ' ' + upperIfUpper(c.dayName(local.date().dayOfWeek()), m.captured(4));
+      written += QStringView(body).mid(from, m.capturedStart(0) - from);
+      written += upperIfUpper(now12, m.captured(0));
+      from = m.capturedEnd(0);
+    }
+    written += QStringView(body).mid(from);
+    result[key] = written.toStdString();
+  }
+  return result;
+}
+
 struct Alert {
   Json record;
   Json geometry;  // as recorded; null for an alert given by its counties only
@@ -169,20 +285,28 @@ class WorldAlerts {
   }
 
   std::optional<FixtureResponse> answer(const FixtureRequest& r) {
+    // The times are filled in here, for the moment the words were written for.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::optional<FixtureResponse> out = answerAt(r, now);
+    if (out) out->body = fillRelativeTimes(out->body, now);
+    return out;
+  }
+
+ private:
+  std::optional<FixtureResponse> answerAt(const FixtureRequest& r, const QDateTime& now) {
     if (r.method != "GET") return std::nullopt;
-    if (r.path == QLatin1String("/alerts/at")) return at(r);
-    if (r.path == QLatin1String("/alerts/in-bounds")) return inBounds(r);
+    if (r.path == QLatin1String("/alerts/at")) return at(r, now);
+    if (r.path == QLatin1String("/alerts/in-bounds")) return inBounds(r, now);
     static const QRegularExpression byId(QStringLiteral(R"(^/alerts/(\d+)$)"));
     const auto m = byId.match(r.path);
     if (!m.hasMatch()) return std::nullopt;
     const long long id = m.captured(1).toLongLong();
     for (const Alert& alert : _alerts)
-      if (alert.id == id) return world::json(alert.record);
+      if (alert.id == id) return world::json(served(alert.record, now));
     return std::nullopt;
   }
 
- private:
-  FixtureResponse at(const FixtureRequest& r) {
+  FixtureResponse at(const FixtureRequest& r, const QDateTime& now) {
     const std::optional<double> lat = world::number(r.queryValue(QStringLiteral("lat")));
     const std::optional<double> lon = world::number(r.queryValue(QStringLiteral("lon")));
     if (!lat || std::abs(*lat) > 90)
@@ -196,12 +320,12 @@ class WorldAlerts {
     Json list = Json::array();
     for (const Alert& alert : _alerts) {
       if (alert.id == _lateId && asked < _lateRequest) continue;
-      if (alert.area.holds({*lon, *lat})) list.push_back(alert.record);
+      if (alert.area.holds({*lon, *lat})) list.push_back(served(alert.record, now));
     }
     return world::json(list);
   }
 
-  FixtureResponse inBounds(const FixtureRequest& r) {
+  FixtureResponse inBounds(const FixtureRequest& r, const QDateTime& now) {
     Box box;
     const std::array<std::pair<const char*, double*>, 4> sides{
         {{"west", &box.west}, {"south", &box.south}, {"east", &box.east}, {"north", &box.north}}};
@@ -218,7 +342,7 @@ class WorldAlerts {
         features.push_back({{"type", "Feature"},
                             {"id", alert.id},
                             {"geometry", alert.geometry},
-                            {"properties", alert.record}});
+                            {"properties", served(alert.record, now)}});
     return world::json({{"type", "FeatureCollection"}, {"features", features}});
   }
 
