@@ -60,7 +60,7 @@ class SpotterQueueTest : public ::testing::Test {
     return QString::fromStdString(list.dump());
   }
 
-  int posts() const { return int(server.requestsTo(kReports).size()); }
+  int posts() const { return int(server.requestsTo("POST", kReports).size()); }
 
   // Waits for a pass started by the retry timer to end.
   void waitIdle(int postsBefore) {

@@ -114,7 +114,7 @@ TEST_F(SpotterSessionTest, ReportsThatCannotGoAreQueuedWithTheirSentence) {
     ASSERT_EQ(session->queue().waiting().size(), 1u);
     EXPECT_EQ(session->queue().waiting()[0].submissionKey, "k1");
     EXPECT_EQ(session->queue().deliveryOf("k1").lastFailure, c.recorded);
-    EXPECT_EQ(server.requestsTo(kReports).size(), c.signedIn ? 1 : 0);
+    EXPECT_EQ(server.requestsTo("POST", kReports).size(), c.signedIn ? 1 : 0);
     session->dispose();
   }
 }

@@ -85,7 +85,7 @@ TEST_F(WizardSessionTest, RefusedNotesComeBackOntoTheNotes) {
   EXPECT_EQ(w->notesProblems()[0].start, 24);  // moved past the notes' leading blanks
   EXPECT_EQ(w->notesProblems()[0].end, 35);
   EXPECT_EQ(w->blockersFor(OvReportStep::send), QStringList{"notes without the marked words"});
-  ASSERT_EQ(server.requestsTo(kReports).size(), 1);
+  ASSERT_EQ(server.requestsTo("POST", kReports).size(), 1);
   EXPECT_TRUE(session->queue().waiting().empty());
 }
 
@@ -102,7 +102,7 @@ TEST_F(WizardSessionTest, AcceptedReportCarriesTheWizardsKey) {
   ASSERT_TRUE(outcome && outcome->filed);
   EXPECT_EQ(outcome->filed->ref, "r-9");
   EXPECT_EQ(outcome->photo, OvPhotoOutcome::none);
-  const auto sent = server.requestsTo(kReports);
+  const auto sent = server.requestsTo("POST", kReports);
   ASSERT_EQ(sent.size(), 1);
   const auto body = nlohmann::json::parse(sent[0].body.toStdString());
   EXPECT_EQ(body.value("submission_key", ""), w->submissionKey().toStdString());

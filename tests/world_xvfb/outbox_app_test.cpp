@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core/http.h"
 #include "data/auth.h"
 #include "data/spotter_session.h"
 #include "screens/spotter/notice_host.h"
@@ -121,9 +122,14 @@ TEST(OutboxApp, NoticesOfAnEarlierRunLeadToTheOutboxWhereSendNowSends) {
     return v ? v->text() : QString();
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return snack() == "Sent."; }, 5000)) << snack().toStdString();
-  const auto posts = server.requestsTo(kReports);
-  ASSERT_FALSE(posts.isEmpty());
-  EXPECT_EQ(posts.last().header("authorization"), "Bearer test-token");
+  // The map's refresh of the public reports shares the path; one after the send is not it.
+  OvHttp map(server.baseUrl());
+  (void)QCoro::waitFor(map.get(kReports));
+  QList<FixtureRequest> sent;
+  for (const FixtureRequest& r : server.requestsTo("POST", kReports))
+    if (r.body.contains(R"("submission_key":"stuck")")) sent << r;
+  ASSERT_FALSE(sent.isEmpty());
+  EXPECT_EQ(sent.last().header("authorization"), "Bearer test-token");
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return outbox->findChild<QWidget*>("outbox-queued-stuck") == nullptr; }, 5000));
   // No further notice: both were marked when they closed.

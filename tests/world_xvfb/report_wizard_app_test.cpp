@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/http.h"
 #include "plugins/qt_file_selector.h"
 #include "data/spotter_session.h"
 #include "screens/spotter/details_step.h"
@@ -204,6 +205,10 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
 
   // Send: filed with the world, the photo after it, and the outcome said on the map.
   root.server.clearRequests();
+  // The map's refresh of the public reports shares the filing's path: one lands first.
+  OvHttp map(root.server.baseUrl());
+  (void)QCoro::waitFor(map.get(kReports));
+  ASSERT_EQ(root.server.requestsTo("GET", kReports).size(), 1);
   QTest::mouseClick(next, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.report() == nullptr; }, 10000))
       << "the wizard stays open";
@@ -214,8 +219,8 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
   for (const auto& r : root.server.requests())
     if (r.method == "POST") paths << r.path;
   EXPECT_EQ(paths, (QStringList{kReports, QStringLiteral("/spotter/reports/SR-2408/photos")}));
-  const auto posts = root.server.requestsTo(kReports);
-  ASSERT_FALSE(posts.isEmpty());
+  const auto posts = root.server.requestsTo("POST", kReports);
+  ASSERT_EQ(posts.size(), 1);
   const QByteArray body = posts.first().body;
   EXPECT_TRUE(body.contains(R"("event_type":"hail")")) << body.toStdString();
   EXPECT_TRUE(body.contains(R"("magnitude_value":1.75)")) << body.toStdString();

@@ -138,6 +138,14 @@ QList<FixtureRequest> FixtureServer::requestsTo(const QString& path) const {
   return out;
 }
 
+QList<FixtureRequest> FixtureServer::requestsTo(const QByteArray& method,
+                                                const QString& path) const {
+  QList<FixtureRequest> out;
+  for (const auto& r : _requests)
+    if (r.path == path && r.method == method) out.append(r);
+  return out;
+}
+
 int FixtureServer::openConnections() const { return int(_buffers.size()); }
 
 void FixtureServer::onNewConnection() {

@@ -94,7 +94,10 @@ class FixtureServer : public QObject {
   // Every request answered, in order, for the tests to count and read; a server that
   // never reads them (the fixture-backend program) turns the log off, and keeps none.
   const QList<FixtureRequest>& requests() const { return _requests; }
+  // Those to one path, of any method; or of one method only, which a test reading what it
+  // sent wants: the app's own refreshes share paths with what it posts.
   QList<FixtureRequest> requestsTo(const QString& path) const;
+  QList<FixtureRequest> requestsTo(const QByteArray& method, const QString& path) const;
   void clearRequests() { _requests.clear(); }
   void setLogRequests(bool log) {
     _logRequests = log;

@@ -382,9 +382,9 @@ TEST(AccountSection, SignOutTakesThePositionOffTheMapBeforeTheTokensGo) {
 
   QTest::mouseClick(s.button(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !a.w.auth.signedIn(); }, 5000));
-  const auto deletes = server.requestsTo("/spotter/position");
-  ASSERT_FALSE(deletes.isEmpty());
-  EXPECT_EQ(deletes.last().method, "DELETE");
+  // The running beacon posts to the same path; the sign-out's request is the DELETE.
+  const auto deletes = server.requestsTo("DELETE", "/spotter/position");
+  ASSERT_EQ(deletes.size(), 1);
   EXPECT_EQ(deletes.last().header("authorization"), "Bearer A1");
   turn();
   EXPECT_EQ(s.titleText(), "Not signed in");

@@ -123,7 +123,7 @@ class OutboxScreenTest : public WizardViewTest {
     OvSnackBarView* v = navigator->snackBars()->current();
     return v ? v->text() : QString();
   }
-  int posts() const { return int(server.requestsTo(kReports).size()); }
+  int posts() const { return int(server.requestsTo("POST", kReports).size()); }
   void waitSnack(const QString& text) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return snack() == text; }, 4000)) << snack().toStdString();
   }

@@ -99,8 +99,9 @@ class ProfileScreenTest : public WizardViewTest {
     QWidget* r = find(row);
     return r ? r->findChild<OvToggle*>(QStringLiteral("switch")) : nullptr;
   }
-  nlohmann::json lastBody(const QString& path) const {
-    const auto requests = server.requestsTo(path);
+  // The body of the last `method` to `path`: the screen's reloads share the path of its save.
+  nlohmann::json lastBody(const QByteArray& method, const QString& path) const {
+    const auto requests = server.requestsTo(method, path);
     if (requests.isEmpty()) return {};
     return nlohmann::json::parse(requests.last().body.toStdString(), nullptr, false);
   }
@@ -119,7 +120,7 @@ TEST_F(ProfileScreenTest, LoadsTheProfileIntoTheForm) {
   EXPECT_FALSE(toggle("profile-show-callsign")->value());
   EXPECT_FALSE(shown("profile-locked-card"));
   EXPECT_TRUE(shown("profile-save"));
-  EXPECT_EQ(server.requestsTo(kProfile).front().header("authorization"), "Bearer tok");
+  EXPECT_EQ(server.requestsTo("GET", kProfile).front().header("authorization"), "Bearer tok");
   grab("profile");
   window->resize(420, 720);  // the window's least width
   grab("profile-narrow");
@@ -169,7 +170,7 @@ TEST_F(ProfileScreenTest, AFailedLoadOffersNoSave) {
   EXPECT_EQ(find<QLabel>("profile-load-error")->palette().color(QPalette::WindowText),
             OvColors::current().warningInk);
   ovRunTask(screen->_save());  // nothing to save over the stored profile
-  EXPECT_EQ(server.requestsTo(kProfile).size(), 1);
+  EXPECT_TRUE(server.requestsTo("PUT", kProfile).isEmpty());
 
   // Signed out: no request, the same text.
   ovRunTask(auth->signOut());
@@ -203,13 +204,13 @@ TEST_F(ProfileScreenTest, ALockedHandleIsLeftOutOfTheSave) {
   find<QLineEdit>("profile-email")->setText("   ");
   click("profile-save");
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->confirmation().has_value(); }, 4000));
-  const nlohmann::json body = lastBody(kProfile);
+  const nlohmann::json body = lastBody("PUT", kProfile);
   EXPECT_FALSE(body.contains("handle"));
   EXPECT_FALSE(body.contains("callsign"));
   EXPECT_EQ(body["full_name"], "Dana Ruiz");
   for (const char* key : {"contact_email", "contact_phone", "training_notes"})
     EXPECT_TRUE(body[key].is_null()) << key;
-  EXPECT_EQ(server.requestsTo(kProfile).last().method, "PUT");
+  EXPECT_EQ(server.requestsTo("PUT", kProfile).size(), 1);
 }
 
 TEST_F(ProfileScreenTest, VerifyTheCallsign) {
@@ -228,7 +229,7 @@ TEST_F(ProfileScreenTest, VerifyTheCallsign) {
   EXPECT_EQ(find<ReportOutlineButton>("profile-verify")->label(), "Checking…");
   EXPECT_FALSE(find("profile-verify")->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->verifying(); }, 4000));
-  EXPECT_EQ(lastBody(kVerify)["callsign"], "KF5XYZ");
+  EXPECT_EQ(lastBody("POST", kVerify)["callsign"], "KF5XYZ");
   EXPECT_EQ(field->text(), "KF5XYZ");
   EXPECT_FALSE(screen->error());
   EXPECT_EQ(text("profile-confirmation"), "Callsign verified.");
@@ -261,7 +262,7 @@ TEST_F(ProfileScreenTest, SaveConfirmationsFollowTheStanding) {
   EXPECT_FALSE(find("profile-save")->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->saving(); }, 4000));
   EXPECT_EQ(text("profile-confirmation"), "Saved. You can file reports from the map now.");
-  EXPECT_EQ(lastBody(kProfile)["handle"], "prairie_eyes");
+  EXPECT_EQ(lastBody("PUT", kProfile)["handle"], "prairie_eyes");
   auto* form = find<QScrollArea>("profile-form");
   form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
   grab("profile-saved");
@@ -319,7 +320,7 @@ TEST_F(ProfileScreenTest, ASaveThatSplitsTheTwoUsesOfLocationTellsOnce) {
       4000));
   EXPECT_EQ(notice->accessibleName(), "Alerts will not follow you");
   EXPECT_TRUE(settings.sawLocationNotice(OvLocationNotice::mapWithoutAlerts));
-  EXPECT_EQ(lastBody(kProfile)["share_location"], true);
+  EXPECT_EQ(lastBody("PUT", kProfile)["share_location"], true);
   navigator->top()->close();
   settle();
 

@@ -503,7 +503,7 @@ TEST_F(ReportScreenTest, SendWithAnEarlierStepBlockedMakesNoRequest) {
   click(wideFooter()->primary());
   settle();
   EXPECT_TRUE(w().attempted(S::send));
-  EXPECT_EQ(server.requestsTo(kReports).size(), 0);
+  EXPECT_EQ(server.requestsTo("POST", kReports).size(), 0);
   auto* step = static_cast<SendStep*>(screen->wideShell()->centre()->body()->view());
   ASSERT_TRUE(step->missingCard());
   step->fixButton()->click();
@@ -592,7 +592,7 @@ TEST_F(ReportScreenTest, RelayWithARosterObserverNamesThemAndTheOrganisation) {
   click(wideFooter()->primary());
   ASSERT_TRUE(waitClosed());
   ASSERT_TRUE(result() && result()->filed);
-  const auto posted = server.requestsTo(kReports);
+  const auto posted = server.requestsTo("POST", kReports);
   ASSERT_EQ(posted.size(), 1);
   const QJsonObject body = QJsonDocument::fromJson(posted[0].body).object();
   EXPECT_EQ(body.value("observer_user_id").toInteger(), 11);
