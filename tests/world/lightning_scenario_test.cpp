@@ -35,13 +35,14 @@ TEST(WorldLightning, TheNormanScenarioArrivesEverySecondInsideTheCover) {
   EXPECT_TRUE(broker.errors().contains(QStringLiteral(" ") + feed.topics().constFirst() +
                                        QStringLiteral(" qos 0")));
 
-  // Four seconds of the scenario, taken as they come.
+  // Four batches of the scenario or more, taken as they come.
   const int before = feed.flashCount();
   std::vector<OvInstant> arrivals;
   feed.addListener(&feed, [&] { arrivals.push_back(OvClock::system().now()); });
-  QTest::qWait(4200);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return arrivals.size() >= 4 && int(feed.flashes().size()) > before + 8; }, 20000))
+      << "too few flashes for six storms: " << feed.flashes().size() - before;
   const auto& flashes = feed.flashes();
-  ASSERT_GT(int(flashes.size()), before + 8) << "too few flashes for six storms";
 
   const auto cells = geohashCoverAdaptive(kNorman);
   const std::set<std::string> cover(cells.begin(), cells.end());
@@ -54,7 +55,6 @@ TEST(WorldLightning, TheNormanScenarioArrivesEverySecondInsideTheCover) {
     ASSERT_TRUE(f.energyJ);
   }
   // Every second brings some: no gap between arrivals is much longer than one tick.
-  ASSERT_GE(arrivals.size(), 4u);
   for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_LT(arrivals[i] - arrivals[i - 1], 2s);
   EXPECT_LT(OvClock::system().now() - arrivals.back(), 2s);
 

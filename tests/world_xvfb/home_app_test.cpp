@@ -74,10 +74,16 @@ TEST(HomeApp, OpensOnHomeWithThePlacesWeatherRadarAndLightning) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return ovReadText(log).contains(QStringLiteral("broker: publish orvanta/glm/v1/")); },
       10000));
-  QTest::qWait(5000);
+  // The map's and the alerts' requests in the log, and a few batches of flashes on the card.
+  static const QRegularExpression radarTile(QStringLiteral(R"(GET /n0q/\d+/\d+/\d+\.png\?s=\d+)"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QString text = ovReadText(log);
+        return text.contains(QStringLiteral("GET /orvanta-basemap/")) &&
+               text.contains(radarTile) && text.contains(QStringLiteral("GET /alerts/at")) &&
+               text.count(QStringLiteral("broker: publish orvanta/glm/v1/")) >= 5;
+      },
+      20000))
+      << ovReadText(log).toStdString();
   QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(ORVANTA_BINARY_DIR "/home-app.png"));
-  const QString text = ovReadText(log);
-  EXPECT_TRUE(text.contains(QStringLiteral("GET /orvanta-basemap/")));
-  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral(R"(GET /n0q/\d+/\d+/\d+\.png\?s=\d+)"))));
-  EXPECT_TRUE(text.contains(QStringLiteral("GET /alerts/at")));
 }

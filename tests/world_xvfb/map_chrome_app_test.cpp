@@ -66,14 +66,19 @@ TEST(MapChromeApp, CountChipCornerKeysAndTheOutlookPane) {
   ovClickRailEntry(window, 2);  // Map
   ASSERT_TRUE(world.waitFor({QStringLiteral("GET /stats/summary"), QStringLiteral("GET /outlooks/")}))
       << world.text().toStdString();
-  QTest::qWait(3000);
-  QImage shot = screenShot();
-  shot.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/map-chrome-app.png"));
-
   // The map region starts right of the rail and the side list, under the header.
   const QRect corner(window.left() + 398, window.top() + 300, 90, window.height() - 360);
-  const std::optional<QPoint> swatch = outlookSwatch(shot, corner);
-  ASSERT_TRUE(swatch) << "no outlook key in the corner; see map-chrome-app.png";
+  QImage shot;
+  std::optional<QPoint> swatch;
+  const bool keyed = QTest::qWaitFor(
+      [&] {
+        shot = screenShot();
+        swatch = outlookSwatch(shot, corner);
+        return swatch.has_value();
+      },
+      20000);
+  shot.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/map-chrome-app.png"));
+  ASSERT_TRUE(keyed) << "no outlook key in the corner; see map-chrome-app.png";
   // The outlook's key, the corner's last row, opens the dialog at the outlook.
   const QRect middle(window.center() - QPoint(150, 150), QSize(300, 300));
   ovClickAt(*swatch + QPoint(30, 0));

@@ -4,6 +4,7 @@
 // mark at the map's middle opens that radar's dialog.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 #include "core/prefs.h"
 #include "support/program_environment.h"
@@ -33,8 +35,8 @@ bool changed(const QImage& before, const QImage& after, const QRect& area) {
 }
 
 // The middle of the pixels of a mark's ring (a feed colour of the light palette, or the grey
-// of an unknown feed) near `around`; `around` itself when none is found.
-QPoint markNear(const QImage& screen, QPoint around) {
+// of an unknown feed) near `around`; none when none is found.
+std::optional<QPoint> markNear(const QImage& screen, QPoint around) {
   const QRgb inks[] = {0xFF007B43, 0xFF8C6200, 0xFFCB4E45};
   long long sx = 0, sy = 0, n = 0;
   const QRect box(around - QPoint(120, 120), QSize(240, 240));
@@ -50,7 +52,8 @@ QPoint markNear(const QImage& screen, QPoint around) {
           ++n;
         }
     }
-  return n >= 8 ? QPoint(int(sx / n), int(sy / n)) : around;
+  if (n < 8) return std::nullopt;
+  return QPoint(int(sx / n), int(sy / n));
 }
 
 }  // namespace
@@ -77,14 +80,30 @@ TEST(RadarSitesApp, TheRadarPaneAndASiteDialogSignedOut) {
   QTest::qWait(1500);
   window = ovWindowOn(screenShot());
   ovClickRailEntry(window, 2);  // Map
-  ASSERT_TRUE(world.waitFor({QStringLiteral("GET /sites.json")}, 20000))
-      << "the radar sites never asked for the catalogue's sites";
-  QTest::qWait(3000);
+  ASSERT_TRUE(world.waitFor({QStringLiteral("GET /sites.json"),
+                             QStringLiteral("GET /orvanta-basemap/"),
+                             QStringLiteral("GET /alerts/in-bounds")},
+                            20000))
+      << "the map never asked for its sites, basemap and alerts";
+  // The picture the dialogs below are told apart from: KTLX's mark at the map's middle, and
+  // the middle unchanged for a second and a half (the basemap drawn and faded in).
+  const QRect middle(window.center() - QPoint(150, 150), QSize(300, 300));
+  const QPoint centre(window.left() + 839, window.top() + 378);
   QImage shot = screenShot();
+  QElapsedTimer still;
+  still.start();
+  const bool steady = QTest::qWaitFor(
+      [&] {
+        const QImage now = screenShot();
+        if (now.copy(middle) != shot.copy(middle) || !markNear(now, centre)) still.restart();
+        shot = now;
+        return still.elapsed() >= 1500;
+      },
+      30000);
   shot.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/radar-sites-app.png"));
+  ASSERT_TRUE(steady) << "no steady map with KTLX's mark at its middle; see radar-sites-app.png";
 
   // The radar button, first on the bar: the layers dialog opens on the radar pane.
-  const QRect middle(window.center() - QPoint(150, 150), QSize(300, 300));
   ovClickAt(QPoint(window.left() + 535, window.bottom() - 70));
   ASSERT_TRUE(QTest::qWaitFor([&] { return changed(shot, screenShot(), middle); }, 10000))
       << "the layers dialog never came";
@@ -96,8 +115,7 @@ TEST(RadarSitesApp, TheRadarPaneAndASiteDialogSignedOut) {
 
   // The mark of KTLX at the map's middle opens its dialog.
   // The map fills the window right of the side list, above the transport and the bar.
-  const QPoint mark = markNear(shot, QPoint(window.left() + 839, window.top() + 378));
-  ovClickAt(mark);
+  ovClickAt(*markNear(shot, centre));
   ASSERT_TRUE(QTest::qWaitFor([&] { return changed(shot, screenShot(), middle); }, 10000))
       << "no dialog on a click at the mark";
   QTest::qWait(600);

@@ -176,10 +176,14 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   QTest::qWait(int(std::max<qint64>(0, 20000 - running.elapsed())));
   const QPixmap grab = QGuiApplication::primaryScreen()->grabWindow(0);
   EXPECT_TRUE(grab.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world.png")));
-  const QString mapLog = ovReadText(logPath());
-  EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /alerts/in-bounds")));
-  EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /orvanta-basemap/")));
-  EXPECT_TRUE(mapLog.contains(QStringLiteral("GET /n0q/"))) << "the live radar mosaic is asked for";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QString mapLog = ovReadText(logPath());
+        return mapLog.contains(QStringLiteral("GET /alerts/in-bounds")) &&
+               mapLog.contains(QStringLiteral("GET /orvanta-basemap/")) &&
+               mapLog.contains(QStringLiteral("GET /n0q/"));  // the live radar mosaic
+      },
+      10000));
 
   static const QRegularExpression pids(
       QStringLiteral(R"(world: broker pid (\d+) on \S+, backend pid (\d+))"));

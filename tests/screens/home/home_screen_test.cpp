@@ -18,6 +18,7 @@
 #include "core/prefs.h"
 #include "core/spawn.h"
 #include "data/radar_catalog.h"
+#include "data/tile_fetcher.h"
 #include "fixture_server.h"
 #include "mapkit/map_view.h"
 #include "mapkit/raster_tile_layer.h"
@@ -28,6 +29,7 @@
 #include "screens/home/home_radar_panel.h"
 #include "screens/home/metrics_grid.h"
 #include "screens/home/place_picker.h"
+#include "screens/radar_map/layers/radar_tiles.h"
 #include "state/alerts_console.h"
 #include "state/conditions_console.h"
 #include "state/home_console.h"
@@ -334,7 +336,8 @@ TEST_F(HomeScreenTest, EchoSwitchesTheRadarLayerAndTheScanMovesOnWithTheClock) {
   EXPECT_FALSE(radar.radarOn());
   EXPECT_FALSE(panel->radarShown());
   EXPECT_FALSE(panel->layerKeys().contains("n0q"));
-  QTest::qWait(300);  // tiles asked before the switch finish
+  // Tiles asked before the switch still arrive: count once the radar's fetcher has none left.
+  ASSERT_TRUE(QTest::qWaitFor([] { return radarTileClient()->inFlight() == 0; }, 10000));
   const qsizetype before = tilesAsked();
   clock.advance(HomeRadarPanel::kTick * 11);  // across another scan
   settle();
