@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
@@ -134,7 +135,7 @@ QString _ResultRow::trailing() const {
   return _watching ? QStringLiteral("watching") : _location.kind;
 }
 
-QSize _ResultRow::sizeHint() const { return {AddLocationDialog::kWidth - 2 * kPadding, kHeight}; }
+QSize _ResultRow::sizeHint() const { return {200, kHeight}; }
 
 void _ResultRow::enterEvent(QEnterEvent*) {
   _hover = true;
@@ -192,7 +193,9 @@ AddLocationDialog::AddLocationDialog(OvApi* api, SavedLocations* locations, OvAu
     : QWidget(parent), _api(api), _locations(locations), _auth(auth), _clock(clock) {
   setObjectName(QStringLiteral("addLocationDialog"));
   setAccessibleName(QStringLiteral("Watch a place"));
-  setFixedWidth(kWidth);
+  // At most this wide; a narrow window's dialog frame gives less, and everything inside lays
+  // out at the width the frame gives.
+  setMaximumWidth(kWidth);
 
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -443,17 +446,35 @@ void AddLocationDialog::_redraw() {
   } else {
     _note->hide();
     _scroll->show();
+  }
+  _fit();
+  update();
+}
+
+void AddLocationDialog::_fit() {
+  const int inner = _innerWidth();
+  if (!results.empty()) {
     // As tall as the rows, up to what the dialog's height leaves.
     const int rowsHeight = int(results.size()) * (_ResultRow::kHeight + 2) - 2;
-    const int inner = kWidth - 2 * kPadding;
     int above = kPadding + _title->sizeHint().height() + kGap + _prompt->heightForWidth(inner) +
                 kGap + 42 + kGap + kPadding;
     if (!_signInRow->isHidden()) above += _SignInRow::kHeight + kGap;
     _scroll->setFixedHeight(
         std::max(_ResultRow::kHeight, std::min(rowsHeight, kMaxHeight - above)));
   }
-  _prompt->setMinimumHeight(_prompt->heightForWidth(kWidth - 2 * kPadding));
-  update();
+  _prompt->setMinimumHeight(_prompt->heightForWidth(inner));
+}
+
+int AddLocationDialog::_innerWidth() const {
+  return std::max(0, std::min(width(), kWidth) - 2 * kPadding);
+}
+
+QSize AddLocationDialog::sizeHint() const { return {kWidth, QWidget::sizeHint().height()}; }
+
+void AddLocationDialog::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // The prompt wraps, and the rows' room is counted, at the width the frame gave.
+  if (e->oldSize().width() != width()) _fit();
 }
 
 void AddLocationDialog::_restyle() {

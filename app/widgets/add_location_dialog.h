@@ -100,6 +100,7 @@ class AddLocationDialog : public QWidget {
   QLineEdit* field() const { return _field; }
   _SignInRow* signInRow() const { return _signInRow; }
   QList<_ResultRow*> rows() const;
+  QSize sizeHint() const override;
 
   std::vector<OvLocation> results;
   bool searching = false;
@@ -112,12 +113,17 @@ class AddLocationDialog : public QWidget {
   bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
   void showEvent(QShowEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   QCoro::Task<void> _search(QString text, quint64 sequence);
   void _redraw();
+  // Heights that follow the width: the wrapped prompt and the rows' room.
+  void _fit();
   void _restyle();
   bool _open() const;
+  // The room inside the padding at the width the dialog has (at most its full width).
+  int _innerWidth() const;
 
   OvApi* _api;
   QPointer<SavedLocations> _locations;
