@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "data/settings.h"
@@ -45,7 +46,8 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, AlertArrivals* arri
                                        std::function<void()> onDismiss, QWidget* parent)
     : QWidget(parent), _arrival(std::move(arrival)), _arrivals(arrivals) {
   setObjectName(QStringLiteral("arrivalDialog"));
-  setFixedWidth(kWidth);
+  // At most this wide: a narrow window's dialog frame gives less.
+  setMaximumWidth(kWidth);
   _color = OvSignificance::of(_arrival.alert.severity.value_or(QString()),
                               _arrival.alert.significance.value_or(QString()));
 
@@ -120,19 +122,31 @@ void AlertArrivalDialog::rebuild() {
   const QString line = arrivalLine(_arrival);
   _line->setText(line);
   _line->setVisible(!line.isEmpty());
-  const QString headline = _arrival.alert.headline.value_or(QString()).trimmed();
-  const int textWidth = kWidth - 2 * kPadding;
-  _headline->setText(ovElideLines(headline, OvText::body().font(), textWidth, kHeadlineLines));
-  _headline->setVisible(!headline.isEmpty());
+  _headline->setVisible(!_arrival.alert.headline.value_or(QString()).trimmed().isEmpty());
   _ended->setVisible(_arrivals && _arrivals->hasEnded(_arrival));
   const QString waiting = waitingNote(_arrivals ? _arrivals->waiting() : 0);
   _waiting->setText(waiting);
   _waiting->setVisible(!waiting.isEmpty());
-  // Wrapped labels get no height-for-width inside a fixed-width box: give it them.
+  _fit();
+}
+
+void AlertArrivalDialog::_fit() {
+  const int textWidth = std::max(0, std::min(width(), kWidth) - 2 * kPadding);
+  const QString headline = _arrival.alert.headline.value_or(QString()).trimmed();
+  _headline->setText(ovElideLines(headline, OvText::body().font(), textWidth, kHeadlineLines));
+  // Wrapped labels get no height-for-width inside the dialog's frame: give it them.
   _event->setMinimumHeight(_event->heightForWidth(textWidth - _icon->sizeHint().width() - 10));
-  _headline->setMinimumHeight(_headline->isVisible() ? _headline->heightForWidth(textWidth) : 0);
-  if (layout()) layout()->activate();
-  resize(kWidth, sizeHint().height());
+  const bool headlineShown = _headline->isVisibleTo(this);
+  _headline->setMinimumHeight(headlineShown ? _headline->heightForWidth(textWidth) : 0);
+  updateGeometry();
+}
+
+QSize AlertArrivalDialog::sizeHint() const { return {kWidth, QWidget::sizeHint().height()}; }
+
+void AlertArrivalDialog::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // The headline's lines are cut, and the labels' heights counted, at the width it has.
+  if (e->oldSize().width() != width()) _fit();
 }
 
 bool AlertArrivalDialog::event(QEvent* e) {

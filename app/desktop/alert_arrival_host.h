@@ -31,13 +31,17 @@ class AlertArrivalDialog : public QWidget {
   // The note under the headline about the arrivals waiting behind this one; empty for none.
   static QString waitingNote(int waiting);
   void rebuild();
+  QSize sizeHint() const override;
 
  protected:
   bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   void restyle();
+  // What follows the width: the headline's cut and the wrapped labels' heights.
+  void _fit();
 
   AlertArrival _arrival;
   QPointer<AlertArrivals> _arrivals;

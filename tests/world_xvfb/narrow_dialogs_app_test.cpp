@@ -1,6 +1,7 @@
 // The whole root shown at the least window width, 420 × 860, on the recorded world: the
 // "Watch a place" dialog opened from the narrow Places screen narrows with its frame (rows,
-// field and prompt at the width it has, its right edge drawn inside the window).
+// field and prompt at the width it has, its right edge drawn inside the window), and the
+// other dialogs and pages of the window fit their frames the same way.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
@@ -8,12 +9,19 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "core/spawn.h"
+#include "desktop/alert_arrival_host.h"
+#include "screens/radar_map/widgets/layers_dialog.h"
+#include "screens/radar_map/widgets/radar_site_dialog.h"
+#include "screens/spotter/report_shells.h"
 #include "state/radar_console.h"
+#include "support/alerts_support.h"
 #include "support/program_screen.h"
 #include "support/root_on_world.h"
 #include "theme/colors.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/add_place_button.h"
+#include "widgets/location_purpose_notice.h"
 #include "widgets/navigator.h"
 
 namespace {
@@ -29,9 +37,9 @@ constexpr QSize kNarrow{420, 860};
   OvRootOnWorld::turn();
   const QRect panel = route->panelGeometry();
   if (!route->rect().contains(panel))
-    return ::testing::AssertionFailure() << "box " << panel.x() << "," << panel.y() << " "
-                                         << panel.width() << "x" << panel.height()
-                                         << " out of the window";
+    return ::testing::AssertionFailure()
+           << "box " << panel.x() << "," << panel.y() << " " << panel.width() << "x"
+           << panel.height() << " out of the window";
   QWidget* content = route->content();
   const QWidget* room = route->kind() == OvRouteKind::page ? route : content->parentWidget();
   if (content->width() > room->width())
@@ -118,4 +126,52 @@ TEST(NarrowDialogsApp, TheAddPlaceDialogNarrowsWithItsFrame) {
   const int outline = columnNear(grab, box.right() - 1, y, OvColors::neutral700().rgb(), 40);
   EXPECT_GE(outline, box.right() - 22) << "see add-place-narrow.png";
   EXPECT_LE(outline, box.right() - 18) << "see add-place-narrow.png";
+}
+
+// The dialogs and pages opened over a narrow window: none wider than its frame.
+TEST(NarrowDialogsApp, EveryDialogFitsTheLeastWidth) {
+  OvRootOnWorld root;
+  ASSERT_TRUE(root.ready);
+  ASSERT_TRUE(root.start(kNarrow));
+  OrvantaAppState* s = root.state();
+  RadarConsole* console = s->radar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !console->catalog().sites.empty(); }, 15000));
+  OvNavigator* nav = root.navigator();
+  QWidget* context = nav->home();
+
+  const struct {
+    const char* name;
+    std::function<void()> open;
+  } cases[] = {
+      {"radar-site",
+       [&] {
+         ovSpawn(context, openRadarSiteDialog(context, console, console->catalog().sites[0]));
+       }},
+      {"layers", [&] { ovSpawn(context, openLayersDialog(context, console)); }},
+      {"purpose-notice",
+       [&] {
+         ovSpawn(context,
+                 LocationPurposeNotice::show(context, OvLocationNotice::mapWithoutAlerts, nullptr));
+       }},
+      {"report-911",
+       [&] { ovSpawn(context, ovShowDialog(context, ReportEmergencyButton::dialog())); }},
+      {"arrival",
+       [&] {
+         // As the arrival host shows the recorded tornado warning.
+         AlertArrival arrival{OvAlert::fromProperties(recordedAlerts(root.clock.now())[0]),
+                              ArrivalSource::sweep, QStringLiteral("Norman"), 1};
+         ovSpawn(context,
+                 nav->push(new OvRoute(OvRouteKind::dialog,
+                                       new AlertArrivalDialog(arrival, s->arrivals(), {}, {}))));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->top() != nullptr; }));
+    EXPECT_TRUE(fitsItsFrame(nav->top()));
+    root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/narrow-%1.png").arg(c.name));
+    nav->top()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !nav->top(); }));
+  }
 }

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -277,7 +278,8 @@ SpotterNoticeDialog::SpotterNoticeDialog(char32_t icon, QColor tint, const QStri
     : QWidget(parent), _tint(tint), _actions(actions) {
   setObjectName(key);
   setAccessibleName(title);
-  setFixedWidth(kWidth);
+  // At most this wide: a narrow window's dialog frame gives less.
+  setMaximumWidth(kWidth);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -293,10 +295,10 @@ SpotterNoticeDialog::SpotterNoticeDialog(char32_t icon, QColor tint, const QStri
   head->addWidget(_title, 1);
   inner->addLayout(head);
   for (QWidget* w : body) {
-    if (auto* l = qobject_cast<QLabel*>(w))  // dialogs do not lay out height for width
-      l->setMinimumHeight(l->heightForWidth(kWidth - 44));
+    if (auto* l = qobject_cast<QLabel*>(w)) _paragraphs << l;
     inner->addWidget(w);
   }
+  _fit();
   // The navigator's dialog frame scrolls what is taller than the window.
   col->addWidget(content);
   auto* divider = new QWidget;
@@ -317,6 +319,20 @@ SpotterNoticeDialog::SpotterNoticeDialog(char32_t icon, QColor tint, const QStri
 }
 
 QString SpotterNoticeDialog::title() const { return _title->text(); }
+
+QSize SpotterNoticeDialog::sizeHint() const { return {kWidth, QWidget::sizeHint().height()}; }
+
+void SpotterNoticeDialog::_fit() {
+  // Dialogs do not lay out height for width: the paragraphs get their height at the width
+  // the frame gives.
+  const int textWidth = std::max(0, std::min(width(), kWidth) - 44);
+  for (QLabel* l : _paragraphs) l->setMinimumHeight(l->heightForWidth(textWidth));
+}
+
+void SpotterNoticeDialog::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (e->oldSize().width() != width()) _fit();
+}
 
 QLabel* SpotterNoticeDialog::paragraph(const QString& text, bool secondary) {
   OvTextStyle s = OvText::note().withSize(14).withColor(secondary ? muted() : OvColors::text());

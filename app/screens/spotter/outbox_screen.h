@@ -39,6 +39,7 @@ class SpotterNoticeDialog : public QWidget {
 
   QString title() const;
   QList<QPushButton*> actions() const { return _actions; }
+  QSize sizeHint() const override;
 
   // A body paragraph (muted when `secondary`).
   static QLabel* paragraph(const QString& text, bool secondary = false);
@@ -48,11 +49,14 @@ class SpotterNoticeDialog : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   bool event(QEvent* e) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
+  void _fit();
   QColor _tint;
   QLabel* _title;
   QList<QPushButton*> _actions;
+  QList<QLabel*> _paragraphs;
 };
 
 class SpotterOutboxScreen : public QWidget {
