@@ -13,6 +13,7 @@
 #include "desktop/alert_arrival_host.h"
 #include "screens/radar_map/widgets/layers_dialog.h"
 #include "screens/radar_map/widgets/radar_site_dialog.h"
+#include "screens/spotter/report_screen.h"
 #include "screens/spotter/report_shells.h"
 #include "state/radar_console.h"
 #include "support/alerts_support.h"
@@ -155,6 +156,17 @@ TEST(NarrowDialogsApp, EveryDialogFitsTheLeastWidth) {
        }},
       {"report-911",
        [&] { ovSpawn(context, ovShowDialog(context, ReportEmergencyButton::dialog())); }},
+      // The wizard's narrow frame on its first step, own and relayed (the relay's "who").
+      {"report-self",
+       [&] {
+         ovSpawn(context,
+                 SpotterReportScreen::open(context, ovNormanPlace().position, OvReportMode::self));
+       }},
+      {"report-relay",
+       [&] {
+         ovSpawn(context, SpotterReportScreen::open(context, ovNormanPlace().position,
+                                                    OvReportMode::relay));
+       }},
       {"arrival",
        [&] {
          // As the arrival host shows the recorded tornado warning.
