@@ -1044,19 +1044,21 @@ std::vector<RadarFrame> RadarConsole::radarFrames() const {
 
 void RadarConsole::syncLoop() {
   _loop->configure(radarFrames());
-  if (!_loop->status().ready || !_radarOn) _loopEngaged = false;
+  // Level II draws sweeps, never frame tiles: a loop open under it would wait for ever.
+  if (!_loop->status().ready || !_radarOn || _level2Product) _loopEngaged = false;
   _loop->setOpen(_radarOn && _loopEngaged);
 }
 
 void RadarConsole::engageLoop() {
-  if (_loopEngaged || !_loop->status().ready) return;
+  if (_loopEngaged || _level2Product || !_loop->status().ready) return;
   _loopEngaged = true;
   syncLoop();
   notifyListeners();
 }
 
 bool RadarConsole::transportShown() const {
-  return _radarOn && _companions.empty() && _loop->status().ready && !_transportHidden;
+  return _radarOn && !_level2Product && _companions.empty() && _loop->status().ready &&
+         !_transportHidden;
 }
 
 void RadarConsole::togglePlayback() {

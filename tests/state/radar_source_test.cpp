@@ -301,6 +301,36 @@ TEST_F(RadarSourceTest, TheLoopOpensOnlyOnceEngagedWithTheRadarOn) {
   EXPECT_TRUE(console->loop()->isOpen());
 }
 
+// Level II draws sweeps and never a frame's tiles: while it is drawn there is no strip and
+// the loop cannot be engaged; back on a tile product both return.
+TEST_F(RadarSourceTest, LevelTwoHasNoLoopUntilATileProductIsBack) {
+  serve(products(11, 20), oklahomaSites(), scansOf(3));
+  loadCatalog();
+  lookAt(8);
+  console->setLevel2SignedIn(true);
+  console->engageLoop();
+  ASSERT_TRUE(console->loop()->isOpen());
+
+  ovRunTask(console->setLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}}));
+  ASSERT_TRUE(console->level2Product());
+  EXPECT_TRUE(console->loop()->status().ready) << "the mosaic's ladder stays configured";
+  EXPECT_FALSE(console->transportShown());
+  EXPECT_FALSE(console->loopEngaged());
+  console->engageLoop();
+  console->syncLoop();  // as the radar tick does
+  EXPECT_FALSE(console->loopEngaged());
+  EXPECT_FALSE(console->loop()->isOpen());
+  EXPECT_TRUE(console->loop()->mounted().empty());
+
+  console->setProduct(productNamed("n0q"));
+  EXPECT_FALSE(console->level2Product());
+  EXPECT_TRUE(console->transportShown());
+  console->engageLoop();
+  EXPECT_TRUE(console->loopEngaged());
+  EXPECT_TRUE(console->loop()->isOpen());
+  EXPECT_EQ(console->loop()->status().frames, 12);
+}
+
 TEST_F(RadarSourceTest, CodesWithoutSites) {
   EXPECT_EQ(console->sitesCode(), "–");
   EXPECT_EQ(console->productCode(), "N0Q");

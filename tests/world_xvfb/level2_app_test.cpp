@@ -1,18 +1,23 @@
 // The whole root signed in, shown at 1280 × 860 over the recorded world with its Level II
 // replay and a broker: the map opens over Chicago, the radar button's pane offers Level II,
 // and its Reflectivity row draws KLOT's sweep (the live volume's first chunks) on the map.
+// While the sweep is drawn the loop's strip is gone and cannot be engaged; back on the tile
+// mosaic the strip returns and its Play runs through the frames.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QToolButton>
 
 #include "level2_replay.h"
 #include "screens/radar_map/widgets/radar_choice.h"
 #include "screens/radar_map/widgets/radar_pane.h"
+#include "screens/radar_map/widgets/radar_transport.h"
 #include "state/level2_watch.h"
 #include "state/radar_console.h"
+#include "state/radar_loop.h"
 #include "state/sweep_texture.h"
 #include "state/sweep_texture_holder.h"
 #include "support/root_on_world.h"
@@ -32,6 +37,30 @@ int echoPixels(const QImage& before, const QImage& after, const QRect& area) {
       n += c.hsvSaturation() > 120 && c.value() > 100 && before.pixel(x, y) != after.pixel(x, y);
     }
   return n;
+}
+
+// Requests, from `from` on, of the tiles of the loop's older frames: only the loop asks for a
+// scan before the newest (the live tiles and the newest frame share the live scan).
+qsizetype frameTileRequests(const FixtureServer& server, const RadarConsole& console,
+                            qsizetype from) {
+  const std::vector<RadarFrame> frames = console.radarFrames();
+  QSet<QString> older;
+  for (std::size_t i = 0; i + 1 < frames.size(); ++i)
+    older << frames[i].urlOptions.value(QStringLiteral("s"));
+  const QString tiles = QLatin1Char('/') + console.product().slug + QLatin1Char('/');
+  qsizetype n = 0;
+  const QList<FixtureRequest>& all = server.requests();
+  for (qsizetype i = from; i < all.size(); ++i)
+    n += all[i].method == "GET" && all[i].path.startsWith(tiles) &&
+         older.contains(all[i].queryValue(QStringLiteral("s")));
+  return n;
+}
+
+// The shown loop strip of the window, or null.
+RadarTransport* shownTransport(QWidget& window) {
+  for (RadarTransport* t : window.findChildren<RadarTransport*>())
+    if (t->isVisible()) return t;
+  return nullptr;
 }
 
 }  // namespace
@@ -84,15 +113,19 @@ TEST(Level2App, TheRadarPanesLevelTwoRowDrawsTheSweepSignedIn) {
     section = pane ? pane->section() : nullptr;
     return section && section->isVisible() && !section->level2Rows().empty();
   };
-  for (int attempt = 0; attempt < 5 && !paneShown(); ++attempt) {
-    root.dismissArrivals();
-    // The strip's kinetic scroller holds back a synthetic press; the button's own click
-    // is what a tap or the keyboard gives it.
-    radarButton->click();
-    (void)QTest::qWaitFor(paneShown, 3000);
-  }
-  ASSERT_TRUE(paneShown())
+  const auto openPane = [&] {
+    for (int attempt = 0; attempt < 5 && !paneShown(); ++attempt) {
+      root.dismissArrivals();
+      // The strip's kinetic scroller holds back a synthetic press; the button's own click
+      // is what a tap or the keyboard gives it.
+      radarButton->click();
+      (void)QTest::qWaitFor(paneShown, 3000);
+    }
+    return paneShown();
+  };
+  ASSERT_TRUE(openPane())
       << root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/level2-pane-app.png"));
+  ASSERT_TRUE(console->transportShown()) << "the mosaic's loop is ready before Level II";
   RadarChoiceRow* reflectivity = section->level2Rows().front();
   ASSERT_TRUE(reflectivity->isEnabled());
   EXPECT_EQ(reflectivity->choice().label, QStringLiteral("Reflectivity"));
@@ -101,6 +134,14 @@ TEST(Level2App, TheRadarPanesLevelTwoRowDrawsTheSweepSignedIn) {
   OvRootOnWorld::turn();
   root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/level2-pane-app.png"));
   root.navigator()->top()->close();
+
+  // The sweep draws no frame tiles: no strip, and engaging the loop leaves it closed.
+  EXPECT_FALSE(console->transportShown());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shownTransport(root.window); }))
+      << "the loop strip stays up under Level II";
+  console->engageLoop();
+  EXPECT_FALSE(console->loopEngaged());
+  EXPECT_FALSE(console->loop()->status().open);
 
   // The watched site's sweep reaches its texture and the map paints its echoes.
   ASSERT_TRUE(QTest::qWaitFor(
@@ -123,4 +164,41 @@ TEST(Level2App, TheRadarPanesLevelTwoRowDrawsTheSweepSignedIn) {
       20000);
   shot.save(QStringLiteral(ORVANTA_BINARY_DIR "/level2-app.png"));
   EXPECT_TRUE(drawn) << "see level2-app.png";
+
+  // All the while the sweep was drawn, nobody asked for a frame's tiles. Back on the mosaic
+  // the strip returns, and Play runs the loop through its older frames.
+  EXPECT_EQ(frameTileRequests(root.server, *console, 0), 0)
+      << "frame tiles asked for under Level II";
+  const qsizetype back = root.server.requests().size();
+  ASSERT_TRUE(openPane());
+  RadarChoiceRow* mosaic = section->productRows().front();
+  EXPECT_EQ(mosaic->choice().label, QStringLiteral("Base reflectivity"));
+  QTest::mouseClick(mosaic, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !console->level2Product(); }, 5000));
+  root.navigator()->top()->close();
+  RadarTransport* transport = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (transport = shownTransport(root.window)); }, 5000))
+      << "no loop strip back on the mosaic";
+  EXPECT_TRUE(console->transportShown());
+  const int newest = console->loop()->status().frames - 1;
+  ASSERT_GE(newest, 1);
+  QTest::mouseClick(transport->playButton(), Qt::LeftButton);
+  EXPECT_TRUE(console->loopEngaged());
+  // From the newest it steps to the oldest and on to the next once their tiles are in.
+  bool sawOldest = false, sawNext = false;
+  QString olderClock;
+  const bool stepped = QTest::qWaitFor(
+      [&] {
+        const RadarLoopStatus st = console->loop()->status();
+        sawOldest |= st.playing && st.index == 0;
+        sawNext |= sawOldest && st.playing && st.index == 1;
+        if (st.index < newest && transport->clockText() != QStringLiteral("Now"))
+          olderClock = transport->clockText();
+        return sawNext;
+      },
+      60000);
+  root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/level2-back-to-loop.png"));
+  EXPECT_TRUE(stepped) << "the loop did not advance; see level2-back-to-loop.png";
+  EXPECT_TRUE(olderClock.endsWith(QLatin1Char('Z'))) << olderClock.toStdString();
+  EXPECT_GT(frameTileRequests(root.server, *console, back), 0);
 }
