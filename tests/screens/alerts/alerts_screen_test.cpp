@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -274,6 +280,71 @@ TEST_F(AlertsScreenTest, NarrowListDetailAndWidening) {
   settle();
   EXPECT_TRUE(screen->handleBack());
   EXPECT_FALSE(console->selectedId());
+}
+
+// The raw product text keeps the product's own lines, in the wide pane and on the narrow
+// page: no line of the view starts inside a product line; where the view is narrower than
+// the longest line it scrolls sideways, and a line selected with the keyboard copies whole.
+TEST_F(AlertsScreenTest, RawTextKeepsTheProductsOwnLines) {
+  addPlace(1, QStringLiteral("Ames"));
+  backend.answer(1, pick({0}));
+  ovRunTask(console->refresh());
+  const struct {
+    int width;
+    const char* grab;
+  } cases[] = {{1280, "alert-raw-text-wide"}, {420, "alert-raw-text"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    show(c.width);
+    const bool wide = screen->wide();
+    _AlertList* list = wide ? screen->desktop()->list() : screen->phone()->list();
+    _AlertDetail* detail = wide ? screen->desktop()->detail() : screen->phone()->detail();
+    ASSERT_EQ(list->cards().size(), 1);
+    QTest::mouseClick(list->cards()[0], Qt::LeftButton);
+    settle();
+    RawProductText* raw = detail->raw();
+    ASSERT_NE(raw, nullptr);
+    QTest::mouseClick(raw->header(), Qt::LeftButton);
+    settle();
+    QPlainTextEdit* view = raw->view();
+    ASSERT_TRUE(view && view->isVisibleTo(screen.get()));
+    // The whole box in sight for the grab (the page scrolls to its bottom edge).
+    for (QWidget* up = view->parentWidget(); up; up = up->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(up))
+        area->ensureVisible(0, view->mapTo(area->widget(), QPoint(0, view->height())).y(), 0, 16);
+    QTest::qWait(RawProductText::kTurnMs + 60);  // the chevron's turn, for the grab only
+    grab(QString::fromLatin1(c.grab));
+
+    const QString text = OvAlert::fromProperties(recorded[0]).product().raw;
+    const QStringList lines = RawProductText::folded(text).split(QLatin1Char('\n'));
+    QTextDocument* doc = view->document();
+    ASSERT_EQ(doc->blockCount(), lines.size());
+    int longest = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+      doc->documentLayout()->blockBoundingRect(b);  // lays out a block not yet scrolled to
+      EXPECT_EQ(b.text(), lines[b.blockNumber()]);
+      EXPECT_EQ(b.layout()->lineCount(), 1) << "broken again: " << str(b.text());
+      longest = std::max(longest, qCeil(b.layout()->lineAt(0).naturalTextWidth()));
+    }
+    QScrollBar* across = view->horizontalScrollBar();
+    if (c.width < 900) {
+      ASSERT_GT(longest, view->viewport()->width()) << "the page is narrow";
+    }
+    EXPECT_EQ(across->maximum() > 0, longest > view->viewport()->width());
+
+    // The first line's start clicked, Shift+End and the copy keys: the whole line, and a
+    // narrow view scrolled sideways to its end.
+    QTextCursor start(doc->begin());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->cursorRect(start).center() + QPoint(1, 0));
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(str(view->textCursor().selectedText()), str(lines[0]));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(str(QApplication::clipboard()->text()), str(lines[0]));
+    EXPECT_EQ(across->value() > 0, across->maximum() > 0);
+  }
 }
 
 // Under a navigator as in the window: the header's button ("List full" when wide, the "+"

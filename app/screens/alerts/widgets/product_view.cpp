@@ -306,7 +306,10 @@ void RawProductText::toggle() {
     _view = new QPlainTextEdit(this);
     _view->setReadOnly(true);
     _view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The product's own fixed lines are the text: wrapped again at the view's width every
+    // line would break in two, so a narrow view scrolls sideways instead.
+    _view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QFont mono = OvText::mono({.color = std::nullopt, .size = 14, .weight = 400}).font();
     mono.setStyleHint(QFont::Monospace);
     mono.setFamilies({QStringLiteral("IBM Plex Mono"), QStringLiteral("DejaVu Sans Mono"),
