@@ -5,6 +5,8 @@
     tools/xctl.py key Escape            # a key through the XTEST extension
     tools/xctl.py key Alt_L+Left
     tools/xctl.py click X Y [BUTTON]    # BUTTON 8 is the mouse Back button
+    tools/xctl.py drag X1 Y1 X2 Y2 ...  # the left button held from one point to the other;
+                                        # more groups of four: one drag after another
 
 Talks to $DISPLAY through libX11 and libXtst (ctypes): no extra packages.
 """
@@ -110,6 +112,22 @@ def click(x, y, button=1):
     x11.XSync(d, 0)
 
 
+def drag(x1, y1, x2, y2, steps=12):
+    d = display()
+    xtst.XTestFakeMotionEvent(d, -1, x1, y1, 0)
+    x11.XSync(d, 0)
+    time.sleep(0.05)
+    xtst.XTestFakeButtonEvent(d, 1, 1, 0)
+    x11.XSync(d, 0)
+    for i in range(1, steps + 1):
+        time.sleep(0.02)
+        xtst.XTestFakeMotionEvent(d, -1, x1 + (x2 - x1) * i // steps, y1 + (y2 - y1) * i // steps, 0)
+        x11.XSync(d, 0)
+    time.sleep(0.05)
+    xtst.XTestFakeButtonEvent(d, 1, 0, 0)
+    x11.XSync(d, 0)
+
+
 if __name__ == "__main__":
     if len(sys.argv) >= 3 and sys.argv[1] == "shot":
         shot(sys.argv[2])
@@ -117,5 +135,9 @@ if __name__ == "__main__":
         key(sys.argv[2])
     elif len(sys.argv) >= 4 and sys.argv[1] == "click":
         click(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else 1)
+    elif len(sys.argv) >= 6 and sys.argv[1] == "drag" and len(sys.argv) % 4 == 2:
+        points = [int(v) for v in sys.argv[2:]]
+        for i in range(0, len(points), 4):
+            drag(*points[i:i + 4])
     else:
         sys.exit(__doc__)

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QTest>
 #include <cstdlib>
+#include <utility>
 
 inline QString ovReadText(const QString& path) {
   QFile f(path);
@@ -46,6 +48,16 @@ inline void ovClickAt(const QPoint& at) {
   QProcess::execute(QStringLiteral("python3"),
                     {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("click"),
                      QString::number(at.x()), QString::number(at.y())});
+}
+
+// Drags with the left button held, as a user pans a map: each pair of points from its first to
+// its second in small steps, one drag after the other.
+inline void ovDragOn(const QList<std::pair<QPoint, QPoint>>& drags) {
+  QStringList args{QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"), QStringLiteral("drag")};
+  for (const auto& [from, to] : drags)
+    args << QString::number(from.x()) << QString::number(from.y()) << QString::number(to.x())
+         << QString::number(to.y());
+  QProcess::execute(QStringLiteral("python3"), args);
 }
 
 // Clicks the wide window's rail at its n-th entry (1 Home, 2 Map, 3 Alerts, 4 Lightning,
