@@ -1,0 +1,93 @@
+// The whole root on the recorded world in a zone half an hour off every US clock: a place
+// saved at Red Oak, Iowa brings the world's alerts there as arrivals, and the Flood Warning's
+// pop-up names in its head the end its headline names, in the reader's own clock.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimeZone>
+
+#include "data/saved_locations.h"
+#include "desktop/alert_arrival_host.h"
+#include "state/alert_arrivals.h"
+#include "state/alerts_console.h"
+#include "support/local_zone.h"
+#include "support/root_on_world.h"
+
+namespace {
+
+// The visible arrival pop-up, or null.
+AlertArrivalDialog* shownArrival(QWidget& window) {
+  for (auto* d : window.findChildren<AlertArrivalDialog*>())
+    if (d->isVisible()) return d;
+  return nullptr;
+}
+
+QString textOf(const AlertArrivalDialog* dialog, const char* name) {
+  const auto* label = dialog->findChild<QLabel*>(QLatin1String(name));
+  return label ? label->text() : QString();
+}
+
+// "May 24 at 3:09AM" on the offices' clock, in the year that puts it nearest now.
+QDateTime officeTime(const QString& monthDay, const QString& clock, const QTimeZone& zone) {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const QTime time = QLocale::c().toTime(clock, QStringLiteral("h:mmAP"));
+  for (int year = now.date().year() - 1; year <= now.date().year() + 1; ++year) {
+    const QDateTime at(
+        QLocale::c().toDate(monthDay + ' ' + QString::number(year), QStringLiteral("MMM d yyyy")),
+        time, zone);
+    if (std::abs(at.secsTo(now)) < 180 * 86400) return at;
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(ArrivalApp, TheFloodWarningsHeadNamesTheEndOfItsHeadline) {
+  const OvScopedZone zone("Asia/Kolkata");
+  OvRootOnWorld root;
+  ASSERT_TRUE(root.ready);
+  ASSERT_TRUE(root.start({1280, 860}));
+  OrvantaAppState* s = root.state();
+  // Norman's alerts are the ones known at start; Red Oak's arrive once it is the saved place
+  // (signed out, the one place there is room for), as the Places screen's remove and add do.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->arrivals()->primed(); }, 15000));
+  SavedLocations* places = s->locations();
+  ovRunTask(places->remove(places->places().constFirst().id));
+  ASSERT_EQ(ovRunTask(places->add(ovRedOakPlace())).outcome, OvAddOutcome::added);
+
+  // The pop-ups come one at a time: the user dismisses the others.
+  AlertArrivalDialog* flood = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        AlertArrivalDialog* shown = shownArrival(root.window);
+        if (shown && textOf(shown, "event") == QStringLiteral("Flood Warning"))
+          flood = shown;
+        else if (shown && shown->findChild<QPushButton*>(QStringLiteral("dismiss")))
+          QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("dismiss")),
+                            Qt::LeftButton);
+        return flood != nullptr;
+      },
+      30000));
+
+  root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/arrival-flood-warning.png"));
+  static const QRegularExpression until(
+      QStringLiteral(R"(until (\w{3} \d{1,2}) at (\d{1,2}:\d{2}[AP]M) (C[DS]T) by NWS)"));
+  const QString headline = textOf(flood, "headline");
+  const QRegularExpressionMatch m = until.match(headline);
+  ASSERT_TRUE(m.hasMatch()) << headline.toStdString();
+  const QTimeZone central("America/Chicago");
+  const QDateTime end = officeTime(m.captured(1), m.captured(2), central);
+  ASSERT_TRUE(end.isValid()) << headline.toStdString();
+  EXPECT_EQ(central.abbreviation(end), m.captured(3));
+  // In Kolkata: the minutes differ from the headline's by half an hour.
+  const QString local = QLocale::c().toString(end.toLocalTime().time(), QStringLiteral("h:mm AP"));
+  EXPECT_EQ(textOf(flood, "line").toStdString(),
+            (places->places().constFirst().chipLabel() + QStringLiteral(" \u00b7 until ") + local)
+                .toStdString())
+      << "the headline: " << headline.toStdString();
+  EXPECT_NE(end.toLocalTime().time().minute(), end.time().minute());
+}
