@@ -16,6 +16,8 @@ LightningConsole::LightningConsole(SavedLocations* locations, OvClock& clock, QO
     _followCover();
     notifyListeners();
   });
+  // Every flash a message brings, before the cap thins the held ones out.
+  _feed->setOnAccepted([this](std::span<const OvFlash> flashes) { _remember(flashes); });
 }
 
 QCoro::Task<void> LightningConsole::start() {
@@ -45,6 +47,7 @@ void LightningConsole::stop() {
   _dropTicker();
   _feedCenter.reset();
   _feed->setEnabled(false);
+  _forgetStrikes();
   _followCover();
 }
 
@@ -94,6 +97,14 @@ LightningView LightningConsole::view() {
   const OvInstant at = _pausedAt.value_or(_clock.now());
   LightningView view =
       lightningView(home(), _feed->flashes(), at, _windowMin, radiusMi(), _memory, &_geo);
+  // The cap may have dropped a strike inside the radius that is still under 30 minutes
+  // old: the younger of the held flashes and the remembered strikes holds the alarm.
+  if (view.site) {
+    const AlarmStrikeMemory& strikes = _strikesAtPause ? *_strikesAtPause : _strikes;
+    const auto remembered = strikes.lastInside(at, view.radiusMi);
+    std::optional<std::chrono::microseconds>& lastInside = view.alarm.lastInside;
+    if (remembered && (!lastInside || *remembered < *lastInside)) lastInside = remembered;
+  }
   // A pause before the cover began sees none.
   if (_coveredSince && *_coveredSince <= at) view.coverage = at - *_coveredSince;
   return view;
@@ -104,6 +115,26 @@ void LightningConsole::_followCover() {
     _coveredSince.reset();
   else if (!_coveredSince)
     _coveredSince = _clock.now();
+}
+
+void LightningConsole::_remember(std::span<const OvFlash> flashes) {
+  if (!_feedCenter) return;
+  const OvInstant now = _clock.now();
+  // No view from now on looks further back than this (a paused one looks from the pause).
+  const OvInstant oldest = std::min(now, _pausedAt.value_or(now)) - LightningAlarm::kClearAfter;
+  for (const OvFlash& flash : flashes) {
+    // Stamped ahead of the clock: no age to give yet.
+    if (flash.time > now || flash.time < oldest) continue;
+    const double d = milesBetween(*_feedCenter, flash.position);
+    _strikes.remember(d, flash.time);
+    if (_strikesAtPause && _pausedAt && flash.time <= *_pausedAt)
+      _strikesAtPause->remember(d, flash.time);
+  }
+}
+
+void LightningConsole::_forgetStrikes() {
+  _strikes.clear();
+  if (_strikesAtPause) _strikesAtPause->clear();
 }
 
 void LightningConsole::setSite(std::optional<qint64> id) {
@@ -129,10 +160,13 @@ void LightningConsole::setRadius(int miles) {
 
 void LightningConsole::toggleLive() {
   _live = !_live;
-  if (_live)
+  if (_live) {
     _pausedAt.reset();
-  else
+    _strikesAtPause.reset();
+  } else {
     _pausedAt = _clock.now();
+    _strikesAtPause = _strikes;
+  }
   notifyListeners();
 }
 
@@ -174,6 +208,7 @@ void LightningConsole::_applyHome() {
     return;
   _feedCenter = p;
   _memory.cellMemory.clear();
+  _forgetStrikes();
   _selectedCell.reset();
   _feed->setEnabled(true);
   // As wide as 40 miles east and west at the place's latitude; left unclamped and

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <chrono>
 #include <optional>
+#include <span>
 
 #include "core/clock.h"
 #include "core/notifier.h"
@@ -70,12 +71,16 @@ class LightningConsole : public OvNotifier {
   // does not (off, connecting, dropped, or not yet subscribed to the current box).
   std::optional<OvInstant> coveredSince() const { return _coveredSince; }
   const StormCellMemory& cellMemory() const { return _memory; }
+  // The strikes the alarm reads besides the held flashes, which the cap thins out.
+  const AlarmStrikeMemory& strikeMemory() const { return _strikes; }
 
  private:
   void _onLocationsChanged();
   void _applyHome();
   void _dropTicker();
   void _followCover();
+  void _remember(std::span<const OvFlash> flashes);
+  void _forgetStrikes();
 
   SavedLocations* _locations;
   OvClock& _clock;
@@ -92,6 +97,9 @@ class LightningConsole : public OvNotifier {
   std::optional<LatLng> _feedCenter;
   std::optional<OvInstant> _coveredSince;
   StormCellMemory _memory;
+  AlarmStrikeMemory _strikes;
+  // The strikes as they stood at the pause, with the late ones stamped before it.
+  std::optional<AlarmStrikeMemory> _strikesAtPause;
   LightningGeoCache _geo;
   QMetaObject::Connection _locationsListener;
   QMetaObject::Connection _feedListener;

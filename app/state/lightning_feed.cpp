@@ -269,6 +269,8 @@ int LightningFeed::_add(std::vector<OvFlash> flashes) {
     _flashes.push_back(std::move(flash));
     ++added;
   }
+  if (added > 0 && _onAccepted)
+    _onAccepted(std::span<const OvFlash>(_flashes).subspan(_flashes.size() - size_t(added)));
   const qsizetype surplus = qsizetype(_flashes.size()) - _maxFlashes;
   if (surplus > 0) {
     // The oldest by flash time go; the rest keep their arrival order.

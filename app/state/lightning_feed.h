@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <chrono>
 #include <nlohmann/json_fwd.hpp>
+#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/clock.h"
@@ -74,6 +76,11 @@ class LightningFeed : public OvNotifier {
   // Off for good, whatever enabled says; listeners hear nothing more.
   void dispose();
 
+  // Hears the flashes each message adds, before the cap drops any of them: an owner that
+  // must not lose a flash to the cap (a strike inside an alarm radius) keeps what it needs.
+  using AcceptedFlashes = std::function<void(std::span<const OvFlash>)>;
+  void setOnAccepted(AcceptedFlashes hear) { _onAccepted = std::move(hear); }
+
   // The refusal text of a CONNACK return code, or none.
   static std::optional<QString> reasonFor(std::optional<int> returnCode);
   // Where the broker is: the configured broker address with "/mqtt".
@@ -109,4 +116,5 @@ class LightningFeed : public OvNotifier {
   bool _connectedFlag = false;
   int _failures = 0;
   std::optional<QString> _lastError;
+  AcceptedFlashes _onAccepted;
 };

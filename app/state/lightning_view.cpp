@@ -279,6 +279,24 @@ std::optional<int> LightningView::cellOf(const FlashFix& fix) const {
   return best;
 }
 
+void AlarmStrikeMemory::remember(double distanceMi, OvInstant time) {
+  if (!(distanceMi >= 0 && distanceMi <= kMaxMiles)) return;
+  std::optional<OvInstant>& slot = _slots[size_t(std::ceil(distanceMi))];
+  if (!slot || time > *slot) slot = time;
+}
+
+std::optional<std::chrono::microseconds> AlarmStrikeMemory::lastInside(OvInstant at,
+                                                                       int radiusMi) const {
+  std::optional<std::chrono::microseconds> youngest;
+  for (int mile = 0; mile <= std::min(radiusMi, kMaxMiles); ++mile) {
+    const std::optional<OvInstant>& t = _slots[size_t(mile)];
+    if (!t || *t > at) continue;
+    const auto age = at - *t;
+    if (age <= LightningAlarm::kClearAfter && (!youngest || age < *youngest)) youngest = age;
+  }
+  return youngest;
+}
+
 LightningGeoCache::Geo LightningGeoCache::at(LatLng origin, const OvFlash& flash) {
   if (!_origin || _origin->latitude != origin.latitude || _origin->longitude != origin.longitude) {
     _entries.clear();

@@ -103,6 +103,26 @@ struct StormCellMemory {
   int nextCellId = 0;
 };
 
+// The strikes the alarm needs, kept apart from the feed's capped flashes: the youngest
+// flash time at each whole mile of distance (rounded up) out to the 40 miles a view
+// covers. A whole-mile radius r reads the slots up to r, which hold exactly the flashes at
+// most r miles away, so a change of radius neither forgets nor invents an alarm.
+class AlarmStrikeMemory {
+ public:
+  static constexpr int kMaxMiles = 40;
+
+  // A flash `distanceMi` from the watched place; farther than 40 miles (or no distance):
+  // nothing.
+  void remember(double distanceMi, OvInstant time);
+  // The age at `at` of the youngest remembered flash at most `radiusMi` away that is not
+  // after `at` and at most the alarm's quiet time old; none otherwise.
+  std::optional<std::chrono::microseconds> lastInside(OvInstant at, int radiusMi) const;
+  void clear() { _slots.fill(std::nullopt); }
+
+ private:
+  std::array<std::optional<OvInstant>, kMaxMiles + 1> _slots{};
+};
+
 // What one view leaves for the next on the console's fast path: the distance and bearing
 // of each flash from one position, by flash key (flashes never change, so an entry holds
 // until the position moves or the feed drops the flash), and the spread of each storm

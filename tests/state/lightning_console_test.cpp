@@ -1,6 +1,7 @@
 // The lightning console on a fake clock, with the real feed against the aedes broker on
 // loopback and the saved places on a temporary preference file: counted starts, the
-// ticker, pause, the watched place, the feed box and the cell selection.
+// ticker, pause, the watched place, the feed box, the cell selection, and the alarm's
+// memory of strikes that the feed's cap has dropped.
 #include "state/lightning_console.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,11 @@
 
 #include "core/endpoints.h"
 #include "core/prefs.h"
+#include "screens/lightning/widgets/alarm_banner.h"
 #include "support/fake_clock.h"
+#include "support/lightning_broker.h"
 #include "support/lightning_storms.h"
 #include "support/saved_place.h"
-#include "support/lightning_broker.h"
 #include "support/saved_places.h"
 #include "support/test_broker.h"
 #include "support/test_publisher.h"
@@ -51,13 +53,53 @@ class LightningConsoleTest : public ::testing::Test {
     clock.advance(LightningFeed::kDebounce);
     ASSERT_TRUE(waitLightningSubscribed(feed));
   }
+  // One message on a topic the feed holds, from one publisher per test (connecting one
+  // takes a while).
+  void publish(LightningConsole& console, const QList<QByteArray>& flashes) {
+    if (!publisher) publisher.emplace(broker);
+    publisher->publish(topicUnder(console.feed().topics().constFirst()), flashBatch(flashes));
+  }
   void deliver(LightningConsole& console, const QList<QByteArray>& flashes) {
     const int before = console.feed().flashCount();
-    OvTestPublisher publisher(broker);
-    publisher.publish(topicUnder(console.feed().topics().constFirst()), flashBatch(flashes));
+    publish(console, flashes);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return console.feed().flashCount() == before + flashes.size(); }, 5000));
   }
+  // Publishes one message and waits until the feed has taken it (whatever the cap drops).
+  void send(LightningConsole& console, const QList<QByteArray>& flashes) {
+    int heard = 0;
+    const auto listener = console.feed().addListener(&console, [&] { ++heard; });
+    publish(console, flashes);
+    const bool taken = QTest::qWaitFor([&] { return heard > 0; }, 10000);
+    QObject::disconnect(listener);
+    ASSERT_TRUE(taken);
+  }
+  // A flash `miles` due north of Norman (as the crow flies, near enough), `age` old.
+  QByteArray strike(std::chrono::seconds age, double miles) const {
+    return flashAt(clock.now() - age, kNorman.latitude + miles / 69.05, kNorman.longitude);
+  }
+  // `count` flashes 30 miles south of Norman, a millisecond apart, the youngest `age` old:
+  // outside every radius the tests use, and enough to push older flashes out of the cap.
+  QList<QByteArray> farOff(std::chrono::microseconds age,
+                           int count = LightningConsole::kMaxFlashes) const {
+    QList<QByteArray> out;
+    for (int i = 0; i < count; ++i)
+      out << flashAt(clock.now() - age - std::chrono::milliseconds(i), kNorman.latitude - 0.4345,
+                     kNorman.longitude);
+    return out;
+  }
+  // The store's radius for the watched place, as the dashboard's picker sets it.
+  void radius(LightningConsole& console, int miles) {
+    console.setRadius(miles);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console.radiusMi() == miles; }, 5000));
+  }
+  // No held flash lies inside the radius: whatever alarm there is comes from the memory.
+  static bool noneHeldInside(LightningConsole& console) {
+    for (const OvFlash& flash : console.feed().flashes())
+      if (milesBetween(kNorman, flash.position) <= console.radiusMi()) return false;
+    return true;
+  }
+
   // Four flashes a mile or so apart around `at`: one storm cell.
   static QList<QByteArray> cellAt(OvInstant when, LatLng at) {
     QList<QByteArray> out;
@@ -72,6 +114,7 @@ class LightningConsoleTest : public ::testing::Test {
   OvTestBroker broker;
   std::optional<OvBrokerEndpoint> endpoint;
   OvFakeClock clock;
+  std::optional<OvTestPublisher> publisher;  // goes before the broker
 };
 
 }  // namespace
@@ -292,4 +335,137 @@ TEST_F(LightningConsoleTest, WithoutAPlaceThereIsNothingToWatch) {
   EXPECT_DOUBLE_EQ(console.feed().bounds()->north, 89.9 + LightningConsole::kBoxDegrees);
   EXPECT_DOUBLE_EQ(console.feed().bounds()->east, 10 + LightningConsole::kBoxDegrees / 0.1);
   console.dispose();
+}
+
+// The feed holds 4000 flashes and drops the oldest by flash time inside each message's
+// merge; a strike inside the radius under 30 minutes old still holds the alarm, and the
+// banner says so, never that it is all clear or that nothing struck since watching began.
+TEST_F(LightningConsoleTest, AStrikeTheCapDroppedStillHoldsTheAlarm) {
+  using std::chrono::minutes;
+  struct Row {
+    const char* name;
+    int radius;
+    bool coveredHalfAnHour;                     // the feed covered the place for 31 minutes first
+    int before;                                 // far flashes in a message ahead of the strikes
+    QList<std::pair<minutes, double>> strikes;  // (age, miles north), in one message
+    int with;   // far flashes, younger than the strikes, in that message
+    int after;  // far flashes, younger still, in a later message
+    minutes expected;
+  };
+  const int cap = LightningConsole::kMaxFlashes;
+  // clang-format off
+  const std::vector<Row> rows = {
+      {"evicted by a later message", 8, false, 0, {{minutes(20), 5}}, 0, cap, minutes(20)},
+      // 9.6 mi counts for a 10-mile radius, 10.6 mi does not.
+      {"a radius of 10 set through the store", 10, false, 0,
+       {{minutes(7), 9.6}, {minutes(3), 10.6}}, 0, cap, minutes(7)},
+      {"a late strike older than every held flash", 8, false, cap, {{minutes(25), 4}}, 0, 0,
+       minutes(25)},
+      {"one message: a strike and 4000 younger flashes", 8, false, 0, {{minutes(14), 6}}, cap, 0,
+       minutes(14)},
+      {"capped after half an hour of coverage", 8, true, 0, {{minutes(12), 3}}, 0, cap,
+       minutes(12)},
+  };
+  // clang-format on
+  plant({place(1, kNorman, true)});
+  load();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LightningConsole console(&store, clock);
+    QCoro::waitFor(console.start());
+    waitSubscribed(console);
+    radius(console, row.radius);
+    if (row.coveredHalfAnHour) clock.advance(31min);
+    // The far flashes are 5 minutes old and younger, so they are fixes of the window.
+    if (row.before) send(console, farOff(6min, row.before));
+    QList<QByteArray> message;
+    for (const auto& [age, miles] : row.strikes) message << strike(age, miles);
+    if (row.with) message << farOff(5min + 10s, row.with);
+    send(console, message);
+    if (row.after) send(console, farOff(5min, row.after));
+    ASSERT_EQ(console.feed().flashCount(), cap);
+    ASSERT_TRUE(noneHeldInside(console));
+
+    const LightningView view = console.view();
+    ASSERT_TRUE(view.alarm.lastInside);
+    EXPECT_EQ(std::chrono::duration_cast<minutes>(*view.alarm.lastInside), row.expected);
+    const QString miles = QString::number(row.radius) + QStringLiteral(" mi");
+    EXPECT_EQ(alarmTitle(view), QStringLiteral("Alarm · lightning within ") + miles);
+    const QString body = alarmBody(view);
+    EXPECT_TRUE(body.startsWith(
+        QStringLiteral("Last flash inside the radius %1 min ago.").arg(row.expected.count())))
+        << body.toStdString();
+    EXPECT_FALSE(body.contains(QStringLiteral("Outdoor activity may resume")));
+    EXPECT_FALSE(body.contains(QStringLiteral("since watching began")));
+    console.dispose();
+  }
+}
+
+// Two strikes at 5 and 12 miles, both dropped by the cap: the alarm follows the radius both
+// ways, and clears only when the youngest strike inside the radius is 30 minutes old.
+TEST_F(LightningConsoleTest, TheRememberedStrikesFollowTheRadius) {
+  plant({place(1, kNorman, true)});
+  load();
+  LightningConsole console(&store, clock);
+  QCoro::waitFor(console.start());
+  waitSubscribed(console);
+  send(console, {strike(20min, 5), strike(15min, 12)});
+  send(console, farOff(10min));
+  radius(console, 15);
+  ASSERT_TRUE(noneHeldInside(console));
+
+  const auto alarmAt = [&](int miles) -> std::optional<std::chrono::microseconds> {
+    radius(console, miles);
+    return console.view().alarm.lastInside;
+  };
+  EXPECT_EQ(alarmAt(8), 20min);
+  EXPECT_EQ(alarmAt(15), 15min);
+  EXPECT_EQ(alarmAt(8), 20min);
+  EXPECT_FALSE(alarmAt(4));
+  clock.advance(10min);
+  EXPECT_EQ(alarmAt(8), 30min);  // exactly 30 minutes: still up
+  EXPECT_EQ(alarmAt(15), 25min);
+  clock.advance(1s);
+  EXPECT_FALSE(alarmAt(8));
+  EXPECT_EQ(alarmAt(15), 25min + 1s);
+  clock.advance(5min);
+  EXPECT_FALSE(alarmAt(15));
+}
+
+// Paused, the alarm reads the strikes as they stood at the pause, with late ones stamped
+// before it; one stamped after the pause waits for Live. Stopping forgets them all.
+TEST_F(LightningConsoleTest, APauseFreezesTheRememberedStrikes) {
+  plant({place(1, kNorman, true)});
+  load();
+  LightningConsole console(&store, clock);
+  QCoro::waitFor(console.start());
+  waitSubscribed(console);
+  send(console, {strike(10min, 5)});
+  console.toggleLive();
+  const OvInstant pausedAt = clock.now();
+  clock.advance(1min);
+
+  // Stamped 30 s after the pause, then pushed out of the cap.
+  send(console, {strike(30s, 4)});
+  send(console, farOff(20s));
+  ASSERT_TRUE(noneHeldInside(console));
+  EXPECT_EQ(console.view().alarm.lastInside, 10min);
+  // Stamped 2 minutes before the pause, arriving now: older than every held flash.
+  send(console, {strike(3min, 6)});
+  ASSERT_TRUE(noneHeldInside(console));
+  LightningView view = console.view();
+  EXPECT_EQ(view.at, pausedAt);
+  EXPECT_EQ(view.alarm.lastInside, 2min);
+
+  console.toggleLive();
+  EXPECT_EQ(console.view().alarm.lastInside, 30s);
+  // A flash stamped ahead of the clock gives no alarm, not even once its time has come.
+  send(console, {flashAt(clock.now() + 2s, kNorman.latitude, kNorman.longitude)});
+  send(console, farOff(-7s));
+  clock.advance(8s);
+  ASSERT_TRUE(noneHeldInside(console));
+  EXPECT_EQ(console.view().alarm.lastInside, 38s);
+
+  console.stop();
+  EXPECT_FALSE(console.strikeMemory().lastInside(clock.now(), 40));
 }
