@@ -19,15 +19,17 @@ struct OvNormanWorld {
   QProcess script;
   bool started = false;
 
-  // `prepare` writes what else the program finds in its preferences (map view, layers).
-  explicit OvNormanWorld(const std::function<bool(OvIniPrefs&)>& prepare = {}) {
+  // `prepare` writes what else the program finds in its preferences (map view, layers);
+  // `extra` goes into the environment of scripts/run and the program.
+  explicit OvNormanWorld(const std::function<bool(OvIniPrefs&)>& prepare = {},
+                         const QProcessEnvironment& extra = {}) {
     if (!home.isValid()) return;
     {
       OvIniPrefs prefs(home.filePath("config/orvanta/orvanta.ini"));
       if (!ovPlantPlaces(prefs, {ovNormanPlace()})) return;
       if (prepare && !prepare(prefs)) return;
     }
-    ovStartWorld(script, home, log);
+    ovStartWorld(script, home, log, extra);
     started = script.waitForStarted();
   }
   ~OvNormanWorld() {

@@ -1,6 +1,7 @@
 // The real program on the recorded world (scripts/run, a saved place at Norman) in a shown
 // 1280 × 860 window: the rail's Lightning entry opens the dashboard, which draws the world's
 // flashes with a connected feed; leaving for the map ends the connection in the broker's log.
+// On the broker's dense storm, the alarm outlasts the dashboard's flash cap.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -13,11 +14,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "accessible_texts.h"
 #include "core/prefs.h"
-#include "theme/colors.h"
+#include "support/norman_world.h"
 #include "support/program_environment.h"
 #include "support/program_screen.h"
-#include "support/norman_world.h"
+#include "theme/colors.h"
 
 TEST(LightningApp, TheRailOpensTheDashboardOnTheWorldsFlashes) {
   OvNormanWorld world;
@@ -63,4 +65,81 @@ TEST(LightningApp, TheRailOpensTheDashboardOnTheWorldsFlashes) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return ovReadText(log).contains(QStringLiteral("broker: disconnect ") + client); }, 15000))
       << ovReadText(log).toStdString();
+}
+
+// The broker's dense storm: one flash 3 miles from Norman, then about 500 a second 18 to 26
+// miles out. Once more than 4000 have followed it, the feed holds 4000 (its cap) and has
+// dropped the near flash; the banner still reads the alarm, as a screen reader reads it,
+// and never that nothing struck or that it is all clear.
+TEST(LightningApp, TheAlarmOutlastsTheFlashCap) {
+  OvAccessibleTexts texts;
+  ASSERT_TRUE(texts.start()) << texts.error().toStdString();
+  QProcessEnvironment extra = texts.environment();
+  extra.insert(QStringLiteral("ORVANTA_FLASHES"), QStringLiteral("dense"));
+  OvNormanWorld world({}, extra);
+  ASSERT_TRUE(world.started);
+  // The home screen's lightning card starts the console; the storm starts with its subscribe.
+  ASSERT_TRUE(world.waitFor({QStringLiteral("broker: flashes start")}))
+      << world.text().toStdString();
+  QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  const QRect window = ovWindowOn(screen);
+  ASSERT_TRUE(window.isValid());
+  ovClickRailEntry(window, 4);  // Lightning
+
+  // More than 4000 flashes published after the near one ("second N: K flashes, T in all").
+  static const QRegularExpression second(
+      QStringLiteral(R"(broker: second (\d+): \d+ flashes, (\d+) in all)"));
+  const auto publishedAfterNear = [&] {
+    const QString log = world.text();
+    if (!log.contains(QStringLiteral("broker: single flash at second 2"))) return 0;
+    int near = -1, last = 0;
+    for (auto it = second.globalMatch(log); it.hasNext();) {
+      const auto m = it.next();
+      if (m.captured(1).toInt() == 2) near = m.captured(2).toInt();
+      last = m.captured(2).toInt();
+    }
+    return near < 0 ? 0 : last - near;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return publishedAfterNear() > 4000; }, 60000))
+      << world.text().toStdString();
+
+  // The feed panel: a green dot for the connection and the amber one of a full feed.
+  const QRect right = window.adjusted(window.width() - 420, 60, 0, 0);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return ovPixelsNear(screen, right, 0xFF3FA66A, 8) >= 3 &&
+               ovPixelsNear(screen, right, 0xFFE79C3C, 8) >= 3;
+      },
+      20000));
+  QStringList shown;
+  QString title, body;
+  const bool alarm = QTest::qWaitFor(
+      [&] {
+        shown = texts.shownNames();
+        title = body = QString();
+        for (const QString& text : shown) {
+          if (text.startsWith(QStringLiteral("Alarm · ")) ||
+              text.startsWith(QStringLiteral("All clear")) ||
+              text.startsWith(QStringLiteral("Watching within")) ||
+              text.startsWith(QStringLiteral("Waiting for")))
+            title = text;
+          if (text.startsWith(QStringLiteral("Last flash inside")) ||
+              text.startsWith(QStringLiteral("No flash")) ||
+              text.startsWith(QStringLiteral("Nothing inside")) ||
+              text.startsWith(QStringLiteral("The feed is not")))
+            body = text;
+        }
+        return !title.isEmpty() && !body.isEmpty();
+      },
+      20000);
+  screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/lightning-capped-alarm.png"));
+  ASSERT_TRUE(alarm) << "shown: " << shown.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_EQ(title.toStdString(), "Alarm · lightning within 8 mi")
+      << "see lightning-capped-alarm.png";
+  EXPECT_TRUE(body.startsWith(QStringLiteral("Last flash inside the radius ")))
+      << body.toStdString();
+  EXPECT_TRUE(body.endsWith(QStringLiteral(" min if nothing else strikes inside it.")))
+      << body.toStdString();
 }

@@ -8,7 +8,8 @@
 //
 // --port N           listen on N instead of a free port (a restart on the same port)
 // --refuse-prefix P  refuse clients whose id starts with P (CONNACK 5, not authorised)
-// --log              one line on stderr per connect, subscription, publication, disconnect
+// --log              one line on stderr per connect, subscription, publication, disconnect,
+//                    and per scenario second with flashes ("second N: K flashes, T in all")
 // --flashes S        publish the lightning of scenario S (a name in scenarios/ or a path to
 //                    a JSON file); see scenarios/README.md
 // --start T          scenario time of the first tick, ISO-8601 or milliseconds since the
@@ -125,15 +126,34 @@ function startFlashes (name) {
   const tick = Number(option('--tick') || 1000)
   if (!(tick > 0)) fail('--tick must be a positive number of milliseconds')
   let second = 0
+  let total = 0
   const publishSecond = () => {
     // Without a start the stamps follow the wall clock, so timer drift never ages them.
     const now = start === undefined ? Date.now() : start + second * 1000
-    for (const [topic, flashes] of groupByTopic(flashesAt(scenario, second, now))) {
-      publish(topic, JSON.stringify({ flashes }))
+    const flashes = flashesAt(scenario, second, now)
+    for (const single of scenario.single) {
+      if (single.second === second) log(`single flash at second ${second}`)
     }
+    for (const [topic, group] of groupByTopic(flashes)) {
+      publish(topic, JSON.stringify({ flashes: group }))
+    }
+    total += flashes.length
+    if (flashes.length) log(`second ${second}: ${flashes.length} flashes, ${total} in all`)
     ++second
   }
-  setInterval(publishSecond, tick)
+  if (!scenario.start_on_subscribe) {
+    setInterval(publishSecond, tick)
+    return
+  }
+  // Second 0 is the first subscription to a lightning topic: nothing is published before
+  // somebody listens.
+  const begin = (subs) => {
+    if (!subs.some((s) => s.topic.startsWith('orvanta/glm/'))) return
+    broker.removeListener('subscribe', begin)
+    log('flashes start')
+    setInterval(publishSecond, tick)
+  }
+  broker.on('subscribe', begin)
 }
 
 function quit () {

@@ -28,6 +28,15 @@ function loadScenario (name, folder) {
     if (!Array.isArray(st.energy_j) || st.energy_j.length !== 2) {
       throw new Error(`storms[${i}].energy_j must be [lowest, highest]`)
     }
+    if (st.from_s !== undefined) number(st.from_s, `storms[${i}].from_s`)
+    if (st.until_s !== undefined) number(st.until_s, `storms[${i}].until_s`)
+  })
+  s.start_on_subscribe = s.start_on_subscribe === true
+  s.single = s.single || []
+  s.single.forEach((f, i) => {
+    for (const k of ['second', 'distance_mi', 'bearing_deg', 'energy_j']) {
+      number(f[k], `single[${i}].${k}`)
+    }
   })
   return s
 }
@@ -92,7 +101,21 @@ function flash (rand, centre, radius, energy, now) {
 function flashesAt (scenario, second, now) {
   const rand = random(scenario.seed, second)
   const out = []
+  for (const single of scenario.single) {
+    if (single.second !== second) continue
+    const at = destination(scenario.center.lat, scenario.center.lon, single.distance_mi,
+      single.bearing_deg)
+    out.push({
+      t: new Date(Math.round(now - 1000)).toISOString(),
+      lat: Number(at.lat.toFixed(5)),
+      lon: Number(at.lon.toFixed(5)),
+      energy_j: single.energy_j
+    })
+  }
   for (const storm of scenario.storms) {
+    // A storm that flashes only from one scenario second until another.
+    if (storm.from_s !== undefined && second < storm.from_s) continue
+    if (storm.until_s !== undefined && second >= storm.until_s) continue
     // A storm pulses: its rate swings by half around the given one.
     const pulse = storm.pulse_s ? 1 + 0.5 * Math.sin(2 * Math.PI * second / storm.pulse_s) : 1
     const n = poisson(rand, pulse * storm.rate_per_min / 60)

@@ -1,0 +1,147 @@
+#pragma once
+// The texts a program shows, read as a screen reader reads them: over the accessibility bus
+// (AT-SPI) of a private session bus. The program runs with DBUS_SESSION_BUS_ADDRESS set to
+// sessionAddress() and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 (environment()).
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <utility>
+#include <vector>
+
+class OvAccessibleTexts {
+ public:
+  OvAccessibleTexts() = default;
+  OvAccessibleTexts(const OvAccessibleTexts&) = delete;
+  OvAccessibleTexts& operator=(const OvAccessibleTexts&) = delete;
+  ~OvAccessibleTexts() {
+    QDBusConnection::disconnectFromBus(kA11y);
+    QDBusConnection::disconnectFromBus(kSession);
+    // The bus launcher and its accessibility bus end with the session bus.
+    if (_bus.state() != QProcess::NotRunning) {
+      _bus.terminate();
+      if (!_bus.waitForFinished(10000)) _bus.kill();
+    }
+  }
+
+  // A session bus, and the accessibility bus it starts on request; false, with error(),
+  // when either does not come up.
+  [[nodiscard]] bool start() {
+    _bus.start(QStringLiteral("dbus-daemon"),
+               {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                QStringLiteral("--print-address=1")});
+    if (!_bus.waitForStarted() || !QTest::qWaitFor([&] { return _bus.canReadLine(); }, 10000))
+      return fail(QStringLiteral("no session bus"));
+    _address = QString::fromUtf8(_bus.readLine()).trimmed();
+    QDBusConnection session = QDBusConnection::connectToBus(_address, kSession);
+    if (!session.isConnected()) return fail(QStringLiteral("cannot reach ") + _address);
+    // Asking starts the launcher; a program that finds the service registered joins it.
+    const QDBusMessage reply =
+        session.call(QDBusMessage::createMethodCall(
+                         QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                         QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+                     QDBus::Block, 20000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+      return fail(QStringLiteral("no accessibility bus: ") + reply.errorMessage());
+    const QString a11y = reply.arguments().constFirst().toString();
+    if (!QDBusConnection::connectToBus(a11y, kA11y).isConnected())
+      return fail(QStringLiteral("cannot reach ") + a11y);
+    return true;
+  }
+
+  const QString& error() const { return _error; }
+  const QString& sessionAddress() const { return _address; }
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), _address);
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    return env;
+  }
+
+  // The names of everything shown on screen by every program on the bus, depth first
+  // (a label's name is its text).
+  QStringList shownNames(int limit = 4000) const {
+    QStringList out;
+    int visited = 0;
+    for (const auto& [service, path] : children(kRegistry, kRoot))
+      walk(service, path, out, visited, limit);
+    return out;
+  }
+
+ private:
+  static constexpr char kSession[] = "ov-a11y-session";
+  static constexpr char kA11y[] = "ov-a11y";
+  static constexpr char kRegistry[] = "org.a11y.atspi.Registry";
+  static constexpr char kRoot[] = "/org/a11y/atspi/accessible/root";
+  static constexpr int kShowing = 25;  // ATSPI_STATE_SHOWING
+
+  bool fail(const QString& why) {
+    _error = why;
+    return false;
+  }
+
+  static QDBusMessage call(const QString& service, const QString& path, const char* interface,
+                           const char* method, const QVariantList& arguments = {}) {
+    QDBusMessage m = QDBusMessage::createMethodCall(service, path, QString::fromLatin1(interface),
+                                                    QString::fromLatin1(method));
+    m.setArguments(arguments);
+    return QDBusConnection(QString::fromLatin1(kA11y)).call(m, QDBus::Block, 5000);
+  }
+
+  static std::vector<std::pair<QString, QString>> children(const QString& service,
+                                                           const QString& path) {
+    std::vector<std::pair<QString, QString>> out;
+    const QDBusMessage reply = call(service, path, "org.a11y.atspi.Accessible", "GetChildren");
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
+    const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+      QString name;
+      QDBusObjectPath child;
+      list.beginStructure();
+      list >> name >> child;
+      list.endStructure();
+      out.emplace_back(name, child.path());
+    }
+    list.endArray();
+    return out;
+  }
+
+  static bool showing(const QString& service, const QString& path) {
+    const QDBusMessage reply = call(service, path, "org.a11y.atspi.Accessible", "GetState");
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    const QDBusArgument words = reply.arguments().constFirst().value<QDBusArgument>();
+    QList<uint> bits;
+    words >> bits;
+    return !bits.isEmpty() && (bits.constFirst() & (1u << kShowing));
+  }
+
+  static QString name(const QString& service, const QString& path) {
+    const QDBusMessage reply =
+        call(service, path, "org.freedesktop.DBus.Properties", "Get",
+             {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+  }
+
+  static void walk(const QString& service, const QString& path, QStringList& out, int& visited,
+                   int limit) {
+    if (++visited > limit) return;
+    const bool root = path == QLatin1String(kRoot);
+    if (!root && !showing(service, path)) return;
+    const QString text = name(service, path);
+    if (!text.isEmpty()) out << text;
+    for (const auto& [childService, childPath] : children(service, path))
+      walk(childService, childPath, out, visited, limit);
+  }
+
+  mutable QProcess _bus;
+  QString _address;
+  QString _error;
+};
