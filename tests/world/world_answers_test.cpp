@@ -344,7 +344,11 @@ TEST_F(WorldAnswersTest, TheAccountKeepsThePlacesSavedAndForgottenInTheRun) {
     return ovRunTask(http.send(std::move(request))).status;
   };
   EXPECT_EQ(send(OvHttpRequest::del(QStringLiteral("/notifications/places/102"))), 404);
-  EXPECT_FALSE(ovRunTask(api->updatePlaceMutes(token, {}, OvRemotePlace{.id = 999})));
+  EXPECT_FALSE(ovRunTask(api->updatePlaceMutes(token, {}, [] {
+    OvRemotePlace gone;
+    gone.id = 999;
+    return gone;
+  }())));
 
   // Refusals in the service's shapes: no token, a point off the globe, no label.
   EXPECT_EQ(send(OvHttpRequest::get(QStringLiteral("/notifications/places")), false), 401);

@@ -397,9 +397,10 @@ TEST_F(AlertsScreenTest, EveryAddButtonOpensTheDialog) {
       if (b->isVisible()) add = b;
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->full(), c.full);
-    if (c.width >= 900)
+    if (c.width >= 900) {
       EXPECT_EQ(s(static_cast<OvAddPlaceButton*>(add)->label()),
                 c.full ? "List full" : "Add a place");
+    }
     EXPECT_TRUE(opensTheDialog(add, c.full ? store.localLimitMessage() : open));
   }
 }

@@ -178,9 +178,10 @@ TEST_F(PhotoStepTest, OptionTitlesWrapWhole) {
       ReportBigOption oneWord(0xE10E, QStringLiteral("Photo"), QStringLiteral("x"), {}, 0);
       ReportBigOption sameWidth(0xE10E, tile->title(), QStringLiteral("x"), {}, 0);
       const QFontMetrics title(OvText::control().withSize(16).font());
-      if (title.horizontalAdvance(tile->title()) > tile->width() - 74)
+      if (title.horizontalAdvance(tile->title()) > tile->width() - 74) {
         EXPECT_GE(sameWidth.heightForWidth(tile->width()),
                   oneWord.heightForWidth(tile->width()) + title.lineSpacing());
+      }
     }
     if (c.wide) grab(QStringLiteral("photo-options-%1").arg(c.width));
   }
