@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QMutexLocker>
 #include <QtEndian>
 #include <cmath>
@@ -128,4 +130,19 @@ FixtureResponse cachedTile(TileBodyCache& cache, const QString& path, const QByt
   }
   cache.insert(path, response.body);
   return response;
+}
+
+std::optional<QJsonObject> readObject(const QString& file, QString* error) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) {
+    *error = file + ": cannot be read";
+    return std::nullopt;
+  }
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
+  if (!doc.isObject()) {
+    *error = file + ": not a JSON object (" + parseError.errorString() + ")";
+    return std::nullopt;
+  }
+  return doc.object();
 }

@@ -1,9 +1,11 @@
 #pragma once
-// What the drawn tile layers of the recorded world share: reading "{z}/{x}/{y}.ext" out of a
-// path, a tile's box, PNG bodies, and a bounded cache of the bodies already drawn.
+// What the drawn tile layers of the recorded world share: reading their JSON sources and
+// "{z}/{x}/{y}.ext" out of a path, a tile's box, PNG bodies, and a bounded cache of the
+// bodies already drawn.
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QMutex>
 #include <QString>
 #include <QStringView>
@@ -33,6 +35,9 @@ struct TileAddress {
   double latitudeAt(double down) const;
   double longitudeAt(double across) const;
 };
+
+// The JSON object in `file`; none, with `error` set, when it cannot be read or is no object.
+std::optional<QJsonObject> readObject(const QString& file, QString* error);
 
 // A PNG of 8-bit RGBA pixels, rows from the top.
 QByteArray encodeRgbaPng(const unsigned char* pixels, int width, int height);

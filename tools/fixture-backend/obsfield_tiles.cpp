@@ -185,21 +185,6 @@ class ObsFieldTiles {
   }
 };
 
-std::optional<QJsonObject> readObject(const QString& file, QString* error) {
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly)) {
-    *error = file + ": cannot be read";
-    return std::nullopt;
-  }
-  QJsonParseError parseError;
-  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
-  if (!doc.isObject()) {
-    *error = file + ": not a JSON object (" + parseError.errorString() + ")";
-    return std::nullopt;
-  }
-  return doc.object();
-}
-
 // Readings of a field from the stations page, in the field's unit.
 std::vector<Reading> readingsOf(const Source& source, const QString& unit,
                                 const QJsonObject& stations) {

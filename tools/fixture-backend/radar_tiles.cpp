@@ -182,21 +182,6 @@ QByteArray RadarTiles::draw(const TileAddress& a, const QString& site) {
   return any ? encodeRgbaPng(tile.data(), kTileSide, kTileSide) : empty;
 }
 
-std::optional<QJsonObject> readObject(const QString& file, QString* error) {
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly)) {
-    *error = file + ": cannot be read";
-    return std::nullopt;
-  }
-  QJsonParseError parseError;
-  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
-  if (!doc.isObject()) {
-    *error = file + ": not a JSON object (" + parseError.errorString() + ")";
-    return std::nullopt;
-  }
-  return doc.object();
-}
-
 }  // namespace
 
 bool attachRadarTiles(FixtureServer& server, const QString& catalogueFolder,
