@@ -297,11 +297,19 @@ QCoro::Task<OvHttpResponse> OvHttp::send(OvHttpRequest request) {
 
   // Aborting from inside cancel() would resume this request, and its caller,
   // in the middle of the canceller's code; abort on the next turn instead.
-  // The answer is void from now on either way.
+  // The answer is void from now on either way. A reply that has failed or
+  // finished by then ends on its own: aborting it as well makes Qt record a
+  // second error ("this method must only be called once").
   OvCancelToken::Hook hook;
   if (request.cancel) {
     hook = request.cancel->onCancel([r = QPointer<QNetworkReply>(reply)] {
-      if (r) QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+      if (!r) return;
+      QMetaObject::invokeMethod(
+          r,
+          [r] {
+            if (r && !r->isFinished() && r->error() == QNetworkReply::NoError) r->abort();
+          },
+          Qt::QueuedConnection);
     });
   }
 
