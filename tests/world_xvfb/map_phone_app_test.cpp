@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 
 #include "core/prefs.h"
 #include "support/norman_world.h"
@@ -102,14 +103,16 @@ TEST(MapPhoneApp, ANarrowWindowShowsTheSheetsOfTheMap) {
 
   // The sheet's grab row sits on the layer bar (and the loop controls, when shown); a click
   // raises the sheet to its middle stop, where the alerts' stripes show.
+  // The same line in two shots in a row: the loop strip can still come up under the bar and
+  // lift the row on a slow machine, and a click then lands on the strip instead.
   int pill = -1;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         screen = shot();
-        pill = pillLine(screen, window);
-        return pill > 0;
+        const int seen = std::exchange(pill, pillLine(screen, window));
+        return pill > 0 && pill == seen;
       },
-      10000));
+      30000));
   // The pill's lowest full line is the 7th of the 38-high row.
   const int sheetBottom = pill - 6 + 38;
   ovClickAt(QPoint(window.center().x(), pill + 8));
@@ -121,7 +124,7 @@ TEST(MapPhoneApp, ANarrowWindowShowsTheSheetsOfTheMap) {
         screen = shot();
         return firstStripe(screen, list) >= 0 && alertInkPixels(screen, list) >= 100;
       },
-      10000);
+      30000);
   QTest::qWait(500);  // the tiles' fade
   shot().copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/map-phone-app.png"));
   ASSERT_TRUE(listed) << "see map-phone-app.png";

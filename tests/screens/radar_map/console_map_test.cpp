@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -292,7 +294,10 @@ TEST_F(ConsoleMapTest, ADoubleClickZoomRunsNoTapRule) {
   sendMouse(view, QEvent::MouseButtonRelease, at);
   sendMouse(view, QEvent::MouseButtonDblClick, at);
   sendMouse(view, QEvent::MouseButtonRelease, at);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.camera().zoom() > zoomBefore + 0.9; }));
+  // Until the zoom has come to rest: a click while it runs would stop it short, and a slow
+  // machine sees that often.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::abs(controller.camera().zoom() - (zoomBefore + 1)) < 1e-9; }));
   QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
   EXPECT_FALSE(console->selected());
 
