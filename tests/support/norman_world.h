@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <optional>
 
 #include "core/prefs.h"
 #include "support/program_environment.h"
@@ -52,3 +53,15 @@ struct OvNormanWorld {
   // The program is up once it asks the world for its place's alerts.
   [[nodiscard]] bool waitForFirstPoll() const { return waitFor({QStringLiteral("GET /alerts/at")}); }
 };
+
+// Where the program opens its map: the saved layers and, if given, the centre and zoom.
+struct OvMapView {
+  double lat, lon, zoom;
+};
+[[nodiscard]] inline bool ovPlantMap(OvIniPrefs& prefs, const QStringList& layers,
+                                     std::optional<OvMapView> view = std::nullopt) {
+  return prefs.setStringList(QStringLiteral("ov.map.layers"), layers) &&
+         (!view || (prefs.setDouble(QStringLiteral("ov.map.lat"), view->lat) &&
+                    prefs.setDouble(QStringLiteral("ov.map.lon"), view->lon) &&
+                    prefs.setDouble(QStringLiteral("ov.map.zoom"), view->zoom)));
+}

@@ -48,9 +48,7 @@ std::optional<QPoint> outlookSwatch(const QImage& screen, const QRect& area) {
 
 TEST(MapChromeApp, CountChipCornerKeysAndTheOutlookPane) {
   OvNormanWorld world([](OvIniPrefs& prefs) {
-    return prefs.setStringList(QStringLiteral("ov.map.layers"),
-                               {QStringLiteral("radar"), QStringLiteral("borders"),
-                                QStringLiteral("outlook")});
+    return ovPlantMap(prefs, {"radar", "borders", "outlook"});
   });
   ASSERT_TRUE(world.started);
   ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();

@@ -25,9 +25,8 @@
 
 TEST(MapLayersApp, TheMapDrawsTheDataLayersOnTheWorld) {
   OvNormanWorld world([](OvIniPrefs& prefs) {
-    return prefs.setStringList(QStringLiteral("ov.map.layers"),
-                               {"radar", "borders", "storms", "outlook", "stations", "lsr",
-                                "spotters", "spotterPositions", "places"});
+    return ovPlantMap(prefs, {"radar", "borders", "storms", "outlook", "stations", "lsr",
+                              "spotters", "spotterPositions", "places"});
   });
   ASSERT_TRUE(world.started);
   ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();
@@ -115,11 +114,7 @@ QRgb groundOf(const QImage& img, const QRect& area) {
 // it about leaves no complaint of Qt's network layer in the program's output.
 TEST(MapLayersApp, TheTemperatureFieldIsDrawnAroundTheStations) {
   OvNormanWorld world([](OvIniPrefs& prefs) {
-    return prefs.setStringList(QStringLiteral("ov.map.layers"),
-                               {"radar", "borders", "temperature"}) &&
-           prefs.setDouble(QStringLiteral("ov.map.lat"), 41.0097) &&
-           prefs.setDouble(QStringLiteral("ov.map.lon"), -95.2255) &&
-           prefs.setDouble(QStringLiteral("ov.map.zoom"), 6);
+    return ovPlantMap(prefs, {"radar", "borders", "temperature"}, OvMapView{41.0097, -95.2255, 6});
   });
   ASSERT_TRUE(world.started);
   ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();

@@ -19,11 +19,7 @@ QImage shot() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage()
 
 TEST(MapOverlaysApp, TheMarksStayDrawnWhileLightningNotifies) {
   OvNormanWorld world([](OvIniPrefs& prefs) {
-    return prefs.setStringList(QStringLiteral("ov.map.layers"),
-                               {"lightning", "storms", "lsr", "stations"}) &&
-           prefs.setDouble(QStringLiteral("ov.map.lat"), 42.0) &&
-           prefs.setDouble(QStringLiteral("ov.map.lon"), -94.3) &&
-           prefs.setDouble(QStringLiteral("ov.map.zoom"), 7);
+    return ovPlantMap(prefs, {"lightning", "storms", "lsr", "stations"}, OvMapView{42.0, -94.3, 7});
   });
   ASSERT_TRUE(world.started);
   ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();

@@ -61,12 +61,7 @@ std::optional<QPoint> markNear(const QImage& screen, QPoint around) {
 TEST(RadarSitesApp, TheRadarPaneAndASiteDialogSignedOut) {
   OvNormanWorld world([](OvIniPrefs& prefs) {
     // KTLX, Oklahoma City, in the middle of the map at zoom 8.
-    return prefs.setDouble(QStringLiteral("ov.map.lat"), 35.3331) &&
-           prefs.setDouble(QStringLiteral("ov.map.lon"), -97.2778) &&
-           prefs.setDouble(QStringLiteral("ov.map.zoom"), 8) &&
-           prefs.setStringList(QStringLiteral("ov.map.layers"),
-                               {QStringLiteral("radar"), QStringLiteral("borders"),
-                                QStringLiteral("radarSites")});
+    return ovPlantMap(prefs, {"radar", "borders", "radarSites"}, OvMapView{35.3331, -97.2778, 8});
   });
   ASSERT_TRUE(world.started);
   ASSERT_TRUE(world.waitForFirstPoll()) << world.text().toStdString();
