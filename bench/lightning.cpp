@@ -7,6 +7,9 @@
 // - LightningViewColdCache: the first view after the watched place moved.
 // - LightningViewPlain: every distance solved afresh, the plain clustering.
 // - Cluster*: the storm cell clustering alone over the window's fixes.
+// - StrikeMemoryRemember: the strike memory taking one message of the hour's flashes (their
+//   distances solved beforehand, as the console has them).
+// - StrikeMemoryApply: a view whose window the cap cut taking in the remembered strikes.
 // The argument is the window in minutes.
 #include <benchmark/benchmark.h>
 
@@ -99,5 +102,38 @@ BENCHMARK(BM_Cluster<true>)->Name("ClusterFast")->Arg(10)->Arg(60)->Unit(benchma
 BENCHMARK(BM_Cluster<false>)->Name("ClusterPlain")->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void BM_StrikeMemoryRemember(benchmark::State& state) {
+  const Feed& f = feed();
+  std::vector<double> miles;
+  for (const OvFlash& flash : f.all) miles.push_back(milesBetween(f.site.position, flash.position));
+  for (auto _ : state) {
+    StrikeMemory strikes;
+    for (size_t i = 0; i < f.all.size(); ++i) strikes.remember(f.all[i], miles[i]);
+    benchmark::DoNotOptimize(strikes);
+  }
+  state.counters["flashes"] = double(f.all.size());
+}
+BENCHMARK(BM_StrikeMemoryRemember)->Unit(benchmark::kMicrosecond);
+
+void BM_StrikeMemoryApply(benchmark::State& state) {
+  const Feed& f = feed();
+  const int window = int(state.range(0));
+  StrikeMemory strikes;
+  for (const OvFlash& flash : f.all)
+    strikes.remember(flash, milesBetween(f.site.position, flash.position));
+  StormCellMemory memory;
+  LightningView base = lightningView(f.site, f.all, kLast + 1s, window, 8, memory);
+  // Only the figures are read and written: a copy without the fixes costs next to nothing.
+  base.fixes.clear();
+  // Dropped a second ago: every window is cut.
+  const OvInstant dropped = kLast;
+  for (auto _ : state) {
+    LightningView view = base;
+    applyStrikeMemory(view, strikes, dropped);
+    benchmark::DoNotOptimize(view);
+  }
+}
+BENCHMARK(BM_StrikeMemoryApply)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -97,14 +97,9 @@ LightningView LightningConsole::view() {
   const OvInstant at = _pausedAt.value_or(_clock.now());
   LightningView view =
       lightningView(home(), _feed->flashes(), at, _windowMin, radiusMi(), _memory, &_geo);
-  // The cap may have dropped a strike inside the radius that is still under 30 minutes
-  // old: the younger of the held flashes and the remembered strikes holds the alarm.
-  if (view.site) {
-    const AlarmStrikeMemory& strikes = _strikesAtPause ? *_strikesAtPause : _strikes;
-    const auto remembered = strikes.lastInside(at, view.radiusMi);
-    std::optional<std::chrono::microseconds>& lastInside = view.alarm.lastInside;
-    if (remembered && (!lastInside || *remembered < *lastInside)) lastInside = remembered;
-  }
+  // The cap may have dropped flashes the alarm and the figures still need; the feed's
+  // marker is read now, so a pause sees the drops made since.
+  applyStrikeMemory(view, _strikesAtPause ? *_strikesAtPause : _strikes, _feed->youngestDropped());
   // A pause before the cover began sees none.
   if (_coveredSince && *_coveredSince <= at) view.coverage = at - *_coveredSince;
   return view;
@@ -121,14 +116,14 @@ void LightningConsole::_remember(std::span<const OvFlash> flashes) {
   if (!_feedCenter) return;
   const OvInstant now = _clock.now();
   // No view from now on looks further back than this (a paused one looks from the pause).
-  const OvInstant oldest = std::min(now, _pausedAt.value_or(now)) - LightningAlarm::kClearAfter;
+  const OvInstant oldest = std::min(now, _pausedAt.value_or(now)) - StrikeMemory::kKeep;
   for (const OvFlash& flash : flashes) {
     // Stamped ahead of the clock: no age to give yet.
     if (flash.time > now || flash.time < oldest) continue;
     const double d = milesBetween(*_feedCenter, flash.position);
-    _strikes.remember(d, flash.time);
+    _strikes.remember(flash, d);
     if (_strikesAtPause && _pausedAt && flash.time <= *_pausedAt)
-      _strikesAtPause->remember(d, flash.time);
+      _strikesAtPause->remember(flash, d);
   }
 }
 

@@ -71,8 +71,9 @@ class LightningConsole : public OvNotifier {
   // does not (off, connecting, dropped, or not yet subscribed to the current box).
   std::optional<OvInstant> coveredSince() const { return _coveredSince; }
   const StormCellMemory& cellMemory() const { return _memory; }
-  // The strikes the alarm reads besides the held flashes, which the cap thins out.
-  const AlarmStrikeMemory& strikeMemory() const { return _strikes; }
+  // The strikes the alarm and the figures read besides the held flashes, which the cap
+  // thins out.
+  const StrikeMemory& strikeMemory() const { return _strikes; }
 
  private:
   void _onLocationsChanged();
@@ -97,9 +98,9 @@ class LightningConsole : public OvNotifier {
   std::optional<LatLng> _feedCenter;
   std::optional<OvInstant> _coveredSince;
   StormCellMemory _memory;
-  AlarmStrikeMemory _strikes;
+  StrikeMemory _strikes;
   // The strikes as they stood at the pause, with the late ones stamped before it.
-  std::optional<AlarmStrikeMemory> _strikesAtPause;
+  std::optional<StrikeMemory> _strikesAtPause;
   LightningGeoCache _geo;
   QMetaObject::Connection _locationsListener;
   QMetaObject::Connection _feedListener;

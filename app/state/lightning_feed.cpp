@@ -198,6 +198,7 @@ void LightningFeed::_disconnect() {
   _lastError.reset();
   _flashes.clear();
   _keys.clear();
+  _youngestDropped.reset();
 }
 
 void LightningFeed::_onConnected() {
@@ -283,10 +284,13 @@ int LightningFeed::_add(std::vector<OvFlash> flashes) {
     std::vector<OvFlash> kept;
     kept.reserve(size_t(_maxFlashes));
     for (size_t i = 0; i < _flashes.size(); ++i) {
-      if (drop[i])
+      if (drop[i]) {
         _keys.remove(_flashes[i].key);
-      else
+        if (!_youngestDropped || _flashes[i].time > *_youngestDropped)
+          _youngestDropped = _flashes[i].time;
+      } else {
         kept.push_back(std::move(_flashes[i]));
+      }
     }
     _flashes = std::move(kept);
   }

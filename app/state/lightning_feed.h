@@ -64,6 +64,10 @@ class LightningFeed : public OvNotifier {
   const std::vector<OvFlash>& flashes() const { return _flashes; }
   int flashCount() const { return int(_flashes.size()); }
   bool capped() const { return flashCount() >= _maxFlashes; }
+  // The flash time of the youngest flash the cap has dropped since the feed last emptied;
+  // none when it dropped nothing. The cap drops the oldest, so every held flash is at least
+  // this young: a window that starts at or before it is missing flashes.
+  std::optional<OvInstant> youngestDropped() const { return _youngestDropped; }
   const QStringList& topics() const { return _topics; }
   int maxFlashes() const { return _maxFlashes; }
   std::chrono::seconds ttl() const { return _ttl; }
@@ -116,5 +120,6 @@ class LightningFeed : public OvNotifier {
   bool _connectedFlag = false;
   int _failures = 0;
   std::optional<QString> _lastError;
+  std::optional<OvInstant> _youngestDropped;
   AcceptedFlashes _onAccepted;
 };

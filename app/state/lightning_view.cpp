@@ -245,9 +245,19 @@ QString positionLine(const StormCell& cell) {
          ovFixed(cell.spreadMi, 1) + QStringLiteral(" mi across");
 }
 
+QString LightningView::countText(int count) const {
+  return QString::number(count) + (windowCut ? QStringLiteral("+") : QString());
+}
+
+int LightningView::inside() const {
+  const auto held = std::count_if(fixes.begin(), fixes.end(),
+                                  [&](const FlashFix& fix) { return fix.distanceMi <= radiusMi; });
+  return std::max(int(held), rememberedInside);
+}
+
 int LightningView::ratePerMin() const {
-  if (fixes.empty()) return 0;
-  return std::max(rounded(double(fixes.size()) / windowMin), 1);
+  if (total() == 0) return 0;
+  return std::max(rounded(double(total()) / windowMin), 1);
 }
 
 int LightningView::peakBin() const {
@@ -279,22 +289,64 @@ std::optional<int> LightningView::cellOf(const FlashFix& fix) const {
   return best;
 }
 
-void AlarmStrikeMemory::remember(double distanceMi, OvInstant time) {
+void StrikeMemory::remember(const OvFlash& flash, double distanceMi) {
   if (!(distanceMi >= 0 && distanceMi <= kMaxMiles)) return;
-  std::optional<OvInstant>& slot = _slots[size_t(std::ceil(distanceMi))];
-  if (!slot || time > *slot) slot = time;
+  const auto slot = std::min(int(std::ceil(distanceMi * kSlotsPerMile)), kSlots - 1);
+  std::optional<Strike>& kept = _slots[size_t(slot)];
+  if (!kept || flash.time > kept->flash.time) kept = Strike{flash, distanceMi};
 }
 
-std::optional<std::chrono::microseconds> AlarmStrikeMemory::lastInside(OvInstant at,
-                                                                       int radiusMi) const {
+std::optional<std::chrono::microseconds> StrikeMemory::lastInside(OvInstant at,
+                                                                  int radiusMi) const {
   std::optional<std::chrono::microseconds> youngest;
-  for (int mile = 0; mile <= std::min(radiusMi, kMaxMiles); ++mile) {
-    const std::optional<OvInstant>& t = _slots[size_t(mile)];
-    if (!t || *t > at) continue;
-    const auto age = at - *t;
+  for (int slot = 0; slot <= _lastSlot(radiusMi); ++slot) {
+    const std::optional<Strike>& s = _slots[size_t(slot)];
+    if (!s || s->flash.time > at) continue;
+    const auto age = at - s->flash.time;
     if (age <= LightningAlarm::kClearAfter && (!youngest || age < *youngest)) youngest = age;
   }
   return youngest;
+}
+
+const StrikeMemory::Strike* StrikeMemory::nearestIn(OvInstant from, OvInstant to) const {
+  const Strike* nearest = nullptr;
+  for (const std::optional<Strike>& s : _slots) {
+    if (!s || s->flash.time < from || s->flash.time > to) continue;
+    if (!nearest || s->distanceMi < nearest->distanceMi) nearest = &*s;
+  }
+  return nearest;
+}
+
+int StrikeMemory::countIn(OvInstant from, OvInstant to, int miles) const {
+  int count = 0;
+  for (int slot = 0; slot <= _lastSlot(miles); ++slot) {
+    const std::optional<Strike>& s = _slots[size_t(slot)];
+    count += s && s->flash.time >= from && s->flash.time <= to;
+  }
+  return count;
+}
+
+void applyStrikeMemory(LightningView& view, const StrikeMemory& strikes,
+                       std::optional<OvInstant> youngestDropped) {
+  if (!view.site) return;
+  const auto remembered = strikes.lastInside(view.at, view.radiusMi);
+  std::optional<std::chrono::microseconds>& lastInside = view.alarm.lastInside;
+  if (remembered && (!lastInside || *remembered < *lastInside)) lastInside = remembered;
+
+  const OvInstant windowStart = view.at - std::chrono::minutes(view.windowMin);
+  // Every held flash is at least as young as the youngest dropped one: a window that
+  // starts after it holds all it ever took.
+  if (!youngestDropped || *youngestDropped < windowStart) return;
+  view.windowCut = true;
+  if (const StrikeMemory::Strike* s = strikes.nearestIn(windowStart, view.at);
+      s && (!view.nearest || s->distanceMi < view.nearest->distanceMi)) {
+    view.nearest =
+        FlashFix{s->flash, s->distanceMi, bearingBetween(view.site->position, s->flash.position)};
+  }
+  for (LightningRing& ring : view.rings)
+    ring.count = std::max(ring.count, strikes.countIn(windowStart, view.at, ring.mi));
+  view.rememberedInside = strikes.countIn(windowStart, view.at, view.radiusMi);
+  view.rememberedInWindow = strikes.countIn(windowStart, view.at, StrikeMemory::kMaxMiles);
 }
 
 LightningGeoCache::Geo LightningGeoCache::at(LatLng origin, const OvFlash& flash) {

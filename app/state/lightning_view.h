@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "core/instant.h"
-#include "state/lightning_feed.h"
 #include "models/saved_location.h"
+#include "state/lightning_feed.h"
 
 struct FlashFix {
   OvFlash flash;
@@ -76,8 +77,20 @@ struct LightningView {
   // How long the feed had been covering the place at `at`; none when it was not. Flashes
   // older than that may never have reached the feed.
   std::optional<std::chrono::microseconds> coverage;
+  // The feed's cap dropped flashes of this window: its counts are lower bounds.
+  bool windowCut = false;
+  // Where the window is cut: the remembered strikes of the window and those at most
+  // radiusMi away, at least one flash each.
+  int rememberedInWindow = 0;
+  int rememberedInside = 0;
 
-  int total() const { return int(fixes.size()); }
+  // The window's flashes: the fixes, or as many as the remembered strikes where the cap cut
+  // the window and held fewer.
+  int total() const { return std::max(int(fixes.size()), rememberedInWindow); }
+  // The window's flashes at most radiusMi away, for any radius; counted as total() is.
+  int inside() const;
+  // A count of the window as shown: "12", or "12+" where the cap cut the window.
+  QString countText(int count) const;
   // No flash inside the radius, and the feed has covered the place for the whole quiet
   // time: only then may a screen call it all clear.
   bool allClear() const { return !alarm.lastInside && coverage && *coverage >= alarm.clearAfter; }
@@ -103,25 +116,50 @@ struct StormCellMemory {
   int nextCellId = 0;
 };
 
-// The strikes the alarm needs, kept apart from the feed's capped flashes: the youngest
-// flash time at each whole mile of distance (rounded up) out to the 40 miles a view
-// covers. A whole-mile radius r reads the slots up to r, which hold exactly the flashes at
-// most r miles away, so a change of radius neither forgets nor invents an alarm.
-class AlarmStrikeMemory {
+// The strikes the alarm and the figures need beyond the feed's cap, which drops the oldest
+// flashes: per tenth of a mile of distance (rounded up) out to the 40 miles a view covers,
+// the youngest flash at that distance. A whole-mile radius r reads the slots up to 10·r,
+// which hold exactly the flashes at most r miles away, so a change of radius neither
+// forgets nor invents a strike. A slot forgets its older flashes: a remembered nearest is
+// within a tenth of a mile of the true nearest, and a count of slots is a lower bound.
+class StrikeMemory {
  public:
   static constexpr int kMaxMiles = 40;
+  static constexpr int kSlotsPerMile = 10;
+  // As far back as the longest window looks.
+  static constexpr std::chrono::minutes kKeep{60};
+
+  struct Strike {
+    OvFlash flash;
+    double distanceMi = 0;
+  };
 
   // A flash `distanceMi` from the watched place; farther than 40 miles (or no distance):
   // nothing.
-  void remember(double distanceMi, OvInstant time);
+  void remember(const OvFlash& flash, double distanceMi);
   // The age at `at` of the youngest remembered flash at most `radiusMi` away that is not
   // after `at` and at most the alarm's quiet time old; none otherwise.
   std::optional<std::chrono::microseconds> lastInside(OvInstant at, int radiusMi) const;
+  // The nearest remembered flash stamped from `from` to `to`; none.
+  const Strike* nearestIn(OvInstant from, OvInstant to) const;
+  // How many slots up to `miles` hold a flash stamped from `from` to `to`: at least that
+  // many flashes struck there then.
+  int countIn(OvInstant from, OvInstant to, int miles) const;
   void clear() { _slots.fill(std::nullopt); }
 
  private:
-  std::array<std::optional<OvInstant>, kMaxMiles + 1> _slots{};
+  static constexpr int kSlots = kMaxMiles * kSlotsPerMile + 1;
+  static int _lastSlot(int miles) { return std::clamp(miles, 0, kMaxMiles) * kSlotsPerMile; }
+  std::array<std::optional<Strike>, kSlots> _slots{};
 };
+
+// The remembered strikes in a view: the alarm takes the younger of the held and the
+// remembered inside flash. Where the cap dropped a flash stamped at or after the window's
+// start (`youngestDropped`), the window is cut: the nearest is the nearer of the held and
+// the remembered one, and the counts inside a distance are at least the remembered slots
+// there; the view then says its counts are lower bounds.
+void applyStrikeMemory(LightningView& view, const StrikeMemory& strikes,
+                       std::optional<OvInstant> youngestDropped);
 
 // What one view leaves for the next on the console's fast path: the distance and bearing
 // of each flash from one position, by flash key (flashes never change, so an entry holds

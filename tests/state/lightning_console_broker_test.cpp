@@ -1,6 +1,6 @@
 // The lightning console against the broker's Norman scenario, stamped on the test's fake
-// clock: the topics it subscribes and drops, the flashes that become fixes, and the
-// disconnect when the last holder stops.
+// clock: the topics it subscribes and drops, the flashes that become fixes, the disconnect
+// when the last holder stops, and a half-hour window that the flash cap cuts.
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/prefs.h"
+#include "screens/lightning/lightning_screen.h"
 #include "state/lightning_console.h"
 #include "support/fake_clock.h"
 #include "support/lightning_broker.h"
@@ -200,4 +201,36 @@ TEST_F(LightningConsoleBrokerTest, CoverRunsFromTheSubscribeUntilTheBoxOrTheFeed
   EXPECT_FALSE(console.view().coverage);
   console.stop();
   EXPECT_FALSE(console.coveredSince());
+}
+
+// The Norman storm fills the feed's 4000 flashes in about ten minutes of its flashes: a
+// 30-minute window then holds only its last part, and the toolbar's count says it is a
+// lower bound.
+TEST_F(LightningConsoleBrokerTest, TheStormOutgrowsTheCapOfAHalfHourWindow) {
+  OvTestBroker storm;
+  // Scenario seconds ten times as fast as the fixture's, stamped from 40 minutes before now.
+  storm.withFlashes(QStringLiteral("norman"), clock.now() - 40min, 5ms);
+  ASSERT_TRUE(storm.start()) << storm.errors().toStdString();
+  const OvBrokerEndpoint here(storm);
+  LightningConsole console(&store, clock);
+  console.setWindow(30);
+  QCoro::waitFor(console.start());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return console.feed().connected(); }, 20000));
+  clock.advance(LightningFeed::kDebounce);
+  ASSERT_TRUE(waitLightningSubscribed(console.feed()));
+  EXPECT_FALSE(console.view().windowCut);
+
+  LightningView view;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        view = console.view();
+        return view.windowCut;
+      },
+      60000))
+      << console.feed().flashCount() << " flashes held";
+  EXPECT_EQ(console.feed().flashCount(), LightningConsole::kMaxFlashes);
+  EXPECT_GE(*console.feed().youngestDropped(), clock.now() - 30min);
+  const QString line = subline(view);
+  EXPECT_TRUE(line.endsWith(QStringLiteral("+ flashes in 30 min"))) << line.toStdString();
+  EXPECT_GE(view.total(), int(view.fixes.size()));
 }

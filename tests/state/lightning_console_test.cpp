@@ -1,7 +1,7 @@
 // The lightning console on a fake clock, with the real feed against the aedes broker on
 // loopback and the saved places on a temporary preference file: counted starts, the
 // ticker, pause, the watched place, the feed box, the cell selection, and the alarm's
-// memory of strikes that the feed's cap has dropped.
+// memory of strikes that the feed's cap has dropped, for the alarm and for the figures.
 #include "state/lightning_console.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,10 @@
 
 #include "core/endpoints.h"
 #include "core/prefs.h"
+#include "screens/home/home_lightning_panel.h"
+#include "screens/lightning/lightning_screen.h"
 #include "screens/lightning/widgets/alarm_banner.h"
+#include "screens/lightning/widgets/lightning_charts.h"
 #include "support/fake_clock.h"
 #include "support/lightning_broker.h"
 #include "support/lightning_storms.h"
@@ -33,6 +36,38 @@ SavedLocation place(qint64 id, LatLng at, bool primary = false, int radius = 8) 
 const LatLng kNorman = lightning_storms::kNorman;
 const LatLng kTulsa{36.154, -95.993};
 
+// The figures a user reads off one view: the banner's, the toolbar's, the rate chart's, the
+// narrow layout's band tiles and the Home card's.
+struct Shown {
+  explicit Shown(const LightningView& view) {
+    const std::vector<KpiFigure> kpis = alarmFigures(view);
+    nearest = kpis[0].value;
+    bearing = kpis[1].value;
+    rate = kpis[2].value;
+    insideLabel = kpis[3].label;
+    inside = kpis[3].value;
+    toolbar = subline(view);
+    chart = rateSubtitle(view);
+    for (const LightningRing& ring : view.rings) {
+      _BandTile tile;
+      tile.set(ring, view);
+      bands << QString::number(ring.mi) + u':' + tile.countText();
+    }
+    for (const HomeLightningPanel::Cell& cell : HomeLightningPanel::cellsOf(view, false)) {
+      if (cell.label == QStringLiteral("NEAREST")) homeNearest = cell.value;
+      if (cell.label == QStringLiteral("IN RADIUS")) homeInRadius = cell.value;
+    }
+    homeStatus = HomeLightningPanel::statusOf(view);
+  }
+  QStringList all() const {
+    return QStringList{nearest, bearing, rate, inside, toolbar, chart, homeNearest, homeInRadius} +
+           bands;
+  }
+  QString nearest, bearing, rate, insideLabel, inside, toolbar, chart, homeNearest, homeInRadius,
+      homeStatus;
+  QStringList bands;
+};
+
 class LightningConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,6 +80,16 @@ class LightningConsoleTest : public ::testing::Test {
     ASSERT_TRUE(ovPlantPlaces(prefs, places));
   }
   void load() { QCoro::waitFor(store.load()); }
+  // A new console running around the one saved place, at Norman, its feed subscribed.
+  void watchNorman(std::optional<LightningConsole>& console) {
+    if (!store.loaded()) {
+      plant({place(1, kNorman, true)});
+      load();
+    }
+    console.emplace(&store, clock);
+    QCoro::waitFor(console->start());
+    waitSubscribed(*console);
+  }
 
   // Until the feed is connected and subscribed to its whole cover.
   void waitSubscribed(LightningConsole& console) {
@@ -367,13 +412,11 @@ TEST_F(LightningConsoleTest, AStrikeTheCapDroppedStillHoldsTheAlarm) {
        minutes(12)},
   };
   // clang-format on
-  plant({place(1, kNorman, true)});
-  load();
+  std::optional<LightningConsole> watching;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    LightningConsole console(&store, clock);
-    QCoro::waitFor(console.start());
-    waitSubscribed(console);
+    ASSERT_NO_FATAL_FAILURE(watchNorman(watching));
+    LightningConsole& console = *watching;
     radius(console, row.radius);
     if (row.coveredHalfAnHour) clock.advance(31min);
     // The far flashes are 5 minutes old and younger, so they are fixes of the window.
@@ -404,11 +447,9 @@ TEST_F(LightningConsoleTest, AStrikeTheCapDroppedStillHoldsTheAlarm) {
 // Two strikes at 5 and 12 miles, both dropped by the cap: the alarm follows the radius both
 // ways, and clears only when the youngest strike inside the radius is 30 minutes old.
 TEST_F(LightningConsoleTest, TheRememberedStrikesFollowTheRadius) {
-  plant({place(1, kNorman, true)});
-  load();
-  LightningConsole console(&store, clock);
-  QCoro::waitFor(console.start());
-  waitSubscribed(console);
+  std::optional<LightningConsole> watching;
+  ASSERT_NO_FATAL_FAILURE(watchNorman(watching));
+  LightningConsole& console = *watching;
   send(console, {strike(20min, 5), strike(15min, 12)});
   send(console, farOff(10min));
   radius(console, 15);
@@ -435,11 +476,9 @@ TEST_F(LightningConsoleTest, TheRememberedStrikesFollowTheRadius) {
 // Paused, the alarm reads the strikes as they stood at the pause, with late ones stamped
 // before it; one stamped after the pause waits for Live. Stopping forgets them all.
 TEST_F(LightningConsoleTest, APauseFreezesTheRememberedStrikes) {
-  plant({place(1, kNorman, true)});
-  load();
-  LightningConsole console(&store, clock);
-  QCoro::waitFor(console.start());
-  waitSubscribed(console);
+  std::optional<LightningConsole> watching;
+  ASSERT_NO_FATAL_FAILURE(watchNorman(watching));
+  LightningConsole& console = *watching;
   send(console, {strike(10min, 5)});
   console.toggleLive();
   const OvInstant pausedAt = clock.now();
@@ -468,4 +507,145 @@ TEST_F(LightningConsoleTest, APauseFreezesTheRememberedStrikes) {
 
   console.stop();
   EXPECT_FALSE(console.strikeMemory().lastInside(clock.now(), 40));
+}
+
+// Where the cap has dropped a flash of the window, the figures take in the remembered strikes:
+// the nearest is the nearer of the held and the remembered one, and every count of the window
+// says it is a lower bound. Where the cap cut nothing of the window, nothing changes.
+TEST_F(LightningConsoleTest, TheFiguresOfACutWindowTakeInTheDroppedStrikes) {
+  using std::chrono::minutes;
+  struct Message {
+    QList<std::pair<std::chrono::seconds, double>> strikes;  // (age, miles north)
+    int far = 0;                                             // flashes 30 miles south
+    std::chrono::seconds farAge{0};                          // the youngest of them
+  };
+  struct Row {
+    const char* name;
+    int window, radius;
+    QList<Message> messages;
+    minutes later;  // the clock moves on this much after the messages
+    bool cut;
+    double nearestMi;
+    const char* bearing;
+    const char* inside;
+    const char* total;
+    std::optional<minutes> alarm;
+    const char* bands = nullptr;  // "8:n 15:n 30:n"
+  };
+  const int cap = LightningConsole::kMaxFlashes;
+  // clang-format off
+  const std::vector<Row> rows = {
+      {"a strike and 4000 younger flashes in one message", 10, 8,
+       {{{{3min, 3.1}}, cap, 1min}}, 0min, true, 3.1, "N", "1+", "4000+", 3min},
+      {"the same once the strike has left the window", 10, 8,
+       {{{{3min, 3.1}}, cap, 1min}}, 8min, false, 30.0, "S", "0", "4000", 11min},
+      {"a 60-minute window and a strike 45 minutes old", 60, 8,
+       {{{{45min, 3}}, 0, 0s}, {{}, cap, 40min}}, 0min, true, 3.0, "N", "1+", "4000+", std::nullopt},
+      {"never capped", 10, 8, {{{{2min, 5}}, 10, 1min}}, 0min, false, 5.0, "N", "1", "11", 2min},
+      {"capped, every dropped flash older than the window", 10, 8,
+       {{{}, 100, 20min}, {{}, cap, 1min}}, 0min, false, 30.0, "S", "0", "4000", std::nullopt},
+      // A radius none of the bands has.
+      {"a radius of 10", 10, 10,
+       {{{{1min, 9}, {2min, 9}, {3min, 9}, {1min, 12}, {2min, 12}}, 0, 0s}}, 0min, false, 9.0,
+       "N", "3", "5", 1min, "8:0 15:5 30:5"},
+  };
+  // clang-format on
+  std::optional<LightningConsole> watching;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(watchNorman(watching));
+    LightningConsole& console = *watching;
+    radius(console, row.radius);
+    console.setWindow(row.window);
+    for (const Message& m : row.messages) {
+      QList<QByteArray> message;
+      for (const auto& [age, miles] : m.strikes) message << strike(age, miles);
+      if (m.far) message << farOff(m.farAge, m.far);
+      send(console, message);
+    }
+    clock.advance(row.later);
+
+    const LightningView view = console.view();
+    EXPECT_EQ(view.windowCut, row.cut);
+    const Shown shown(view);
+    EXPECT_NEAR(shown.nearest.toDouble(), row.nearestMi, 0.1) << shown.nearest.toStdString();
+    EXPECT_EQ(shown.bearing.toStdString(), row.bearing);
+    EXPECT_EQ(shown.homeNearest, shown.nearest + QStringLiteral(" mi"));
+    EXPECT_EQ(shown.insideLabel, QStringLiteral("Inside %1 mi").arg(row.radius));
+    EXPECT_EQ(shown.inside.toStdString(), row.inside);
+    EXPECT_EQ(shown.homeInRadius.toStdString(), row.inside);
+    const QString total = QString::fromLatin1(row.total);
+    EXPECT_EQ(shown.toolbar,
+              QStringLiteral("Place 1 · %1 flashes in %2 min").arg(total).arg(row.window));
+    EXPECT_TRUE(shown.chart.endsWith(QStringLiteral(" · ") + total + QStringLiteral(" total")))
+        << shown.chart.toStdString();
+    EXPECT_EQ(shown.homeStatus, row.nearestMi <= row.radius
+                                    ? QStringLiteral("Inside your radius")
+                                    : QStringLiteral("Outside your radius"));
+    if (row.bands) {
+      EXPECT_EQ(shown.bands.join(u' ').toStdString(), row.bands);
+    }
+    // Every count says whether it is whole; a text of a whole window is as it always was.
+    for (const QString& text : {shown.rate, shown.inside, shown.toolbar, shown.chart})
+      EXPECT_EQ(text.contains(u'+'), row.cut) << text.toStdString();
+    for (const QString& band : shown.bands) EXPECT_EQ(band.endsWith(u'+'), row.cut);
+    if (row.alarm)
+      EXPECT_EQ(view.alarm.lastInside, std::chrono::microseconds(*row.alarm));
+    else
+      EXPECT_FALSE(view.alarm.lastInside);
+    console.dispose();
+  }
+}
+
+// While the window is cut, a new radius reads the remembered strikes up to it, for the
+// Inside figure as for the alarm.
+TEST_F(LightningConsoleTest, ANewRadiusWhileCutReadsTheStrikesUpToIt) {
+  std::optional<LightningConsole> watching;
+  ASSERT_NO_FATAL_FAILURE(watchNorman(watching));
+  LightningConsole& console = *watching;
+  console.setWindow(30);
+  send(console, {strike(20min, 5), strike(15min, 12)});
+  send(console, farOff(10min));
+  ASSERT_TRUE(noneHeldInside(console));
+  for (const auto& [miles, inside, alarm] :
+       {std::tuple{8, "1+", 20min}, std::tuple{15, "2+", 15min}, std::tuple{8, "1+", 20min}}) {
+    radius(console, miles);
+    const LightningView view = console.view();
+    EXPECT_EQ(Shown(view).inside.toStdString(), inside) << miles;
+    EXPECT_EQ(view.alarm.lastInside, alarm) << miles;
+  }
+}
+
+// Paused while the window is cut: the figures are those of the pause, from the strikes as they
+// stood then; flashes stamped after the pause that push more out change none of them, and a
+// late flash stamped before the pause still counts.
+TEST_F(LightningConsoleTest, APauseWhileCutKeepsTheFiguresOfThePause) {
+  std::optional<LightningConsole> watching;
+  ASSERT_NO_FATAL_FAILURE(watchNorman(watching));
+  LightningConsole& console = *watching;
+  QList<QByteArray> message{strike(3min, 3.1)};
+  send(console, message << farOff(1min));
+  console.toggleLive();
+  const LightningView atPause = console.view();
+  ASSERT_TRUE(atPause.windowCut);
+  ASSERT_TRUE(atPause.nearest);
+  EXPECT_NEAR(atPause.nearest->distanceMi, 3.1, 0.1);
+
+  clock.advance(2min);
+  send(console, farOff(30s));  // stamped after the pause: every held flash of the pause goes
+  send(console, {strike(2min + 30s, 6)});  // stamped 30 s before the pause, arriving now
+  ASSERT_TRUE(noneHeldInside(console));
+  const LightningView view = console.view();
+  EXPECT_TRUE(view.fixes.empty());
+  EXPECT_TRUE(view.windowCut);
+  ASSERT_TRUE(view.nearest);
+  EXPECT_LE(view.nearest->distanceMi, atPause.nearest->distanceMi);
+  EXPECT_EQ(compassPoint(view.nearest->bearing), "N");
+  const Shown shown(view);
+  EXPECT_EQ(shown.inside, QStringLiteral("2+"));
+  // The two strikes and the far flashes, which share one place.
+  EXPECT_EQ(shown.toolbar, QStringLiteral("Place 1 · 3+ flashes in 10 min"));
+  EXPECT_EQ(shown.rate, QStringLiteral("1+"));
+  EXPECT_EQ(view.alarm.lastInside, 30s);
+  for (const QString& band : shown.bands) EXPECT_TRUE(band.endsWith(u'+')) << band.toStdString();
 }

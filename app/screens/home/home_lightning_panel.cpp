@@ -59,17 +59,20 @@ std::vector<HomeLightningPanel::Cell> HomeLightningPanel::cellsOf(const Lightnin
   }
   out.push_back(nearest);
   out.push_back({compact ? QStringLiteral("RATE") : QStringLiteral("FLASH RATE"),
-                 QString::number(v.ratePerMin()) + QStringLiteral("/min"),
+                 v.countText(v.ratePerMin()) + QStringLiteral("/min"),
                  QStringLiteral("Last ") + window + QStringLiteral(" min"), false});
   if (!compact) {
-    int in = 0;
-    for (const FlashFix& f : v.fixes) in += f.distanceMi <= v.radiusMi;
-    out.push_back({QStringLiteral("IN RADIUS"), QString::number(in),
+    out.push_back({QStringLiteral("IN RADIUS"), v.countText(v.inside()),
                    QString::number(v.radiusMi) + QStringLiteral(" mi ring"),
-                   !v.fixes.empty() && inside});
+                   v.inside() > 0 && inside});
   }
   Cell last{QStringLiteral("LAST"), kNoData, QStringLiteral("GLM-16"), false};
-  if (v.nearest && !v.fixes.empty()) last.value = _ago(v.at - v.fixes.back().flash.time);
+  if (v.nearest) {
+    // The nearest may be a remembered strike the cap dropped, and then the only one.
+    OvInstant newest = v.nearest->flash.time;
+    if (!v.fixes.empty()) newest = std::max(newest, v.fixes.back().flash.time);
+    last.value = _ago(v.at - newest);
+  }
   if (v.latency) last.note += QStringLiteral(" · ") + _ago(*v.latency) + QStringLiteral(" lag");
   out.push_back(last);
   return out;

@@ -51,8 +51,8 @@ OvTextStyle withSpacing(OvTextStyle s, double spacing) {
 QString subline(const LightningView& view) {
   const QString where = view.site ? view.site->displayName : QStringLiteral("No place saved");
   const int total = view.total();
-  return where + QStringLiteral(" · ") + QString::number(total) + u' ' +
-         (total == 1 ? QStringLiteral("flash") : QStringLiteral("flashes")) +
+  return where + QStringLiteral(" · ") + view.countText(total) + u' ' +
+         (total == 1 && !view.windowCut ? QStringLiteral("flash") : QStringLiteral("flashes")) +
          QStringLiteral(" in ") + QString::number(view.windowMin) + QStringLiteral(" min");
 }
 
@@ -112,6 +112,9 @@ _BandTile::_BandTile(QWidget* parent) : QWidget(parent) {
 void _BandTile::set(const LightningRing& ring, const LightningView& view) {
   _ring = ring;
   _on = ring.mi == view.radiusMi;
+  _count = view.countText(ring.count);
+  setAccessibleName(QStringLiteral("≤ ") + QString::number(ring.mi) + QStringLiteral(" mi: ") +
+                    _count);
   update();
 }
 
@@ -139,8 +142,7 @@ void _BandTile::paintEvent(QPaintEvent*) {
   OvTextStyle count = OvText::panelTitle().withSize(17);
   p.setFont(count.font());
   p.setPen(_on ? OvSignificance::warningInk() : OvColors::neutral200());
-  p.drawText(QRectF(10, 9 + 14 + 6, width() - 20, 17), Qt::AlignLeft | Qt::AlignVCenter,
-             QString::number(_ring.count));
+  p.drawText(QRectF(10, 9 + 14 + 6, width() - 20, 17), Qt::AlignLeft | Qt::AlignVCenter, _count);
 }
 
 // ---- the wide toolbar
@@ -451,7 +453,7 @@ void LightningPhoneLayout::refresh(const LightningView& view) {
                                                                          : OvColors::text());
   _nearValue->setPalette(pal);
   _nearLine->setText(_nearestMeta(n, view.at));
-  _rateValue->setText(QString::number(view.ratePerMin()));
+  _rateValue->setText(view.countText(view.ratePerMin()));
   _plot->setView(view, ProximityPlotParams::phone(cell));
   for (int i = 0; i < _bands.size(); ++i) {
     const bool has = i < int(view.rings.size());

@@ -67,6 +67,8 @@ class _BandTile : public QWidget {
   void set(const LightningRing& ring, const LightningView& view);
   bool highlighted() const { return _on; }
   const LightningRing& ring() const { return _ring; }
+  // The count as shown: "12", or "12+" where the cap cut the window.
+  const QString& countText() const { return _count; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -75,6 +77,7 @@ class _BandTile : public QWidget {
 
  private:
   LightningRing _ring;
+  QString _count;
   bool _on = false;
 };
 

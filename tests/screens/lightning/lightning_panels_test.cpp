@@ -269,14 +269,15 @@ TEST(AlarmBanner, TextsAndFigures) {
   EXPECT_EQ(f[0].color, OvSignificance::warningInk());
   EXPECT_EQ(f[3].color, OvSignificance::warningInk());
 
-  // Nearest at 359.6°, and a 10-mile radius none of the rings has.
+  // Nearest at 359.6°, and a 10-mile radius none of the rings has: Inside still counts the
+  // flash 5 miles out.
   LightningView odd = viewOf({flash(north(5), 30s)}, 10, 10);
   odd.nearest->bearing = 359.6;
   f = alarmFigures(odd);
   EXPECT_EQ(s(f[1].value), "N");
   EXPECT_EQ(s(f[1].unit), "360°");
   EXPECT_EQ(s(f[3].label), "Inside 10 mi");
-  EXPECT_EQ(s(f[3].value), "0");
+  EXPECT_EQ(s(f[3].value), "1");
   EXPECT_EQ(s(alarmTitle(odd)), "Alarm · lightning within 10 mi");
 }
 

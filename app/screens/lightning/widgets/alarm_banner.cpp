@@ -83,12 +83,9 @@ std::vector<KpiFigure> alarmFigures(const LightningView& view) {
   out.push_back({QStringLiteral("Bearing"),
                  n ? QString::fromLatin1(compassPoint(n->bearing)) : dash, degrees,
                  OvColors::text()});
-  out.push_back({QStringLiteral("Rate"), QString::number(view.ratePerMin()), QStringLiteral("/min"),
+  out.push_back({QStringLiteral("Rate"), view.countText(view.ratePerMin()), QStringLiteral("/min"),
                  OvColors::accent200()});
-  int inside = 0;
-  for (const LightningRing& ring : view.rings)
-    if (ring.mi == view.radiusMi) inside = ring.count;
-  out.push_back({QStringLiteral("Inside ") + mi(view.radiusMi), QString::number(inside),
+  out.push_back({QStringLiteral("Inside ") + mi(view.radiusMi), view.countText(view.inside()),
                  QStringLiteral("flashes"),
                  view.alarm.lastInside ? warn
                  : view.allClear()     ? OvColors::okBright()
@@ -153,6 +150,9 @@ _Kpi::_Kpi(QWidget* parent) : QWidget(parent) {}
 
 void _Kpi::set(const KpiFigure& figure) {
   _figure = figure;
+  // Painted, so a screen reader hears the figure by this name.
+  setAccessibleName(figure.label + QStringLiteral(": ") + figure.value +
+                    (figure.unit.isEmpty() ? QString() : u' ' + figure.unit));
   updateGeometry();
   update();
 }

@@ -52,7 +52,7 @@ QString emptyNote(const LightningView& view, bool longForm) {
   if (view.fixes.empty()) return QStringLiteral("No flashes in this window.");
   if (!longForm) return QStringLiteral("Too few flashes to resolve a cell.");
   return QStringLiteral("Too few flashes to resolve a cell; the window has ") +
-         QString::number(view.total()) + QStringLiteral(" scattered across the range.");
+         view.countText(view.total()) + QStringLiteral(" scattered across the range.");
 }
 
 // One kept item per cell of the view, in its order; items beyond the cells go.

@@ -31,7 +31,7 @@ OvTextStyle _axis() {
 
 QString rateSubtitle(const LightningView& view) {
   return QStringLiteral("peak ") + QString::number(view.peakPerMin()) + QStringLiteral("/min · ") +
-         QString::number(view.total()) + QStringLiteral(" total");
+         view.countText(view.total()) + QStringLiteral(" total");
 }
 
 std::vector<double> rateBarHeights(const LightningView& view, double h) {
