@@ -1,7 +1,8 @@
 // The real program on the recorded world (scripts/run, a saved place at Norman) in a shown
 // 1280 × 860 window: the rail's Lightning entry opens the dashboard, which draws the world's
 // flashes with a connected feed; leaving for the map ends the connection in the broker's log.
-// On the broker's dense storm, the alarm outlasts the dashboard's flash cap.
+// On the broker's dense storm, the alarm outlasts the dashboard's flash cap, and the figures
+// beside it agree with it, wide and at the least width.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -20,6 +21,7 @@
 #include "support/program_environment.h"
 #include "support/program_screen.h"
 #include "theme/colors.h"
+#include "x_windows.h"
 
 TEST(LightningApp, TheRailOpensTheDashboardOnTheWorldsFlashes) {
   OvNormanWorld world;
@@ -67,10 +69,27 @@ TEST(LightningApp, TheRailOpensTheDashboardOnTheWorldsFlashes) {
       << ovReadText(log).toStdString();
 }
 
-// The broker's dense storm: one flash 3 miles from Norman, then about 500 a second 18 to 26
+namespace {
+// The text after "<label>: " of the first shown name that starts so; empty when none.
+QString named(const QStringList& shown, const QString& label) {
+  for (const QString& text : shown)
+    if (text.startsWith(label + QStringLiteral(": "))) return text.mid(label.size() + 2);
+  return {};
+}
+
+// A count of a cut window: at least one, and "+" after it.
+bool atLeastOne(const QString& count) {
+  static const QRegularExpression form(QStringLiteral(R"(^[1-9]\d*\+$)"));
+  return form.match(count).hasMatch();
+}
+}  // namespace
+
+// The broker's dense storm: one flash 3 miles ESE of Norman, then about 500 a second 18 to 26
 // miles out. Once more than 4000 have followed it, the feed holds 4000 (its cap) and has
 // dropped the near flash; the banner still reads the alarm, as a screen reader reads it,
-// and never that nothing struck or that it is all clear.
+// and never that nothing struck or that it is all clear. Its figures name the near flash
+// and count it, and every count of the cut window says it is a lower bound; at 420 wide the
+// nearest panel and the alarm radius's band tile do the same.
 TEST(LightningApp, TheAlarmOutlastsTheFlashCap) {
   OvAccessibleTexts texts;
   ASSERT_TRUE(texts.start()) << texts.error().toStdString();
@@ -82,7 +101,7 @@ TEST(LightningApp, TheAlarmOutlastsTheFlashCap) {
   ASSERT_TRUE(world.waitFor({QStringLiteral("broker: flashes start")}))
       << world.text().toStdString();
   QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  const QRect window = ovWindowOn(screen);
+  QRect window = ovWindowOn(screen);
   ASSERT_TRUE(window.isValid());
   ovClickRailEntry(window, 4);  // Lightning
 
@@ -133,13 +152,61 @@ TEST(LightningApp, TheAlarmOutlastsTheFlashCap) {
         return !title.isEmpty() && !body.isEmpty();
       },
       20000);
-  screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/lightning-capped-alarm.png"));
   ASSERT_TRUE(alarm) << "shown: " << shown.join(QStringLiteral(" | ")).toStdString();
+  // The figures as a screen reader reads them ("Nearest: 3.1 mi").
+  QString nearest, inside, rate;
+  const bool figures = QTest::qWaitFor(
+      [&] {
+        shown = texts.shownNames();
+        nearest = named(shown, QStringLiteral("Nearest"));
+        inside = named(shown, QStringLiteral("Inside 8 mi"));
+        rate = named(shown, QStringLiteral("Rate"));
+        return !nearest.isEmpty() && !inside.isEmpty() && !rate.isEmpty();
+      },
+      20000);
+  screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/lightning-capped-figures.png"));
+  ASSERT_TRUE(figures) << "shown: " << shown.join(QStringLiteral(" | ")).toStdString();
   EXPECT_EQ(title.toStdString(), "Alarm · lightning within 8 mi")
-      << "see lightning-capped-alarm.png";
+      << "see lightning-capped-figures.png";
   EXPECT_TRUE(body.startsWith(QStringLiteral("Last flash inside the radius ")))
       << body.toStdString();
   EXPECT_TRUE(body.endsWith(QStringLiteral(" min if nothing else strikes inside it.")))
       << body.toStdString();
+  ASSERT_TRUE(nearest.endsWith(QStringLiteral(" mi"))) << nearest.toStdString();
+  EXPECT_LE(nearest.chopped(3).toDouble(), 4.0) << nearest.toStdString();
+  EXPECT_GT(nearest.chopped(3).toDouble(), 0.0) << nearest.toStdString();
+  EXPECT_TRUE(named(shown, QStringLiteral("Bearing")).startsWith(QStringLiteral("ESE ")))
+      << named(shown, QStringLiteral("Bearing")).toStdString();
+  ASSERT_TRUE(inside.endsWith(QStringLiteral(" flashes"))) << inside.toStdString();
+  EXPECT_TRUE(atLeastOne(inside.chopped(8))) << inside.toStdString();
+  EXPECT_TRUE(atLeastOne(rate.chopped(5))) << rate.toStdString();
+
+  // At the least width: no figures in the banner, but the nearest panel and the band tiles.
+  ASSERT_TRUE(ovNarrowWindow(420, screen, window)) << window.width();
+  static const QRegularExpression line(QStringLiteral(R"(^([NESW]{1,3}) \d+° · \d+ (s|min) ago)"));
+  QString band, distance, meta;
+  const bool narrow = QTest::qWaitFor(
+      [&] {
+        shown = texts.shownNames();
+        band = named(shown, QStringLiteral("≤ 8 mi"));
+        distance = meta = QString();
+        // The nearest panel: the distance, "mi", then the line under them.
+        for (qsizetype i = 2; i < shown.size(); ++i)
+          if (line.match(shown[i]).hasMatch() && shown[i - 1] == QStringLiteral("mi")) {
+            distance = shown[i - 2];
+            meta = shown[i];
+          }
+        return !band.isEmpty() && !distance.isEmpty() &&
+               named(shown, QStringLiteral("Nearest")).isEmpty();
+      },
+      20000);
+  screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/lightning-capped-narrow.png"));
+  ASSERT_TRUE(narrow) << "shown: " << shown.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(atLeastOne(band)) << band.toStdString() << ", see lightning-capped-narrow.png";
+  EXPECT_LE(distance.toDouble(), 4.0) << distance.toStdString();
+  EXPECT_GT(distance.toDouble(), 0.0) << distance.toStdString();
+  EXPECT_EQ(line.match(meta).captured(1).toStdString(), "ESE") << meta.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Alarm · lightning within 8 mi")));
 }

@@ -53,21 +53,6 @@ int firstStripe(const QImage& img, const QRect& area) {
   return -1;
 }
 
-// The window made `width` x 860 as a window manager would; asked again while the program may
-// still be placing its window itself. `screen` and `window` hold the last look.
-bool narrowTo(int width, QImage& screen, QRect& window) {
-  return QTest::qWaitFor(
-      [&] {
-        for (const XWindow& w : windowsNamed(QStringLiteral("Orvanta")))
-          if (w.viewable) ovResizeWindow(w.id, width, 860);
-        QTest::qWait(300);
-        screen = shot();
-        window = ovWindowOn(screen);
-        return window.width() <= width + 2;
-      },
-      15000);
-}
-
 // The first line from `top` down that is one dark line across the window: the top border of
 // the bars under the map; -1 when none.
 int barsTop(const QImage& img, const QRect& window, int top) {
@@ -99,7 +84,7 @@ TEST(MapPhoneApp, ANarrowWindowShowsTheSheetsOfTheMap) {
   ASSERT_TRUE(world.waitFor({QStringLiteral("GET /alerts/in-bounds")}, 15000))
       << world.text().toStdString();
 
-  ASSERT_TRUE(narrowTo(600, screen, window)) << window.width();
+  ASSERT_TRUE(ovNarrowWindow(600, screen, window)) << window.width();
 
   // The sheet's grab row sits on the layer bar (and the loop controls, when shown); a click
   // raises the sheet to its middle stop, where the alerts' stripes show.
@@ -158,7 +143,7 @@ TEST(MapPhoneApp, ANewNarrowMapOpensItsSheetOnTheFirstClick) {
   QImage screen;
   QRect window;
   ASSERT_TRUE(ovWaitForWindow(screen, window));
-  ASSERT_TRUE(narrowTo(420, screen, window)) << window.width();
+  ASSERT_TRUE(ovNarrowWindow(420, screen, window)) << window.width();
   // The drawer from the menu button; Map is its second entry.
   ovClickAt(window.topLeft() + QPoint(27, 27));
   const QPoint mapEntry = window.topLeft() + QPoint(67, 232);

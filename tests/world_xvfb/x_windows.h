@@ -3,12 +3,19 @@
 // see them, and a size given to one the way a window manager would.
 #include <xcb/xcb.h>
 
+#include <QGuiApplication>
+#include <QImage>
 #include <QList>
+#include <QPixmap>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+#include "support/program_screen.h"
 
 inline QString run(const QString& program, const QStringList& args) {
   QProcess p;
@@ -51,4 +58,19 @@ inline void ovResizeWindow(xcb_window_t id, int width, int height) {
   xcb_configure_window(c, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
   xcb_flush(c);
   xcb_disconnect(c);
+}
+
+// The program's window made `width` x 860 as a window manager would; asked again while the
+// program may still be placing its window itself. `screen` and `window` hold the last look.
+[[nodiscard]] inline bool ovNarrowWindow(int width, QImage& screen, QRect& window) {
+  return QTest::qWaitFor(
+      [&] {
+        for (const XWindow& w : windowsNamed(QStringLiteral("Orvanta")))
+          if (w.viewable) ovResizeWindow(w.id, width, 860);
+        QTest::qWait(300);
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        window = ovWindowOn(screen);
+        return window.width() <= width + 2;
+      },
+      15000);
 }
