@@ -1062,6 +1062,8 @@ bool RadarConsole::transportShown() const {
 }
 
 void RadarConsole::togglePlayback() {
+  // Level II has no loop to show: a press would only hide the strip of the next tile product.
+  if (_radarOn && _level2Product) return;
   if (_radarOn) {
     _transportHidden = !_transportHidden;
     notifyListeners();

@@ -331,6 +331,32 @@ TEST_F(RadarSourceTest, LevelTwoHasNoLoopUntilATileProductIsBack) {
   EXPECT_EQ(console->loop()->status().frames, 12);
 }
 
+// Playback has nothing to show under Level II: a press there changes nothing, and back on
+// a tile product the strip is as the user last left it.
+TEST_F(RadarSourceTest, PlaybackUnderLevelTwoChangesNothing) {
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden before" : "shown before");
+    serve(products(11, 20), oklahomaSites(), scansOf(3));
+    loadCatalog();
+    lookAt(8);
+    console->setLevel2SignedIn(true);
+    if (console->transportHidden() != hidden) console->togglePlayback();
+    ASSERT_EQ(console->transportHidden(), hidden);
+    ovRunTask(console->setLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}}));
+    ASSERT_TRUE(console->level2Product());
+
+    const int before = notified;
+    console->togglePlayback();
+    EXPECT_EQ(console->transportHidden(), hidden);
+    EXPECT_TRUE(console->radarOn());
+    EXPECT_EQ(notified, before) << "nothing changed, nothing to tell";
+
+    console->setProduct(productNamed("n0q"));
+    EXPECT_FALSE(console->level2Product());
+    EXPECT_EQ(console->transportShown(), !hidden) << "no second press needed";
+  }
+}
+
 TEST_F(RadarSourceTest, CodesWithoutSites) {
   EXPECT_EQ(console->sitesCode(), "–");
   EXPECT_EQ(console->productCode(), "N0Q");

@@ -1,8 +1,9 @@
 // The whole root signed in, shown at 1280 × 860 over the recorded world with its Level II
 // replay and a broker: the map opens over Chicago, the radar button's pane offers Level II,
 // and its Reflectivity row draws KLOT's sweep (the live volume's first chunks) on the map.
-// While the sweep is drawn the loop's strip is gone and cannot be engaged; back on the tile
-// mosaic the strip returns and its Play runs through the frames.
+// While the sweep is drawn the loop's strip is gone and cannot be engaged, and Playback
+// changes nothing; back on the tile mosaic the strip returns by itself and its Play runs
+// through the frames.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -142,6 +143,15 @@ TEST(Level2App, TheRadarPanesLevelTwoRowDrawsTheSweepSignedIn) {
   console->engageLoop();
   EXPECT_FALSE(console->loopEngaged());
   EXPECT_FALSE(console->loop()->status().open);
+  // Playback has no loop to show here: it stays off, says so, and a press changes nothing.
+  auto* playback = root.window.findChild<QAbstractButton*>(QStringLiteral("bar-playback"));
+  ASSERT_TRUE(playback && playback->isVisible());
+  EXPECT_EQ(playback->toolTip(), QStringLiteral("No loop for Level II"));
+  const bool hiddenBefore = console->transportHidden();
+  playback->click();
+  OvRootOnWorld::turn();
+  EXPECT_EQ(console->transportHidden(), hiddenBefore);
+  EXPECT_FALSE(console->transportShown());
 
   // The watched site's sweep reaches its texture and the map paints its echoes.
   ASSERT_TRUE(QTest::qWaitFor(

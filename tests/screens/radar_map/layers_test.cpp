@@ -330,6 +330,34 @@ TEST_F(LayersTest, RadarAndPlaybackButtons) {
   bar->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/layer-bar-compact.png"));
 }
 
+// Under Level II the playback button stays off and says why; its press changes nothing.
+TEST_F(LayersTest, PlaybackUnderLevelTwoSaysThereIsNoLoop) {
+  auto* bar = new LayerBar(console.get(), false);
+  show(bar, 900, 300);
+  ovRunTask(console->loadCatalog());
+  settle();
+  ASSERT_TRUE(bar->transport()->isVisibleTo(bar));
+  EXPECT_EQ(bar->playbackButton()->toolTip(), "The radar loop");
+
+  console->replaceLevel2Product(Level2Product{"REF", 1, "Reflectivity", {}});
+  console->notifyListeners();
+  settle();
+  EXPECT_FALSE(bar->transport()->isVisibleTo(bar));
+  EXPECT_FALSE(bar->playbackButton()->look().on);
+  EXPECT_EQ(bar->playbackButton()->toolTip(), "No loop for Level II");
+  EXPECT_EQ(bar->playbackButton()->accessibleName(), "Show the radar loop");
+  bar->playbackButton()->click();
+  settle();
+  EXPECT_FALSE(console->transportHidden());
+  EXPECT_FALSE(bar->playbackButton()->look().on);
+
+  console->replaceLevel2Product(std::nullopt);
+  console->notifyListeners();
+  settle();
+  EXPECT_TRUE(bar->transport()->isVisibleTo(bar));
+  EXPECT_EQ(bar->playbackButton()->toolTip(), "The radar loop");
+}
+
 TEST_F(LayersTest, ButtonSizes) {
   struct Case {
     bool compact;

@@ -246,8 +246,9 @@ void LayerBar::refresh() {
       [console] {
         if (console) console->togglePlayback();
       },
-      c.radarOn() ? QStringLiteral("The radar loop")
-                  : QStringLiteral("Turns radar on, then opens the loop"),
+      !c.radarOn()        ? QStringLiteral("Turns radar on, then opens the loop")
+      : c.level2Product() ? QStringLiteral("No loop for Level II")
+                          : QStringLiteral("The radar loop"),
       shown ? QStringLiteral("Hide the radar loop") : QStringLiteral("Show the radar loop"),
       std::nullopt, false, false, 0, std::nullopt, _compact});
   _all->setLook(BarButtonLook{
