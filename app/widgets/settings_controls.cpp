@@ -168,8 +168,10 @@ double OvSegmented::_segmentWidth(int i, bool shortLabel) const {
   const OvSegmentChoice& s = _choices[i];
   const QString text = shortLabel && s.shortLabel ? *s.shortLabel : s.label;
   const double textW = QFontMetricsF(_font()).horizontalAdvance(text);
-  if (_options.stacked) return std::max(textW, double(_options.iconSize)) + 2 * 4 + 2;
-  return textW + 2 * _options.padding + 2 + (s.icon ? _options.iconSize + _options.gap + 3 : 0);
+  // Whole pixels: segments placed on the pixel grid never lose a fraction of their label.
+  if (_options.stacked) return std::ceil(std::max(textW, double(_options.iconSize)) + 2 * 4 + 2);
+  return std::ceil(textW + 2 * _options.padding + 2 +
+                   (s.icon ? _options.iconSize + _options.gap + 3 : 0));
 }
 
 double OvSegmented::naturalWidth(bool shortLabels) const {

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "support/print.h"
+#include "support/segment_labels.h"
 #include "theme/colors.h"
 #include "theme/text_scale.h"
 #include "theme/text_styles.h"
@@ -86,6 +88,22 @@ TEST(SettingsControls, SegmentsFallBackToShortLabelsThenClip) {
     EXPECT_EQ(b->isChecked(), b->objectName() == "warnings");
   }
   EXPECT_EQ(names, (QStringList{"both", "warnings", "none"}));
+}
+
+// Labels whose widths fall between pixels: at their natural widths every one stays whole,
+// none losing the fraction a rounded edge would take.
+TEST(SettingsControls, SegmentsAtTheirNaturalWidthsKeepWholeLabels) {
+  QList<OvSegment<int>> numbers;
+  for (int n : {4800, 9600, 19200, 38400, 57600, 115200}) numbers << OvSegment<int>{n, QString::number(n)};
+  OvSegmentedOptions o;
+  o.padding = 8;
+  o.gap = 4;
+  std::unique_ptr<OvSegmented> s(ovSegmented<int>(numbers, 9600, nullptr, o));
+  place(s.get(), 500);
+  EXPECT_EQ(s->shownLabels().last(), "115200");
+  EXPECT_FALSE(s->clipped());
+  EXPECT_EQ(ovCutSegmentLabels(*s), QStringList());
+  expectRowFits(*s);
 }
 
 TEST(SettingsControls, ALargerTextScaleSwitchesToShortLabelsSooner) {

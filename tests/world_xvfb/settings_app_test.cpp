@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "data/saved_locations.h"
@@ -21,9 +22,12 @@
 #include "screens/settings/units_section.h"
 #include "sign_in_provider.h"
 #include "support/consenting_browser.h"
+#include "support/print.h"
 #include "support/root_on_world.h"
+#include "support/segment_labels.h"
 #include "theme/colors.h"
 #include "theme/palette.h"
+#include "widgets/drawer.h"
 #include "widgets/nav_row.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
@@ -161,4 +165,94 @@ TEST(SettingsApp, AccountDeliveryAndDisplayOnTheWorld) {
   const int after = brightness(window.grab().toImage(), paneAt);
   EXPECT_LT(after + 80, before) << before << " -> " << after;
   grab("settings-app-display-dark.png");
+}
+
+// At the least window width the Delivery page's six rates show their short labels, each
+// whole inside its segment and the row inside the window, light and dark; widened to
+// 1280 the same page shares the row among the full numbers.
+TEST(SettingsApp, DeliveryRatesAreWholeAtTheLeastWidthAndInFullWhenWide) {
+  OvRootOnWorld root(OvThemeChoice::light);
+  ASSERT_TRUE(root.ready);
+  ASSERT_TRUE(root.start({420, 860}));
+  QWidget& window = root.window;
+  OrvantaAppState* s = root.state();
+  const auto settings = [&] { return qobject_cast<SettingsScreen*>(s->currentScreen()); };
+  const auto scaffold = [&] { return root.scaffold(); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scaffold() && !scaffold()->wide(); }, 10000));
+  root.dismissArrivals();
+
+  // The drawer's Settings, then the menu's Delivery.
+  scaffold()->openDrawer();
+  OvDrawerOverlay* overlay = scaffold()->drawer();
+  ASSERT_TRUE(overlay && overlay->drawer());
+  overlay->settle();
+  QTest::mouseClick(overlay->drawer()->row(OvDestination::settings), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settings() && settings()->phone(); }, 5000));
+  QWidget* row = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (row = settings()->phone()->menuRow(OvSettingsSection::delivery)); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->isOpen(); }, 5000));
+  QTest::mouseClick(row, Qt::LeftButton);
+  DeliverySection* delivery = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        delivery = settings()->phone() ? qobject_cast<DeliverySection*>(settings()->phone()->body())
+                                       : nullptr;
+        return delivery && delivery->receiver()->isVisible();
+      },
+      5000));
+
+  const QStringList full{"4800", "9600", "19200", "38400", "57600", "115200"};
+  const QStringList shortened{"4.8k", "9.6k", "19.2k", "38.4k", "57.6k", "115k"};
+  const auto expectWhole = [&](const QStringList& labels) {
+    OvSegmented* rates = delivery->receiver()->rates();
+    EXPECT_EQ(rates->shownLabels(), labels);
+    EXPECT_EQ(ovCutSegmentLabels(*rates), QStringList());
+    // The last segment ends inside the well that holds the row and inside the window.
+    QAbstractButton* last = rates->buttons().last();
+    const int right = last->mapTo(&window, QPoint(last->width(), 0)).x();
+    const QWidget* well = rates->parentWidget()->parentWidget();
+    EXPECT_LE(right, well->mapTo(&window, QPoint(well->width(), 0)).x());
+    EXPECT_LE(right, window.width());
+  };
+  const auto grab = [&](const char* name) {
+    OvRootOnWorld::turn();
+    if (auto* scroll = settings()->phone() ? settings()->phone()->list() : nullptr)
+      scroll->ensureWidgetVisible(delivery->receiver()->rates(), 0, 120);
+    OvRootOnWorld::turn();
+    window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/") + name);
+  };
+  {
+    SCOPED_TRACE("420, light");
+    expectWhole(shortened);
+    grab("settings-delivery-narrow.png");
+  }
+  {
+    SCOPED_TRACE("420, dark");
+    ovRunTask(s->settings()->setThemeChoice(OvThemeChoice::dark));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return &OvColors::current() == &OvPalette::dark; }, 5000));
+    OvRootOnWorld::turn();
+    delivery = qobject_cast<DeliverySection*>(settings()->phone()->body());
+    ASSERT_TRUE(delivery);
+    expectWhole(shortened);
+    grab("settings-delivery-narrow-dark.png");
+  }
+  {
+    SCOPED_TRACE("1280, dark");
+    window.resize(1280, 860);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          delivery = settings() && settings()->desktop()
+                         ? qobject_cast<DeliverySection*>(settings()->desktop()->body())
+                         : nullptr;
+          return delivery && delivery->receiver()->isVisible();
+        },
+        5000));
+    OvRootOnWorld::turn();
+    expectWhole(full);
+    if (QScrollArea* pane = settings()->desktop()->pane())
+      pane->ensureWidgetVisible(delivery->receiver()->rates(), 0, 120);
+    OvRootOnWorld::turn();
+    window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/settings-delivery-wide-dark.png"));
+  }
 }

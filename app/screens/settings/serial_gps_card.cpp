@@ -65,6 +65,12 @@ OvTextStyle labelStyle() { return OvText::sectionLabel(); }
 
 QString rateText(int baud) { return QString::number(baud); }
 
+// "4.8k" … "115k": what a rate segment shows when the six full numbers do not fit the row.
+QString rateShortText(int baud) {
+  if (baud >= 100000) return QString::number(baud / 1000) + u'k';
+  return QString::number(baud / 1000.0, 'f', 1) + u'k';
+}
+
 }  // namespace
 
 // A small outlined tag whose text and colour follow the reader.
@@ -262,7 +268,8 @@ SerialGpsCard::SerialGpsCard(SettingsConsole* console, bool compact, QWidget* pa
   col->addWidget(speedHead);
   col->addSpacing(8);
   QList<OvSegment<int>> rates;
-  for (int baud : OvSerialGps::kBaudRates) rates << OvSegment<int>{baud, rateText(baud)};
+  for (int baud : OvSerialGps::kBaudRates)
+    rates << OvSegment<int>{baud, rateText(baud), std::nullopt, rateShortText(baud)};
   OvSegmentedOptions o;
   o.height = compact ? 32 : 28;
   o.fontSize = 14;

@@ -1,13 +1,15 @@
 // The serial GPS card over the real reader and device position on a pty receiver, with a
 // fake clock: the empty port list, choosing a port, a fix at Norman, silence, garbage,
-// a vanished port, Detect, Disconnect (also in the middle of Detect) and a rate chosen
-// without a port.
+// a vanished port, Detect, Disconnect (also in the middle of Detect), a rate chosen
+// without a port, and the rates' labels at the narrow and the wide form.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QTest>
 
 #include "screens/settings/serial_gps_card.h"
+#include "support/print.h"
+#include "support/segment_labels.h"
 #include "support/settings_world.h"
 #include "theme/colors.h"
 #include "theme/significance.h"
@@ -261,4 +263,31 @@ TEST(SerialGpsCard, PortRowsAreMadeAgainOnlyWhenTheListChanges) {
   EXPECT_EQ(card.portRowsMade(), made + 1);
   EXPECT_EQ(card.portNames(), QStringList({c.gps.port(), QStringLiteral("/dev/ttyS0")}));
   EXPECT_EQ(card.chosenPort(), c.gps.port());
+}
+
+// The six rates fall back to their short labels only when the full numbers do not fit the
+// narrow form's row; no label is ever cut there, and the wide form shares the row with the
+// full numbers.
+TEST(SerialGpsCard, RateLabelsShortenOnlyWhenTheFullOnesDoNotFit) {
+  const QStringList full{"4800", "9600", "19200", "38400", "57600", "115200"};
+  const QStringList shortened{"4.8k", "9.6k", "19.2k", "38.4k", "57.6k", "115k"};
+  const struct {
+    bool compact;
+    int width;
+    QStringList labels;
+  } cases[] = {{true, 392, shortened},  // the card in a 420 window
+               {true, 700, full},
+               {false, 700, full}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.width) + (k.compact ? " compact" : " wide"));
+    CardWorld c;
+    SerialGpsCard& card = c.make(k.compact);
+    card.resize(k.width, card.height());
+    QCoreApplication::processEvents();
+    const OvSegmented& rates = *card.rates();
+    EXPECT_EQ(rates.shownLabels(), k.labels);
+    EXPECT_EQ(ovCutSegmentLabels(rates), QStringList());
+    // The row stays inside the card.
+    EXPECT_LE(rates.mapTo(&card, QPoint(rates.width(), 0)).x(), card.width());
+  }
 }
