@@ -18,6 +18,7 @@
 #include "screens/settings/delivery_section.h"
 #include "screens/settings/place_alert_card.h"
 #include "screens/settings/serial_gps_card.h"
+#include "screens/settings/settings_rows.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/units_section.h"
 #include "sign_in_provider.h"
@@ -255,4 +256,32 @@ TEST(SettingsApp, DeliveryRatesAreWholeAtTheLeastWidthAndInFullWhenWide) {
     OvRootOnWorld::turn();
     window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/settings-delivery-wide-dark.png"));
   }
+}
+
+// Signed in from the start, with the app's spotter session: the first time Account is
+// shown it already holds the outbox row, before anything else changes.
+TEST(SettingsApp, TheOutboxRowIsThereTheFirstTimeAccountIsShown) {
+  OvRootOnWorld root(OvThemeChoice::light);
+  ASSERT_TRUE(root.ready);
+  root.signIn();
+  ASSERT_TRUE(root.start({1280, 860}));
+  OrvantaAppState* s = root.state();
+  const auto settings = [&] { return qobject_cast<SettingsScreen*>(s->currentScreen()); };
+  ASSERT_TRUE(root.go(OvDestination::settings));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settings() && settings()->desktop(); }, 5000));
+  root.dismissArrivals();
+  QTest::mouseClick(settings()->desktop()->sectionRow(OvSettingsSection::account), Qt::LeftButton);
+  AccountSection* account = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        account = qobject_cast<AccountSection*>(settings()->desktop()->body());
+        return account && account->isVisible();
+      },
+      5000));
+  ASSERT_NE(account->outboxRow(), nullptr);
+  EXPECT_EQ(account->outboxRow()->title(), "Report outbox");
+  OvRootOnWorld::turn(1);
+  EXPECT_TRUE(account->outboxRow()->isVisible());
+  OvRootOnWorld::turn();
+  root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/settings-account-first.png"));
 }

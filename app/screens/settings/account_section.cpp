@@ -1,6 +1,7 @@
 #include "screens/settings/account_section.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 
 #include "core/spawn.h"
@@ -128,8 +129,7 @@ void AccountSection::sync() {
   }
 
   OvSpotterSession* spotter = OvSpotterScope::maybeOf(this);
-  const int want = !in ? 0 : spotter ? 2 : 1;
-  if (want != _moreFor) _buildMore(spotter != nullptr);
+  if (_moreWanted() != _moreFor) _buildMore();
   if (_outbox && spotter) {
     OvSpotterQueue& queue = spotter->queue();
     _outbox->setText(outboxText(queue));
@@ -139,9 +139,23 @@ void AccountSection::sync() {
   }
 }
 
-void AccountSection::_buildMore(bool spotter) {
+bool AccountSection::event(QEvent* e) {
+  // The section is made before it joins the app's scopes: the spotter session is only found
+  // once it is in the tree, so the outbox row is added then rather than at the next change.
+  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) {
+    if (_moreWanted() != _moreFor) sync();
+  }
+  return OvSettingsSectionView::event(e);
+}
+
+int AccountSection::_moreWanted() const {
   const bool in = _console && _console->auth() && _console->auth()->signedIn();
-  _moreFor = !in ? 0 : spotter ? 2 : 1;
+  return !in ? 0 : OvSpotterScope::maybeOf(this) ? 2 : 1;
+}
+
+void AccountSection::_buildMore() {
+  _moreFor = _moreWanted();
+  const bool in = _moreFor > 0, spotter = _moreFor == 2;
   if (_more) {
     _more->hide();
     _more->deleteLater();

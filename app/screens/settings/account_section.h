@@ -36,8 +36,13 @@ class AccountSection : public OvSettingsSectionView {
   // The button's action: sign out (the beacon leaves the map first) or sign in.
   QCoro::Task<void> _tap();
 
+ protected:
+  bool event(QEvent* e) override;
+
  private:
-  void _buildMore(bool spotter);
+  // What the rows under the account row are for now: 0 none, 1 profile, 2 profile and outbox.
+  int _moreWanted() const;
+  void _buildMore();
 
   QPointer<SettingsConsole> _console;
   bool _compact;

@@ -392,6 +392,35 @@ TEST(AccountSection, SignOutTakesThePositionOffTheMapBeforeTheTokensGo) {
   spotter.beacon().dispose();
 }
 
+// As the settings pane makes it: built before it joins the holder of the app's scopes. The
+// outbox row is there once it is shown, with no change of the account to rebuild it.
+TEST(AccountSection, TheOutboxRowIsThereTheFirstTimeItIsShown) {
+  AccountWorld a(true);
+  OvSpotterSessionParts parts;
+  parts.apiBase = a.w.backend.server.baseUrl();
+  parts.clock = &a.w.clock;
+  parts.prefs = &a.w.prefs;
+  OvSpotterSession spotter(&a.w.auth, nullptr, false, std::move(parts));
+  auto* console = new SettingsConsole(&a.w.alerts, &a.w.auth, &a.w.device, &a.w.locations,
+                                      &a.w.settings, a.w.clock, &a.holderOwner);
+  a.holder = std::make_unique<QWidget>();
+  OvSpotterScope::provide(a.holder.get(), &spotter);
+  auto* section = new AccountSection(console, false);
+  EXPECT_EQ(section->outboxRow(), nullptr) << "no scope above it yet";
+  auto* col = new QVBoxLayout(a.holder.get());
+  col->addWidget(section);
+  a.holder->resize(620, 400);
+  a.holder->show();
+  QCoreApplication::processEvents();
+  ASSERT_NE(section->profileRow(), nullptr);
+  ASSERT_NE(section->outboxRow(), nullptr);
+  EXPECT_TRUE(section->outboxRow()->isVisible());
+  EXPECT_EQ(section->outboxRow()->text(),
+            "Reports saved on this phone until they send. Nothing is waiting.");
+  a.holder.reset();
+  spotter.beacon().dispose();
+}
+
 TEST(AccountSection, TheOutboxLineCountsWaitingStuckAndRefusedReports) {
   // waiting, stuck, refused -> text
   const struct {
