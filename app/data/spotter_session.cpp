@@ -2,7 +2,9 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "core/log.h"
 #include "core/spawn.h"
@@ -46,11 +48,18 @@ QCoro::Task<std::optional<QString>> pickWith(OvFileSelector* selector) {
   const std::vector<OvFileTypeGroup> types{
       {QStringLiteral("JPEG photos"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}}};
   auto choosing = ovPluginCall<std::optional<QString>>([&](auto done) {
-    selector->openFile(types, QString(), QStringLiteral("Choose"), std::move(done));
+    selector->openFile(types, ovPhotoFolder(), QStringLiteral("Choose"), std::move(done));
   });
   co_return co_await std::move(choosing);
 }
 }  // namespace
+
+QString ovPhotoFolder() {
+  // The standard location is named even when the folder was never made.
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures;
+  return QDir::homePath();
+}
 
 OvImagePicker ovFileSelectorPicker(OvFileSelector* selector) {
   return [selector] { return pickWith(selector); };

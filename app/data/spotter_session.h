@@ -36,8 +36,12 @@ class OvPrefs;
 using OvImagePicker = std::function<QCoro::Task<std::optional<QString>>()>;
 
 // The system's file dialog of the file selector plugin, offering JPEG files only (the
-// upload is sent as a JPEG). Without a plugin every pick fails.
+// upload is sent as a JPEG), opened in ovPhotoFolder(). Without a plugin every pick fails.
 OvImagePicker ovFileSelectorPicker(OvFileSelector* selector);
+
+// Where the photo dialog starts: the user's pictures folder, or the home folder when there
+// is none.
+QString ovPhotoFolder();
 
 // What tests (and the root) hand in besides the account and the device location.
 struct OvSpotterSessionParts {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "core/secure_store.h"
 #include "data/auth.h"
 #include "fixture_server.h"
+#include "platform/file_selector.h"
 #include "support/print.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -391,6 +393,57 @@ TEST_F(SpotterSessionTest, PickedPhotoTakesTheFilesTime) {
   pickFails = true;
   EXPECT_FALSE(ovRunTask(session->pickSent()));
   EXPECT_EQ(log.matching("spotter gallery pick failed: dialog gone").size(), 1);
+}
+
+// The system dialog opens in the user's pictures, wherever the user's folders file puts
+// them, else at home; never in the program's working folder.
+TEST(SpotterPhotoPick, TheDialogStartsInThePicturesElseAtHome) {
+  struct Selector : OvFileSelector {
+    QString startedIn;
+    void openFile(const std::vector<OvFileTypeGroup>&, const QString& initialDirectory,
+                  const QString&, std::function<void(std::optional<QString>)> done) override {
+      startedIn = initialDirectory;
+      done(std::nullopt);
+    }
+  };
+  const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+  const auto restore = qScopeGuard([&] {
+    qputenv("HOME", home);
+    if (config.isNull())
+      qunsetenv("XDG_CONFIG_HOME");
+    else
+      qputenv("XDG_CONFIG_HOME", config);
+  });
+  const struct {
+    const char* name;
+    const char* folder;    // made under the home folder
+    const char* userDirs;  // the user's folders file, or none
+    const char* expected;  // under the home folder
+  } cases[] = {
+      {"no pictures folder", nullptr, nullptr, ""},
+      {"Pictures", "Pictures", nullptr, "/Pictures"},
+      {"renamed by the user", "Photos", "XDG_PICTURES_DIR=\"$HOME/Photos\"\n", "/Photos"},
+      {"named but never made", nullptr, "XDG_PICTURES_DIR=\"$HOME/Photos\"\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString at = QDir(dir.path()).canonicalPath();
+    qputenv("HOME", at.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (at + "/.config").toLocal8Bit());
+    if (c.folder) {
+      ASSERT_TRUE(QDir(at).mkpath(c.folder));
+    }
+    if (c.userDirs) {
+      ASSERT_TRUE(QDir(at).mkpath(".config"));
+      QFile f(at + "/.config/user-dirs.dirs");
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.userDirs);
+    }
+    Selector selector;
+    EXPECT_FALSE(ovRunTask(ovFileSelectorPicker(&selector)()));
+    EXPECT_EQ(selector.startedIn, at + c.expected);
+  }
 }
 
 TEST_F(SpotterSessionTest, WithoutADeviceThereIsNoFix) {
