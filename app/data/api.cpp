@@ -29,12 +29,13 @@ QString plain(double value) { return ovShortestWithFraction(value); }
 QString four(double value) { return ovFixed(value, 4); }
 QString integer(long long value) { return QString::number(value); }
 
-// A reader that refuses the answer ends the call with nothing and one debug line.
+// A reader that refuses the answer ends the call with nothing and one debug line. A reader
+// that finds nothing to read (a weather answer without current conditions) is no failure.
 template <typename F>
 auto readAnswer(const char* what, F&& read) {
   QString error;
   auto result = ovReadWhole(std::forward<F>(read), &error);
-  if (!result) ovLogFailure(lcOvApi(), QString::fromLatin1(what), error);
+  if (!result && !error.isEmpty()) ovLogFailure(lcOvApi(), QString::fromLatin1(what), error);
   return result;
 }
 

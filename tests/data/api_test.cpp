@@ -162,6 +162,36 @@ TEST_F(ApiTest, AnswersOfTheWrongShape) {
   EXPECT_EQ(log.matching("alertsAt failed:").size(), 1);
 }
 
+// A weather answer without current conditions (the world's, at Red Oak: no station near)
+// is a valid answer with nothing to show, not a failure; a damaged one is, with its reason.
+TEST_F(ApiTest, ConditionsLogOnlyARealFailure) {
+  QStringList warnings;
+  ASSERT_GT(
+      loadFixtureFolder(server, QStringLiteral(ORVANTA_SOURCE_DIR) + "/tools/fixture-backend/data",
+                        &warnings),
+      0);
+  FixtureServer damaged;
+  ASSERT_TRUE(damaged.listen());
+  damaged.setResponse("/weather", FixtureResponse::json(R"({"current":{"temperature":"warm"}})"));
+  OvApi damagedApi(damaged.baseUrl(), OvHttpTimeouts{5s, 5s});
+  const LatLng redOak{41.0097, -95.2255};
+
+  // The answer is whole: a forecast, no current conditions.
+  const auto weather = wait(api->weatherAt(redOak));
+  ASSERT_TRUE(weather);
+  ASSERT_FALSE(weather->hourly.empty());
+  ASSERT_FALSE(weather->conditions);
+
+  OvLogCapture log;
+  EXPECT_FALSE(wait(api->conditionsAt(redOak)));
+  EXPECT_TRUE(log.entries().isEmpty()) << log.entries().value(0).text.toStdString();
+
+  EXPECT_FALSE(wait(damagedApi.conditionsAt(redOak)));
+  const QStringList lines = log.matching("conditionsAt failed: ");
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_GT(lines[0].size(), QStringLiteral("conditionsAt failed: ").size()) << "with its reason";
+}
+
 TEST_F(ApiTest, FailedStatusesYieldNothingAndLogNothing) {
   OvLogCapture log;
   for (int status : {404, 500}) {
