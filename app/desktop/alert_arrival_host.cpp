@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "core/time_text.h"
 #include "data/settings.h"
 #include "theme/colors.h"
 #include "theme/icons.h"
@@ -31,11 +32,11 @@ QString colorCss(const QColor& c) { return c.name(QColor::HexArgb); }
 
 }  // namespace
 
-QString arrivalLine(const AlertArrival& arrival) {
+QString arrivalLine(const AlertArrival& arrival, OvInstant now) {
   QStringList parts;
   if (arrival.placeLabel && !arrival.placeLabel->isEmpty()) parts << *arrival.placeLabel;
   if (const auto end = arrival.alert.end())
-    parts << QStringLiteral("until ") + ovTimeOfDay(ovToDateTime(*end).toLocalTime());
+    parts << QStringLiteral("until ") + ovLocalWhen(*end, now, OvSettings::displayClock24());
   return parts.join(QStringLiteral(" \u00b7 "));
 }
 
@@ -66,7 +67,7 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, AlertArrivals* arri
   header->addWidget(_event, 1);
   col->addLayout(header);
 
-  _line = new QLabel(arrivalLine(_arrival), this);
+  _line = new QLabel(this);
   _line->setObjectName(QStringLiteral("line"));
   _headline = new QLabel(this);
   _headline->setObjectName(QStringLiteral("headline"));
@@ -119,7 +120,8 @@ QString AlertArrivalDialog::waitingNote(int waiting) {
 }
 
 void AlertArrivalDialog::rebuild() {
-  const QString line = arrivalLine(_arrival);
+  const QString line =
+      arrivalLine(_arrival, _arrivals ? _arrivals->now() : OvClock::system().now());
   _line->setText(line);
   _line->setVisible(!line.isEmpty());
   _headline->setVisible(!_arrival.alert.headline.value_or(QString()).trimmed().isEmpty());

@@ -13,8 +13,9 @@ class OvRoute;
 class QLabel;
 class QPushButton;
 
-// The second line of the card: the place and "until" the alert's end, joined by " · ".
-QString arrivalLine(const AlertArrival& arrival);
+// The second line of the card: the place and "until" the alert's end, joined by " · "; the
+// end names its day when that is not the day of `now`.
+QString arrivalLine(const AlertArrival& arrival, OvInstant now);
 
 // The card's content. It follows the queue while open (the notes on what waits
 // behind it and whether it is still in effect).

@@ -9,10 +9,10 @@
 
 Q_LOGGING_CATEGORY(lcOvToasts, "orvanta.desktop.toasts")
 
-QString toastBody(const ScopedAlert& scoped) {
+QString toastBody(const ScopedAlert& scoped, OvInstant now) {
   std::optional<QString> label;
   if (scoped.place) label = scoped.place->chipLabel();
-  const QString line = arrivalLine(AlertArrival{scoped.alert, ArrivalSource::sweep, label});
+  const QString line = arrivalLine(AlertArrival{scoped.alert, ArrivalSource::sweep, label}, now);
   const QString headline = scoped.alert.headline.value_or(QString());
   if (headline.isEmpty()) return line;
   if (line.isEmpty()) return headline;
@@ -84,7 +84,7 @@ void OvAlertToasts::_show(const ScopedAlert& scoped) {
   OvLocalNotification n;
   n.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
   n.title = scoped.alert.event;
-  n.body = toastBody(scoped);
+  n.body = toastBody(scoped, alerts->now());
   _posted.insert(n.identifier, scoped);
   QPointer<OvAlertToasts> self(this);
   const QString identifier = n.identifier;

@@ -15,9 +15,9 @@
 
 class OvSettings;
 
-// The place label and "until" the local end time, joined by " · "; then a line break and
-// the headline when there is one.
-QString toastBody(const ScopedAlert& scoped);
+// The place label and "until" the local end time (with its day when not the day of `now`),
+// joined by " · "; then a line break and the headline when there is one.
+QString toastBody(const ScopedAlert& scoped, OvInstant now);
 
 class OvAlertToasts : public QObject, public OvLocalNotifierListener {
   Q_OBJECT

@@ -117,12 +117,5 @@ QString OvLsrReport::provenance() const {
 }
 
 QString OvLsrReport::localWhen(OvInstant now, bool use24h) const {
-  const QDateTime when = ovToDateTime(validAt, QTimeZone::systemTimeZone());
-  const QDateTime today = ovToDateTime(now, QTimeZone::systemTimeZone());
-  const QString time = ovTimeOfDay(when.time(), use24h);
-  if (when.date() == today.date()) return time;
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return QString::fromLatin1(kMonths[when.date().month() - 1]) + QLatin1Char(' ') +
-         QString::number(when.date().day()) + QStringLiteral(", ") + time;
+  return ovLocalWhen(validAt, now, use24h);
 }

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "state/alerts_console.h"
 #include "core/clock.h"
 #include "core/notifier.h"
+#include "state/alerts_console.h"
 
 class OvSettings;
 
@@ -53,6 +53,8 @@ class AlertArrivals : public OvNotifier {
   bool primed() const { return _primed; }
   bool started() const { return _started; }
   bool disposed() const { return _disposed; }
+  // The app's present moment, as this queue's clock reads it.
+  OvInstant now() const { return _clock.now(); }
 
  private:
   void _onSwept();

@@ -110,6 +110,8 @@ class AlertsConsole : public OvNotifier {
   // The alert with that id in the feed, else in the expired memory.
   std::optional<ScopedAlert> find(long long id) const;
   bool isDisposed() const { return _disposed; }
+  // The app's present moment, as this console's clock reads it.
+  OvInstant now() const { return _clock.now(); }
   OvApi& api() { return *_api; }
   // The saved places store the console was built with; none when built on a bare notifier.
   SavedLocations* locations() const;

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/arrivals_fixture.h"
 #include "core/instant.h"
 #include "data/settings.h"
+#include "support/arrivals_fixture.h"
+#include "support/local_zone.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -64,6 +65,7 @@ class AlertToastsTest : public AlertArrivalsTest {
 };
 
 TEST_F(AlertToastsTest, PostsEachNewWarningOrWatchOnceByItsId) {
+  const OvScopedZone zone("America/Chicago");
   toasts->start();  // not loaded yet: no baseline
   EXPECT_FALSE(toasts->primed);
   serve({alert(10, "A")});
@@ -73,8 +75,10 @@ TEST_F(AlertToastsTest, PostsEachNewWarningOrWatchOnceByItsId) {
   ASSERT_EQ(notifier.posted.size(), 1u);
   const OvLocalNotification n = notifier.posted[0];  // a copy: posting again moves the list
   EXPECT_EQ(n.title, "Tornado Warning");
-  const OvInstant end = *console->find(11)->alert.end();
-  EXPECT_EQ(n.body, "Ames \u00b7 until " + ovTimeOfDay(ovToDateTime(end).toLocalTime()) + "\n" +
+  // Ending within the hour of the app's clock (a day long past on the machine's): no day.
+  const QDateTime end = ovToDateTime(*console->find(11)->alert.end(), QTimeZone::systemTimeZone());
+  ASSERT_EQ(end.date(), ovToDateTime(clock.now(), QTimeZone::systemTimeZone()).date());
+  EXPECT_EQ(n.body, "Ames \u00b7 until " + ovTimeOfDay(end.time(), false) + "\n" +
                         base["headline"].get<std::string>().c_str());
   EXPECT_TRUE(n.subtitle.isEmpty());
   EXPECT_FALSE(n.silent);
@@ -147,18 +151,23 @@ TEST_F(AlertToastsTest, ARefusedPostIsOneDebugLineAndIsNotRetried) {
 }
 
 TEST(ToastBody, PlaceEndAndHeadlineAsTheyAreKnown) {
+  const OvScopedZone zone("America/Chicago");
+  OvSettings::resetMirrors();
+  const OvInstant now = ovParseIso8601("2024-05-21T18:00:00Z").value();  // 1:00 PM CDT
   const OvInstant end = ovParseIso8601("2024-05-21T20:00:00Z").value();
-  const QString until = "until " + ovTimeOfDay(ovToDateTime(end).toLocalTime());
+  const QString until = "until 3:00 PM";
   const struct {
     const char* name;
     ScopedAlert scoped;
     QString expected;
   } cases[] = {
       {"all three", scopedWith("Ames", end, "Take cover"), "Ames \u00b7 " + until + "\nTake cover"},
+      {"ends another day", scopedWith("Ames", end + std::chrono::hours(60), "Take cover"),
+       "Ames \u00b7 until May 24, 3:00 AM\nTake cover"},
       {"no headline", scopedWith("Ames", end, std::nullopt), "Ames \u00b7 " + until},
       {"empty headline", scopedWith(std::nullopt, end, ""), until},
       {"headline alone", scopedWith(std::nullopt, std::nullopt, "Take cover"), "Take cover"},
       {"nothing", scopedWith(std::nullopt, std::nullopt, std::nullopt), ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(toastBody(c.scoped), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(toastBody(c.scoped, now), c.expected) << c.name;
 }

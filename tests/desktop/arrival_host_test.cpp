@@ -5,9 +5,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core/prefs.h"
+#include "data/settings.h"
 #include "desktop/alert_arrival_host.h"
 #include "support/arrivals_fixture.h"
-#include "data/settings.h"
+#include "support/local_zone.h"
 #include "widgets/navigator.h"
 
 namespace {
@@ -52,9 +54,15 @@ class ArrivalHostTest : public AlertArrivalsTest {
 };
 
 TEST_F(ArrivalHostTest, ShowsTheHeadAndDismissShowsTheNext) {
+  const OvScopedZone zone("America/Chicago");
   EXPECT_EQ(shownId(), 0);
   serve({alert(1, "A"), alert(2, "A")});
   ASSERT_EQ(shownId(), 1);
+  // Ending within the hour of the app's clock (a day long past on the machine's): no day.
+  const QDateTime end =
+      ovToDateTime(*host->card()->arrival().alert.end(), QTimeZone::systemTimeZone());
+  ASSERT_EQ(end.date(), ovToDateTime(clock.now(), QTimeZone::systemTimeZone()).date());
+  EXPECT_EQ(note("line"), "Ames \u00b7 until " + ovTimeOfDay(end.time(), false));
   OvRoute* first = host->route();
   EXPECT_EQ(first->parentWidget(), nav) << "a dialog of the window's navigator";
   EXPECT_EQ(first->kind(), OvRouteKind::dialog);
@@ -114,19 +122,46 @@ TEST_F(ArrivalHostTest, FollowsTheQueueWhileOpen) {
   EXPECT_TRUE(opened.empty());
 }
 
-TEST(ArrivalLine, PlaceAndEnd) {
-  AlertArrival arrival;
-  EXPECT_EQ(arrivalLine(arrival), QString()) << "no place, no end";
-  arrival.placeLabel = QStringLiteral("Ames, IA");
-  EXPECT_EQ(arrivalLine(arrival), "Ames, IA");
-  const OvInstant end = ovParseIso8601(QStringView(u"2024-05-21T21:45:00Z")).value();
-  arrival.alert.expires = end;
-  const QString until = ovTimeOfDay(ovToDateTime(end).toLocalTime());
-  EXPECT_EQ(arrivalLine(arrival), "Ames, IA \u00b7 until " + until);
-  arrival.placeLabel = QString();
-  arrival.alert.ends = end + std::chrono::hours(1);
-  EXPECT_EQ(arrivalLine(arrival),
-            "until " + ovTimeOfDay(ovToDateTime(end + std::chrono::hours(1)).toLocalTime()));
+// The end in the reader's zone, with its day when that is not today (today as of the
+// moment given, not of the machine's clock).
+TEST(ArrivalLine, PlaceAndEndWithItsDayWhenNotToday) {
+  const OvScopedZone zone("America/Chicago");
+  const auto at = [](const char* iso) { return ovParseIso8601(std::string_view(iso)).value(); };
+  const OvInstant afternoon = at("2024-12-16T20:00:00Z");    // 2:00 PM CST, Dec 16
+  const OvInstant lateEvening = at("2024-12-17T05:45:00Z");  // 11:45 PM CST, Dec 16
+  const struct {
+    const char* name;
+    std::optional<QString> place;
+    std::optional<OvInstant> expires, ends;
+    OvInstant now;
+    bool clock24;
+    QString expected;
+  } cases[] = {
+      {"no place, no end", std::nullopt, std::nullopt, std::nullopt, afternoon, false, ""},
+      {"empty place, no end", QString(), std::nullopt, std::nullopt, afternoon, false, ""},
+      {"place alone", "Ames, IA", std::nullopt, std::nullopt, afternoon, false, "Ames, IA"},
+      {"30 min ahead, the same day", "Ames, IA", at("2024-12-16T20:30:00Z"), std::nullopt,
+       afternoon, false, "Ames, IA \u00b7 until 2:30 PM"},
+      {"60 h ahead", "Red Oak, IA", at("2024-12-19T08:00:00Z"), std::nullopt, afternoon, false,
+       "Red Oak, IA \u00b7 until Dec 19, 2:00 AM"},
+      {"30 min ahead, past local midnight", std::nullopt, at("2024-12-17T06:15:00Z"), std::nullopt,
+       lateEvening, false, "until Dec 17, 12:15 AM"},
+      {"ends before expires", std::nullopt, at("2024-12-19T08:00:00Z"), at("2024-12-16T21:05:00Z"),
+       afternoon, false, "until 3:05 PM"},
+      {"24-hour clock", "Red Oak, IA", at("2024-12-19T08:00:00Z"), std::nullopt, afternoon, true,
+       "Red Oak, IA \u00b7 until Dec 19, 02:00"},
+  };
+  for (const auto& c : cases) {
+    OvMemoryPrefs prefs;
+    OvSettings settings(&prefs);
+    QCoro::waitFor(settings.setClock24(c.clock24));
+    AlertArrival arrival;
+    arrival.placeLabel = c.place;
+    arrival.alert.expires = c.expires;
+    arrival.alert.ends = c.ends;
+    EXPECT_EQ(arrivalLine(arrival, c.now).toStdString(), c.expected.toStdString()) << c.name;
+  }
+  OvSettings::resetMirrors();
 }
 
 TEST(ArrivalDialog, WaitingNote) {

@@ -127,11 +127,14 @@ TEST_F(WorldAnswersTest, AnAlertsWordsNameItsMovedTimes) {
   EXPECT_EQ(central.abbreviation(headlineEnd), m.captured(3));
   EXPECT_EQ(headlineEnd, minute(*flood->end()));
 
+  // Days away: the pop-up's line names the end's day.
   const AlertArrivalDialog dialog({*flood, ArrivalSource::sweep, QStringLiteral("Red Oak"), 1},
                                   nullptr, {}, {});
+  const QDateTime localEnd = headlineEnd.toLocalTime();
+  ASSERT_GT(QDate::currentDate().daysTo(localEnd.date()), 0);
   EXPECT_EQ(dialog.findChild<QLabel*>("line")->text(),
             QStringLiteral("Red Oak \u00b7 until ") +
-                QLocale::c().toString(headlineEnd.toLocalTime().time(), QStringLiteral("h:mm AP")));
+                QLocale::c().toString(localEnd, QStringLiteral("MMM d, h:mm AP")));
   EXPECT_TRUE(dialog.findChild<QLabel*>("headline")->text().contains(m.captured(0)));
 
   // Des Moines' Flood Warning repeats its end in the text: "* WHEN...Until 1115 PM CDT Tuesday."

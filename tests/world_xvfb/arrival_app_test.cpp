@@ -1,6 +1,7 @@
-// The whole root on the recorded world in a zone half an hour off every US clock: a place
-// saved at Red Oak, Iowa brings the world's alerts there as arrivals, and the Flood Warning's
-// pop-up names in its head the end its headline names, in the reader's own clock.
+// The whole root on the recorded world in a zone half an hour off every US clock, wide and at
+// the least width: a place saved at Red Oak, Iowa brings the world's alerts there as arrivals,
+// and the Flood Warning's pop-up names in its head the end its headline names, days away, with
+// its day, in the reader's own clock.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -48,46 +49,70 @@ QDateTime officeTime(const QString& monthDay, const QString& clock, const QTimeZ
 
 TEST(ArrivalApp, TheFloodWarningsHeadNamesTheEndOfItsHeadline) {
   const OvScopedZone zone("Asia/Kolkata");
-  OvRootOnWorld root;
-  ASSERT_TRUE(root.ready);
-  ASSERT_TRUE(root.start({1280, 860}));
-  OrvantaAppState* s = root.state();
-  // Norman's alerts are the ones known at start; Red Oak's arrive once it is the saved place
-  // (signed out, the one place there is room for), as the Places screen's remove and add do.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s->arrivals()->primed(); }, 15000));
-  SavedLocations* places = s->locations();
-  ovRunTask(places->remove(places->places().constFirst().id));
-  ASSERT_EQ(ovRunTask(places->add(ovRedOakPlace())).outcome, OvAddOutcome::added);
+  const struct {
+    QSize size;
+    OvThemeChoice theme;
+    const char* grab;
+  } cases[] = {{{1280, 860}, OvThemeChoice::dark, "arrival-end-day-wide"},
+               {{420, 860}, OvThemeChoice::light, "arrival-end-day"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grab);
+    OvRootOnWorld root(c.theme);
+    ASSERT_TRUE(root.ready);
+    ASSERT_TRUE(root.start(c.size));
+    OrvantaAppState* s = root.state();
+    // Norman's alerts are the ones known at start; Red Oak's arrive once it is the saved place
+    // (signed out, the one place there is room for), as the Places screen's remove and add do.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->arrivals()->primed(); }, 15000));
+    SavedLocations* places = s->locations();
+    ovRunTask(places->remove(places->places().constFirst().id));
+    ASSERT_EQ(ovRunTask(places->add(ovRedOakPlace())).outcome, OvAddOutcome::added);
 
-  // The pop-ups come one at a time: the user dismisses the others.
-  AlertArrivalDialog* flood = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        AlertArrivalDialog* shown = shownArrival(root.window);
-        if (shown && textOf(shown, "event") == QStringLiteral("Flood Warning"))
-          flood = shown;
-        else if (shown && shown->findChild<QPushButton*>(QStringLiteral("dismiss")))
-          QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("dismiss")),
-                            Qt::LeftButton);
-        return flood != nullptr;
-      },
-      30000));
+    // The pop-ups come one at a time: the user dismisses the others.
+    AlertArrivalDialog* flood = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          AlertArrivalDialog* shown = shownArrival(root.window);
+          if (shown && textOf(shown, "event") == QStringLiteral("Flood Warning"))
+            flood = shown;
+          else if (shown && shown->findChild<QPushButton*>(QStringLiteral("dismiss")))
+            QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("dismiss")),
+                              Qt::LeftButton);
+          return flood != nullptr;
+        },
+        30000));
+    OvRootOnWorld::turn();
 
-  root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/arrival-flood-warning.png"));
-  static const QRegularExpression until(
-      QStringLiteral(R"(until (\w{3} \d{1,2}) at (\d{1,2}:\d{2}[AP]M) (C[DS]T) by NWS)"));
-  const QString headline = textOf(flood, "headline");
-  const QRegularExpressionMatch m = until.match(headline);
-  ASSERT_TRUE(m.hasMatch()) << headline.toStdString();
-  const QTimeZone central("America/Chicago");
-  const QDateTime end = officeTime(m.captured(1), m.captured(2), central);
-  ASSERT_TRUE(end.isValid()) << headline.toStdString();
-  EXPECT_EQ(central.abbreviation(end), m.captured(3));
-  // In Kolkata: the minutes differ from the headline's by half an hour.
-  const QString local = QLocale::c().toString(end.toLocalTime().time(), QStringLiteral("h:mm AP"));
-  EXPECT_EQ(textOf(flood, "line").toStdString(),
-            (places->places().constFirst().chipLabel() + QStringLiteral(" \u00b7 until ") + local)
-                .toStdString())
-      << "the headline: " << headline.toStdString();
-  EXPECT_NE(end.toLocalTime().time().minute(), end.time().minute());
+    static const QRegularExpression until(
+        QStringLiteral(R"(until (\w{3} \d{1,2}) at (\d{1,2}:\d{2}[AP]M) (C[DS]T) by NWS)"));
+    const QString headline = textOf(flood, "headline");
+    const QRegularExpressionMatch m = until.match(headline);
+    ASSERT_TRUE(m.hasMatch()) << headline.toStdString();
+    const QTimeZone central("America/Chicago");
+    const QDateTime end = officeTime(m.captured(1), m.captured(2), central);
+    ASSERT_TRUE(end.isValid()) << headline.toStdString();
+    EXPECT_EQ(central.abbreviation(end), m.captured(3));
+    // Days away, in Kolkata: the line names the end's day, and its minutes differ from the
+    // headline's by half an hour.
+    const QDateTime local = end.toLocalTime();
+    const QDate today = ovToDateTime(root.clock.now(), QTimeZone::systemTimeZone()).date();
+    ASSERT_GT(today.daysTo(local.date()), 0);
+    const QString when = QLocale::c().toString(local.date(), QStringLiteral("MMM d, ")) +
+                         QLocale::c().toString(local.time(), QStringLiteral("h:mm AP"));
+    EXPECT_EQ(textOf(flood, "line").toStdString(),
+              (places->places().constFirst().chipLabel() + QStringLiteral(" \u00b7 until ") + when)
+                  .toStdString())
+        << "the headline: " << headline.toStdString();
+    EXPECT_NE(local.time().minute(), end.time().minute());
+
+    // The line whole on screen, inside the card and the window.
+    const auto* line = flood->findChild<QLabel*>(QStringLiteral("line"));
+    ASSERT_TRUE(line && line->isVisible());
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
+    const QRect onCard(line->mapTo(flood, QPoint(0, 0)), line->size());
+    EXPECT_TRUE(flood->rect().contains(onCard));
+    const QRect onWindow(flood->mapTo(&root.window, QPoint(0, 0)), flood->size());
+    EXPECT_TRUE(root.window.rect().contains(onWindow));
+    root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/%1.png").arg(c.grab));
+  }
 }
