@@ -1,11 +1,13 @@
 // The whole root on the recorded world, watching Red Oak, at the least width (420 × 860,
-// light) and wide (1280 × 860, dark): the alerts screen's Tornado Warning opened and its raw product text
-// expanded shows every product line as one line of the view, the narrow one scrolling
-// sideways.
+// light) and wide (1280 × 860, dark): the alerts screen's Tornado Warning opened and its raw
+// product text expanded shows every product line as one line of the view, the narrow one
+// scrolling sideways; scrolled down to it, the detail keeps its place when a minute on it is
+// built anew, and the text kept open follows a theme switch.
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -20,6 +22,8 @@
 #include "support/root_on_world.h"
 #include "support/run_task.h"
 #include "support/saved_places.h"
+#include "theme/colors.h"
+#include "theme/palette.h"
 
 TEST(AlertRawTextApp, TheProductsOwnLinesWideAndNarrow) {
   const struct {
@@ -75,10 +79,33 @@ TEST(AlertRawTextApp, TheProductsOwnLinesWideAndNarrow) {
     }
     EXPECT_EQ(view->horizontalScrollBar()->maximum() > 0, longest > view->viewport()->width());
 
-    for (QWidget* up = view->parentWidget(); up; up = up->parentWidget())
-      if (auto* area = qobject_cast<QScrollArea*>(up))
-        area->ensureVisible(0, view->mapTo(area->widget(), QPoint(0, view->height())).y(), 0, 16);
+    // Down to the box's end, as the user scrolls; then a minute on: a countdown changes and
+    // the detail is built anew, in its place, the text still open.
+    QScrollBar* down = detail->area()->verticalScrollBar();
+    down->triggerAction(QAbstractSlider::SliderToMaximum);
+    OvRootOnWorld::turn();
+    const int offset = down->value();
+    ASSERT_GT(offset, 0);
+    const QPointer<QScrollArea> before = detail->area();
+    root.clock.advance(std::chrono::minutes(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !before || !before->isVisibleTo(&root.window); }));
+    OvRootOnWorld::turn();
+    EXPECT_EQ(detail->area()->verticalScrollBar()->value(), offset);
+    ASSERT_TRUE(detail->raw() && detail->raw()->expanded());
+    ASSERT_TRUE(detail->raw()->view() && detail->raw()->view()->isVisible());
     QTest::qWait(RawProductText::kTurnMs + 60);  // the chevron's turn, for the grab only
     root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/%1.png").arg(c.grab));
+
+    // Kept through the rebuilds, the open text follows a theme switch by itself.
+    const bool dark = c.theme == OvThemeChoice::dark;
+    const OvPalette& other = dark ? OvPalette::light : OvPalette::dark;
+    ovRunTask(s->settings()->setThemeChoice(dark ? OvThemeChoice::light : OvThemeChoice::dark));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return &OvColors::current() == &other; }));
+    const QPointer<QWidget> kept = detail->raw()->view();
+    OvRootOnWorld::turn();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->styleSheet().contains(OvColors::neutral300().name(QColor::HexArgb)))
+        << kept->styleSheet().toStdString();
+    root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/%1-switched.png").arg(c.grab));
   }
 }

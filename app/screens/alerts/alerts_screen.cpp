@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -391,6 +392,7 @@ _AlertDetail::_AlertDetail(AlertsConsole* console, bool wide, std::function<void
 }
 
 RawProductText* _AlertDetail::raw() const { return static_cast<RawProductText*>(_raw.data()); }
+QScrollArea* _AlertDetail::area() const { return static_cast<QScrollArea*>(_area.data()); }
 
 QStringList _AlertDetail::texts() const {
   QStringList out;
@@ -406,6 +408,7 @@ void _AlertDetail::refresh(OvInstant now) {
     if (_content && !_id) return;
     _id.reset();
     _signature.clear();
+    _area = nullptr;
     letGo(_content);
     _content = new QWidget(this);
     auto* col = new QVBoxLayout(_content);
@@ -446,21 +449,28 @@ void _AlertDetail::refresh(OvInstant now) {
           .arg(a.description.value_or(QString()).size())
           .arg(a.headline.value_or(QString()) + a.instruction.value_or(QString()) + a.event);
   if (_content && signature == _signature) return;
+  // The same alert built anew keeps its place: its raw text moves over whole (open or not,
+  // with its own offsets and selection; a text the office changed opens as the last one was),
+  // and the pane's offset comes back. Another alert opens at the top.
   const bool sameAlert = _id == a.id;
   const bool wasExpanded = sameAlert && raw() && raw()->expanded();
-  int scrolled = 0;
-  if (sameAlert && _content)
-    if (auto* area = _content->findChild<QScrollArea*>()) scrolled = area->verticalScrollBar()->value();
+  RawProductText* kept = sameAlert && raw() && raw()->text() == a.product().raw ? raw() : nullptr;
+  const int scrolled = sameAlert && area() ? ovScrollOffset(area()->verticalScrollBar()) : 0;
+  QList<QPair<QScrollBar*, int>> rawOffsets;
+  if (kept && kept->view())
+    for (QScrollBar* bar : {kept->view()->verticalScrollBar(), kept->view()->horizontalScrollBar()})
+      rawOffsets.append({bar, ovScrollOffset(bar)});
   _signature = signature;
   _id = a.id;
   letGo(_content);
-  _build(*selected, now);
-  if (wasExpanded && raw()) raw()->toggle();
-  if (scrolled)
-    if (auto* area = _content->findChild<QScrollArea*>()) area->verticalScrollBar()->setValue(scrolled);
+  _build(*selected, now, kept);
+  if (!kept && wasExpanded && raw()) raw()->toggle();
+  // Laid out in its new place, the text view may pass through sizes that clamp its offsets.
+  for (const auto& [bar, offset] : rawOffsets) ovRestoreScroll(bar, offset);
+  if (area()) ovRestoreScroll(area()->verticalScrollBar(), scrolled);
 }
 
-void _AlertDetail::_build(const ScopedAlert& scoped, OvInstant now) {
+void _AlertDetail::_build(const ScopedAlert& scoped, OvInstant now, RawProductText* kept) {
   const OvAlert& a = scoped.alert;
   const CapProduct& product = a.product();
   const bool expired = a.expiredAt(now);
@@ -509,6 +519,7 @@ void _AlertDetail::_build(const ScopedAlert& scoped, OvInstant now) {
   // Body.
   auto* body = new QWidget;
   auto* area = ovPageScroll(body);
+  _area = area;
   outer->addWidget(area, 1);
   auto* left = new QVBoxLayout;
   left->setSpacing(18);
@@ -521,7 +532,7 @@ void _AlertDetail::_build(const ScopedAlert& scoped, OvInstant now) {
   const int windowWidth = window() ? window()->width() : width();
   if (!_wide) left->addWidget(new ProductMeta(scoped, now, 2, windowWidth));
   if (product.narrative) left->addWidget(new ProductSection(QStringLiteral("Detail"), *product.narrative));
-  auto* rawBlock = new RawProductText(product.raw);
+  auto* rawBlock = kept ? kept : new RawProductText(product.raw);
   _raw = rawBlock;
   left->addWidget(rawBlock);
   if (!_wide) {
@@ -607,6 +618,7 @@ _AlertsHeader::_AlertsHeader(AlertsConsole* console, RadarConsole* radar, bool w
 
 QString _AlertsHeader::subline() const { return _subline->text(); }
 
+
 void _AlertsHeader::refresh() {
   _subline->setText(alertsSubline(*_console));
   SavedLocations* places = _console->locations();
@@ -619,7 +631,6 @@ void _AlertsHeader::refresh() {
     _kinds->refresh();
   }
 }
-
 
 // ---- AlertsDesktopLayout
 

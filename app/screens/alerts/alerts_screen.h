@@ -78,17 +78,21 @@ class _AlertDetail : public QWidget {
   void refresh(OvInstant now);
   std::optional<long long> shownId() const { return _id; }
   RawProductText* raw() const;
+  // The scrolling body of the selected alert; none while the hint shows.
+  QScrollArea* area() const;
   QStringList texts() const;  // every label's text, in order
   QColor color() const { return _color; }
   bool hint() const { return !_id; }
 
  private:
-  void _build(const ScopedAlert& scoped, OvInstant now);
+  // `kept`: the raw text block of the content before, moved into this one.
+  void _build(const ScopedAlert& scoped, OvInstant now, RawProductText* kept = nullptr);
   AlertsConsole* _console;
   bool _wide;
   std::function<void()> _showOnMap;
   QWidget* _content = nullptr;
-  QPointer<QWidget> _raw;  // a RawProductText
+  QPointer<QWidget> _raw;   // a RawProductText
+  QPointer<QWidget> _area;  // a QScrollArea
   std::optional<long long> _id;
   QString _signature;
   QColor _color;

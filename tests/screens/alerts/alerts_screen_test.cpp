@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "core/prefs.h"
@@ -280,6 +282,87 @@ TEST_F(AlertsScreenTest, NarrowListDetailAndWidening) {
   settle();
   EXPECT_TRUE(screen->handleBack());
   EXPECT_FALSE(console->selectedId());
+}
+
+// The detail is built anew as its time texts move; it keeps its place meanwhile: the pane's
+// offset, and the raw text open with its own offsets and selection. Another alert opens at the
+// top, its raw text closed. In the wide pane and on the narrow page.
+TEST_F(AlertsScreenTest, TheDetailKeepsItsPlaceWhileTimeMoves) {
+  addPlace(1, QStringLiteral("Ames"));
+  backend.answer(1, pick({0, 1}));
+  ovRunTask(console->refresh());
+  for (int width : {1280, 420}) {
+    SCOPED_TRACE(width);
+    show(width);
+    const bool wide = screen->wide();
+    ASSERT_EQ(wide, width >= 900);
+    _AlertList* list = wide ? screen->desktop()->list() : screen->phone()->list();
+    _AlertDetail* detail = wide ? screen->desktop()->detail() : screen->phone()->detail();
+    ASSERT_EQ(list->cards().size(), 2);
+    const ScopedAlert other = list->cards()[1]->scoped();
+    QTest::mouseClick(list->cards()[0], Qt::LeftButton);
+    settle();
+    RawProductText* raw = detail->raw();
+    ASSERT_NE(raw, nullptr);
+    QTest::mouseClick(raw->header(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(raw->view() && raw->view()->isVisibleTo(screen.get()));
+
+    // A word of the raw text selected; down to its end, and a page into it each way, as the
+    // user scrolls (sideways surely on the narrow page, where its lines are wider than the
+    // view).
+    detail->area()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    settle();
+    auto* view = raw->view();
+    QTextCursor word(view->document()->begin());
+    word.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    view->setTextCursor(word);
+    view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    view->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    settle();
+    const int offset = detail->area()->verticalScrollBar()->value();
+    const int rawDown = view->verticalScrollBar()->value();
+    const int rawAcross = view->horizontalScrollBar()->value();
+    ASSERT_GT(offset, 0);
+    if (!wide) {
+      ASSERT_GT(rawAcross, 0);
+    }
+
+    // The clock on past the next minute and the console's tick: a countdown changes, the
+    // pane is built anew.
+    const QPointer<QScrollArea> before = detail->area();
+    clock.advance(minutes(1));
+    console->notifyListeners();
+    settle();
+    ASSERT_TRUE(!before || !before->isVisibleTo(screen.get())) << "built anew";
+    EXPECT_EQ(detail->area()->verticalScrollBar()->value(), offset);
+    ASSERT_EQ(detail->raw(), raw);
+    EXPECT_TRUE(raw->isVisibleTo(screen.get()));
+    EXPECT_TRUE(raw->expanded());
+    ASSERT_TRUE(view->isVisibleTo(screen.get()));
+    EXPECT_EQ(view->verticalScrollBar()->value(), rawDown);
+    EXPECT_EQ(view->horizontalScrollBar()->value(), rawAcross);
+    EXPECT_EQ(view->textCursor().selectedText(), word.selectedText());
+
+    // The office amends the text under the same id: the new text opens as the last one was.
+    nlohmann::json amended = recorded[0];
+    amended["description"] = amended["description"].get<std::string>() + "\nAMENDED.";
+    backend.answer(1, nlohmann::json::array({amended, recorded[1]}));
+    ovRunTask(console->refresh());
+    settle();
+    ASSERT_NE(detail->raw(), nullptr);
+    EXPECT_TRUE(detail->raw()->text().endsWith("AMENDED."));
+    EXPECT_TRUE(detail->raw()->expanded());
+    EXPECT_EQ(detail->area()->verticalScrollBar()->value(), offset);
+
+    console->open(other);
+    settle();
+    EXPECT_EQ(detail->shownId(), other.alert.id);
+    EXPECT_EQ(detail->area()->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(detail->raw()->expanded());
+    console->close();
+    settle();
+  }
 }
 
 // The raw product text keeps the product's own lines, in the wide pane and on the narrow

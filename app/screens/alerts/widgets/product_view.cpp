@@ -10,6 +10,7 @@
 #include "theme/colors.h"
 #include "theme/icons.h"
 #include "theme/significance.h"
+#include "theme/theme_host.h"
 #include "widgets/flow_layout.h"
 #include "widgets/time_texts.h"
 
@@ -323,10 +324,13 @@ void RawProductText::toggle() {
     cursor.select(QTextCursor::Document);
     cursor.mergeBlockFormat(block);
     _view->setMinimumHeight(320);
-    _view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px "
-                                        "solid %3; border-radius: 6px; padding: 8px; }")
-                             .arg(css(ovWithAlpha(OvColors::text(), 0.03)), css(OvColors::neutral300()),
-                                  css(OvColors::neutral900())));
+    // Kept while the detail around it is built anew: it follows a theme switch itself.
+    ovOnTheme(_view, "raw", [view = _view] {
+      view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px "
+                                         "solid %3; border-radius: 6px; padding: 8px; }")
+                              .arg(css(ovWithAlpha(OvColors::text(), 0.03)),
+                                   css(OvColors::neutral300()), css(OvColors::neutral900())));
+    });
     layout()->addWidget(_view);
   }
   if (_view) _view->setVisible(_expanded);

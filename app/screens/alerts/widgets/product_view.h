@@ -84,6 +84,8 @@ class RawProductText : public QWidget {
   explicit RawProductText(const QString& raw, QWidget* parent = nullptr);
   // Runs of two or more line feeds folded to one.
   static QString folded(const QString& raw);
+  // The product's text as given.
+  const QString& text() const { return _raw; }
   bool expanded() const { return _expanded; }
   void toggle();
   QAbstractButton* header() const { return _header; }
