@@ -1,17 +1,17 @@
 // The whole root on the recorded world, watching Red Oak, at the least width (420 × 860,
 // light) and wide (1280 × 860, dark): the alerts screen's Tornado Warning opened and its raw
-// product text expanded shows every product line as one line of the view, the narrow one
-// scrolling sideways; scrolled down to it, the detail keeps its place when a minute on it is
-// built anew, and the text kept open follows a theme switch.
+// product text expanded shows every product line as one line of the view, 14 × 1.7 high, the
+// narrow one scrolling sideways; scrolled down to it, the detail keeps its place when a minute
+// on it is built anew, and the text kept open follows a theme switch.
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTextLayout>
 
 #include "screens/alerts/alerts_screen.h"
@@ -22,6 +22,7 @@
 #include "support/root_on_world.h"
 #include "support/run_task.h"
 #include "support/saved_places.h"
+#include "support/text_lines.h"
 #include "theme/colors.h"
 #include "theme/palette.h"
 
@@ -64,7 +65,7 @@ TEST(AlertRawTextApp, TheProductsOwnLinesWideAndNarrow) {
     QTest::mouseClick(raw->header(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return raw->view() && raw->view()->isVisible(); }));
     OvRootOnWorld::turn();
-    QPlainTextEdit* view = raw->view();
+    auto* view = raw->view();
 
     QTextDocument* doc = view->document();
     int longest = 0;
@@ -78,6 +79,11 @@ TEST(AlertRawTextApp, TheProductsOwnLinesWideAndNarrow) {
       EXPECT_GT(longest, view->viewport()->width());
     }
     EXPECT_EQ(view->horizontalScrollBar()->maximum() > 0, longest > view->viewport()->width());
+    // Monospaced 14 with line height 1.7: the lines lie 23.8 apart on screen.
+    const std::vector<int> steps = ovLineSteps(view);
+    ASSERT_EQ(int(steps.size()), doc->blockCount() - 1);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      EXPECT_NEAR(steps[i], 14 * 1.7, 1) << "line " << i + 1;
 
     // Down to the box's end, as the user scrolls; then a minute on: a countdown changes and
     // the detail is built anew, in its place, the text still open.

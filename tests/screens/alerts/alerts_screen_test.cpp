@@ -6,13 +6,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -23,6 +23,7 @@
 #include "state/radar_console.h"
 #include "support/alerts_support.h"
 #include "support/run_task.h"
+#include "support/text_lines.h"
 #include "theme/theme.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/add_place_button.h"
@@ -389,7 +390,7 @@ TEST_F(AlertsScreenTest, RawTextKeepsTheProductsOwnLines) {
     ASSERT_NE(raw, nullptr);
     QTest::mouseClick(raw->header(), Qt::LeftButton);
     settle();
-    QPlainTextEdit* view = raw->view();
+    auto* view = raw->view();
     ASSERT_TRUE(view && view->isVisibleTo(screen.get()));
     // The whole box in sight for the grab (the page scrolls to its bottom edge).
     for (QWidget* up = view->parentWidget(); up; up = up->parentWidget())
@@ -409,6 +410,11 @@ TEST_F(AlertsScreenTest, RawTextKeepsTheProductsOwnLines) {
       EXPECT_EQ(b.layout()->lineCount(), 1) << "broken again: " << str(b.text());
       longest = std::max(longest, qCeil(b.layout()->lineAt(0).naturalTextWidth()));
     }
+    // Monospaced 14 with line height 1.7: the lines lie 23.8 apart on screen.
+    const std::vector<int> steps = ovLineSteps(view);
+    ASSERT_EQ(int(steps.size()), doc->blockCount() - 1);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      EXPECT_NEAR(steps[i], 14 * 1.7, 1) << "line " << i + 1;
     QScrollBar* across = view->horizontalScrollBar();
     if (c.width < 900) {
       ASSERT_GT(longest, view->viewport()->width()) << "the page is narrow";
@@ -527,6 +533,19 @@ TEST(AlertProductView, FactsWindowAndBlocks) {
   EXPECT_EQ(str(rows[1].second), "15:00Z");
 
   EXPECT_EQ(str(RawProductText::folded("A\n\n\nB\nC\n\nD")), "A\nB\nC\nD");
+  // A long product opens with a screenful laid out; the rest follows as it is needed.
+  QStringList many;
+  for (int i = 0; i < 5000; ++i) many << QStringLiteral("LINE %1 OF A LONG PRODUCT").arg(i);
+  RawProductText longOne(many.join(QLatin1Char('\n')));
+  longOne.resize(420, 400);
+  longOne.show();
+  longOne.toggle();
+  QApplication::processEvents();
+  ASSERT_NE(longOne.view(), nullptr);
+  const QTextDocument* longDoc = longOne.view()->document();
+  ASSERT_EQ(longDoc->blockCount(), 5000);
+  EXPECT_EQ(longDoc->firstBlock().layout()->lineCount(), 1);
+  EXPECT_EQ(longDoc->lastBlock().layout()->lineCount(), 0) << "laid out whole at once";
   RawProductText blank(QStringLiteral("  \n\t "));
   EXPECT_EQ(blank.header(), nullptr);
   EXPECT_EQ(blank.sizeHint().height() <= 0 || blank.isHidden(), true);

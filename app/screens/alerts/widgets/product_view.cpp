@@ -3,8 +3,11 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "theme/colors.h"
@@ -278,6 +281,12 @@ QString RawProductText::folded(const QString& raw) {
   return out.replace(runs, QStringLiteral("\n"));
 }
 
+OvTextStyle RawProductText::textStyle() {
+  OvTextStyle style = OvText::mono({.color = std::nullopt, .size = 14, .weight = 400});
+  style.height = 1.7;
+  return style;
+}
+
 RawProductText::RawProductText(const QString& raw, QWidget* parent) : QWidget(parent), _raw(raw) {
   auto* col = column(this, 0, 8);
   if (raw.trimmed().isEmpty()) {
@@ -303,30 +312,34 @@ void RawProductText::toggle() {
   _anim.setEndValue(_expanded ? 1.0 : 0.0);
   _anim.start();
   if (_expanded && !_view) {
-    // A read-only plain-text view: a long product lays out lazily, unlike a label.
-    _view = new QPlainTextEdit(this);
+    // A read-only text view: a long product lays out lazily, a screenful first, unlike a
+    // label; and unlike a plain-text view it keeps a block's fixed line height.
+    _view = new QTextEdit(this);
     _view->setReadOnly(true);
     _view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // The product's own fixed lines are the text: wrapped again at the view's width every
     // line would break in two, so a narrow view scrolls sideways instead.
-    _view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    _view->setLineWrapMode(QTextEdit::NoWrap);
     _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QFont mono = OvText::mono({.color = std::nullopt, .size = 14, .weight = 400}).font();
+    const OvTextStyle style = textStyle();
+    QFont mono = style.font();
     mono.setStyleHint(QFont::Monospace);
     mono.setFamilies({QStringLiteral("IBM Plex Mono"), QStringLiteral("DejaVu Sans Mono"),
                       QStringLiteral("monospace")});
     _view->setFont(mono);
-    _view->setPlainText(folded(_raw));
-    // Line height 1.7.
+    // Filled before the view has it: text put into a shown document is laid out whole at once.
+    auto* doc = new QTextDocument(_view);
+    doc->setDefaultFont(mono);
     QTextBlockFormat block;
-    block.setLineHeight(170, QTextBlockFormat::ProportionalHeight);
-    QTextCursor cursor(_view->document());
-    cursor.select(QTextCursor::Document);
-    cursor.mergeBlockFormat(block);
+    block.setLineHeight(style.lineHeight(), QTextBlockFormat::FixedHeight);
+    QTextCursor cursor(doc);
+    cursor.setBlockFormat(block);
+    cursor.insertText(folded(_raw));
+    _view->setDocument(doc);
     _view->setMinimumHeight(320);
     // Kept while the detail around it is built anew: it follows a theme switch itself.
     ovOnTheme(_view, "raw", [view = _view] {
-      view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px "
+      view->setStyleSheet(QStringLiteral("QTextEdit { background: %1; color: %2; border: 1px "
                                          "solid %3; border-radius: 6px; padding: 8px; }")
                               .arg(css(ovWithAlpha(OvColors::text(), 0.03)),
                                    css(OvColors::neutral300()), css(OvColors::neutral900())));

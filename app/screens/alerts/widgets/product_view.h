@@ -15,7 +15,7 @@
 #include "state/alerts_console.h"
 #include "theme/text_styles.h"
 
-class QPlainTextEdit;
+class QTextEdit;
 
 // A label that shows outside text as plain text, never as rich text.
 QLabel* ovPlainLabel(const QString& text, const OvTextStyle& style, bool wrap = true,
@@ -84,18 +84,20 @@ class RawProductText : public QWidget {
   explicit RawProductText(const QString& raw, QWidget* parent = nullptr);
   // Runs of two or more line feeds folded to one.
   static QString folded(const QString& raw);
+  // Monospaced 14 with a line 1.7 times that high.
+  static OvTextStyle textStyle();
   // The product's text as given.
   const QString& text() const { return _raw; }
   bool expanded() const { return _expanded; }
   void toggle();
   QAbstractButton* header() const { return _header; }
-  QPlainTextEdit* view() const { return _view; }
+  QTextEdit* view() const { return _view; }
 
  private:
   QString _raw;
   bool _expanded = false;
   QAbstractButton* _header = nullptr;
-  QPlainTextEdit* _view = nullptr;
+  QTextEdit* _view = nullptr;
   double _turn = 0;
   QVariantAnimation _anim;
 };
