@@ -79,6 +79,16 @@ class AlertsScreenTest : public ::testing::Test {
   void settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
   }
+  // The first card's detail opened and its raw product text expanded; null when it has none.
+  RawProductText* openFirstRaw(_AlertList* list, _AlertDetail* detail) {
+    QTest::mouseClick(list->cards()[0], Qt::LeftButton);
+    settle();
+    RawProductText* raw = detail->raw();
+    if (!raw) return nullptr;
+    QTest::mouseClick(raw->header(), Qt::LeftButton);
+    settle();
+    return raw;
+  }
   void grab(const QString& name) {
     settle();
     screen->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/%1.png").arg(name));
@@ -301,12 +311,8 @@ TEST_F(AlertsScreenTest, TheDetailKeepsItsPlaceWhileTimeMoves) {
     _AlertDetail* detail = wide ? screen->desktop()->detail() : screen->phone()->detail();
     ASSERT_EQ(list->cards().size(), 2);
     const ScopedAlert other = list->cards()[1]->scoped();
-    QTest::mouseClick(list->cards()[0], Qt::LeftButton);
-    settle();
-    RawProductText* raw = detail->raw();
+    RawProductText* raw = openFirstRaw(list, detail);
     ASSERT_NE(raw, nullptr);
-    QTest::mouseClick(raw->header(), Qt::LeftButton);
-    settle();
     ASSERT_TRUE(raw->view() && raw->view()->isVisibleTo(screen.get()));
 
     // A word of the raw text selected; down to its end, and a page into it each way, as the
@@ -384,12 +390,8 @@ TEST_F(AlertsScreenTest, RawTextKeepsTheProductsOwnLines) {
     _AlertList* list = wide ? screen->desktop()->list() : screen->phone()->list();
     _AlertDetail* detail = wide ? screen->desktop()->detail() : screen->phone()->detail();
     ASSERT_EQ(list->cards().size(), 1);
-    QTest::mouseClick(list->cards()[0], Qt::LeftButton);
-    settle();
-    RawProductText* raw = detail->raw();
+    RawProductText* raw = openFirstRaw(list, detail);
     ASSERT_NE(raw, nullptr);
-    QTest::mouseClick(raw->header(), Qt::LeftButton);
-    settle();
     auto* view = raw->view();
     ASSERT_TRUE(view && view->isVisibleTo(screen.get()));
     // The whole box in sight for the grab (the page scrolls to its bottom edge).
