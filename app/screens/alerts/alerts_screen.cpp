@@ -618,7 +618,6 @@ _AlertsHeader::_AlertsHeader(AlertsConsole* console, RadarConsole* radar, bool w
 
 QString _AlertsHeader::subline() const { return _subline->text(); }
 
-
 void _AlertsHeader::refresh() {
   _subline->setText(alertsSubline(*_console));
   SavedLocations* places = _console->locations();
@@ -631,6 +630,7 @@ void _AlertsHeader::refresh() {
     _kinds->refresh();
   }
 }
+
 
 // ---- AlertsDesktopLayout
 
