@@ -47,7 +47,8 @@ void LightningConsole::stop() {
   _dropTicker();
   _feedCenter.reset();
   _feed->setEnabled(false);
-  _forgetStrikes();
+  // The strikes stay with the place they were measured from: back within half an hour, the
+  // alarm still holds.
   _followCover();
 }
 
@@ -97,11 +98,12 @@ LightningView LightningConsole::view() {
   const OvInstant at = _pausedAt.value_or(_clock.now());
   LightningView view =
       lightningView(home(), _feed->flashes(), at, _windowMin, radiusMi(), _memory, &_geo);
-  // The cap may have dropped flashes the alarm and the figures still need; the feed's
-  // marker is read now, so a pause sees the drops made since.
-  applyStrikeMemory(view, _strikesAtPause ? *_strikesAtPause : _strikes, _feed->youngestDropped());
   // A pause before the cover began sees none.
   if (_coveredSince && *_coveredSince <= at) view.coverage = at - *_coveredSince;
+  // The cap may have dropped flashes the alarm and the figures still need, and a stop may
+  // have left strikes the feed never held; the feed's marker is read now, so a pause sees
+  // the drops made since.
+  applyStrikeMemory(view, _strikesAtPause ? *_strikesAtPause : _strikes, _feed->youngestDropped());
   return view;
 }
 
@@ -203,7 +205,10 @@ void LightningConsole::_applyHome() {
     return;
   _feedCenter = p;
   _memory.cellMemory.clear();
-  _forgetStrikes();
+  if (_strikesFrom != p) {
+    _forgetStrikes();
+    _strikesFrom = p;
+  }
   _selectedCell.reset();
   _feed->setEnabled(true);
   // As wide as 40 miles east and west at the place's latitude; left unclamped and

@@ -72,7 +72,7 @@ class LightningConsole : public OvNotifier {
   std::optional<OvInstant> coveredSince() const { return _coveredSince; }
   const StormCellMemory& cellMemory() const { return _memory; }
   // The strikes the alarm and the figures read besides the held flashes, which the cap
-  // thins out.
+  // thins out and a stop empties; kept over a stop for the place they were measured from.
   const StrikeMemory& strikeMemory() const { return _strikes; }
 
  private:
@@ -99,6 +99,7 @@ class LightningConsole : public OvNotifier {
   std::optional<OvInstant> _coveredSince;
   StormCellMemory _memory;
   StrikeMemory _strikes;
+  std::optional<LatLng> _strikesFrom;
   // The strikes as they stood at the pause, with the late ones stamped before it.
   std::optional<StrikeMemory> _strikesAtPause;
   LightningGeoCache _geo;

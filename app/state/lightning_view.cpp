@@ -233,10 +233,9 @@ QString cellName(int id) {
 
 int LightningAlarm::minutesToClear() const {
   if (!lastInside) return 0;
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::microseconds(clearAfter) - *lastInside)
-                     .count();
-  return int(std::max<long long>(s + 59, 0) / 60);
+  const auto left = std::chrono::microseconds(clearAfter) - *lastInside;
+  if (left <= std::chrono::microseconds::zero()) return 0;
+  return int(std::chrono::ceil<std::chrono::minutes>(left).count());
 }
 
 QString positionLine(const StormCell& cell) {
@@ -246,7 +245,40 @@ QString positionLine(const StormCell& cell) {
 }
 
 QString LightningView::countText(int count) const {
-  return QString::number(count) + (windowCut ? QStringLiteral("+") : QString());
+  return QString::number(count) + (partlyHeld() ? QStringLiteral("+") : QString());
+}
+
+bool LightningView::windowCut() const {
+  return youngestDropped && *youngestDropped >= at - std::chrono::minutes(windowMin);
+}
+
+OvInstant LightningView::heldFrom() const {
+  const OvInstant covered = coverage ? at - *coverage : at;
+  return youngestDropped ? std::max(covered, *youngestDropped) : covered;
+}
+
+bool LightningView::partlyHeld() const { return site && (windowCut() || !windowCovered()); }
+
+int LightningView::minutesToClear() const {
+  if (!alarm.lastInside) return 0;
+  const auto need = coverage ? std::chrono::microseconds(alarm.clearAfter) - *coverage
+                             : std::chrono::microseconds(alarm.clearAfter);
+  const int watching = need > std::chrono::microseconds::zero()
+                           ? int(std::chrono::ceil<std::chrono::minutes>(need).count())
+                           : 0;
+  return std::max(alarm.minutesToClear(), watching);
+}
+
+int LightningView::notHeldBins() const {
+  if (!partlyHeld()) return 0;
+  const OvInstant windowStart = at - std::chrono::minutes(windowMin);
+  const long long reach = (heldFrom() - windowStart).count();
+  const long long windowUs =
+      std::max<long long>(std::chrono::microseconds(std::chrono::minutes(windowMin)).count(), 1);
+  if (reach <= 0) return 0;
+  // Bin b's older edge lies at windowStart + b·window/30: those before heldFrom.
+  const long long bins = (reach * kRateBins + windowUs - 1) / windowUs;
+  return int(std::min<long long>(bins, kRateBins));
 }
 
 int LightningView::inside() const {
@@ -333,11 +365,9 @@ void applyStrikeMemory(LightningView& view, const StrikeMemory& strikes,
   std::optional<std::chrono::microseconds>& lastInside = view.alarm.lastInside;
   if (remembered && (!lastInside || *remembered < *lastInside)) lastInside = remembered;
 
+  view.youngestDropped = youngestDropped;
+  if (!view.partlyHeld()) return;
   const OvInstant windowStart = view.at - std::chrono::minutes(view.windowMin);
-  // Every held flash is at least as young as the youngest dropped one: a window that
-  // starts after it holds all it ever took.
-  if (!youngestDropped || *youngestDropped < windowStart) return;
-  view.windowCut = true;
   if (const StrikeMemory::Strike* s = strikes.nearestIn(windowStart, view.at);
       s && (!view.nearest || s->distanceMi < view.nearest->distanceMi)) {
     view.nearest =

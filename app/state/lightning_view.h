@@ -31,7 +31,8 @@ struct LightningAlarm {
   std::optional<std::chrono::microseconds> lastInside;
   std::chrono::seconds clearAfter = kClearAfter;
 
-  // The remaining quiet time in whole minutes, rounded up; 0 when clear.
+  // The exact remaining quiet time rounded up to whole minutes, so that an age shown in whole
+  // minutes and this always add up to the quiet time; 0 when clear.
   int minutesToClear() const;
 };
 
@@ -77,25 +78,39 @@ struct LightningView {
   // How long the feed had been covering the place at `at`; none when it was not. Flashes
   // older than that may never have reached the feed.
   std::optional<std::chrono::microseconds> coverage;
-  // The feed's cap dropped flashes of this window: its counts are lower bounds.
-  bool windowCut = false;
-  // Where the window is cut: the remembered strikes of the window and those at most
+  // The flash time of the youngest flash the feed's cap had dropped; none when it dropped none.
+  std::optional<OvInstant> youngestDropped;
+  // Where the window is partly held: the remembered strikes of the window and those at most
   // radiusMi away, at least one flash each.
   int rememberedInWindow = 0;
   int rememberedInside = 0;
 
-  // The window's flashes: the fixes, or as many as the remembered strikes where the cap cut
-  // the window and held fewer.
+  // The cap dropped flashes of this window.
+  bool windowCut() const;
+  // From when the view holds every flash of its window: the later of the start of the
+  // coverage and the youngest dropped flash; `at` without coverage.
+  OvInstant heldFrom() const;
+  // A view of a place whose window starts before heldFrom, or that the cap cut: its counts
+  // are lower bounds, and a share or a trend of its halves says nothing.
+  bool partlyHeld() const;
+  // The window's flashes: the fixes, or as many as the remembered strikes where the window
+  // is partly held and they are more.
   int total() const { return std::max(int(fixes.size()), rememberedInWindow); }
   // The window's flashes at most radiusMi away, for any radius; counted as total() is.
   int inside() const;
-  // A count of the window as shown: "12", or "12+" where the cap cut the window.
+  // A count of the window as shown: "12", or "12+" where the window is partly held.
   QString countText(int count) const;
   // No flash inside the radius, and the feed has covered the place for the whole quiet
   // time: only then may a screen call it all clear.
   bool allClear() const { return !alarm.lastInside && coverage && *coverage >= alarm.clearAfter; }
   // The feed has covered the place for the whole window.
   bool windowCovered() const { return coverage && *coverage >= std::chrono::minutes(windowMin); }
+  // The alarm's minutes to the all clear, never sooner than the coverage reaches the quiet
+  // time (30 without coverage): the banner cannot call it clear before then.
+  int minutesToClear() const;
+  // How many of the oldest rate bins reach back before heldFrom (the bin holding it
+  // included); 0 where the window is wholly held.
+  int notHeldBins() const;
   int ratePerMin() const;
   int peakBin() const;
   int peakPerMin() const;
@@ -153,11 +168,11 @@ class StrikeMemory {
   std::array<std::optional<Strike>, kSlots> _slots{};
 };
 
-// The remembered strikes in a view: the alarm takes the younger of the held and the
-// remembered inside flash. Where the cap dropped a flash stamped at or after the window's
-// start (`youngestDropped`), the window is cut: the nearest is the nearer of the held and
-// the remembered one, and the counts inside a distance are at least the remembered slots
-// there; the view then says its counts are lower bounds.
+// The remembered strikes in a view whose coverage is set: the alarm takes the younger of the
+// held and the remembered inside flash. With the youngest flash the feed's cap dropped, the
+// view knows whether it holds its whole window; where it does not, the nearest is the nearer
+// of the held and the remembered one and the counts inside a distance are at least the
+// remembered slots there.
 void applyStrikeMemory(LightningView& view, const StrikeMemory& strikes,
                        std::optional<OvInstant> youngestDropped);
 

@@ -218,13 +218,13 @@ TEST_F(LightningConsoleBrokerTest, TheStormOutgrowsTheCapOfAHalfHourWindow) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return console.feed().connected(); }, 20000));
   clock.advance(LightningFeed::kDebounce);
   ASSERT_TRUE(waitLightningSubscribed(console.feed()));
-  EXPECT_FALSE(console.view().windowCut);
+  EXPECT_FALSE(console.view().windowCut());
 
   LightningView view;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         view = console.view();
-        return view.windowCut;
+        return view.windowCut();
       },
       60000))
       << console.feed().flashCount() << " flashes held";

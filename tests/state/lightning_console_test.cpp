@@ -16,6 +16,7 @@
 #include "screens/home/home_lightning_panel.h"
 #include "screens/lightning/lightning_screen.h"
 #include "screens/lightning/widgets/alarm_banner.h"
+#include "screens/lightning/widgets/cell_list.h"
 #include "screens/lightning/widgets/lightning_charts.h"
 #include "support/fake_clock.h"
 #include "support/lightning_broker.h"
@@ -474,7 +475,7 @@ TEST_F(LightningConsoleTest, TheRememberedStrikesFollowTheRadius) {
 }
 
 // Paused, the alarm reads the strikes as they stood at the pause, with late ones stamped
-// before it; one stamped after the pause waits for Live. Stopping forgets them all.
+// before it; one stamped after the pause waits for Live.
 TEST_F(LightningConsoleTest, APauseFreezesTheRememberedStrikes) {
   std::optional<LightningConsole> watching;
   ASSERT_NO_FATAL_FAILURE(watchNorman(watching));
@@ -504,14 +505,12 @@ TEST_F(LightningConsoleTest, APauseFreezesTheRememberedStrikes) {
   clock.advance(8s);
   ASSERT_TRUE(noneHeldInside(console));
   EXPECT_EQ(console.view().alarm.lastInside, 38s);
-
-  console.stop();
-  EXPECT_FALSE(console.strikeMemory().lastInside(clock.now(), 40));
 }
 
 // Where the cap has dropped a flash of the window, the figures take in the remembered strikes:
 // the nearest is the nearer of the held and the remembered one, and every count of the window
-// says it is a lower bound. Where the cap cut nothing of the window, nothing changes.
+// says it is a lower bound. Where the cap cut nothing of a window the feed has covered for an
+// hour, nothing changes.
 TEST_F(LightningConsoleTest, TheFiguresOfACutWindowTakeInTheDroppedStrikes) {
   using std::chrono::minutes;
   struct Message {
@@ -555,6 +554,7 @@ TEST_F(LightningConsoleTest, TheFiguresOfACutWindowTakeInTheDroppedStrikes) {
     SCOPED_TRACE(row.name);
     ASSERT_NO_FATAL_FAILURE(watchNorman(watching));
     LightningConsole& console = *watching;
+    clock.advance(1h);
     radius(console, row.radius);
     console.setWindow(row.window);
     for (const Message& m : row.messages) {
@@ -566,7 +566,8 @@ TEST_F(LightningConsoleTest, TheFiguresOfACutWindowTakeInTheDroppedStrikes) {
     clock.advance(row.later);
 
     const LightningView view = console.view();
-    EXPECT_EQ(view.windowCut, row.cut);
+    EXPECT_EQ(view.partlyHeld(), row.cut);
+    EXPECT_EQ(view.windowCut(), row.cut);
     const Shown shown(view);
     EXPECT_NEAR(shown.nearest.toDouble(), row.nearestMi, 0.1) << shown.nearest.toStdString();
     EXPECT_EQ(shown.bearing.toStdString(), row.bearing);
@@ -627,7 +628,7 @@ TEST_F(LightningConsoleTest, APauseWhileCutKeepsTheFiguresOfThePause) {
   send(console, message << farOff(1min));
   console.toggleLive();
   const LightningView atPause = console.view();
-  ASSERT_TRUE(atPause.windowCut);
+  ASSERT_TRUE(atPause.windowCut());
   ASSERT_TRUE(atPause.nearest);
   EXPECT_NEAR(atPause.nearest->distanceMi, 3.1, 0.1);
 
@@ -637,7 +638,7 @@ TEST_F(LightningConsoleTest, APauseWhileCutKeepsTheFiguresOfThePause) {
   ASSERT_TRUE(noneHeldInside(console));
   const LightningView view = console.view();
   EXPECT_TRUE(view.fixes.empty());
-  EXPECT_TRUE(view.windowCut);
+  EXPECT_TRUE(view.windowCut());
   ASSERT_TRUE(view.nearest);
   EXPECT_LE(view.nearest->distanceMi, atPause.nearest->distanceMi);
   EXPECT_EQ(compassPoint(view.nearest->bearing), "N");
@@ -648,4 +649,114 @@ TEST_F(LightningConsoleTest, APauseWhileCutKeepsTheFiguresOfThePause) {
   EXPECT_EQ(shown.rate, QStringLiteral("1+"));
   EXPECT_EQ(view.alarm.lastInside, 30s);
   for (const QString& band : shown.bands) EXPECT_TRUE(band.endsWith(u'+')) << band.toStdString();
+}
+
+// Off Home and Lightning the console stops and its feed empties, but the strikes it measured
+// stay with their place: back within 30 minutes of a strike inside the radius, the alarm still
+// holds, the strike is the nearest and every count of the barely watched window is a lower
+// bound. The cell memory empties at the start as ever. Another place, or a return after the
+// half hour, finds nothing.
+TEST_F(LightningConsoleTest, TheAlarmOutlivesAStopAtTheSamePlace) {
+  plant({place(1, kNorman, true), place(2, kTulsa)});
+  load();
+  struct Row {
+    const char* name;
+    std::optional<qint64> site;  // watched after the stop
+    std::chrono::seconds away;
+    bool alarm;
+  };
+  for (const Row& row :
+       {Row{"back 2 minutes later", std::nullopt, 2min, true}, Row{"another place", 2, 2min, false},
+        Row{"back 31 minutes later", std::nullopt, 31min, false}}) {
+    SCOPED_TRACE(row.name);
+    std::optional<LightningConsole> watching;
+    ASSERT_NO_FATAL_FAILURE(watchNorman(watching));
+    LightningConsole& console = *watching;
+    const LatLng north20{kNorman.latitude + 20 / 69.05, kNorman.longitude};
+    send(console, QList<QByteArray>{strike(0s, 3)} << cellAt(clock.now(), north20));
+    ASSERT_TRUE(console.view().alarm.lastInside);
+    ASSERT_FALSE(console.cellMemory().cellMemory.empty());
+
+    console.stop();
+    ASSERT_EQ(console.feed().flashCount(), 0);
+    console.setSite(row.site);
+    clock.advance(row.away);
+    QCoro::waitFor(console.start());
+    ASSERT_NO_FATAL_FAILURE(waitSubscribed(console));
+    const LightningView view = console.view();
+    ASSERT_TRUE(view.fixes.empty());
+    EXPECT_TRUE(console.cellMemory().cellMemory.empty());
+    EXPECT_TRUE(view.partlyHeld());
+    const QString body = alarmBody(view);
+    if (!row.alarm) {
+      EXPECT_FALSE(view.alarm.lastInside);
+      EXPECT_FALSE(view.nearest);
+      EXPECT_TRUE(body.contains(QStringLiteral("since watching began"))) << body.toStdString();
+      continue;
+    }
+    ASSERT_TRUE(view.alarm.lastInside);
+    EXPECT_EQ(*view.alarm.lastInside, row.away + LightningFeed::kDebounce);
+    EXPECT_EQ(alarmTitle(view), QStringLiteral("Alarm · lightning within 8 mi"));
+    // Half a second watched: the all clear is 30 minutes of watching away.
+    EXPECT_EQ(body, QStringLiteral("Last flash inside the radius 2 min ago. All clear in 30 min "
+                                   "if nothing else strikes inside it."));
+    const Shown shown(view);
+    EXPECT_NEAR(shown.nearest.toDouble(), 3.0, 0.1) << shown.nearest.toStdString();
+    EXPECT_EQ(shown.bearing, QStringLiteral("N"));
+    EXPECT_EQ(shown.inside, QStringLiteral("1+"));
+    EXPECT_EQ(shown.rate, QStringLiteral("1+"));
+    // The strike and the cell's four flashes, remembered a slot each.
+    EXPECT_EQ(shown.toolbar, QStringLiteral("Place 1 · 5+ flashes in 10 min"));
+    EXPECT_EQ(shown.homeStatus, QStringLiteral("Inside your radius"));
+  }
+}
+
+// The first seconds and minutes of a watch: the window reaches back before the feed's
+// coverage, so every count of it is a lower bound, the Home card says how long it has watched
+// when nothing is inside, and a storm cell has no share or trend.
+TEST_F(LightningConsoleTest, AShortWatchGivesLowerBounds) {
+  struct Row {
+    const char* name;
+    std::chrono::seconds covered;
+    int flashes;  // in the last 5 seconds, at one point
+    double miles;
+    const char* rate;
+    const char* total;
+    const char* homeStatus;
+    const char* perMin;
+  };
+  // clang-format off
+  for (const Row& row : {
+           Row{"5 s covered", 5s, 27, 11.9, "3+", "27+", "Outside your radius · watched 5 s", "3+"},
+           Row{"2 min covered", 2min, 600, 20, "60+", "600+", "Outside your radius · watched 2 min",
+               "60+"},
+           Row{"2 min covered, a cell of 40", 2min, 40, 12, "4+", "40+",
+               "Outside your radius · watched 2 min", "4+"}}) {
+    // clang-format on
+    SCOPED_TRACE(row.name);
+    std::optional<LightningConsole> watching;
+    ASSERT_NO_FATAL_FAILURE(watchNorman(watching));
+    LightningConsole& console = *watching;
+    clock.advance(row.covered - console.view().coverage.value_or(0s));
+    QList<QByteArray> message;
+    for (int i = 0; i < row.flashes; ++i)
+      message << flashAt(clock.now() - std::chrono::milliseconds(8 * i),
+                         kNorman.latitude + row.miles / 69.05, kNorman.longitude);
+    send(console, message);
+    const LightningView view = console.view();
+    ASSERT_EQ(view.coverage, std::chrono::microseconds(row.covered));
+    const Shown shown(view);
+    EXPECT_EQ(shown.rate.toStdString(), row.rate);
+    EXPECT_EQ(shown.toolbar.toStdString(),
+              "Place 1 · " + std::string(row.total) + " flashes in 10 min");
+    EXPECT_EQ(shown.homeStatus.toStdString(), row.homeStatus);
+    EXPECT_EQ(shown.inside, QStringLiteral("0+"));
+    EXPECT_EQ(shown.homeInRadius, QStringLiteral("0+"));
+    ASSERT_EQ(view.cells.size(), 1u);
+    const CellFigures cell = CellFigures::of(view.cells[0], view);
+    EXPECT_EQ(cell.count.toStdString(), row.total);
+    EXPECT_EQ(cell.perMin.toStdString(), row.perMin);
+    EXPECT_EQ(cell.shareText(), QStringLiteral("–"));
+    EXPECT_EQ(cell.trendText(), QStringLiteral("–"));
+  }
 }

@@ -184,6 +184,71 @@ TEST(LightningView, DerivedFigures) {
   EXPECT_EQ(view.peakPerMin(), 1);  // round(0.5)
 }
 
+// "All clear in N min" rounds the exact remaining quiet time up, so the age the banner shows in
+// whole minutes and N make 30 at every age; and it is never sooner than the coverage reaches
+// 30 minutes, when the banner may first call it clear.
+TEST(LightningView, TheCountdownAddsUpAndWaitsForTheCoverage) {
+  const auto minutes = [](microseconds age, std::optional<microseconds> coverage) {
+    LightningView view;
+    view.alarm.lastInside = age;
+    view.coverage = coverage;
+    return view.minutesToClear();
+  };
+  EXPECT_EQ(LightningAlarm{119500ms}.minutesToClear(), 29);
+  EXPECT_EQ(minutes(119500ms, 40min), 29);
+  EXPECT_EQ(minutes(5min, 3min), 27);  // 25 by the strike's age
+  EXPECT_EQ(minutes(2min, 500ms), 30);
+  EXPECT_EQ(minutes(45s, std::nullopt), 30);
+  EXPECT_EQ(minutes(29min, std::nullopt), 30);
+  for (microseconds age = 60s; age <= 30min; age += 500ms)
+    ASSERT_EQ(std::chrono::floor<std::chrono::minutes>(age).count() + minutes(age, 40min), 30)
+        << age.count();
+  LightningView clear;
+  clear.coverage = 1min;
+  EXPECT_EQ(clear.minutesToClear(), 0);
+}
+
+// From when a view holds its whole window: the later of the start of the coverage and the
+// youngest flash the cap dropped, or the view's own instant without coverage. A window that
+// starts before it is partly held, and the rate bins that reach back before it (the bin
+// holding it included) are not held. A view without a place is never partly held.
+TEST(LightningView, TheHeldInstantAndTheBinsBeforeIt) {
+  struct Case {
+    const char* name;
+    int window;
+    std::optional<microseconds> coverage;
+    std::optional<microseconds> droppedAge;
+    bool partly;
+    int bins;
+  };
+  const std::vector<Case> cases = {
+      {"dropped 20 min ago under 40 min of coverage", 30, 40min, 20min, true, 10},
+      {"covered for 90 s", 30, 90s, std::nullopt, true, 29},
+      {"covered for 30 s: the newest bin holds the instant", 30, 30s, std::nullopt, true, 30},
+      {"covered for half the window", 10, 5min, std::nullopt, true, 15},
+      {"no coverage", 10, std::nullopt, std::nullopt, true, 30},
+      {"covered for exactly the window", 30, 30min, std::nullopt, false, 0},
+      {"dropped older than the window", 10, 1h, 11min, false, 0},
+      {"dropped at the window's start: a flash of it, in no bin", 10, 1h, 10min, true, 0},
+  };
+  for (const Case& c : cases) {
+    LightningView view = viewOf({}, {.windowMin = c.window});
+    view.coverage = c.coverage;
+    std::optional<OvInstant> dropped;
+    if (c.droppedAge) dropped = kNow - *c.droppedAge;
+    applyStrikeMemory(view, StrikeMemory{}, dropped);
+    EXPECT_EQ(view.partlyHeld(), c.partly) << c.name;
+    EXPECT_EQ(view.notHeldBins(), c.bins) << c.name;
+    EXPECT_EQ(view.countText(3), c.partly ? QStringLiteral("3+") : QStringLiteral("3")) << c.name;
+  }
+  LightningView nowhere;
+  StormCellMemory memory;
+  nowhere = lightningView(std::nullopt, {}, kNow, 10, 8, memory);
+  applyStrikeMemory(nowhere, StrikeMemory{}, std::nullopt);
+  EXPECT_FALSE(nowhere.partlyHeld());
+  EXPECT_EQ(nowhere.countText(0), QStringLiteral("0"));
+}
+
 TEST(StormCells, FourCloseFlashesMakeACellAndThreeDoNot) {
   const auto group = [](int n, LatLng centre, microseconds age = 1min) {
     std::vector<OvFlash> out;

@@ -36,9 +36,12 @@ QString _ago(std::chrono::microseconds age) {
 
 QString HomeLightningPanel::statusOf(const LightningView& v) {
   if (!v.site) return QStringLiteral("No place to measure from");
-  if (!v.nearest)
-    return v.coverage ? QStringLiteral("Nothing in range") : QStringLiteral("Waiting for the feed");
-  return insideOf(v) ? QStringLiteral("Inside your radius") : QStringLiteral("Outside your radius");
+  if (insideOf(v)) return QStringLiteral("Inside your radius");
+  if (!v.coverage) return QStringLiteral("Waiting for the feed");
+  if (!v.nearest) return QStringLiteral("Nothing in range");
+  // Outside only as far as the feed has watched.
+  if (v.partlyHeld()) return QStringLiteral("Outside your radius · watched ") + _ago(*v.coverage);
+  return QStringLiteral("Outside your radius");
 }
 
 std::vector<HomeLightningPanel::Cell> HomeLightningPanel::cellsOf(const LightningView& v,

@@ -52,7 +52,7 @@ QString subline(const LightningView& view) {
   const QString where = view.site ? view.site->displayName : QStringLiteral("No place saved");
   const int total = view.total();
   return where + QStringLiteral(" · ") + view.countText(total) + u' ' +
-         (total == 1 && !view.windowCut ? QStringLiteral("flash") : QStringLiteral("flashes")) +
+         (total == 1 && !view.partlyHeld() ? QStringLiteral("flash") : QStringLiteral("flashes")) +
          QStringLiteral(" in ") + QString::number(view.windowMin) + QStringLiteral(" min");
 }
 
@@ -66,6 +66,12 @@ QString _nearestMeta(const std::optional<FlashFix>& fix, OvInstant at) {
                    : QString::number(s / 60) + QStringLiteral(" min ago"));
   if (fix->flash.energyJ) items << ovFixed(*fix->flash.energyJ * 1e15, 1) + QStringLiteral(" fJ");
   return items.join(QStringLiteral(" · "));
+}
+
+QString plotMeta(int fixes, int maxDots) {
+  const QString plotted = QStringLiteral(" plotted");
+  if (fixes > maxDots) return QStringLiteral("%1 of %2").arg(maxDots).arg(fixes) + plotted;
+  return QString::number(fixes) + plotted;
 }
 
 std::optional<int> shownCell(const LightningView& view, std::optional<int> selectedCell) {
@@ -306,8 +312,9 @@ void LightningDesktopLayout::refresh(const LightningView& view) {
     title += QStringLiteral("all cells · ") + QString::number(view.windowMin) + QStringLiteral(" min");
   }
   _plotPanel->setTitle(title);
-  _plotPanel->setMeta(QString::number(view.forCell(cell).size()) + QStringLiteral(" plotted"));
-  _plot->setView(view, ProximityPlotParams::desktop(cell));
+  const ProximityPlotParams plot = ProximityPlotParams::desktop(cell);
+  _plotPanel->setMeta(plotMeta(int(view.forCell(cell).size()), plot.maxDots));
+  _plot->setView(view, plot);
   _caption->setText((view.site ? view.site->name : QStringLiteral("Home")) +
                     QStringLiteral(" at center · dot size by optical energy, brightness by age"));
   _rate->setView(view);

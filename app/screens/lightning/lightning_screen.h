@@ -41,6 +41,9 @@ class WindowPicker;
 QString subline(const LightningView& view);
 // "SW 225° · 45 s ago · 12.3 fJ"; "No flashes in window".
 QString _nearestMeta(const std::optional<FlashFix>& fix, OvInstant at);
+// The proximity panel's meta: "200 plotted", or "260 of 4000 plotted" where the plot draws
+// only its youngest `maxDots`.
+QString plotMeta(int fixes, int maxDots);
 // The selection as the dashboard shows it: none when the console's cell is not in the view.
 std::optional<int> shownCell(const LightningView& view, std::optional<int> selectedCell);
 

@@ -190,6 +190,20 @@ TEST(HomeLightningCard, FiguresOfTheView) {
   v.nearest->distanceMi = 8.01;
   EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Outside your radius");
   EXPECT_FALSE(HomeLightningPanel::cellsOf(v, false)[0].watch);
+
+  // Watched for less than the window: outside only as far as the feed has watched, and the
+  // counts are lower bounds; without coverage, only a strike inside is worth saying.
+  v.coverage = 5s;
+  EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Outside your radius · watched 5 s");
+  cells = HomeLightningPanel::cellsOf(v, false);
+  EXPECT_EQ(s(cells[1].value), "1+/min");
+  EXPECT_EQ(s(cells[2].value), "1+");
+  v.coverage = 4min;
+  EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Outside your radius · watched 4 min");
+  v.coverage.reset();
+  EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Waiting for the feed");
+  v.nearest->distanceMi = 8;
+  EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Inside your radius");
 }
 
 TEST(HomeLightningCard, Ages) {

@@ -310,6 +310,77 @@ TEST(LightningCharts, BarsAxisAndSubtitle) {
             (QStringList{QStringLiteral("−10 min"), QString(), QStringLiteral("now")}));
 }
 
+// Ten flashes of one cell in the last minute of a 30-minute window, the feed's coverage 40
+// minutes long. Where the cap has dropped a flash 20 minutes old, the view holds its window
+// only from then: the counts are lower bounds, the cell's share and trend are unknown, and
+// the chart shades its first ten bins, where an empty bin has no bar. Where the feed holds
+// the whole window, everything reads as it always did.
+TEST(LightningCharts, APartlyHeldWindow) {
+  std::vector<OvFlash> burst;
+  for (int i = 0; i < 10; ++i) burst.push_back(flash(toward(12 + 0.1 * i, 200), 5s + 5s * i));
+  LightningView whole = viewOf(burst, 30, 8, kAt, 40min);
+  applyStrikeMemory(whole, StrikeMemory{}, kAt - 45min);
+  LightningView partly = viewOf(burst, 30, 8, kAt, 40min);
+  applyStrikeMemory(partly, StrikeMemory{}, kAt - 20min);
+  ASSERT_EQ(partly.cells.size(), 1u);
+
+  struct Row {
+    const LightningView* view;
+    const char* subtitle;
+    const char* count;
+    const char* perMin;
+    const char* share;
+    const char* trend;
+    int notHeld;
+  };
+  for (const Row& r : {Row{&partly, "peak 10+/min · 10+ total", "10+", "1+", "–", "–", 10},
+                       Row{&whole, "peak 10/min · 10 total", "10", "1", "100%", "building", 0}}) {
+    const LightningView& view = *r.view;
+    SCOPED_TRACE(r.subtitle);
+    EXPECT_EQ(s(rateSubtitle(view)), r.subtitle);
+    CellTable table({}, kLightningNote);
+    table.setView(view, std::nullopt);
+    CellCards cards({});
+    cards.setView(view, std::nullopt);
+    ASSERT_EQ(table.rows().size(), 1);
+    ASSERT_EQ(cards.cards().size(), 1);
+    for (const CellFigures& f : {table.rows()[0]->figures(), cards.cards()[0]->figures()}) {
+      EXPECT_EQ(s(f.count), r.count);
+      EXPECT_EQ(s(f.perMin), r.perMin);
+      EXPECT_EQ(s(f.shareText()), r.share);
+      EXPECT_EQ(s(f.trendText()), r.trend);
+    }
+    const std::vector<double> bars = rateBarHeights(view, 96);
+    for (int i = 0; i < 29; ++i) EXPECT_EQ(bars[size_t(i)], i < r.notHeld ? 0 : 1) << i;
+    EXPECT_EQ(bars[29], 96);
+
+    // The band on the bars as drawn: behind the first ten bars, up to the eleventh.
+    FlashRateChart chart(96, true);
+    chart.setView(view);
+    chart.resize(384, chart.sizeHint().height());
+    chart.ensurePolished();
+    QImage img(chart.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(OvColors::bg());
+    chart.render(&img);
+    _RateBars* strip = chart.bars();
+    const QRectF band = strip->notHeldRect();
+    const double step = (strip->width() + 2) / 30.0;
+    if (!r.notHeld) {
+      EXPECT_TRUE(band.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(band.left(), 0);
+    EXPECT_NEAR(band.right(), 10 * step - 2, 0.01);
+    EXPECT_EQ(band.height(), 96);
+    const QPoint origin = strip->mapTo(&chart, QPoint(0, 0));
+    const auto pixel = [&](double x, double y) {
+      return img.pixelColor(origin + QPoint(int(x), int(y))).rgb();
+    };
+    EXPECT_EQ(pixel(band.right() - 3, 60), OvColors::neutral900().rgb());
+    EXPECT_NE(pixel(band.right() + 3 + step, 60), OvColors::neutral900().rgb());
+  }
+}
+
 TEST(LightningCharts, FeedLines) {
   const QColor amber = QColor::fromRgba(0xFFE79C3C), green = QColor::fromRgba(0xFF3FA66A);
   struct Case {
@@ -381,4 +452,10 @@ TEST(LightningTexts, SublineAndNearestLine) {
   const LightningView v60 = viewOf({flash(north(5), 60s, 12.34e-15)});
   EXPECT_EQ(s(_nearestMeta(v60.nearest, v60.at)), "N 0° · 1 min ago · 12.3 fJ");
   EXPECT_EQ(s(_nearestMeta(std::nullopt, kAt)), "No flashes in window");
+
+  // The wide plot draws its youngest 260.
+  EXPECT_EQ(s(plotMeta(4000, 260)), "260 of 4000 plotted");
+  EXPECT_EQ(s(plotMeta(300, 260)), "260 of 300 plotted");
+  EXPECT_EQ(s(plotMeta(260, 260)), "260 plotted");
+  EXPECT_EQ(s(plotMeta(200, 260)), "200 plotted");
 }

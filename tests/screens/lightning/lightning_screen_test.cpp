@@ -181,7 +181,8 @@ TEST_F(LightningScreenTest, NoPlaceStatesAndWatchingAPlaceFillsTheDashboard) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !p->noHome()->isVisible(); }, 2000));
   EXPECT_TRUE(p->sheet()->isVisible());
   EXPECT_EQ(s(p->siteBar()->label()), "Place 1");
-  EXPECT_EQ(s(p->sublineText()->text()), "Place 1 · 0 flashes in 10 min");
+  // Not watched yet: nothing of the window is known to be held.
+  EXPECT_EQ(s(p->sublineText()->text()), "Place 1 · 0+ flashes in 10 min");
 }
 
 TEST_F(LightningScreenTest, WideFromNineHundredNarrowWithTheDrawerBelow) {
@@ -311,6 +312,8 @@ TEST_F(LightningScreenTest, TheDashboardFollowsTheFeedAndTheCellSelection) {
   plant({savedPlace(1, kNorman, true, 8)});
   show(1280);
   waitSubscribed();
+  // Watched for the whole window: its counts are whole.
+  clock.advance(10min);
   LightningDesktopLayout* d = screen->desktop();
   ASSERT_NE(d, nullptr);
   deliver(cellAt(5) + cellAt(20, 6));

@@ -47,7 +47,7 @@ QString alarmTitle(const LightningView& view) {
 QString alarmBody(const LightningView& view) {
   if (view.alarm.lastInside)
     return QStringLiteral("Last flash inside the radius ") + alarmAge(*view.alarm.lastInside) +
-           QStringLiteral(" ago. All clear in ") + QString::number(view.alarm.minutesToClear()) +
+           QStringLiteral(" ago. All clear in ") + QString::number(view.minutesToClear()) +
            QStringLiteral(" min if nothing else strikes inside it.");
   // Nothing is claimed for longer than the feed has been covering the place.
   if (!view.coverage)

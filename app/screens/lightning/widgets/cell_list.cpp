@@ -67,7 +67,8 @@ void syncCells(QList<Item*>& items, QVBoxLayout* column, const LightningView& vi
   while (items.size() > int(view.cells.size())) delete items.takeLast();
   for (size_t i = 0; i < view.cells.size(); ++i) {
     const StormCell& cell = view.cells[i];
-    items[int(i)]->set(cell, view.radiusMi, selectedCell == cell.id, select);
+    items[int(i)]->set(cell, CellFigures::of(cell, view), view.radiusMi, selectedCell == cell.id,
+                       select);
   }
 }
 
@@ -121,6 +122,25 @@ char32_t cellTrendIcon(CellTrend trend) {
   return 58154;
 }
 
+CellFigures CellFigures::of(const StormCell& cell, const LightningView& view) {
+  CellFigures f{view.countText(cell.count), view.countText(cell.perMin), {}, {}};
+  // The feed holds only the flashes after one instant: a share of them, or their halves
+  // against each other, is neither a bound nor an estimate.
+  if (!view.partlyHeld()) {
+    f.share = cell.share;
+    f.trend = cell.trend;
+  }
+  return f;
+}
+
+QString CellFigures::shareText() const {
+  return share ? QString::number(*share) + QStringLiteral("%") : QStringLiteral("–");
+}
+
+QString CellFigures::trendText() const {
+  return trend ? cellTrendLabel(*trend) : QStringLiteral("–");
+}
+
 // ---- ShareBar
 
 ShareBar::ShareBar(int share, QColor color, int height, QWidget* parent)
@@ -166,8 +186,10 @@ _CellRow::_CellRow(QWidget* parent) : OvTapBox({}, parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void _CellRow::set(const StormCell& cell, int radiusMi, bool selected, CellSelect select) {
+void _CellRow::set(const StormCell& cell, const CellFigures& figures, int radiusMi, bool selected,
+                   CellSelect select) {
   _cell = cell;
+  _figures = figures;
   _radiusMi = radiusMi;
   _selected = selected;
   _select = std::move(select);
@@ -196,29 +218,30 @@ void _CellRow::paintEvent(QPaintEvent*) {
   const OvTextStyle meta = OvText::rowMeta().withSize(14);
   elided(p, cols[1], positionLine(_cell), meta.font(), OvColors::neutral400());
   // 3, 4. Counts.
-  elided(p, cols[2], QString::number(_cell.count), meta.font(), OvColors::neutral300(),
+  elided(p, cols[2], _figures.count, meta.font(), OvColors::neutral300(),
          Qt::AlignRight | Qt::AlignVCenter);
-  elided(p, cols[3], QString::number(_cell.perMin), meta.font(), OvColors::neutral300(),
+  elided(p, cols[3], _figures.perMin, meta.font(), OvColors::neutral300(),
          Qt::AlignRight | Qt::AlignVCenter);
   // 5. Share bar and figure.
   const QFont mono = OvText::mono({.color = std::nullopt, .letterSpacing = 0, .size = 14}).font();
-  const QString share = QString::number(_cell.share) + QStringLiteral("%");
   const double sw = QFontMetricsF(mono).horizontalAdvance(QStringLiteral("100%"));
   const QRectF c5 = cols[4];
   const double barW = std::max(0.0, c5.width() - sw - 8);
-  ShareBar::paint(p, QRectF(c5.left(), c5.center().y() - 1.5, barW, 3), _cell.share, key);
-  elided(p, QRectF(c5.left() + barW + 8, c5.top(), sw, c5.height()), share, mono,
+  ShareBar::paint(p, QRectF(c5.left(), c5.center().y() - 1.5, barW, 3), _figures.share.value_or(0),
+                  key);
+  elided(p, QRectF(c5.left() + barW + 8, c5.top(), sw, c5.height()), _figures.shareText(), mono,
          OvColors::neutral500(), Qt::AlignRight | Qt::AlignVCenter);
   // 6. Trend.
   const OvTextStyle note = OvText::note().withSize(14).withColor(OvColors::neutral500());
-  const QString label = cellTrendLabel(_cell.trend);
+  const QString label = _figures.trendText();
   const double lw = QFontMetricsF(note.font()).horizontalAdvance(label);
   const QRectF c6 = cols[5];
   elided(p, c6, label, note.font(), note.color, Qt::AlignRight | Qt::AlignVCenter);
+  if (!_figures.trend) return;
   p.setFont(Ph::font(13));
-  p.setPen(cellTrendColor(_cell.trend));
+  p.setPen(cellTrendColor(*_figures.trend));
   p.drawText(QRectF(c6.right() - lw - 5 - 14, c6.top(), 14, c6.height()), Qt::AlignCenter,
-             Ph::glyph(cellTrendIcon(_cell.trend)));
+             Ph::glyph(cellTrendIcon(*_figures.trend)));
 }
 
 namespace {
@@ -290,8 +313,10 @@ _CellCard::_CellCard(QWidget* parent) : OvTapBox({}, parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void _CellCard::set(const StormCell& cell, int radiusMi, bool selected, CellSelect select) {
+void _CellCard::set(const StormCell& cell, const CellFigures& figures, int radiusMi, bool selected,
+                    CellSelect select) {
   _cell = cell;
+  _figures = figures;
   _radiusMi = radiusMi;
   _selected = selected;
   _select = std::move(select);
@@ -317,7 +342,7 @@ void _CellCard::paintEvent(QPaintEvent*) {
   const double x = 12, w = r.width() - 24;
   // 1. Name, trend icon, rate.
   const QFont mono = OvText::mono({.color = std::nullopt, .letterSpacing = 0, .size = 14}).font();
-  const QString rate = QString::number(_cell.perMin) + QStringLiteral("/min");
+  const QString rate = _figures.perMin + QStringLiteral("/min");
   const double rw = QFontMetricsF(mono).horizontalAdvance(rate);
   QRectF line(x, 10, w, 19);
   elided(p, QRectF(x + w - rw - 1, line.top(), rw + 1, line.height()), rate, mono,
@@ -327,20 +352,22 @@ void _CellCard::paintEvent(QPaintEvent*) {
                                 std::max(0.0, w - rw - 8 - 12 - 8));
   elided(p, QRectF(x, line.top(), nameW, line.height()), _cell.name, nameFont,
          _selected ? OvColors::accent200() : OvColors::text());
-  p.setFont(Ph::font(12));
-  p.setPen(cellTrendColor(_cell.trend));
-  p.drawText(QRectF(x + nameW + 6, line.top(), 14, line.height()), Qt::AlignCenter,
-             Ph::glyph(cellTrendIcon(_cell.trend)));
+  if (_figures.trend) {
+    p.setFont(Ph::font(12));
+    p.setPen(cellTrendColor(*_figures.trend));
+    p.drawText(QRectF(x + nameW + 6, line.top(), 14, line.height()), Qt::AlignCenter,
+               Ph::glyph(cellTrendIcon(*_figures.trend)));
+  }
   // 2. Position | count … share.
   const QFont meta = OvTextStyle{{OvText::kSans}, 14, 400, 0, 1.0, {}, true}.font();
   const QFontMetricsF mm(meta);
   const double y2 = line.bottom() + 8;
-  const QString share = QString::number(_cell.share) + QStringLiteral("%");
+  const QString share = _figures.shareText();
   const double shw = mm.horizontalAdvance(share);
   elided(p, QRectF(x + w - shw - 1, y2, shw + 1, 14), share, meta, OvColors::neutral600(),
          Qt::AlignRight | Qt::AlignVCenter);
   const QString pos = positionLine(_cell);
-  const QString count = QString::number(_cell.count) + QStringLiteral(" flashes");
+  const QString count = _figures.count + QStringLiteral(" flashes");
   const double free = std::max(0.0, w - shw - 12);
   const double cw = mm.horizontalAdvance(count);
   const double pw = std::min(mm.horizontalAdvance(pos) + 1, std::max(0.0, free - cw - 17));
@@ -349,7 +376,8 @@ void _CellCard::paintEvent(QPaintEvent*) {
   elided(p, QRectF(x + pw + 17, y2, std::max(0.0, free - pw - 17), 14), count, meta,
          OvColors::neutral600());
   // 3. Share bar.
-  ShareBar::paint(p, QRectF(x, y2 + 14 + 9, w, 2), _cell.share, cellKeyColor(_cell, _radiusMi));
+  ShareBar::paint(p, QRectF(x, y2 + 14 + 9, w, 2), _figures.share.value_or(0),
+                  cellKeyColor(_cell, _radiusMi));
 }
 
 CellCards::CellCards(CellSelect select, QWidget* parent) : QWidget(parent), _select(std::move(select)) {

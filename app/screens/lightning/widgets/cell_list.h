@@ -19,6 +19,18 @@ QColor cellTrendColor(CellTrend trend);
 QString cellTrendLabel(CellTrend trend);
 char32_t cellTrendIcon(CellTrend trend);
 
+// What one cell shows of its figures. Where the view holds only part of its window the counts
+// are lower bounds ("40+"), and a share or a trend of its halves is unknown: none ("–").
+struct CellFigures {
+  QString count;
+  QString perMin;
+  std::optional<int> share;
+  std::optional<CellTrend> trend;
+  static CellFigures of(const StormCell& cell, const LightningView& view);
+  QString shareText() const;
+  QString trendText() const;
+};
+
 class ShareBar : public QWidget {
  public:
   ShareBar(int share, QColor color, int height, QWidget* parent = nullptr);
@@ -42,8 +54,10 @@ using CellSelect = std::function<void(int id)>;
 class _CellRow : public OvTapBox {
  public:
   _CellRow(QWidget* parent = nullptr);
-  void set(const StormCell& cell, int radiusMi, bool selected, CellSelect select);
+  void set(const StormCell& cell, const CellFigures& figures, int radiusMi, bool selected,
+           CellSelect select);
   const StormCell& cell() const { return _cell; }
+  const CellFigures& figures() const { return _figures; }
   bool selected() const { return _selected; }
   QColor keyColor() const { return cellKeyColor(_cell, _radiusMi); }
   QSize sizeHint() const override;
@@ -53,6 +67,7 @@ class _CellRow : public OvTapBox {
 
  private:
   StormCell _cell;
+  CellFigures _figures;
   int _radiusMi = 8;
   bool _selected = false;
   CellSelect _select;
@@ -78,8 +93,10 @@ class CellTable : public QWidget {
 class _CellCard : public OvTapBox {
  public:
   _CellCard(QWidget* parent = nullptr);
-  void set(const StormCell& cell, int radiusMi, bool selected, CellSelect select);
+  void set(const StormCell& cell, const CellFigures& figures, int radiusMi, bool selected,
+           CellSelect select);
   const StormCell& cell() const { return _cell; }
+  const CellFigures& figures() const { return _figures; }
   bool selected() const { return _selected; }
   QSize sizeHint() const override;
 
@@ -88,6 +105,7 @@ class _CellCard : public OvTapBox {
 
  private:
   StormCell _cell;
+  CellFigures _figures;
   int _radiusMi = 8;
   bool _selected = false;
   CellSelect _select;

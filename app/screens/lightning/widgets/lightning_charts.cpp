@@ -20,6 +20,11 @@ constexpr QRgb kAmber = 0xFFE79C3C;
 constexpr QRgb kGreen = 0xFF3FA66A;
 const QMargins kChartInsets{16, 14, 16, 14};
 constexpr int kAxisGap = 6;
+constexpr double kRateGap = 2;
+// The narrowest band that carries its label.
+constexpr double kBandLabelMin = 70;
+
+const QString kNotHeld = QStringLiteral("not held");
 
 const char* const kEnergyLabels[] = {"1", "3", "10", "32", "100", "320"};
 
@@ -30,15 +35,26 @@ OvTextStyle _axis() {
 }
 
 QString rateSubtitle(const LightningView& view) {
-  return QStringLiteral("peak ") + QString::number(view.peakPerMin()) + QStringLiteral("/min · ") +
+  return QStringLiteral("peak ") + view.countText(view.peakPerMin()) + QStringLiteral("/min · ") +
          view.countText(view.total()) + QStringLiteral(" total");
 }
 
 std::vector<double> rateBarHeights(const LightningView& view, double h) {
   std::vector<double> out;
   const double peak = std::max(1, view.peakBin());
-  for (int bin : view.rateBins) out.push_back(std::clamp(h * bin / peak, 1.0, h));
+  const int notHeld = view.notHeldBins();
+  for (int bin : view.rateBins) {
+    // An empty bin the feed did not watch whole is no sign of quiet: no bar at all.
+    const bool unknown = int(out.size()) < notHeld && bin == 0;
+    out.push_back(unknown ? 0.0 : std::clamp(h * bin / peak, 1.0, h));
+  }
   return out;
+}
+
+QRectF notHeldBand(int bins, int of, double width, double height) {
+  if (bins <= 0 || of <= 0) return {};
+  const double bw = std::max(0.5, (width - kRateGap * (of - 1)) / of);
+  return QRectF(0, 0, std::min(width, bins * (bw + kRateGap) - kRateGap), height);
 }
 
 QStringList rateAxisLabels(int windowMin, bool middle) {
@@ -65,13 +81,33 @@ std::vector<double> energyBarHeights(const LightningView& view, double h) {
 
 _RateBars::_RateBars(double barHeight, bool middleLabel, QWidget* parent)
     : QWidget(parent), _h(barHeight), _middle(middleLabel) {
+  setAccessibleName(QStringLiteral("Flash rate chart"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // The band as a screen reader meets it: its label, where it lies. The bars paint it.
+  _band = new QWidget(this);
+  _band->setAttribute(Qt::WA_TransparentForMouseEvents);
+  _band->setAccessibleName(kNotHeld);
+  _band->hide();
 }
+
+void _RateBars::_placeBand() {
+  const QRect band = notHeldRect().toAlignedRect();
+  _band->setGeometry(band);
+  _band->setVisible(!band.isEmpty());
+}
+
+void _RateBars::resizeEvent(QResizeEvent*) { _placeBand(); }
 
 void _RateBars::setView(const LightningView& view) {
   _heights = rateBarHeights(view, _h);
+  _notHeld = view.notHeldBins();
+  _placeBand();
   _axisLabels = rateAxisLabels(view.windowMin, _middle);
   update();
+}
+
+QRectF _RateBars::notHeldRect() const {
+  return notHeldBand(_notHeld, int(_heights.size()), width(), _h);
 }
 
 QSize _RateBars::sizeHint() const { return {300, int(_h) + kAxisGap + 14}; }
@@ -81,13 +117,23 @@ void _RateBars::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const int n = int(_heights.size());
+  if (const QRectF band = notHeldRect(); !band.isEmpty()) {
+    p.fillRect(band, OvColors::neutral900());
+    if (band.width() >= kBandLabelMin) {
+      const OvTextStyle label = ::_axis().withColor(OvColors::neutral500());
+      p.setFont(label.font());
+      p.setPen(label.color);
+      p.drawText(band.adjusted(6, 4, -6, 0), Qt::AlignLeft | Qt::AlignTop, kNotHeld);
+    }
+  }
   if (n > 0) {
-    const double gap = 2;
+    const double gap = kRateGap;
     const double bw = std::max(0.5, (width() - gap * (n - 1)) / n);
     const QColor older = ovWithAlpha(OvColors::accent(), 0.4), newest = OvColors::accent200();
     p.setPen(Qt::NoPen);
     for (int i = 0; i < n; ++i) {
       const double bh = _heights[size_t(i)];
+      if (bh <= 0) continue;
       p.setBrush(i >= n - 2 ? newest : older);
       p.drawRoundedRect(QRectF(i * (bw + gap), _h - bh, bw, bh), 1, 1);
     }

@@ -22,7 +22,10 @@ extern const QString kLightningNote;
 OvTextStyle _axis();
 
 QString rateSubtitle(const LightningView& view);
+// Bar heights in a strip `h` high: at least 1, but 0 for an empty bin of the not held band.
 std::vector<double> rateBarHeights(const LightningView& view, double h);
+// The band behind the oldest `bins` of `of` bars across a strip: empty for none.
+QRectF notHeldBand(int bins, int of, double width, double height);
 // Left, middle (empty when not shown), right.
 QStringList rateAxisLabels(int windowMin, bool middle);
 std::vector<double> energyBarHeights(const LightningView& view, double h);
@@ -35,14 +38,23 @@ class _RateBars : public QWidget {
   QSize minimumSizeHint() const override;
   const std::vector<double>& heights() const { return _heights; }
   QStringList axis() const { return _axisLabels; }
+  // The shaded band of the bins the feed did not watch whole; empty when it watched all.
+  QRectF notHeldRect() const;
+  // Its stand-in for screen readers, named "not held".
+  QWidget* band() const { return _band; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
+  void _placeBand();
+
   double _h;
   bool _middle;
+  QWidget* _band;
   std::vector<double> _heights;
+  int _notHeld = 0;
   QStringList _axisLabels;
 };
 
