@@ -9,9 +9,11 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,15 @@ class OvAccessibleTexts {
     for (const auto& [service, path] : children(kRegistry, kRoot))
       walk(service, path, out, visited, limit);
     return out;
+  }
+
+  // Where the first shown object named `text` lies on the screen, as a pointer reaches it;
+  // none while nothing shown has that name.
+  std::optional<QRect> extentsOf(const QString& text, int limit = 4000) const {
+    int visited = 0;
+    for (const auto& [service, path] : children(kRegistry, kRoot))
+      if (auto found = find(service, path, text, visited, limit)) return extents(*found);
+    return std::nullopt;
   }
 
  private:
@@ -139,6 +150,32 @@ class OvAccessibleTexts {
     if (!text.isEmpty()) out << text;
     for (const auto& [childService, childPath] : children(service, path))
       walk(childService, childPath, out, visited, limit);
+  }
+
+  static std::optional<std::pair<QString, QString>> find(const QString& service,
+                                                         const QString& path, const QString& text,
+                                                         int& visited, int limit) {
+    if (++visited > limit) return std::nullopt;
+    if (path != QLatin1String(kRoot)) {
+      if (!showing(service, path)) return std::nullopt;
+      if (name(service, path) == text) return std::pair{service, path};
+    }
+    for (const auto& [childService, childPath] : children(service, path))
+      if (auto found = find(childService, childPath, text, visited, limit)) return found;
+    return std::nullopt;
+  }
+
+  static std::optional<QRect> extents(const std::pair<QString, QString>& object) {
+    const QDBusMessage reply = call(object.first, object.second, "org.a11y.atspi.Component",
+                                    "GetExtents", {QVariant::fromValue(uint(0))});  // screen
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+      return std::nullopt;
+    const QDBusArgument box = reply.arguments().constFirst().value<QDBusArgument>();
+    int x = 0, y = 0, w = 0, h = 0;
+    box.beginStructure();
+    box >> x >> y >> w >> h;
+    box.endStructure();
+    return QRect(x, y, w, h);
   }
 
   mutable QProcess _bus;

@@ -5,6 +5,7 @@
 // beside it agree with it, wide and at the least width.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include "support/program_environment.h"
 #include "support/program_screen.h"
 #include "theme/colors.h"
+#include "theme/palette.h"
 #include "x_windows.h"
 
 TEST(LightningApp, TheRailOpensTheDashboardOnTheWorldsFlashes) {
@@ -182,6 +184,41 @@ TEST(LightningApp, TheAlarmOutlastsTheFlashCap) {
   EXPECT_TRUE(atLeastOne(inside.chopped(8))) << inside.toStdString();
   EXPECT_TRUE(atLeastOne(rate.chopped(5))) << rate.toStdString();
 
+  // To Settings and back: the console stops with the dashboard and its feed empties, but the
+  // strike stays with Norman, so the alarm and the figures it backs hold on return.
+  const std::optional<QRect> settingsEntry = texts.extentsOf(QStringLiteral("Settings"));
+  ASSERT_TRUE(settingsEntry) << "shown: "
+                             << texts.shownNames().join(QStringLiteral(" | ")).toStdString();
+  const int disconnects = world.text().count(QStringLiteral("broker: disconnect "));
+  // The row reaches under the collapsed rail's neighbours; its icon is at the left.
+  ovClickAt(QPoint(window.left() + 28, settingsEntry->center().y()));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return world.text().count(QStringLiteral("broker: disconnect ")) > disconnects; },
+      20000))
+      << world.text().toStdString();
+  ovClickRailEntry(window, 4);  // Lightning
+  const bool back = QTest::qWaitFor(
+      [&] {
+        shown = texts.shownNames();
+        nearest = named(shown, QStringLiteral("Nearest"));
+        inside = named(shown, QStringLiteral("Inside 8 mi"));
+        return !nearest.isEmpty() && !inside.isEmpty();
+      },
+      20000);
+  screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/lightning-after-settings.png"));
+  ASSERT_TRUE(back) << "shown: " << shown.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Alarm · lightning within 8 mi")))
+      << "see lightning-after-settings.png; shown: "
+      << shown.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& text) {
+    return text.startsWith(QStringLiteral("Last flash inside the radius "));
+  })) << shown.join(QStringLiteral(" | ")).toStdString();
+  ASSERT_TRUE(nearest.endsWith(QStringLiteral(" mi"))) << nearest.toStdString();
+  EXPECT_LE(nearest.chopped(3).toDouble(), 4.0) << nearest.toStdString();
+  EXPECT_GT(nearest.chopped(3).toDouble(), 0.0) << nearest.toStdString();
+  EXPECT_EQ(inside, QStringLiteral("1+ flashes")) << inside.toStdString();
+
   // At the least width: no figures in the banner, but the nearest panel and the band tiles.
   ASSERT_TRUE(ovNarrowWindow(420, screen, window)) << window.width();
   static const QRegularExpression line(QStringLiteral(R"(^([NESW]{1,3}) \d+° · \d+ (s|min) ago)"));
@@ -209,4 +246,73 @@ TEST(LightningApp, TheAlarmOutlastsTheFlashCap) {
   EXPECT_GT(distance.toDouble(), 0.0) << distance.toStdString();
   EXPECT_EQ(line.match(meta).captured(1).toStdString(), "ESE") << meta.toStdString();
   EXPECT_TRUE(shown.contains(QStringLiteral("Alarm · lightning within 8 mi")));
+}
+
+// The recorded Norman storm in its first minutes, with a 30-minute window: the feed holds the
+// flashes only from when it began covering Norman, so the rate chart shades its bins from −30
+// min up to the bin of that instant, labelled "not held" (as a screen reader reads it too),
+// and the storm's bars stand after it. A minute after the feed subscribed, the newest bin
+// leaves the band.
+TEST(LightningApp, TheRateChartShadesTheMinutesBeforeTheWatch) {
+  OvAccessibleTexts texts;
+  ASSERT_TRUE(texts.start()) << texts.error().toStdString();
+  OvNormanWorld world({}, texts.environment());
+  ASSERT_TRUE(world.started);
+  // The home screen's lightning card starts the console: its first lightning topic.
+  static const QRegularExpression lightning(
+      QStringLiteral(R"(broker: subscribe orvanta-app-\S+ orvanta/glm/)"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lightning.match(world.text()).hasMatch(); }, 30000))
+      << world.text().toStdString();
+  QElapsedTimer subscribed;
+  subscribed.start();
+  QImage screen;
+  QRect window;
+  ASSERT_TRUE(ovWaitForWindow(screen, window));
+  ovClickRailEntry(window, 4);  // Lightning
+  std::optional<QRect> thirty;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (thirty = texts.extentsOf(QStringLiteral("30 min"))).has_value(); }, 20000));
+  ovClickAt(thirty->center());
+
+  // The band's extents, until the newest of 30 one-minute bins is held.
+  std::optional<QRect> chart, band;
+  qint64 at = 0;
+  const bool left = QTest::qWaitFor(
+      [&] {
+        chart = texts.extentsOf(QStringLiteral("Flash rate chart"));
+        band = texts.extentsOf(QStringLiteral("not held"));
+        at = subscribed.elapsed();
+        return chart && band && band->right() < chart->right() - chart->width() / 60;
+      },
+      150000);
+  screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/lightning-chart-not-held.png"));
+  ASSERT_TRUE(left) << "see lightning-chart-not-held.png";
+  // The band runs from the chart's left edge (−30 min) to the right edge of the 29th bar.
+  const double step = (chart->width() + 2) / 30.0;
+  EXPECT_EQ(band->left(), chart->left());
+  EXPECT_EQ(band->top(), chart->top());
+  EXPECT_EQ(band->height(), 96);
+  EXPECT_NEAR(band->right() + 1 - chart->left(), 29 * step - 2, 1.0)
+      << "see lightning-chart-not-held.png";
+  // It took the minute since the feed began covering Norman (seen here a moment late, polled
+  // at a loaded machine's pace).
+  EXPECT_GE(at, 58000);
+  EXPECT_LE(at, 80000);
+
+  // As drawn: the band's fill and its label, and the storm's bars in the newest bins.
+  const OvPalette& palette = ovPixelsNear(screen, window, OvPalette::dark.bg.rgb(), 2) >
+                                     ovPixelsNear(screen, window, OvPalette::light.bg.rgb(), 2)
+                                 ? OvPalette::dark
+                                 : OvPalette::light;
+  EXPECT_GE(ovPixelsNear(screen, band->adjusted(0, 30, 0, -30), palette.neutral900.rgb(), 2),
+            band->width() * 20);
+  EXPECT_GE(
+      ovPixelsNear(screen, QRect(band->left(), band->top(), 80, 22), palette.neutral500.rgb(), 40),
+      8)
+      << "the \"not held\" label";
+  EXPECT_GE(ovPixelsNear(screen,
+                         QRect(band->right() + 2, band->top(), chart->right() - band->right(), 96),
+                         palette.accent200.rgb(), 8),
+            10);
 }
