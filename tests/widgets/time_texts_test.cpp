@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "core/instant.h"
+#include "support/list_clock.h"
 #include "widgets/flow_layout.h"
 #include "widgets/time_texts.h"
 
@@ -14,13 +15,6 @@ namespace {
 std::string s(const QString& q) { return q.toStdString(); }
 
 OvInstant at(const char* iso) { return *ovParseIso8601(std::string_view(iso)); }
-
-// Pins listClock for one test.
-struct FixedListClock {
-  std::function<OvInstant()> saved = listClock();
-  explicit FixedListClock(OvInstant t) { listClock() = [t] { return t; }; }
-  ~FixedListClock() { listClock() = saved; }
-};
 }  // namespace
 
 TEST(TimeTexts, FormatSpanInWholeMinutesAndHours) {
@@ -54,7 +48,7 @@ TEST(TimeTexts, RemainingLabelUsesEndsThenExpires) {
 }
 
 TEST(TimeTexts, ZuluClockStampAndUntil) {
-  FixedListClock fixed(at("2025-05-03T23:59:00Z"));
+  OvListClockPin fixed(at("2025-05-03T23:59:00Z"));
   const OvInstant t = at("2025-05-03T07:05:42Z");
   EXPECT_EQ(s(clockZ(t)), "07:05Z");
   EXPECT_EQ(s(stampZ(t)), "2025-05-03 07:05Z");
@@ -67,7 +61,7 @@ TEST(TimeTexts, ZuluClockStampAndUntil) {
 
 TEST(TimeTexts, TimeAgoSteps) {
   const OvInstant now = at("2025-05-03T12:00:00Z");
-  FixedListClock fixed(now);
+  OvListClockPin fixed(now);
   const struct {
     seconds ago;
     const char* text;

@@ -14,13 +14,8 @@
 #include <QTextEdit>
 #include <QTextLayout>
 
-#include "screens/alerts/alerts_screen.h"
-#include "screens/alerts/widgets/alert_cards.h"
+#include "alert_on_world.h"
 #include "screens/alerts/widgets/product_view.h"
-#include "state/alerts_console.h"
-#include "state/radar_console.h"
-#include "support/root_on_world.h"
-#include "support/run_task.h"
 #include "support/saved_places.h"
 #include "support/text_lines.h"
 #include "theme/colors.h"
@@ -40,27 +35,9 @@ TEST(AlertRawTextApp, TheProductsOwnLinesWideAndNarrow) {
     ASSERT_TRUE(ovPlantPlaces(root.prefs, {ovRedOakPlace()}));
     ASSERT_TRUE(root.start(c.size));
     OrvantaAppState* s = root.state();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s->alerts()->loaded(); }, 10000));
-    s->radar()->go(OvDestination::alerts);  // as the rail's or the drawer's entry does
-    AlertsScreen* screen = nullptr;
-    AlertCard* tornado = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          root.dismissArrivals();
-          screen = root.window.findChild<AlertsScreen*>();
-          if (!screen || !screen->isVisible() || root.navigator()->top()) return false;
-          _AlertList* list = screen->wide() ? screen->desktop()->list() : screen->phone()->list();
-          tornado = nullptr;
-          for (AlertCard* card : list->cards())
-            if (card->scoped().alert.event == QStringLiteral("Tornado Warning")) tornado = card;
-          // The warning joins the world's answers after start-up: the next refresh brings it.
-          if (!tornado) ovRunTask(s->alerts()->refresh());
-          return tornado != nullptr;
-        },
-        20000));
-    QTest::mouseClick(tornado, Qt::LeftButton);
-    _AlertDetail* detail = screen->wide() ? screen->desktop()->detail() : screen->phone()->detail();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isVisible() && detail->raw(); }));
+    _AlertDetail* detail = ovOpenAlertOnWorld(root, QStringLiteral("Tornado Warning"));
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->raw(); }));
     RawProductText* raw = detail->raw();
     QTest::mouseClick(raw->header(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return raw->view() && raw->view()->isVisible(); }));

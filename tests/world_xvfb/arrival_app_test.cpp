@@ -16,6 +16,7 @@
 #include "state/alert_arrivals.h"
 #include "state/alerts_console.h"
 #include "support/local_zone.h"
+#include "support/office_time.h"
 #include "support/root_on_world.h"
 
 namespace {
@@ -30,19 +31,6 @@ AlertArrivalDialog* shownArrival(QWidget& window) {
 QString textOf(const AlertArrivalDialog* dialog, const char* name) {
   const auto* label = dialog->findChild<QLabel*>(QLatin1String(name));
   return label ? label->text() : QString();
-}
-
-// "May 24 at 3:09AM" on the offices' clock, in the year that puts it nearest now.
-QDateTime officeTime(const QString& monthDay, const QString& clock, const QTimeZone& zone) {
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  const QTime time = QLocale::c().toTime(clock, QStringLiteral("h:mmAP"));
-  for (int year = now.date().year() - 1; year <= now.date().year() + 1; ++year) {
-    const QDateTime at(
-        QLocale::c().toDate(monthDay + ' ' + QString::number(year), QStringLiteral("MMM d yyyy")),
-        time, zone);
-    if (std::abs(at.secsTo(now)) < 180 * 86400) return at;
-  }
-  return {};
 }
 
 }  // namespace
@@ -89,7 +77,7 @@ TEST(ArrivalApp, TheFloodWarningsHeadNamesTheEndOfItsHeadline) {
     const QRegularExpressionMatch m = until.match(headline);
     ASSERT_TRUE(m.hasMatch()) << headline.toStdString();
     const QTimeZone central("America/Chicago");
-    const QDateTime end = officeTime(m.captured(1), m.captured(2), central);
+    const QDateTime end = ovOfficeTime(m.captured(1), m.captured(2), central);
     ASSERT_TRUE(end.isValid()) << headline.toStdString();
     EXPECT_EQ(central.abbreviation(end), m.captured(3));
     // Days away, in Kolkata: the line names the end's day, and its minutes differ from the

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -22,6 +23,9 @@
 #include "screens/alerts/widgets/product_view.h"
 #include "state/radar_console.h"
 #include "support/alerts_support.h"
+#include "support/find_kind.h"
+#include "support/label_fit.h"
+#include "support/list_clock.h"
 #include "support/run_task.h"
 #include "support/text_lines.h"
 #include "theme/theme.h"
@@ -95,6 +99,7 @@ class AlertsScreenTest : public ::testing::Test {
   }
 
   OvFakeClock clock;
+  OvListClockPin listPin{[this] { return clock.now(); }};  // one clock, as in the program
   AlertsBackend backend;
   nlohmann::json recorded;
   OvMemoryPrefs prefs;
@@ -512,6 +517,7 @@ TEST_F(AlertsScreenTest, OpenedByIdWithoutKeyEndsInCap) {
 
 TEST(AlertProductView, FactsWindowAndBlocks) {
   const OvInstant now = *ovParseIso8601(std::string_view("2025-05-03T14:57:00Z"));
+  const OvListClockPin today(now);
   OvAlert a;
   a.office = QString();
   a.area = QString();
@@ -551,4 +557,100 @@ TEST(AlertProductView, FactsWindowAndBlocks) {
   RawProductText blank(QStringLiteral("  \n\t "));
   EXPECT_EQ(blank.header(), nullptr);
   EXPECT_EQ(blank.sizeHint().height() <= 0 || blank.isHidden(), true);
+}
+
+// The window's ends and the Ends fact name their day when it is not today by the list clock;
+// the Issued fact keeps its clock and span.
+TEST(AlertProductView, TimesNameTheirDayWhenNotToday) {
+  const auto at = [](const char* iso) { return *ovParseIso8601(std::string_view(iso)); };
+  const struct {
+    const char *clock, *issued, *end, *window, *ends, *issuedFact;
+  } cases[] = {
+      {"2024-12-17T06:22:00Z", "2024-12-17T04:29:00Z", "2024-12-17T18:22:00Z",
+       "04:29Z \u2192 18:22Z", "18:22Z", "04:29Z · 1h 53m ago"},
+      {"2024-12-17T06:22:00Z", "2024-12-17T04:29:00Z", "2024-12-19T18:22:00Z",
+       "04:29Z \u2192 12/19 18:22Z", "12/19 18:22Z", "04:29Z · 1h 53m ago"},
+      {"2024-12-17T23:50:00Z", "2024-12-17T22:40:00Z", "2024-12-18T00:10:00Z",
+       "22:40Z \u2192 12/18 00:10Z", "12/18 00:10Z", "22:40Z · 1h 10m ago"},
+      {"2024-12-17T06:22:00Z", "2024-12-16T23:10:00Z", "2024-12-17T18:22:00Z",
+       "12/16 23:10Z \u2192 18:22Z", "18:22Z", "23:10Z · 7h 12m ago"},
+      // Expired before midnight and still listed after it: both ends on the day before.
+      {"2024-12-18T00:20:00Z", "2024-12-17T20:00:00Z", "2024-12-17T23:50:00Z",
+       "12/17 20:00Z \u2192 12/17 23:50Z", "12/17 23:50Z", "20:00Z · 4h 20m ago"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.clock) + " " + c.end);
+    const OvListClockPin today(at(c.clock));
+    OvAlert a;
+    a.issued = at(c.issued);
+    a.ends = at(c.end);
+    EXPECT_EQ(str(ValidWindowCard::windowText(a)), c.window);
+    const auto rows = ProductMeta::_rows({a, std::nullopt}, at(c.clock));
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(str(rows[0].second), c.issuedFact);
+    EXPECT_EQ(str(rows[1].first), "Ends");
+    EXPECT_EQ(str(rows[1].second), c.ends);
+    // Without an end time the expiry stands in, its day named the same way.
+    a.ends.reset();
+    a.expires = at(c.end);
+    EXPECT_EQ(str(ProductMeta::_rows({a, std::nullopt}, at(c.clock))[1].second), c.ends);
+  }
+}
+
+// The longest times, an issue on the day before and an end days on, stay whole at the least
+// width and in the wide pane: every text of the window card and of the facts inside its box,
+// the window and the times of the facts on one line, the window beside the countdown.
+TEST_F(AlertsScreenTest, DayNamedTimesStayWhole) {
+  const auto at = [](const char* iso) { return *ovParseIso8601(std::string_view(iso)); };
+  clock.setNow(at("2024-12-17T06:27:00Z"));
+  nlohmann::json far = recorded[4];  // a Flood Warning with an instruction and a long area
+  far["issued_at"] = "2024-12-16T23:10:00Z";
+  far["ends"] = "2024-12-19T18:22:00Z";
+  far["expires"] = "2024-12-19T18:22:00Z";
+  addPlace(1, QStringLiteral("Ames"));
+  backend.answer(1, nlohmann::json::array({far}));
+  ovRunTask(console->refresh());
+  for (int width : {420, 1280}) {
+    SCOPED_TRACE(width);
+    show(width);
+    _AlertList* list = screen->wide() ? screen->desktop()->list() : screen->phone()->list();
+    _AlertDetail* detail = screen->wide() ? screen->desktop()->detail() : screen->phone()->detail();
+    ASSERT_EQ(list->cards().size(), 1);
+    QTest::mouseClick(list->cards()[0], Qt::LeftButton);
+    settle();
+    auto* card = ovFindKind<ValidWindowCard>(detail);
+    auto* meta = ovFindKind<ProductMeta>(detail);
+    ASSERT_TRUE(card && meta);
+    EXPECT_EQ(s(card->remainingText()), "Ends in 59h 55m");
+    const QRect pane(QPoint(0, 0), detail->area()->viewport()->size());
+    for (QWidget* block : {static_cast<QWidget*>(card), static_cast<QWidget*>(meta)})
+      EXPECT_TRUE(pane.contains(
+          QRect(block->mapTo(detail->area()->viewport(), QPoint(0, 0)), block->size())));
+    QLabel* window = nullptr;
+    QLabel* remaining = nullptr;
+    for (QLabel* l : card->findChildren<QLabel*>()) {
+      if (l->text().contains(QStringLiteral("\u2192"))) window = l;
+      if (l->text() == card->remainingText()) remaining = l;
+      EXPECT_EQ(s(ovLabelCut(l, card, l == window)), "");
+    }
+    ASSERT_TRUE(window && remaining);
+    EXPECT_EQ(s(window->text()), "12/16 23:10Z \u2192 12/19 18:22Z");
+    EXPECT_FALSE(QRect(window->mapTo(card, QPoint(0, 0)), window->size())
+                     .intersects(QRect(remaining->mapTo(card, QPoint(0, 0)), remaining->size())));
+    QStringList facts;
+    static const QRegularExpression time(QStringLiteral("\\d\\d:\\d\\dZ"));
+    for (QLabel* l : meta->findChildren<QLabel*>()) {
+      facts << l->text();
+      // Each fact whole in its own box, and the box in the facts.
+      const QWidget* fact = l->parentWidget();
+      EXPECT_EQ(s(ovLabelCut(l, fact, l->text().contains(time))), "");
+      EXPECT_TRUE(meta->rect().contains(QRect(fact->mapTo(meta, QPoint(0, 0)), fact->size())));
+    }
+    EXPECT_TRUE(facts.contains(QStringLiteral("23:10Z · 7h 17m ago"))) << s(facts.join('|'));
+    EXPECT_TRUE(facts.contains(QStringLiteral("12/19 18:22Z"))) << s(facts.join('|'));
+    grab(width < 900 ? QStringLiteral("alert-detail-day-named")
+                     : QStringLiteral("alert-detail-day-named-wide"));
+    console->close();
+    settle();
+  }
 }

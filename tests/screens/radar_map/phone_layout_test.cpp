@@ -22,6 +22,7 @@
 #include "theme/colors.h"
 #include "theme/significance.h"
 #include "theme/text_scale.h"
+#include "support/list_clock.h"
 #include "support/map_screen_fixture.h"
 
 namespace {
@@ -502,6 +503,31 @@ TEST(MapPickerCard, PlacementHeadingsAndRows) {
   EXPECT_EQ(picker.card()->height(), 2 * 69 + 45);
   ovSetTextScale(1.0);
   console.dispose();
+}
+
+// An alert row's "Until" names the end's day when it is not today by the list clock, for the
+// end time or, without one, the expiry; its description for a screen reader says the same.
+TEST(MapPickerCard, AnAlertRowNamesTheDayOfItsEnd) {
+  const auto at = [](const char* iso) { return *ovParseIso8601(std::string_view(iso)); };
+  const struct {
+    const char *clock, *end, *until;
+  } cases[] = {{"2024-12-17T06:22:00Z", "2024-12-17T18:22:00Z", "Until 18:22Z"},
+               {"2024-12-17T06:22:00Z", "2024-12-19T18:22:00Z", "Until 12/19 18:22Z"},
+               {"2024-12-17T23:50:00Z", "2024-12-18T00:10:00Z", "Until 12/18 00:10Z"},
+               {"2024-12-18T00:20:00Z", "2024-12-17T23:50:00Z", "Until 12/17 23:50Z"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    const OvListClockPin today(at(c.clock));
+    for (bool byExpiry : {false, true}) {
+      const auto ending = [&](OvAlert& a) {
+        a.expires = at(c.end);
+        if (!byExpiry) a.ends = at(c.end);
+      };
+      const _PickRow row(AlertPick{alertWith(1, ending)}, {});
+      EXPECT_EQ(row.detail(), c.until);
+      EXPECT_EQ(row.accessibleDescription(), c.until);
+    }
+  }
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ QColor ovDetailColor(const OvAlert& alert, OvInstant now) {
 
 QString ValidWindowCard::windowText(const OvAlert& alert) {
   if (!alert.issued || !alert.end()) return {};
-  return clockZ(alert.issued) + QStringLiteral(" \u2192 ") + clockZ(alert.end());
+  // An end days away must not read as today's: a time on another day names that day.
+  return untilZ(alert.issued) + QStringLiteral(" \u2192 ") + untilZ(alert.end());
 }
 
 ValidWindowCard::ValidWindowCard(const OvAlert& alert, OvInstant now, bool compact,
@@ -191,7 +192,7 @@ QList<QPair<QString, QString>> ProductMeta::_rows(const ScopedAlert& scoped, OvI
   } else {
     out.append({QStringLiteral("Issued"), QStringLiteral("No Data")});
   }
-  out.append({QStringLiteral("Ends"), clockZ(a.end())});
+  out.append({QStringLiteral("Ends"), untilZ(a.end())});
   QString office = a.office;
   if (const std::optional<QString>& name = a.product().officeName)
     office += QStringLiteral(" · ") + *name;

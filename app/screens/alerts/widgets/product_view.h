@@ -26,7 +26,8 @@ QColor ovDetailColor(const OvAlert& alert, OvInstant now);
 class ValidWindowCard : public QFrame {
  public:
   ValidWindowCard(const OvAlert& alert, OvInstant now, bool compact, QWidget* parent = nullptr);
-  // "13:52Z → 15:00Z", or empty without an issued time or an end.
+  // "13:52Z → 15:00Z", each end with its day when that is not today ("13:52Z → 5/4 15:00Z"),
+  // or empty without an issued time or an end.
   static QString windowText(const OvAlert& alert);
   QString remainingText() const { return _remaining; }
   double progress() const { return _progress; }

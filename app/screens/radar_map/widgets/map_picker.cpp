@@ -109,7 +109,7 @@ QString _PickRow::title() const {
 
 QString _PickRow::detail() const {
   if (const auto* a = std::get_if<AlertPick>(&_pick))
-    return QStringLiteral("Until ") + clockZ(a->alert.end());
+    return QStringLiteral("Until ") + untilZ(a->alert.end());
   const OvStormCell& cell = std::get<CellPick>(_pick).cell;
   return QStringLiteral("tor ") + percent(cell.probTor) + QStringLiteral(" \u00B7 sev ") +
          percent(cell.probSevere);
