@@ -269,23 +269,34 @@ TEST(LightningApp, TheRateChartShadesTheMinutesBeforeTheWatch) {
   QRect window;
   ASSERT_TRUE(ovWaitForWindow(screen, window));
   ovClickRailEntry(window, 4);  // Lightning
-  std::optional<QRect> thirty;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return (thirty = texts.extentsOf(QStringLiteral("30 min"))).has_value(); }, 20000));
-  ovClickAt(thirty->center());
+  // The 30-minute window, asked again should a click land while the toolbar is still being
+  // laid out.
+  const QString chartName = QStringLiteral("Flash rate chart · last 30 min");
+  bool thirty = false;
+  for (int attempt = 0; attempt < 5 && !thirty; ++attempt) {
+    std::optional<QRect> button;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (button = texts.extentsOf(QStringLiteral("30 min"))).has_value(); }, 20000));
+    ovClickAt(button->center());
+    thirty = QTest::qWaitFor([&] { return texts.extentsOf(chartName).has_value(); }, 3000);
+  }
+  ASSERT_TRUE(thirty) << texts.shownNames().join(QStringLiteral(" | ")).toStdString();
 
-  // The band's extents, until the newest of 30 one-minute bins is held.
+  // The band's extents and a look at the screen, between two readings of the chart's that
+  // agree (the sheet may be laid out anew meanwhile), until the newest of 30 one-minute bins
+  // is held.
   std::optional<QRect> chart, band;
   qint64 at = 0;
   const bool left = QTest::qWaitFor(
       [&] {
-        chart = texts.extentsOf(QStringLiteral("Flash rate chart"));
+        chart = texts.extentsOf(chartName);
         band = texts.extentsOf(QStringLiteral("not held"));
         at = subscribed.elapsed();
-        return chart && band && band->right() < chart->right() - chart->width() / 60;
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        if (!chart || !band || texts.extentsOf(chartName) != chart) return false;
+        return band->right() < chart->right() - chart->width() / 60;
       },
       150000);
-  screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
   screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/lightning-chart-not-held.png"));
   ASSERT_TRUE(left) << "see lightning-chart-not-held.png";
   // The band runs from the chart's left edge (−30 min) to the right edge of the 29th bar.

@@ -429,6 +429,17 @@ TEST(CellLists, EmptyNotesKeyColoursAndShareBars) {
   EXPECT_EQ(s(cards.emptyText()), "Too few flashes to resolve a cell.");
   cards.setView(viewOf({}), std::nullopt);
   EXPECT_EQ(s(cards.emptyText()), "No flashes in this window.");
+  // Back from another screen: the feed holds nothing yet, but a strike is remembered.
+  StrikeMemory remembered;
+  OvFlash near = flash(north(3), 2min);
+  remembered.remember(near, 3);
+  LightningView back = viewOf({}, 10, 8, kAt, 1s);
+  applyStrikeMemory(back, remembered, std::nullopt);
+  table.setView(back, std::nullopt);
+  EXPECT_EQ(s(table.emptyText()),
+            "Too few flashes to resolve a cell; the window has 1+ scattered across the range.");
+  cards.setView(back, std::nullopt);
+  EXPECT_EQ(s(cards.emptyText()), "Too few flashes to resolve a cell.");
 
   StormCell cell;
   cell.distanceMi = 7.9;

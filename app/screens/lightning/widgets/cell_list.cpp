@@ -49,7 +49,8 @@ QLabel* noteLabel() {
 }
 
 QString emptyNote(const LightningView& view, bool longForm) {
-  if (view.fixes.empty()) return QStringLiteral("No flashes in this window.");
+  // Remembered strikes the feed no longer holds are flashes of the window too.
+  if (view.total() == 0) return QStringLiteral("No flashes in this window.");
   if (!longForm) return QStringLiteral("Too few flashes to resolve a cell.");
   return QStringLiteral("Too few flashes to resolve a cell; the window has ") +
          view.countText(view.total()) + QStringLiteral(" scattered across the range.");

@@ -81,7 +81,6 @@ std::vector<double> energyBarHeights(const LightningView& view, double h) {
 
 _RateBars::_RateBars(double barHeight, bool middleLabel, QWidget* parent)
     : QWidget(parent), _h(barHeight), _middle(middleLabel) {
-  setAccessibleName(QStringLiteral("Flash rate chart"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   // The band as a screen reader meets it: its label, where it lies. The bars paint it.
   _band = new QWidget(this);
@@ -102,6 +101,7 @@ void _RateBars::setView(const LightningView& view) {
   _heights = rateBarHeights(view, _h);
   _notHeld = view.notHeldBins();
   _placeBand();
+  setAccessibleName(QStringLiteral("Flash rate chart · last %1 min").arg(view.windowMin));
   _axisLabels = rateAxisLabels(view.windowMin, _middle);
   update();
 }
