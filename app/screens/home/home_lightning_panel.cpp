@@ -38,10 +38,11 @@ QString HomeLightningPanel::statusOf(const LightningView& v) {
   if (!v.site) return QStringLiteral("No place to measure from");
   if (insideOf(v)) return QStringLiteral("Inside your radius");
   if (!v.coverage) return QStringLiteral("Waiting for the feed");
-  if (!v.nearest) return QStringLiteral("Nothing in range");
-  // Outside only as far as the feed has watched.
-  if (v.partlyHeld()) return QStringLiteral("Outside your radius · watched ") + _ago(*v.coverage);
-  return QStringLiteral("Outside your radius");
+  QString status =
+      v.nearest ? QStringLiteral("Outside your radius") : QStringLiteral("Nothing in range");
+  // Outside, or nothing, only as far as the feed has watched.
+  if (v.partlyHeld()) status += QStringLiteral(" · watched ") + _ago(*v.coverage);
+  return status;
 }
 
 std::vector<HomeLightningPanel::Cell> HomeLightningPanel::cellsOf(const LightningView& v,

@@ -168,10 +168,11 @@ TEST(HomeLightningCard, FiguresOfTheView) {
   EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Waiting for the feed");
   EXPECT_EQ(s(HomeLightningPanel::cellsOf(v, false)[0].note), "Not watching yet");
   v.coverage = 2min;
-  EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Nothing in range");
+  EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Nothing in range · watched 2 min");
   EXPECT_EQ(s(HomeLightningPanel::cellsOf(v, false)[0].note),
             "Nothing in the 2 min watched");
   v.coverage = 10min;
+  EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Nothing in range");
   EXPECT_EQ(s(HomeLightningPanel::cellsOf(v, false)[0].note), "Nothing in 10 min");
   // The nearest exactly at the radius is inside.
   v.fixes = {fixAt(12, 10, at - 200s), fixAt(8, 225, at - 95s)};
