@@ -231,11 +231,19 @@ QString cellName(int id) {
 
 }  // namespace
 
+namespace {
+
+// A time still to pass, in whole minutes rounded up; 0 once it has passed.
+int minutesLeft(std::chrono::microseconds left) {
+  return left > std::chrono::microseconds::zero()
+             ? int(std::chrono::ceil<std::chrono::minutes>(left).count())
+             : 0;
+}
+
+}  // namespace
+
 int LightningAlarm::minutesToClear() const {
-  if (!lastInside) return 0;
-  const auto left = std::chrono::microseconds(clearAfter) - *lastInside;
-  if (left <= std::chrono::microseconds::zero()) return 0;
-  return int(std::chrono::ceil<std::chrono::minutes>(left).count());
+  return lastInside ? minutesLeft(std::chrono::microseconds(clearAfter) - *lastInside) : 0;
 }
 
 QString positionLine(const StormCell& cell) {
@@ -261,12 +269,8 @@ bool LightningView::partlyHeld() const { return site && (windowCut() || !windowC
 
 int LightningView::minutesToClear() const {
   if (!alarm.lastInside) return 0;
-  const auto need = coverage ? std::chrono::microseconds(alarm.clearAfter) - *coverage
-                             : std::chrono::microseconds(alarm.clearAfter);
-  const int watching = need > std::chrono::microseconds::zero()
-                           ? int(std::chrono::ceil<std::chrono::minutes>(need).count())
-                           : 0;
-  return std::max(alarm.minutesToClear(), watching);
+  const std::chrono::microseconds quiet = alarm.clearAfter;
+  return std::max(alarm.minutesToClear(), minutesLeft(coverage ? quiet - *coverage : quiet));
 }
 
 int LightningView::notHeldBins() const {

@@ -101,7 +101,10 @@ void _RateBars::setView(const LightningView& view) {
   _heights = rateBarHeights(view, _h);
   _notHeld = view.notHeldBins();
   _placeBand();
-  setAccessibleName(QStringLiteral("Flash rate chart · last %1 min").arg(view.windowMin));
+  // Renamed only when the window changes: a new name is an event for screen readers.
+  if (const QString name = QStringLiteral("Flash rate chart · last %1 min").arg(view.windowMin);
+      name != accessibleName())
+    setAccessibleName(name);
   _axisLabels = rateAxisLabels(view.windowMin, _middle);
   update();
 }
