@@ -65,24 +65,35 @@ std::optional<QStringList> OvPrefs::getStringList(const QString& key) const {
 }
 
 bool OvPrefs::setString(const QString& key, const QString& value) {
-  return writeRaw(key, encode(value.toStdString()));
+  return noteWrite(writeRaw(key, encode(value.toStdString())));
 }
 
-bool OvPrefs::setBool(const QString& key, bool value) { return writeRaw(key, encode(value)); }
+bool OvPrefs::setBool(const QString& key, bool value) {
+  return noteWrite(writeRaw(key, encode(value)));
+}
 
-bool OvPrefs::setInt(const QString& key, long long value) { return writeRaw(key, encode(value)); }
+bool OvPrefs::setInt(const QString& key, long long value) {
+  return noteWrite(writeRaw(key, encode(value)));
+}
 
 bool OvPrefs::setDouble(const QString& key, double value) {
   if (!std::isfinite(value)) return false;
   // A whole double is kept as a double ("35.0"), so getInt does not take it.
   json j = value;
-  return writeRaw(key, encode(j));
+  return noteWrite(writeRaw(key, encode(j)));
 }
 
 bool OvPrefs::setStringList(const QString& key, const QStringList& value) {
   json list = json::array();
   for (const QString& s : value) list.push_back(s.toStdString());
-  return writeRaw(key, encode(list));
+  return noteWrite(writeRaw(key, encode(list)));
+}
+
+bool OvPrefs::noteWrite(bool ok) {
+  if (_lastWriteFailed == !ok) return ok;
+  _lastWriteFailed = !ok;
+  _writeState.notifyListeners();
+  return ok;
 }
 
 OvPrefs& OvPrefs::instance() {
@@ -97,13 +108,14 @@ OvIniPrefs::OvIniPrefs()
     : OvIniPrefs(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                  QStringLiteral("/orvanta/orvanta.ini")) {}
 
-OvIniPrefs::OvIniPrefs(const QString& path) : _settings(path, QSettings::IniFormat) {}
+OvIniPrefs::OvIniPrefs(const QString& path)
+    : _path(path), _settings(std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
 
-QStringList OvIniPrefs::keys() const { return _settings.allKeys(); }
+QStringList OvIniPrefs::keys() const { return _settings->allKeys(); }
 
 std::optional<QString> OvIniPrefs::readRaw(const QString& key) const {
-  if (!_settings.contains(key)) return std::nullopt;
-  const QVariant v = _settings.value(key);
+  if (!_settings->contains(key)) return std::nullopt;
+  const QVariant v = _settings->value(key);
   if (!v.isValid()) return QString();
   if (v.typeId() == QMetaType::QString) return v.toString();
   // A list written by hand ("a, b") reads as a list of texts; anything else is unreadable.
@@ -115,16 +127,32 @@ std::optional<QString> OvIniPrefs::readRaw(const QString& key) const {
   return QStringLiteral("?");
 }
 
-bool OvIniPrefs::writeRaw(const QString& key, const QString& text) {
-  _settings.setValue(key, text);
-  _settings.sync();
-  return _settings.status() == QSettings::NoError;
-}
+bool OvIniPrefs::writeRaw(const QString& key, const QString& text) { return write(key, text); }
 
-bool OvIniPrefs::removeRaw(const QString& key) {
-  _settings.remove(key);
-  _settings.sync();
-  return _settings.status() == QSettings::NoError;
+bool OvIniPrefs::removeRaw(const QString& key) { return write(key, std::nullopt); }
+
+bool OvIniPrefs::write(const QString& key, const std::optional<QString>& change) {
+  const auto apply = [this](const QString& k, const std::optional<QString>& v) {
+    if (v)
+      _settings->setValue(k, *v);
+    else
+      _settings->remove(k);
+  };
+  if (!_unsaved.empty()) {
+    // A settings object keeps its access error after a later sync succeeds, so a fresh one
+    // judges this write; it sets again what the failed writes held, which the file may lack.
+    _settings.reset();
+    _settings = std::make_unique<QSettings>(_path, QSettings::IniFormat);
+    for (const auto& [k, v] : _unsaved) apply(k, v);
+  }
+  apply(key, change);
+  _settings->sync();
+  if (_settings->status() == QSettings::NoError) {
+    _unsaved.clear();
+    return true;
+  }
+  _unsaved[key] = change;
+  return false;
 }
 
 QStringList OvMemoryPrefs::keys() const {

@@ -4,7 +4,8 @@
 // Keys are dotted ("ov.map.lat"). Each value is kept as the compact JSON text of a string,
 // bool, number or list of strings, so its type survives the file; a getter of another
 // type, or a damaged value, reads as none and never fails. Writers rewrite the whole value
-// and return false when the store could not be written.
+// and return false when the store could not be written; the store remembers whether its last
+// write failed, so the user can be told that changes are not being kept.
 //
 // OvPrefs::instance() is the store of the process (an INI file in the user's config
 // folder unless a test installs another, e.g. an OvMemoryPrefs).
@@ -15,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+#include "core/notifier.h"
 
 class OvPrefs {
  public:
@@ -35,7 +38,12 @@ class OvPrefs {
   // NaN and infinities cannot be stored: false, nothing written.
   bool setDouble(const QString& key, double value);
   bool setStringList(const QString& key, const QStringList& value);
-  bool remove(const QString& key) { return removeRaw(key); }
+  bool remove(const QString& key) { return noteWrite(removeRaw(key)); }
+
+  // Whether the last setter or remove failed; any later one that holds clears it.
+  bool lastWriteFailed() const { return _lastWriteFailed; }
+  // Notifies each time lastWriteFailed() changes.
+  OvNotifier& writeState() { return _writeState; }
 
   bool contains(const QString& key) const { return readRaw(key).has_value(); }
   virtual QStringList keys() const = 0;
@@ -49,16 +57,24 @@ class OvPrefs {
   virtual std::optional<QString> readRaw(const QString& key) const = 0;
   virtual bool writeRaw(const QString& key, const QString& text) = 0;
   virtual bool removeRaw(const QString& key) = 0;
+
+ private:
+  bool noteWrite(bool ok);
+
+  bool _lastWriteFailed = false;
+  OvNotifier _writeState;
 };
 
-// QSettings in INI format; writes reach the file before a setter returns.
+// QSettings in INI format; writes reach the file before a setter returns. After a write that
+// failed, each later write sets again what the failed ones held, so the first that holds
+// leaves the file with every value.
 class OvIniPrefs final : public OvPrefs {
  public:
   // The default file: <config folder>/orvanta/orvanta.ini.
   OvIniPrefs();
   explicit OvIniPrefs(const QString& path);
 
-  QString path() const { return _settings.fileName(); }
+  QString path() const { return _path; }
   QStringList keys() const override;
 
  protected:
@@ -67,7 +83,13 @@ class OvIniPrefs final : public OvPrefs {
   bool removeRaw(const QString& key) override;
 
  private:
-  mutable QSettings _settings;
+  // Writes `change` (a value, or none to remove the key) and syncs; true when the file took it.
+  bool write(const QString& key, const std::optional<QString>& change);
+
+  QString _path;
+  mutable std::unique_ptr<QSettings> _settings;
+  // What the writes since the file last took one held, by key (none: removed).
+  std::map<QString, std::optional<QString>> _unsaved;
 };
 
 // Values in memory, for tests; setRaw() plants any stored text (damaged values too).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
@@ -141,4 +142,80 @@ TEST(OvIniPrefs, DefaultFileIsInTheConfigFolder) {
   EXPECT_EQ(&OvPrefs::instance(), &memory);
   OvPrefs::setInstance(nullptr);
   EXPECT_NE(&OvPrefs::instance(), &memory);
+}
+
+TEST(OvPrefs, TheLastWriteFailedUntilAWriteHolds) {
+  struct Case {
+    const char* name;
+    std::function<bool(OvPrefs&)> write;
+  };
+  const Case cases[] = {
+      {"setString", [](OvPrefs& p) { return p.setString("ov.a", "x"); }},
+      {"setStringList", [](OvPrefs& p) { return p.setStringList("ov.a", {"x"}); }},
+      {"remove", [](OvPrefs& p) { return p.remove("ov.a"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OvMemoryPrefs p;
+    int changes = 0;
+    QObject listener;
+    p.writeState().addListener(&listener, [&] { ++changes; });
+    p.setFailWrites(true);
+    // A value the store cannot hold is the caller's fault, not the store's.
+    EXPECT_FALSE(p.setDouble("ov.z", NAN));
+    EXPECT_FALSE(p.lastWriteFailed());
+    EXPECT_FALSE(c.write(p));
+    EXPECT_TRUE(p.lastWriteFailed());
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(c.write(p));
+    EXPECT_EQ(changes, 1);  // still failed: no change to tell
+    p.setFailWrites(false);
+    EXPECT_TRUE(p.setBool("ov.b", true));
+    EXPECT_FALSE(p.lastWriteFailed());
+    EXPECT_EQ(changes, 2);
+  }
+}
+
+// The settings folder taken away while the program runs (here: a plain file in its place),
+// then given back: the writes made meanwhile reach the file with the next one that holds.
+TEST(OvIniPrefs, AWriteAfterFailuresCarriesTheirValuesIntoTheFile) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("orvanta");
+  const QString path = folder + "/orvanta.ini";
+  const auto blockFolder = [&] {
+    QFile plain(folder);
+    return plain.open(QIODevice::WriteOnly) && plain.write("not a folder") > 0;
+  };
+  ASSERT_TRUE(blockFolder());
+  OvIniPrefs p(path);
+  EXPECT_FALSE(p.setString("ov.early", "one"));
+  EXPECT_TRUE(p.lastWriteFailed());
+  EXPECT_EQ(p.getString("ov.early"), "one");  // the program goes on with what it was given
+
+  ASSERT_TRUE(QFile::remove(folder));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_TRUE(p.setString("ov.later", "two"));
+  EXPECT_FALSE(p.lastWriteFailed());
+  {
+    OvIniPrefs reader(path);
+    EXPECT_EQ(reader.getString("ov.early"), "one");
+    EXPECT_EQ(reader.getString("ov.later"), "two");
+  }
+
+  // Once more with a file already there: a failed remove is carried too.
+  ASSERT_TRUE(QDir().rename(folder, folder + ".away"));
+  ASSERT_TRUE(blockFolder());
+  EXPECT_FALSE(p.remove("ov.early"));
+  EXPECT_FALSE(p.setStringList("ov.list", {"a"}));
+  EXPECT_EQ(p.getString("ov.early"), std::nullopt);
+  EXPECT_TRUE(p.lastWriteFailed());
+  ASSERT_TRUE(QFile::remove(folder));
+  ASSERT_TRUE(QDir().rename(folder + ".away", folder));
+  EXPECT_TRUE(p.setBool("ov.last", true));
+  EXPECT_FALSE(p.lastWriteFailed());
+  OvIniPrefs reader(path);
+  EXPECT_FALSE(reader.contains("ov.early"));
+  EXPECT_EQ(reader.getString("ov.later"), "two");
+  EXPECT_EQ(reader.getStringList("ov.list"), QStringList{"a"});
+  EXPECT_EQ(reader.getBool("ov.last"), true);
 }
