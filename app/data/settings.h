@@ -170,6 +170,9 @@ class OvSettings : public OvNotifier, public OvLocationSettings {
   QCoro::Task<void> setLevel2Gpu(Level2GpuSetting setting);
   QCoro::Task<void> markLocationNoticeSeen(OvLocationNotice notice);
 
+  // The store the document is written to (fetched now when none is held).
+  OvPrefs& prefs() { return _store(); }
+
   // The document as it would be written now (compact JSON).
   QString documentText() const;
 

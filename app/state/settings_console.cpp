@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/log.h"
+#include "core/prefs.h"
 #include "core/spawn.h"
 #include "data/auth.h"
 #include "data/device_location.h"
@@ -25,6 +26,7 @@ SettingsConsole::SettingsConsole(AlertsConsole* alerts, OvAuth* account, OvDevic
                                  QObject* parent)
     : OvNotifier(parent),
       _settings(settings),
+      _store(&settings->prefs()),
       _locations(locations),
       _alerts(alerts),
       _auth(account),
@@ -35,6 +37,9 @@ SettingsConsole::SettingsConsole(AlertsConsole* alerts, OvAuth* account, OvDevic
   const auto relay = [this] {
     if (!_disposed) notifyListeners();
   };
+  // A change whose write failed is not announced as saved; the notice comes back with the
+  // next write that holds.
+  _listeners << _store->writeState().addListener(this, relay);
   if (alerts) _listeners << alerts->addListener(this, relay);
   if (account) _listeners << account->addListener(this, relay);
   if (device) {
@@ -42,6 +47,8 @@ SettingsConsole::SettingsConsole(AlertsConsole* alerts, OvAuth* account, OvDevic
     _listeners << device->serial().addListener(this, relay);
   }
 }
+
+bool SettingsConsole::saved() const { return _saved && !_store->lastWriteFailed(); }
 
 void SettingsConsole::open(OvSettingsSection s) {
   _section = s;

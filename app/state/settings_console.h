@@ -21,6 +21,7 @@
 
 class OvAuth;
 class OvDeviceLocation;
+class OvPrefs;
 class OvSettings;
 class SavedLocations;
 
@@ -77,8 +78,9 @@ class SettingsConsole : public OvNotifier {
   OvAuth* auth() const { return _auth; }
   OvDeviceLocation* device() const { return _device; }
   std::optional<OvSettingsSection> section() const { return _section; }
-  // True while the saved notice shows.
-  bool saved() const { return _saved; }
+  // True while the saved notice shows: for a while after a change, and only while the store's
+  // last write held.
+  bool saved() const;
   bool disposed() const { return _disposed; }
 
   void open(OvSettingsSection section);
@@ -109,6 +111,7 @@ class SettingsConsole : public OvNotifier {
   void _stopNotice();
 
   OvSettings* _settings;
+  OvPrefs* _store;
   SavedLocations* _locations;
   AlertsConsole* _alerts;
   OvAuth* _auth;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "core/prefs.h"
 #include "data/auth.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
@@ -200,6 +201,7 @@ OvDrawer::OvDrawer(RadarConsole* console, SelectAction select, int warningCount,
   if (_console) {
     _console->addListener(this, [this] { refresh(); });
     _console->lightning()->addListener(this, [this] { refresh(); });
+    OvPrefs::instance().writeState().addListener(this, [this] { refresh(); });
   }
   resolveAccount();
   refresh();

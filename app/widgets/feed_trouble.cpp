@@ -1,5 +1,6 @@
 #include "widgets/feed_trouble.h"
 
+#include "core/prefs.h"
 #include "state/radar_console.h"
 
 QStringList feedTrouble(const RadarConsole& console) {
@@ -11,5 +12,6 @@ QStringList feedTrouble(const RadarConsole& console) {
     out << (error && !error->isEmpty() ? QStringLiteral("Lightning is down")
                                        : QStringLiteral("Lightning is reconnecting"));
   }
+  if (OvPrefs::instance().lastWriteFailed()) out << QStringLiteral("Changes are not being saved");
   return out;
 }

@@ -1,12 +1,14 @@
 #pragma once
-// Sentences about live feeds that are not working, for the navigation to show.
+// Sentences about live feeds that are not working, and about a preference store that cannot
+// keep changes, for the navigation to show.
 
 #include <QColor>
 #include <QStringList>
 
 class RadarConsole;
 
-// In order: stale alerts, then a lightning feed that is on but not connected.
+// In order: stale alerts, a lightning feed that is on but not connected, then the process's
+// preference store when its last write failed.
 QStringList feedTrouble(const RadarConsole& console);
 
 // The dot before a trouble sentence: the same amber in both palettes.

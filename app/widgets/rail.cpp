@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "core/prefs.h"
 #include "data/auth.h"
 #include "state/radar_console.h"
 #include "theme/colors.h"
@@ -205,6 +206,7 @@ OvRail::OvRail(RadarConsole* console, SelectAction select, std::optional<int> wa
   if (_console) {
     _console->addListener(this, [this] { refresh(); });
     _console->lightning()->addListener(this, [this] { refresh(); });
+    OvPrefs::instance().writeState().addListener(this, [this] { refresh(); });
   }
   applyProgress();
   refresh();

@@ -8,6 +8,7 @@
 
 #include "core/prefs.h"
 #include "data/level2/gpu/tier_session.h"
+#include "support/run_task.h"
 
 namespace {
 
@@ -190,22 +191,13 @@ TEST_F(SettingsTest, SettersThatChangeNothingWriteNothing) {
   EXPECT_EQ(notified, 1);
 }
 
-QCoro::Task<bool> threw(QCoro::Task<void> task) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception&) {
-    co_return true;
-  }
-  co_return false;
-}
-
 TEST_F(SettingsTest, AFailedWriteReachesTheCallerAfterTheChangeIsNotified) {
   OvMemoryPrefs prefs;
   prefs.setFailWrites(true);
   OvSettings st(&prefs);
   int notified = 0;
   st.addListener(&st, [&] { ++notified; });
-  EXPECT_TRUE(QCoro::waitFor(threw(st.setClock24(true))));
+  EXPECT_TRUE(QCoro::waitFor(ovThrows(st.setClock24(true))));
   EXPECT_TRUE(st.clock24());
   EXPECT_EQ(notified, 1);
 }

@@ -2,6 +2,9 @@
 // the per-place settings kept in step with the places and the account, and the mute push.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include "core/spawn.h"
 #include "support/settings_world.h"
 #include "support/log_capture.h"
@@ -53,6 +56,22 @@ TEST(SettingsConsoleNotice, ShowsUntil2200MillisecondsAfterTheLastChangeAndNotAf
   ovRunTask(w.settings.setUnits(OvUnitSystem::us));
   EXPECT_TRUE(c.console.saved());  // left as it was
   EXPECT_EQ(notified, 0);
+}
+
+// A file that cannot be written (a folder in its place) is no place to say "saved".
+TEST(SettingsConsoleNotice, NotShownWhileTheStoreCannotWrite) {
+  SettingsWorld w;
+  Console c{w};
+  const QString file = w.dir.filePath(QStringLiteral("orvanta.ini"));
+  QFile::remove(file);
+  ASSERT_TRUE(QDir().mkpath(file));
+  EXPECT_TRUE(ovRunTask(ovThrows(w.settings.setUnits(OvUnitSystem::metric))));
+  EXPECT_EQ(w.settings.units(), OvUnitSystem::metric);
+  EXPECT_FALSE(c.console.saved());
+  ASSERT_TRUE(QDir(file).removeRecursively());
+  ovRunTask(w.settings.setClock24(true));
+  EXPECT_TRUE(c.console.saved());
+  EXPECT_TRUE(OvIniPrefs(file).getString(OvSettings::kKey)->contains("\"units\":\"metric\""));
 }
 
 TEST(SettingsConsoleTexts, SectionRowsAndTheRootSubtitle) {

@@ -42,3 +42,13 @@ inline void ovRunTask(QCoro::Task<> task, int timeoutMs = 5000) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return done || threw; }, timeoutMs));
   EXPECT_FALSE(threw) << "the task threw";
 }
+
+// Whether the task ends in an exception (awaited with QCoro::waitFor or ovRunTask).
+inline QCoro::Task<bool> ovThrows(QCoro::Task<void> task) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception&) {
+    co_return true;
+  }
+  co_return false;
+}

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStackedLayout>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 #include "data/auth.h"
 #include "data/settings.h"
 #include "state/radar_console.h"
+#include "support/run_task.h"
 #include "support/test_broker.h"
 #include "theme/colors.h"
 #include "theme/platform_brightness.h"
@@ -168,6 +170,45 @@ TEST_F(Nav, RailTroubleLine) {
             "Alerts are not updating\nLightning is reconnecting");
   rail->setExpanded(true);
   EXPECT_EQ(s(rail->troubleLine()->toolTip()), "");
+}
+
+// The settings screen's setter on a store that cannot write: the change is made and shown,
+// and the navigation says the changes are not kept, after the feeds' own trouble.
+TEST_F(Nav, AStoreThatCannotWriteIsTroubleShownLast) {
+  Frame f;
+  OvPrefs::setInstance(&f.prefs);
+  const auto restore = qScopeGuard([] { OvPrefs::setInstance(nullptr); });
+  BrokerAt nobody;
+  auto* rail = new OvRail(&f.console, {}, {}, &f.holder);
+  auto* drawer = new OvDrawer(&f.console, {}, 0, &f.holder);
+  int notified = 0;
+  f.settings.addListener(&f.holder, [&] { ++notified; });
+
+  f.prefs.setFailWrites(true);
+  EXPECT_TRUE(QCoro::waitFor(ovThrows(f.settings.setType("special", true))));
+  EXPECT_TRUE(f.settings.prefFor("special").on);
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(feedTrouble(f.console), QStringList{"Changes are not being saved"});
+  rail->setExpanded(true);
+  rail->settle();
+  EXPECT_FALSE(rail->troubleLine()->isHidden());
+  EXPECT_EQ(s(rail->troubleLine()->accessibleName()), "Changes are not being saved");
+
+  f.console.lightning()->setEnabled(true);  // connecting
+  EXPECT_EQ(s(rail->troubleLine()->accessibleName()), "Lightning is reconnecting");
+  rail->setExpanded(false);
+  EXPECT_EQ(s(rail->troubleLine()->toolTip()),
+            "Lightning is reconnecting\nChanges are not being saved");
+  EXPECT_EQ(drawer->troubleTexts(),
+            (QStringList{"Lightning is reconnecting", "Changes are not being saved"}));
+
+  // The next write that holds clears it, with no word from the feeds.
+  f.prefs.setFailWrites(false);
+  QCoro::waitFor(f.settings.setType("special", false));
+  EXPECT_EQ(s(rail->troubleLine()->toolTip()), "Lightning is reconnecting");
+  EXPECT_EQ(drawer->troubleTexts(), QStringList{"Lightning is reconnecting"});
+  f.console.lightning()->setEnabled(false);
+  EXPECT_TRUE(rail->troubleLine()->isHidden());
 }
 
 TEST_F(Nav, AccountTexts) {
