@@ -318,9 +318,10 @@ void OvSpotterQueue::_persist() {
       store.setString(key + QStringLiteral(".bad"), bad->second);
       _bad.erase(bad);
     }
-    const bool ok = empty ? (store.remove(key), true)
-                          : store.setString(key, QString::fromStdString(value.dump()));
+    const bool ok =
+        empty ? store.remove(key) : store.setString(key, QString::fromStdString(value.dump()));
     if (!ok) logDebug(QStringLiteral("spotter outbox: could not write ") + key);
+    return ok;
   };
   ojson refused = ojson::array();
   for (const auto& r : _refusals) refused.push_back(r.toStored());
@@ -330,7 +331,7 @@ void OvSpotterQueue::_persist() {
   write(kDeliveryKey, _delivery.empty(), delivery);
   ojson waiting = ojson::array();
   for (const auto& d : _waiting) waiting.push_back(d.toStored());
-  write(kOutboxKey, _waiting.empty(), waiting);
+  _outboxHeld = write(kOutboxKey, _waiting.empty(), waiting);
 }
 
 void OvSpotterQueue::_scheduleRetry() {
@@ -364,7 +365,7 @@ void OvSpotterQueue::_scheduleRetry() {
   _retryTimer->start(std::chrono::ceil<std::chrono::milliseconds>(wait));
 }
 
-QCoro::Task<void> OvSpotterQueue::add(OvSpotterDraft draft, std::optional<OvSendFailure> failure) {
+QCoro::Task<bool> OvSpotterQueue::add(OvSpotterDraft draft, std::optional<OvSendFailure> failure) {
   co_await load();
   const OvInstant now = _clock.now();
   OvSpotterDraft queued = draft.copyWith(draft.queuedAt ? draft.queuedAt : now);
@@ -373,6 +374,7 @@ QCoro::Task<void> OvSpotterQueue::add(OvSpotterDraft draft, std::optional<OvSend
   _persist();
   _scheduleRetry();
   notifyListeners();
+  co_return _outboxHeld;
 }
 
 QCoro::Task<void> OvSpotterQueue::_exclusive() {

@@ -91,7 +91,8 @@ class OvSpotterQueue : public OvNotifier {
   ~OvSpotterQueue() override;
 
   QCoro::Task<void> load();
-  QCoro::Task<void> add(OvSpotterDraft draft, std::optional<OvSendFailure> failure = std::nullopt);
+  // Whether the outbox was kept on this device (the write held).
+  QCoro::Task<bool> add(OvSpotterDraft draft, std::optional<OvSendFailure> failure = std::nullopt);
   // One pass over the due reports; the number sent (0 when no pass ran).
   QCoro::Task<int> flush();
   QCoro::Task<OvOutboxSend> sendNow(QString submissionKey);
@@ -108,6 +109,9 @@ class OvSpotterQueue : public OvNotifier {
   std::vector<OvSpotterDraft> unnoticedStuck() const;
   OvOutboxDelivery deliveryOf(const QString& submissionKey) const;
   bool busy() const { return _busy; }
+  // Whether the last write of the waiting reports held: while it did not, they live in memory
+  // only, and one later write that holds keeps them all.
+  bool outboxHeld() const { return _outboxHeld; }
   bool loaded() const { return _loaded; }
   // When the retry timer fires, or none.
   std::optional<OvInstant> retryAt() const { return _retryAt; }
@@ -164,6 +168,7 @@ class OvSpotterQueue : public OvNotifier {
   std::vector<OvOutboxRefusal> _refusals;
   std::vector<std::pair<QString, OvOutboxDelivery>> _delivery;  // in insertion order
   bool _busy = false;
+  bool _outboxHeld = true;
   std::shared_ptr<_Completion> _lock;
   OvTimer* _retryTimer = nullptr;
   std::optional<OvInstant> _retryAt;

@@ -33,6 +33,18 @@ QString savedSentence(OvSendFailure failure) {
   return kNotSignedIn;
 }
 
+// The outbox could not be written: the report lives only as long as the program.
+const QString kNotKept = QStringLiteral(
+    "Your report could not be saved on this device. Keep Orvanta open until it sends.");
+const QString kNotKeptSignIn = QStringLiteral(
+    "Your report could not be saved on this device. Keep Orvanta open and sign in to send it.");
+
+QString queuedSentence(std::optional<OvSendFailure> failure, bool kept) {
+  const bool signIn = !failure || *failure == OvSendFailure::signedOut;
+  if (!kept) return signIn ? kNotKeptSignIn : kNotKept;
+  return failure ? savedSentence(*failure) : kNotSignedIn;
+}
+
 const QString kNotTaken = QStringLiteral("The server would not take that report.");
 
 // The server's words as a sentence: a bare phrase ("Not Found") is framed by the refusal.
@@ -201,8 +213,8 @@ QCoro::Task<OvFileOutcome> OvSpotterSession::file(OvSpotterDraft draft) {
   const std::optional<QString> token = co_await _token();
   if (!self) co_return out;
   if (!token) {
-    co_await _queue->add(std::move(draft));
-    out.message = kNotSignedIn;
+    const bool kept = co_await _queue->add(std::move(draft));
+    out.message = queuedSentence(std::nullopt, kept);
     out.queued = true;
     co_return out;
   }
@@ -210,8 +222,8 @@ QCoro::Task<OvFileOutcome> OvSpotterSession::file(OvSpotterDraft draft) {
   if (!self) co_return out;
   if (result.unreachable) {
     const OvSendFailure failure = result.failure.value_or(OvSendFailure::offline);
-    co_await _queue->add(std::move(draft), failure);
-    out.message = savedSentence(failure);
+    const bool kept = co_await _queue->add(std::move(draft), failure);
+    out.message = queuedSentence(failure, kept);
     out.queued = true;
     co_return out;
   }

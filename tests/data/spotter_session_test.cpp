@@ -121,6 +121,39 @@ TEST_F(SpotterSessionTest, ReportsThatCannotGoAreQueuedWithTheirSentence) {
   }
 }
 
+// The outbox cannot be written (a folder where its file goes): the report waits in memory
+// only, and the sentence says so instead of calling it saved.
+TEST_F(SpotterSessionTest, AReportTheOutboxCouldNotKeepIsNotCalledSaved) {
+  const QString kept = QStringLiteral(
+      "Your report could not be saved on this device. Keep Orvanta open until it sends.");
+  const QString signIn = QStringLiteral(
+      "Your report could not be saved on this device. Keep Orvanta open and sign in to send it.");
+  struct Case {
+    const char* name;
+    bool signedIn;
+    FixtureResponse answer;
+    QString message;
+  };
+  const QList<Case> cases = {
+      {"signed out", false, FixtureResponse::json("{}", 201), signIn},
+      {"timed out", true, FixtureResponse::stalled(), kept},
+      {"503", true, FixtureResponse::json("", 503), kept},
+      {"401", true, FixtureResponse::json("", 401), signIn},
+  };
+  ASSERT_TRUE(QDir().mkpath(prefs.path()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovRunTask(secure.write(OvAuth::kAccessTokenKey, std::nullopt));
+    server.setResponse("POST", kReports, c.answer);
+    make(c.signedIn ? std::optional<QString>("tok") : std::nullopt);
+    const OvFileOutcome out = ovRunTask(session->file(draft()));
+    EXPECT_TRUE(out.queued);
+    EXPECT_EQ(out.message, c.message);
+    EXPECT_FALSE(session->queue().outboxHeld());
+    session->dispose();
+  }
+}
+
 TEST_F(SpotterSessionTest, AServerFaultKeepsTheReportAndItsPhotoInTheOutbox) {
   const QString path = dir.filePath("hail.jpg");
   {

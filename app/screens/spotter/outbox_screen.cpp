@@ -121,7 +121,7 @@ QWidget* photoTag() {
 class _QueuedCard : public ReportCard {
  public:
   _QueuedCard(const OvSpotterDraft& draft, const OvOutboxDelivery& delivery, bool sending,
-              OvInstant now, bool use24h, std::function<void()> sendNow,
+              bool kept, OvInstant now, bool use24h, std::function<void()> sendNow,
               std::function<void()> remove)
       : ReportCard(nullptr) {
     setObjectName(QStringLiteral("outbox-queued-") + draft.submissionKey);
@@ -153,6 +153,12 @@ class _QueuedCard : public ReportCard {
         textLabel(status.text, OvText::note().withColor(status.flagged ? watchInk() : muted()));
     statusLine->setObjectName(QStringLiteral("status"));
     col->addWidget(statusLine);
+    if (!kept) {
+      auto* notKept = textLabel(QStringLiteral("Not saved on this device."),
+                                OvText::note().withColor(watchInk()));
+      notKept->setObjectName(QStringLiteral("not-kept"));
+      col->addWidget(notKept);
+    }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     auto* send =
@@ -171,7 +177,8 @@ class _QueuedCard : public ReportCard {
     inner->setLayout(col);
     layout()->addWidget(inner);
     setBorderColor(status.flagged ? std::optional(ovWithAlpha(watchInk(), 0.6)) : std::nullopt);
-    setAccessibleName(label(draft.eventType) + QStringLiteral(". ") + status.text);
+    setAccessibleName(label(draft.eventType) + QStringLiteral(". ") + status.text +
+                      (kept ? QString() : QStringLiteral(" Not saved on this device.")));
   }
 };
 
@@ -480,7 +487,7 @@ void SpotterOutboxScreen::rebuild() {
     for (const OvSpotterDraft& d : waiting) {
       const QString key = d.submissionKey;
       col->addWidget(new _QueuedCard(
-          d, q->deliveryOf(key), _sending.contains(key), now, use24h,
+          d, q->deliveryOf(key), _sending.contains(key), q->outboxHeld(), now, use24h,
           [self, key] {
             if (self) ovSpawn(self.data(), self->_sendNow(key));
           },
@@ -535,8 +542,13 @@ QCoro::Task<void> SpotterOutboxScreen::_sendNow(QString key) {
       text = QStringLiteral("Sent.");
       break;
     case OvOutboxSend::offline:
-      text = QStringLiteral(
-          "Still no signal. It stays saved and will send itself when you are back online.");
+      text = !queue || queue->outboxHeld()
+                 ? QStringLiteral(
+                       "Still no signal. It stays saved and will send itself when you are back "
+                       "online.")
+                 : QStringLiteral(
+                       "Still no signal. It could not be saved on this device. Keep Orvanta open "
+                       "until it sends.");
       break;
     case OvOutboxSend::serverError: {
       const int errors = queue ? queue->deliveryOf(key).serverErrors : 0;

@@ -3,6 +3,7 @@
 #include "screens/spotter/outbox_screen.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -231,6 +232,49 @@ TEST_F(OutboxScreenTest, ServerErrorsThenSent) {
   settle();
   EXPECT_FALSE(find("outbox-queued-a"));
   EXPECT_TRUE(find("outbox-queued-b"));
+}
+
+// Filed offline and signed out while the outbox cannot be written (a folder where its file
+// goes): the sentences and every waiting card say the reports are not kept on this device;
+// the first write that holds keeps them all, and the usual texts come back.
+TEST_F(OutboxScreenTest, ReportsTheDeviceCouldNotKeepSaySo) {
+  session->api().http().setTimeouts({2s, 300ms, 2s});
+  server.setResponse("POST", kReports, FixtureResponse::stalled());
+  ASSERT_TRUE(QDir().mkpath(prefs.path()));
+  const OvFileOutcome offline = ovRunTask(session->file(draft("a")));
+  EXPECT_EQ(offline.message,
+            "Your report could not be saved on this device. Keep Orvanta open until it sends.");
+  ovRunTask(auth->signOut());
+  const OvFileOutcome signedOut = ovRunTask(session->file(draft("b", OvEventType::tornado)));
+  EXPECT_EQ(signedOut.message,
+            "Your report could not be saved on this device. Keep Orvanta open and sign in to "
+            "send it.");
+  ovRunTask(secure.write(OvAuth::kAccessTokenKey, QStringLiteral("tok")));
+  ovRunTask(auth->load());
+
+  open();
+  for (const char* card : {"outbox-queued-a", "outbox-queued-b"})
+    EXPECT_EQ(textOf(card, "not-kept"), "Not saved on this device.") << card;
+  QTest::mouseClick(button("outbox-queued-a", "send"), Qt::LeftButton);
+  waitSnack(
+      "Still no signal. It could not be saved on this device. Keep Orvanta open until it sends.");
+  grab("outbox-not-saved");
+  dropSnack();
+
+  ASSERT_TRUE(QDir(prefs.path()).removeRecursively());
+  QTest::mouseClick(button("outbox-queued-a", "send"), Qt::LeftButton);
+  waitSnack("Still no signal. It stays saved and will send itself when you are back online.");
+  settle();
+  for (const char* card : {"outbox-queued-a", "outbox-queued-b"}) {
+    ASSERT_TRUE(find(card)) << card;
+    EXPECT_FALSE(find(card)->findChild<QLabel*>("not-kept")) << card;
+  }
+  const QString stored =
+      OvIniPrefs(prefs.path()).getString(OvSpotterQueue::kOutboxKey).value_or(QString());
+  EXPECT_TRUE(stored.contains("\"a\"") && stored.contains("\"b\"")) << stored.toStdString();
+  const OvFileOutcome later = ovRunTask(session->file(draft("c")));
+  EXPECT_EQ(later.message,
+            "No signal. Your report is saved and will send itself when you are back online.");
 }
 
 TEST_F(OutboxScreenTest, SignedOutSendsNothing) {
