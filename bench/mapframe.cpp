@@ -33,7 +33,7 @@ class MemoryFetcher : public TileFetcher {
     img.save(&b, "PNG");
   }
   quint64 fetch(const QUrl&, Done done) override {
-    QTimer::singleShot(0, [done, png = _png] { done(TileResponse{png, {}}); });
+    QTimer::singleShot(0, [done, png = _png] { done(TileResponse{png, {}, 200}); });
     return ++_next;
   }
   void cancel(quint64) override {}

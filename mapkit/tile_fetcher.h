@@ -11,7 +11,8 @@ namespace mapkit {
 
 struct TileResponse {
   QByteArray body;
-  QString error;  // empty on success; a short text otherwise ("HTTP 404", a network error)
+  QString error;   // empty on success; a short text otherwise ("HTTP 404", a network error)
+  int status = 0;  // the HTTP status of the answer; 0: no answer came
   bool ok() const { return error.isEmpty(); }
 };
 

@@ -3,6 +3,7 @@
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
@@ -12,7 +13,9 @@ Q_LOGGING_CATEGORY(lcVectorTiles, "orvanta.mapkit.vectortiles")
 
 namespace {
 
-using Done = std::function<void(const TileDataPtr&, const QString&)>;
+// The tile, or the error and whether it may pass (no answer or a server error: worth asking
+// again later; a refusal or a body that cannot be read is not).
+using Done = std::function<void(const TileDataPtr&, const QString&, bool)>;
 
 // Requests under way, by cache key, shared by every layer that wants the tile.
 struct Pending {
@@ -34,12 +37,12 @@ quint64 nextWaiter() {
 }
 
 void finish(const QString& key, const std::shared_ptr<Pending>& p, const TileDataPtr& data,
-            const QString& error) {
+            const QString& error, bool mayPass = false) {
   auto& all = pendingTiles();
   if (all.value(key) == p) all.remove(key);
   if (data && p->cache) p->cache->insert(key, data);
   const auto waiters = std::move(p->waiters);
-  for (const auto& [id, done] : waiters) done(data, error);
+  for (const auto& [id, done] : waiters) done(data, error, mayPass);
 }
 
 quint64 join(const QString& key, const QString& url, TileFetcher* fetcher, TileCache* cache,
@@ -58,7 +61,7 @@ quint64 join(const QString& key, const QString& url, TileFetcher* fetcher, TileC
   p->request = fetcher->fetch(QUrl(url), [key, p](const TileResponse& r) {
     p->request = 0;
     if (!r.ok()) {
-      finish(key, p, nullptr, r.error);
+      finish(key, p, nullptr, r.error, r.status == 0 || r.status >= 500);
       return;
     }
     p->decoding = true;
@@ -78,6 +81,18 @@ quint64 join(const QString& key, const QString& url, TileFetcher* fetcher, TileC
     watcher->setFuture(QtConcurrent::run([body = r.body] { return decodeMvt(body); }));
   });
   return waiter;
+}
+
+// The default wait: a one-shot QTimer, stopped when the handle goes.
+std::shared_ptr<void> startQtTimer(std::chrono::milliseconds wait, std::function<void()> fire) {
+  auto* timer = new QTimer;
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, timer, std::move(fire));
+  timer->start(wait);
+  return std::shared_ptr<QTimer>(timer, [](QTimer* t) {
+    t->stop();
+    t->deleteLater();
+  });
 }
 
 // A layer no longer wants the tile; the request stops when nobody does.
@@ -112,6 +127,13 @@ VectorTileLayer::~VectorTileLayer() {
 
 int VectorTileLayer::tileZoomAt(double zoom, int minNative, int maxNative) {
   return std::clamp(int(std::floor(zoom + 1e-9)), minNative, std::max(minNative, maxNative));
+}
+
+std::chrono::milliseconds VectorTileLayer::retryWait(int failures) {
+  using namespace std::chrono_literals;
+  std::chrono::milliseconds wait = 15s;
+  for (int i = 1; i < failures && wait < 120s; ++i) wait *= 2;
+  return std::min<std::chrono::milliseconds>(wait, 120s);
 }
 
 void VectorTileLayer::setTheme(std::shared_ptr<const Theme> theme) {
@@ -149,6 +171,7 @@ void VectorTileLayer::detached() {
 void VectorTileLayer::release(Tile& tile) {
   if (tile.loading) leave(tile.key, tile.waiter);
   tile.loading = false;
+  tile.retry.reset();
 }
 
 void VectorTileLayer::cameraChanged(const Camera& camera) {
@@ -173,7 +196,8 @@ void VectorTileLayer::updateTiles(const Camera& camera) {
       if (_options.bounds && !tileGeoBox(id.z, id.x, id.y).overlaps(*_options.bounds)) continue;
       auto it = _tiles.find(id);
       if (it == _tiles.end()) it = _tiles.insert(id, Tile{});
-      if (!it->data && !it->loading && !it->failed) request(id, *it);
+      // A failed tile is asked for again once its wait is over, while it is wanted here.
+      if (!it->data && !it->loading && (!it->failed || it->due)) request(id, *it);
       if (!it->data && !it->failed) allIn = false;
     }
   for (auto it = _tiles.begin(); it != _tiles.end();) {
@@ -198,6 +222,9 @@ void VectorTileLayer::updateTiles(const Camera& camera) {
 void VectorTileLayer::request(const TileId& id, Tile& tile) {
   const QString url = expandTileUrl(_options.urlTemplate, id, _options.urlOptions);
   tile.key = url;
+  tile.failed = false;
+  tile.due = false;
+  tile.retry.reset();
   if (_cache)
     if (auto hit = std::dynamic_pointer_cast<const VectorTileData>(_cache->find(url))) {
       tile.data = hit;
@@ -209,26 +236,47 @@ void VectorTileLayer::request(const TileId& id, Tile& tile) {
   }
   tile.loading = true;
   std::weak_ptr<int> alive = _alive;
-  tile.waiter = join(url, url, _fetcher.get(), _cache,
-                     [this, alive, id, url](const TileDataPtr& d, const QString& error) {
-                       if (alive.expired()) return;
-                       settle(id, url, d, error);
-                     });
+  tile.waiter =
+      join(url, url, _fetcher.get(), _cache,
+           [this, alive, id, url](const TileDataPtr& d, const QString& error, bool mayPass) {
+             if (alive.expired()) return;
+             settle(id, url, d, error, mayPass);
+           });
 }
 
 void VectorTileLayer::settle(const TileId& id, const QString& key, const TileDataPtr& data,
-                             const QString& error) {
+                             const QString& error, bool mayPass) {
   auto it = _tiles.find(id);
   if (it == _tiles.end() || it->key != key) return;
   it->loading = false;
   if (data) {
     it->data = std::dynamic_pointer_cast<const VectorTileData>(data);
+    it->failures = 0;
   } else {
     it->failed = true;
+    if (mayPass) {
+      // A blank left by an outage fills in once the server is back.
+      ++it->failures;
+      std::weak_ptr<int> alive = _alive;
+      auto fire = [this, alive, id, key] {
+        if (!alive.expired()) retryDue(id, key);
+      };
+      const auto wait = retryWait(it->failures);
+      it->retry = _options.startTimer ? _options.startTimer(wait, std::move(fire))
+                                      : startQtTimer(wait, std::move(fire));
+    }
     if (_options.onTileError) _options.onTileError(TileError{id, key, error});
   }
   if (host()) updateTiles(_camera);
   markDirty();
+}
+
+void VectorTileLayer::retryDue(const TileId& id, const QString& key) {
+  auto it = _tiles.find(id);
+  if (it == _tiles.end() || it->key != key || !it->failed) return;
+  it->retry.reset();
+  it->due = true;
+  if (host()) updateTiles(_camera);
 }
 
 bool VectorTileLayer::movesWithMap() const {

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,11 @@ struct VectorTileLayerOptions {
   std::optional<GeoBox> bounds;
   int keepBuffer = 1;
   std::function<void(const TileError&)> onTileError;
+  // Runs `fire` once after `wait` unless the handle it returns is dropped first. The layer
+  // waits on it before asking again for a tile that got no answer or a server error. Empty: a
+  // QTimer (tests give a fake clock's).
+  std::function<std::shared_ptr<void>(std::chrono::milliseconds wait, std::function<void()> fire)>
+      startTimer;
 };
 
 class VectorTileLayer : public Layer {
@@ -71,6 +77,9 @@ class VectorTileLayer : public Layer {
 
   // The tile zoom drawn at a map zoom: whole zooms down, within the source's range.
   static int tileZoomAt(double zoom, int minNative, int maxNative);
+  // How long a tile that failed `failures` times in a row for want of an answer waits before
+  // it is asked for again: 15 s, doubling up to 2 min.
+  static std::chrono::milliseconds retryWait(int failures);
 
  protected:
   void detached() override;
@@ -82,10 +91,17 @@ class VectorTileLayer : public Layer {
     quint64 waiter = 0;
     bool loading = false;
     bool failed = false;
+    // Failures in a row that may pass (no answer, a server error), the wait after the last
+    // one, and whether that wait is over.
+    int failures = 0;
+    std::shared_ptr<void> retry;
+    bool due = false;
   };
   void updateTiles(const Camera& camera);
   void request(const TileId& id, Tile& tile);
-  void settle(const TileId& id, const QString& key, const TileDataPtr& data, const QString& error);
+  void settle(const TileId& id, const QString& key, const TileDataPtr& data, const QString& error,
+              bool mayPass);
+  void retryDue(const TileId& id, const QString& key);
   void release(Tile& tile);
 
   VectorTileLayerOptions _options;

@@ -38,7 +38,9 @@ quint64 OvHttpTileFetcher::fetch(const QUrl& url, Done done) {
   const quint64 id = _next++;
   if (_closed) {
     QTimer::singleShot(0, this, [done = std::move(done)] {
-      done(mapkit::TileResponse{{}, QStringLiteral("closed")});
+      mapkit::TileResponse closed;
+      closed.error = QStringLiteral("closed");
+      done(closed);
     });
     return id;
   }
@@ -66,6 +68,7 @@ QCoro::Task<void> OvHttpTileFetcher::_run(quint64 id, QUrl url, OvCancelToken to
   if (!self || token.isCancelled() || !_live.contains(id)) co_return;
   _live.remove(id);
   mapkit::TileResponse tile;
+  tile.status = response.status;
   if (response.ok())
     tile.body = response.body;
   else

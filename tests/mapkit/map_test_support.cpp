@@ -87,6 +87,7 @@ quint64 NetworkFetcher::fetch(const QUrl& url, Done done) {
     reply->deleteLater();
     mapkit::TileResponse r;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.status = status;
     if (reply->error() != QNetworkReply::NoError || status / 100 != 2)
       r.error = status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
     else
