@@ -1,11 +1,13 @@
 #include "widgets/rail.h"
 
 #include <QEasingCurve>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <cmath>
 
 #include "core/prefs.h"
 #include "data/auth.h"
@@ -81,14 +83,21 @@ class GroupLabel : public QWidget {
   double _t = 0;
 };
 
-// The amber dot and the first trouble sentence; the sentence only while expanded.
+// The amber dot and the first trouble sentence; the sentence only while expanded. A sentence
+// longer than the expanded rail takes a second line rather than losing its end.
 class TroubleLine : public QWidget {
  public:
-  explicit TroubleLine(QWidget* parent) : QWidget(parent) { setFixedHeight(30); }
+  explicit TroubleLine(QWidget* parent) : QWidget(parent) { setFixedHeight(kOneLine); }
   void set(const QString& text, double opacity) {
-    _text = text;
+    if (text != _text) {
+      _text = text;
+      setAccessibleName(text);
+      const QFontMetricsF fm(font());
+      setFixedHeight(fm.horizontalAdvance(text) > textBox().width()
+                         ? kOneLine + int(std::ceil(fm.lineSpacing()))
+                         : kOneLine);
+    }
     _opacity = opacity;
-    setAccessibleName(text);
     update();
   }
 
@@ -96,23 +105,36 @@ class TroubleLine : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font());
+    const QFontMetricsF fm(font());
+    const QRectF box = textBox();
+    const QRectF text = fm.boundingRect(box, Qt::AlignLeft | Qt::TextWordWrap, _text);
+    // The dot stands before the first line.
+    const double dotY = (height() - text.height()) / 2.0 + fm.height() / 2.0;
     const double cx = OvRail::kCollapsedWidth / 2.0;
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(kOvTroubleDot));
-    p.drawEllipse(QRectF(cx - 2.5, height() / 2.0 - 2.5, 5, 5));
+    p.drawEllipse(QRectF(cx - 2.5, dotY - 2.5, 5, 5));
     if (_opacity <= 0) return;
     p.setOpacity(_opacity);
-    OvTextStyle s = OvText::note();
-    s.size = 13;
-    p.setFont(s.font());
     p.setPen(OvColors::neutral400());
-    const QRectF box(2 * cx - 8, 0, width() - (2 * cx - 8) - 12, height());
     p.setClipRect(box);
-    p.drawText(box.adjusted(0, 0, 200, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               _text);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, _text);
   }
 
  private:
+  static constexpr int kOneLine = 30;
+  static QFont font() {
+    OvTextStyle s = OvText::note();
+    s.size = 13;
+    return s.font();
+  }
+  // Laid out at the expanded width, like the rest of the rail's content.
+  QRectF textBox() const {
+    const double left = OvRail::kCollapsedWidth - 8;
+    return QRectF(left, 0, OvRail::kExpandedWidth - left - 12, height());
+  }
+
   QString _text;
   double _opacity = 0;
 };

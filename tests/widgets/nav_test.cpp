@@ -194,8 +194,11 @@ TEST_F(Nav, AStoreThatCannotWriteIsTroubleShownLast) {
   EXPECT_FALSE(rail->troubleLine()->isHidden());
   EXPECT_EQ(s(rail->troubleLine()->accessibleName()), "Changes are not being saved");
 
+  const int whole = rail->troubleLine()->height();
   f.console.lightning()->setEnabled(true);  // connecting
   EXPECT_EQ(s(rail->troubleLine()->accessibleName()), "Lightning is reconnecting");
+  // The longer sentence takes a second line instead of losing its end.
+  EXPECT_GT(whole, rail->troubleLine()->height());
   rail->setExpanded(false);
   EXPECT_EQ(s(rail->troubleLine()->toolTip()),
             "Lightning is reconnecting\nChanges are not being saved");
