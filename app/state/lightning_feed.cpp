@@ -75,10 +75,13 @@ LightningFeed::LightningFeed(int maxFlashes, std::chrono::seconds ttl, OvClock& 
       _ttl(ttl),
       _clock(clock),
       _debounce(clock.createTimer(this)),
-      _sweepTimer(clock.createTimer(this)) {
+      _sweepTimer(clock.createTimer(this)),
+      _retryTimer(clock.createTimer(this)) {
   _debounce->setSingleShot(true);
   connect(_debounce, &OvTimer::timeout, this, [this] { _resubscribe(); });
   connect(_sweepTimer, &OvTimer::timeout, this, [this] { _sweep(); });
+  _retryTimer->setSingleShot(true);
+  connect(_retryTimer, &OvTimer::timeout, this, [this] { ovSpawn(this, _attempt()); });
 }
 
 LightningFeed::~LightningFeed() {
@@ -164,26 +167,40 @@ QCoro::Task<void> LightningFeed::_connect() {
   connect(client, &OvMqtt::messagesReceived, this,
           [this](const QList<OvMqttMessage>& messages) { _onMessages(messages); });
   _sweepTimer->start(kSweepEvery);
+  co_await _attempt();
+}
 
-  QPointer<OvMqtt> guard(client);
+QCoro::Task<void> LightningFeed::_attempt() {
+  QPointer<OvMqtt> guard(_client);
+  if (!guard) co_return;
   std::optional<OvMqttError> failure;
   try {
-    auto connecting = client->connectToBroker();
+    auto connecting = guard->connectToBroker();
     co_await connecting;
   } catch (const OvMqttError& e) {
     failure = e;
   }
   // Switched off (or switched off and on) while the attempt ran: that attempt is over.
-  if (!failure || !guard || _client != guard) co_return;
+  if (!guard || _client != guard) co_return;
+  if (!failure) {
+    _retryWait = kFirstRetry;
+    co_return;
+  }
   const std::optional<QString> reason = reasonFor(failure->returnCode());
   _lastError = reason ? *reason : _lastError.value_or(QString::fromUtf8(failure->what()));
   ++_failures;
+  // A broker that is down at the start (or refuses for now) may come back: the same client
+  // tries again, while the error stays set for the screens.
+  _retryTimer->start(_retryWait);
+  _retryWait = std::min(_retryWait * 2, kLastRetry);
   notifyListeners();
 }
 
 void LightningFeed::_disconnect() {
   _sweepTimer->stop();
   _debounce->stop();
+  _retryTimer->stop();
+  _retryWait = kFirstRetry;
   if (OvMqtt* client = _client) {
     _client = nullptr;
     // Its last signals would only describe the switching off.
@@ -202,6 +219,8 @@ void LightningFeed::_disconnect() {
 }
 
 void LightningFeed::_onConnected() {
+  _retryTimer->stop();
+  _retryWait = kFirstRetry;
   _connectedFlag = true;
   _failures = 0;
   _lastError.reset();

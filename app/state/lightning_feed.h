@@ -48,6 +48,10 @@ class LightningFeed : public OvNotifier {
   static constexpr std::chrono::seconds kDefaultTtl{600};
   static constexpr std::chrono::milliseconds kDebounce{500};
   static constexpr std::chrono::seconds kSweepEvery{5};
+  // Pacing of new attempts while the first connection has not been made: doubles up to the
+  // last. The client's own reconnection covers only connections that once succeeded.
+  static constexpr std::chrono::milliseconds kFirstRetry{2000};
+  static constexpr std::chrono::milliseconds kLastRetry{60000};
 
   explicit LightningFeed(int maxFlashes = kDefaultMaxFlashes,
                          std::chrono::seconds ttl = kDefaultTtl, OvClock& clock = OvClock::system(),
@@ -60,6 +64,8 @@ class LightningFeed : public OvNotifier {
   bool enabled() const { return _enabled; }
   bool connected() const;
   std::optional<QString> error() const;
+  // Failed attempts since the last accepted connection (or since switching on).
+  int failures() const { return _failures; }
   // In arrival order.
   const std::vector<OvFlash>& flashes() const { return _flashes; }
   int flashCount() const { return int(_flashes.size()); }
@@ -95,6 +101,8 @@ class LightningFeed : public OvNotifier {
 
  private:
   QCoro::Task<void> _connect();
+  // One connection attempt on the kept client; after a failure the next waits longer.
+  QCoro::Task<void> _attempt();
   void _disconnect();
   void _onConnected();
   void _onDisconnected();
@@ -113,6 +121,8 @@ class LightningFeed : public OvNotifier {
   QStringList _topics;
   OvTimer* _debounce;
   OvTimer* _sweepTimer;
+  OvTimer* _retryTimer;
+  std::chrono::milliseconds _retryWait = kFirstRetry;
   std::optional<GeoBounds> _box;
   std::optional<GeoBounds> _subscribedBox;  // the box of the last subscribe on this connection
   bool _enabled = false;

@@ -258,9 +258,17 @@ TEST_F(LightningFeedTest, ARefusedOrFailedConnectionSaysWhy) {
   EXPECT_EQ(*feed.error(), "the broker refused this account");
   EXPECT_EQ(notified, 2);
   EXPECT_FALSE(feed.connected());
-  // The sweep keeps running while the connection fails, and notifies with nothing to drop.
+  // The sweep keeps running while the connection fails, and notifies with nothing to drop;
+  // the refusal is tried again on the way (2 s after it) and refused again, with the same
+  // text all along.
+  OvMqtt* client = feed.client();
   clock.advance(LightningFeed::kSweepEvery);
   EXPECT_EQ(notified, 3);
+  EXPECT_EQ(*feed.error(), "the broker refused this account");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return feed.failures() == 2; }, 20000));
+  EXPECT_EQ(notified, 4);
+  EXPECT_EQ(*feed.error(), "the broker refused this account");
+  EXPECT_EQ(feed.client(), client);
 
   feed.setEnabled(false);
   EXPECT_FALSE(feed.error());
@@ -271,6 +279,61 @@ TEST_F(LightningFeedTest, ARefusedOrFailedConnectionSaysWhy) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return feed.error().has_value(); }, 20000));
   EXPECT_FALSE(feed.error()->isEmpty());
   EXPECT_NE(*feed.error(), "the broker refused this account");
+}
+
+// Nothing listens on the broker's port at the first attempt: the feed tries again on the same
+// client 2 s later, then 4, 8 ... at most 60 s, reporting the failure all the while; once the
+// broker is up, the next attempt connects and subscribes the box with no switching. Switched
+// off during a wait, it tries no more.
+TEST_F(LightningFeedTest, AFailedFirstConnectionIsTriedAgainUntilTheBrokerIsUp) {
+  const quint16 port = broker.port();
+  broker.stop();
+  LightningFeed feed(600, 600s, clock);
+  feed.setEnabled(true);
+  feed.setBounds(kBox);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return feed.failures() == 1; }, 20000));
+  OvMqtt* client = feed.client();
+  ASSERT_NE(client, nullptr);
+  const QString error = feed.error().value_or(QString());
+  EXPECT_FALSE(error.isEmpty());
+
+  // Each wait: nothing at its last millisecond, an attempt at its end, the error set
+  // throughout.
+  const auto attemptAfter = [&](std::chrono::milliseconds wait, bool fails) {
+    clock.advance(wait - 1ms);
+    EXPECT_EQ(client->state(), OvMqtt::State::disconnected);
+    EXPECT_EQ(feed.error(), error);
+    const int before = feed.failures();
+    clock.advance(1ms);
+    EXPECT_EQ(client->state(), OvMqtt::State::connecting);
+    EXPECT_EQ(feed.error(), error);
+    EXPECT_EQ(feed.client(), client);
+    if (fails) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return feed.failures() == before + 1; }, 20000));
+    }
+  };
+  for (const auto wait : {2s, 4s, 8s, 16s, 32s, 60s, 60s}) {
+    SCOPED_TRACE(wait.count());
+    attemptAfter(wait, true);
+  }
+  ASSERT_TRUE(broker.start(port)) << broker.errors().toStdString();
+  attemptAfter(60s, false);
+  ASSERT_TRUE(waitLightningSubscribed(feed));
+  EXPECT_EQ(feed.topics(), coverTopics(kBox));
+  EXPECT_FALSE(feed.error());
+  EXPECT_EQ(feed.failures(), 0);
+  deliver(feed, flashBatch({flashAt(clock.now(), 35.2, -97.4)}), 1);
+
+  // Down again at the start: off during the wait, nothing is left to fire.
+  broker.stop();
+  feed.setEnabled(false);
+  feed.setEnabled(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return feed.failures() == 1; }, 20000));
+  client = feed.client();
+  feed.setEnabled(false);
+  EXPECT_EQ(clock.activeTimerCount(), 0);
+  EXPECT_FALSE(feed.client());
+  EXPECT_FALSE(feed.error());
 }
 
 TEST(LightningFeedParts, RefusalTextsAndSymbolSizes) {
