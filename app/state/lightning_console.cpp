@@ -99,7 +99,8 @@ LightningView LightningConsole::view() {
   LightningView view =
       lightningView(home(), _feed->flashes(), at, _windowMin, radiusMi(), _memory, &_geo);
   // A pause before the cover began sees none.
-  if (_coveredSince && *_coveredSince <= at) view.coverage = at - *_coveredSince;
+  const std::optional<OvInstant> covered = _pausedAt ? _coveredAtPause : _coveredSince;
+  if (covered && *covered <= at) view.coverage = at - *covered;
   // The cap may have dropped flashes the alarm and the figures still need, and a stop may
   // have left strikes the feed never held; the feed's marker is read now, so a pause sees
   // the drops made since.
@@ -132,6 +133,8 @@ void LightningConsole::_remember(std::span<const OvFlash> flashes) {
 void LightningConsole::_forgetStrikes() {
   _strikes.clear();
   if (_strikesAtPause) _strikesAtPause->clear();
+  // Nothing was watched at the pause for the place now watched.
+  _coveredAtPause.reset();
 }
 
 void LightningConsole::setSite(std::optional<qint64> id) {
@@ -160,9 +163,11 @@ void LightningConsole::toggleLive() {
   if (_live) {
     _pausedAt.reset();
     _strikesAtPause.reset();
+    _coveredAtPause.reset();
   } else {
     _pausedAt = _clock.now();
     _strikesAtPause = _strikes;
+    _coveredAtPause = _coveredSince;
   }
   notifyListeners();
 }

@@ -97,6 +97,9 @@ class LightningConsole : public OvNotifier {
   int _starts = 0;
   std::optional<LatLng> _feedCenter;
   std::optional<OvInstant> _coveredSince;
+  // The cover as it stood at the pause: a paused view says what it said then, also when the
+  // feed drops meanwhile.
+  std::optional<OvInstant> _coveredAtPause;
   StormCellMemory _memory;
   StrikeMemory _strikes;
   std::optional<LatLng> _strikesFrom;

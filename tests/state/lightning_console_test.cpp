@@ -760,3 +760,36 @@ TEST_F(LightningConsoleTest, AShortWatchGivesLowerBounds) {
     EXPECT_EQ(cell.trendText(), QStringLiteral("–"));
   }
 }
+
+// A strike inside the radius, then the broker goes: the alarm stands, but no countdown passes
+// for quiet time while nothing is watched, on the banner as on the Home card. A view paused
+// before the drop says what it said at the pause; back to live, it says the feed is down.
+TEST_F(LightningConsoleTest, WithTheFeedDownTheAllClearWaitsForIt) {
+  std::optional<LightningConsole> watching;
+  ASSERT_NO_FATAL_FAILURE(watchNorman(watching));
+  LightningConsole& console = *watching;
+  send(console, {strike(7min, 3)});
+  const QString watched = QStringLiteral(
+      "Last flash inside the radius 7 min ago. All clear in 30 min if nothing else strikes "
+      "inside it.");
+  ASSERT_EQ(alarmBody(console.view()), watched);
+
+  console.toggleLive();
+  publisher.reset();  // its client cannot say goodbye to a broker that is gone
+  broker.stop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !console.feed().connected(); }, 10000));
+  ASSERT_FALSE(console.coveredSince());
+  clock.advance(1min);
+  LightningView view = console.view();
+  EXPECT_EQ(alarmBody(view), watched);
+  EXPECT_EQ(HomeLightningPanel::statusOf(view), QStringLiteral("Inside your radius"));
+
+  console.toggleLive();
+  view = console.view();
+  EXPECT_EQ(alarmTitle(view), QStringLiteral("Alarm · lightning within 8 mi"));
+  EXPECT_EQ(alarmBody(view),
+            QStringLiteral("Last flash inside the radius 8 min ago. The feed is not delivering "
+                           "flashes for this place, so the all clear waits until it does."));
+  EXPECT_EQ(HomeLightningPanel::statusOf(view),
+            QStringLiteral("Inside your radius · waiting for the feed"));
+}

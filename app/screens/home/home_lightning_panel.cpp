@@ -36,7 +36,9 @@ QString _ago(std::chrono::microseconds age) {
 
 QString HomeLightningPanel::statusOf(const LightningView& v) {
   if (!v.site) return QStringLiteral("No place to measure from");
-  if (insideOf(v)) return QStringLiteral("Inside your radius");
+  if (insideOf(v))
+    return v.coverage ? QStringLiteral("Inside your radius")
+                      : QStringLiteral("Inside your radius · waiting for the feed");
   if (!v.coverage) return QStringLiteral("Waiting for the feed");
   QString status =
       v.nearest ? QStringLiteral("Outside your radius") : QStringLiteral("Nothing in range");

@@ -203,7 +203,10 @@ TEST(HomeLightningCard, FiguresOfTheView) {
   EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Outside your radius · watched 4 min");
   v.coverage.reset();
   EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Waiting for the feed");
+  // Inside, and nothing watched since: the strike stands, the quiet does not.
   v.nearest->distanceMi = 8;
+  EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Inside your radius · waiting for the feed");
+  v.coverage = 5s;
   EXPECT_EQ(s(HomeLightningPanel::statusOf(v)), "Inside your radius");
 }
 

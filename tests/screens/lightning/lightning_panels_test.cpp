@@ -239,9 +239,15 @@ TEST(AlarmBanner, TextsAndFigures) {
        "Waiting for the lightning feed",
        "The feed is not delivering flashes for this place yet, so nothing can be said about "
        "lightning near it."},
-      {"inside, not watching", viewOf({flash(north(3), 45s)}, 10, 8, kAt, std::nullopt),
+      // Not watched: the all clear waits for the feed, and no countdown passes for quiet
+      // time; watched, the countdown is the alarm's.
+      {"inside 7 min ago, not watching", viewOf({flash(north(3), 7min)}, 10, 8, kAt, std::nullopt),
        "Alarm · lightning within 8 mi",
-       "Last flash inside the radius 45 s ago. All clear in 30 min if nothing else strikes "
+       "Last flash inside the radius 7 min ago. The feed is not delivering flashes for this "
+       "place, so the all clear waits until it does."},
+      {"inside 7 min ago, 10 min watched", viewOf({flash(north(3), 7min)}, 10, 8, kAt, 10min),
+       "Alarm · lightning within 8 mi",
+       "Last flash inside the radius 7 min ago. All clear in 23 min if nothing else strikes "
        "inside it."},
   };
   AlarmBanner banner(new AlarmKpis, nullptr, {});

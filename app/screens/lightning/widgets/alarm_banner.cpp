@@ -45,10 +45,17 @@ QString alarmTitle(const LightningView& view) {
 }
 
 QString alarmBody(const LightningView& view) {
-  if (view.alarm.lastInside)
-    return QStringLiteral("Last flash inside the radius ") + alarmAge(*view.alarm.lastInside) +
-           QStringLiteral(" ago. All clear in ") + QString::number(view.minutesToClear()) +
+  if (view.alarm.lastInside) {
+    const QString last = QStringLiteral("Last flash inside the radius ") +
+                         alarmAge(*view.alarm.lastInside) + QStringLiteral(" ago.");
+    // A countdown that nothing watches would read as quiet time.
+    if (!view.coverage)
+      return last + QStringLiteral(
+                        " The feed is not delivering flashes for this place, so the all clear "
+                        "waits until it does.");
+    return last + QStringLiteral(" All clear in ") + QString::number(view.minutesToClear()) +
            QStringLiteral(" min if nothing else strikes inside it.");
+  }
   // Nothing is claimed for longer than the feed has been covering the place.
   if (!view.coverage)
     return QStringLiteral(
