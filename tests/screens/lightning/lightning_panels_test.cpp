@@ -310,6 +310,18 @@ TEST(LightningCharts, BarsAxisAndSubtitle) {
   for (double h : rateBarHeights(empty, 56)) EXPECT_EQ(h, 1);
   for (double h : energyBarHeights(empty, 72)) EXPECT_EQ(h, 2);
 
+  // Nothing held, 217 strikes remembered from before a visit to another screen: the peak is
+  // no less than the window's mean rate.
+  StrikeMemory remembered;
+  for (int i = 1; i <= 217; ++i) {
+    const double miles = 0.1 * i - 0.05;  // a slot of its own each
+    remembered.remember(flash(north(miles), 2min + 1s * i), miles);
+  }
+  LightningView back = viewOf({}, 10, 8, kAt, 1s);
+  applyStrikeMemory(back, remembered, std::nullopt);
+  ASSERT_EQ(back.total(), 217);
+  EXPECT_EQ(s(rateSubtitle(back)), "peak 22+/min · 217+ total");
+
   EXPECT_EQ(rateAxisLabels(5, true),
             (QStringList{QStringLiteral("−5 min"), QStringLiteral("−3 min"), QStringLiteral("now")}));
   EXPECT_EQ(rateAxisLabels(10, false),
@@ -442,10 +454,9 @@ TEST(CellLists, EmptyNotesKeyColoursAndShareBars) {
   LightningView back = viewOf({}, 10, 8, kAt, 1s);
   applyStrikeMemory(back, remembered, std::nullopt);
   table.setView(back, std::nullopt);
-  EXPECT_EQ(s(table.emptyText()),
-            "Too few flashes to resolve a cell; the window has 1+ scattered across the range.");
+  EXPECT_EQ(s(table.emptyText()), "No held flashes to resolve a cell from; the window had 1+.");
   cards.setView(back, std::nullopt);
-  EXPECT_EQ(s(cards.emptyText()), "Too few flashes to resolve a cell.");
+  EXPECT_EQ(s(cards.emptyText()), "No held flashes to resolve a cell from.");
 
   StormCell cell;
   cell.distanceMi = 7.9;

@@ -51,6 +51,12 @@ QLabel* noteLabel() {
 QString emptyNote(const LightningView& view, bool longForm) {
   // Remembered strikes the feed no longer holds are flashes of the window too.
   if (view.total() == 0) return QStringLiteral("No flashes in this window.");
+  // Only remembered strikes, which carry no cluster: nothing was too few, nothing is held.
+  if (view.fixes.empty()) {
+    if (!longForm) return QStringLiteral("No held flashes to resolve a cell from.");
+    return QStringLiteral("No held flashes to resolve a cell from; the window had ") +
+           view.countText(view.total()) + QStringLiteral(".");
+  }
   if (!longForm) return QStringLiteral("Too few flashes to resolve a cell.");
   return QStringLiteral("Too few flashes to resolve a cell; the window has ") +
          view.countText(view.total()) + QStringLiteral(" scattered across the range.");

@@ -35,7 +35,10 @@ OvTextStyle _axis() {
 }
 
 QString rateSubtitle(const LightningView& view) {
-  return QStringLiteral("peak ") + view.countText(view.peakPerMin()) + QStringLiteral("/min · ") +
+  // Where the feed holds only part of the window, its bins can be emptier than the window's
+  // mean: the peak is never below the mean rate.
+  const int peak = std::max(view.peakPerMin(), view.ratePerMin());
+  return QStringLiteral("peak ") + view.countText(peak) + QStringLiteral("/min · ") +
          view.countText(view.total()) + QStringLiteral(" total");
 }
 
