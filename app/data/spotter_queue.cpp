@@ -343,12 +343,26 @@ void OvSpotterQueue::_scheduleRetry() {
   _retryAt.reset();
   if (_disposed) return;
   std::optional<OvInstant> earliest;
+  // The newest try that ended offline: one timer for them all, since a pass stops at the
+  // first offline failure and the drafts behind it keep older try times.
+  std::optional<OvInstant> offline;
   for (const auto& d : _waiting) {
     const OvOutboxDelivery rec = deliveryOf(d.submissionKey);
-    if (rec.stuck() || !rec.nextTryAt) continue;
-    if (!earliest || *rec.nextTryAt < *earliest) earliest = rec.nextTryAt;
+    if (rec.stuck()) continue;
+    if (rec.nextTryAt && (!earliest || *rec.nextTryAt < *earliest)) earliest = rec.nextTryAt;
+    if (rec.lastFailure == OvSendFailure::offline && rec.lastTriedAt &&
+        (!offline || *rec.lastTriedAt > *offline))
+      offline = rec.lastTriedAt;
+  }
+  if (offline) {
+    const OvInstant due = *offline + spotterOfflineRetry;
+    if (!earliest || due < *earliest) earliest = due;
   }
   if (!earliest) return;
+  // A time that was already due when the timer last fired, and is still untried (no token,
+  // a send running, or a pass that stopped before it), waits another round instead of
+  // firing again at once.
+  if (_timedAt && *earliest <= *_timedAt) earliest = *_timedAt + spotterOfflineRetry;
   const auto wait = std::max(std::chrono::microseconds(0), *earliest - _clock.now());
   _retryAt = earliest;
   _retryTimer = _clock.createTimer(this);
@@ -360,9 +374,18 @@ void OvSpotterQueue::_scheduleRetry() {
       _retryTimer = nullptr;
       _retryAt.reset();
     }
-    ovSpawn(this, flush());
+    _timedAt = _clock.now();
+    ovSpawn(this, _timedFlush());
   });
   _retryTimer->start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
+QCoro::Task<void> OvSpotterQueue::_timedFlush() {
+  QPointer<OvSpotterQueue> self(this);
+  auto flushing = flush();
+  co_await std::move(flushing);
+  // A pass re-arms the timer as it ends; a flush that ran none leaves that to this.
+  if (self && !_retryTimer && !_busy) _scheduleRetry();
 }
 
 QCoro::Task<bool> OvSpotterQueue::add(OvSpotterDraft draft, std::optional<OvSendFailure> failure) {

@@ -28,6 +28,9 @@ class OvPrefs;
 
 // A waiting report with this many server errors is no longer retried by itself.
 inline constexpr int spotterServerRetryLimit = 6;
+// A report that last failed for want of a connection is tried again this long after the
+// latest such try.
+inline constexpr std::chrono::seconds spotterOfflineRetry{60};
 
 // How the filing of one waiting report has gone so far.
 struct OvOutboxDelivery {
@@ -149,6 +152,9 @@ class OvSpotterQueue : public OvNotifier {
   void _expire(const OvSpotterDraft& draft);
   void _persist();
   void _scheduleRetry();
+  // The retry timer's flush; one that sent nothing for want of a token, or because a send
+  // was running, arms the timer again.
+  QCoro::Task<void> _timedFlush();
   void _loadRefused();
   void _loadDelivery();
   void _loadWaiting(bool* expiredAny);
@@ -172,6 +178,8 @@ class OvSpotterQueue : public OvNotifier {
   std::shared_ptr<_Completion> _lock;
   OvTimer* _retryTimer = nullptr;
   std::optional<OvInstant> _retryAt;
+  // When the retry timer last fired: a try it did not make waits another round, not none.
+  std::optional<OvInstant> _timedAt;
   bool _disposed = false;
   // Stored texts that could not be read whole, kept under key + ".bad" before the first
   // write over them.

@@ -126,10 +126,99 @@ TEST_F(SpotterQueueTest, OfflineAfterServerErrorsClearsTheRetry) {
   EXPECT_EQ(rec.attempts, 3);
   EXPECT_EQ(rec.lastFailure, OvSendFailure::offline);
   EXPECT_FALSE(rec.nextTryAt);
-  EXPECT_FALSE(queue->retryAt());
+  // No server-error schedule any more: the timer of offline failures.
+  EXPECT_EQ(queue->retryAt(), *rec.lastTriedAt + spotterOfflineRetry);
   server.setResponse("POST", kReports, filed());
   EXPECT_EQ(ovRunTask(queue->flush()), 1);  // due at the next flush
   EXPECT_TRUE(queue->waiting().empty());
+}
+
+// Two reports saved offline 20 s apart, the service unreachable, then answering: no try at
+// once, one pass a minute after the latest offline try, and another a minute after that
+// pass's own offline try, which sends both. Every try is recorded; no retry time is stored.
+TEST_F(SpotterQueueTest, AnOfflineFailureIsTriedAgainAMinuteAfterTheLatestTry) {
+  server.setResponse("POST", kReports, FixtureResponse::stalled());
+  ovRunTask(queue->add(draft("a"), OvSendFailure::offline));
+  clock.advance(20s);
+  ovRunTask(queue->add(draft("b"), OvSendFailure::offline));
+  const OvInstant latest = clock.now();
+  EXPECT_EQ(queue->retryAt(), latest + 60s);
+  EXPECT_EQ(clock.activeTimerCount(), 1);
+  clock.advance(60s - 1ms);
+  QTest::qWait(50);
+  EXPECT_EQ(posts(), 0);
+
+  clock.advance(1ms);  // still unreachable: the pass stops at the first report
+  ASSERT_TRUE(QTest::qWaitFor([&] { return posts() == 1 && !queue->busy(); }, 5000));
+  const OvInstant tried = clock.now();
+  EXPECT_EQ(queue->deliveryOf("a").attempts, 2);
+  EXPECT_EQ(queue->deliveryOf("a").lastTriedAt, tried);
+  EXPECT_EQ(queue->deliveryOf("b").attempts, 1);
+  EXPECT_EQ(queue->deliveryOf("b").lastTriedAt, latest);
+  EXPECT_EQ(queue->retryAt(), tried + 60s);
+  const json stored = json::parse(prefs->getString(OvSpotterQueue::kDeliveryKey)->toStdString());
+  for (const char* key : {"a", "b"}) {
+    EXPECT_TRUE(stored[key]["next_try_at"].is_null()) << key;
+    EXPECT_EQ(stored[key]["last_failure"], "offline") << key;
+  }
+
+  server.setResponse("POST", kReports, filed());
+  clock.advance(60s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return queue->waiting().empty() && !queue->busy(); }, 5000));
+  EXPECT_EQ(posts(), 3);
+  EXPECT_FALSE(queue->retryAt());
+  EXPECT_EQ(clock.activeTimerCount(), 0);
+  EXPECT_FALSE(prefs->contains(OvSpotterQueue::kOutboxKey));
+}
+
+// A timed flush without an access token sends nothing and waits another minute; with the
+// token back, the next one sends. Reports that last failed signed out, or that stopped
+// retrying, arm no timer; an offline one behind a report due after a server error does not
+// make the timer fire over and over when the pass stops before it.
+TEST_F(SpotterQueueTest, TheOfflineTimerWithoutATokenAndWithoutOfflineReports) {
+  ovRunTask(queue->add(draft("a"), OvSendFailure::offline));
+  const OvInstant failedAt = clock.now();
+  ovRunTask(auth->signOut());
+  clock.advance(60s);
+  QTest::qWait(50);
+  EXPECT_EQ(posts(), 0);
+  EXPECT_EQ(queue->retryAt(), failedAt + 120s);
+  EXPECT_EQ(queue->deliveryOf("a").attempts, 1);
+
+  ovRunTask(secure.write(OvAuth::kAccessTokenKey, QStringLiteral("tok")));
+  ovRunTask(auth->load());
+  server.setResponse("POST", kReports, filed());
+  clock.advance(60s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return queue->waiting().empty() && !queue->busy(); }, 5000));
+  EXPECT_EQ(posts(), 1);
+  EXPECT_FALSE(queue->retryAt());
+
+  // Signed out, and one that stopped retrying after its last try went offline: no timer.
+  ovRunTask(queue->add(draft("s1"), OvSendFailure::signedOut));
+  ovRunTask(queue->add(draft("s2"), OvSendFailure::signedOut));
+  server.setResponse("POST", kReports, FixtureResponse::json("", 503));
+  ovRunTask(queue->add(draft("stuck"), OvSendFailure::serverError));
+  for (int i = 0; i < 5; ++i) ovRunTask(queue->sendNow("stuck"));
+  server.setResponse("POST", kReports, FixtureResponse::stalled());
+  EXPECT_EQ(ovRunTask(queue->sendNow("stuck")), OvOutboxSend::offline);
+  ASSERT_TRUE(queue->deliveryOf("stuck").stuck());
+  EXPECT_FALSE(queue->retryAt());
+  EXPECT_EQ(clock.activeTimerCount(), 0);
+
+  // An offline report first, one due after a server error behind it: the pass that stops at
+  // the first leaves the second's time behind it, which waits for the next round.
+  for (const char* key : {"s1", "s2", "stuck"}) ovRunTask(queue->discard(key));
+  ovRunTask(queue->add(draft("offline"), OvSendFailure::offline));
+  ovRunTask(queue->add(draft("server"), OvSendFailure::serverError));
+  const OvInstant due = clock.now() + 60s;
+  EXPECT_EQ(queue->retryAt(), due);
+  const int before = posts();
+  clock.advance(60s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return posts() == before + 1 && !queue->busy(); }, 5000));
+  QTest::qWait(50);
+  EXPECT_EQ(posts(), before + 1);
+  EXPECT_EQ(queue->retryAt(), due + 60s);
+  EXPECT_EQ(queue->deliveryOf("server").attempts, 1);
 }
 
 TEST_F(SpotterQueueTest, PassStopsWhenOfflineAndGoesOnAfterARefusal) {
