@@ -509,6 +509,13 @@ QCoro::Task<std::optional<OvPlacesPage>> OvApi::fetchPlaces(QString accessToken)
   if (!response.ok() || response.status != 200) co_return std::nullopt;
   const std::optional<json> body = bodyJson(response);
   if (!body || !body->is_object()) co_return std::nullopt;
+  // Only a list is the account's answer, an empty one too: read as no places, a broken
+  // answer would have the sync drop every synced place.
+  if (!ovLenientList(*body, "places")) {
+    ovLogFailure(lcOvApi(), QStringLiteral("Fetching places"),
+                 QStringLiteral("the answer holds no list of places"));
+    co_return std::nullopt;
+  }
   auto read = readAnswer("Fetching places", [&] { return OvPlacesPage::fromJson(*body); });
   co_return read;
 }

@@ -383,7 +383,11 @@ QCoro::Task<void> SavedLocations::syncNow() {
   for (const OvRemotePlace& r : page->places)
     for (const SavedLocation& p : std::as_const(merged))
       if (p.remoteId == r.id) {
-        mutes.insert(p.id, r.mutedPhenomena);
+        // A record without its list of mutes leaves them as they were.
+        if (r.mutesListed)
+          mutes.insert(p.id, r.mutedPhenomena);
+        else if (_remoteMutes.contains(p.id))
+          mutes.insert(p.id, _remoteMutes.value(p.id));
         break;
       }
   _replace(std::move(merged));

@@ -21,6 +21,7 @@ OvRemotePlace OvRemotePlace::fromJson(const json& object) {
       LatLng{ovStrictDouble(object, "lat").value_or(0), ovStrictDouble(object, "lon").value_or(0)};
   p.displayName = ovStrictString(object, "display_name");
   p.mutedPhenomena = ovPhenomenaCodes(ovLenientStringList(object, "muted_phenomena"));
+  p.mutesListed = ovLenientList(object, "muted_phenomena") != nullptr;
   return p;
 }
 

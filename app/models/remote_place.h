@@ -21,6 +21,9 @@ struct OvRemotePlace {
   std::optional<QString> displayName;
   // Upper-cased phenomena codes, in order, each once.
   QStringList mutedPhenomena;
+  // The record carried a list of mutes, even an empty one. Without one it says nothing
+  // about them.
+  bool mutesListed = true;
 
   // Never nothing: missing members take their defaults.
   static OvRemotePlace fromJson(const nlohmann::json& object);

@@ -163,6 +163,26 @@ TEST_F(PlacesAccountTest, DeleteFetchAndMuteAnswers) {
     EXPECT_FALSE(QCoro::waitFor(api->fetchPlaces("t"))) << status << body.constData();
   }
   EXPECT_EQ(log.matching("Fetching places failed: ").size(), 1);  // only the refused reader
+
+  // An answer without a list of places is no answer, and says so; an empty list is one.
+  for (const QByteArray body : {"{}", R"({"places":null})", R"({"places":"x"})"}) {
+    answer("GET", kPlaces, 200, body);
+    EXPECT_FALSE(QCoro::waitFor(api->fetchPlaces("t"))) << body.constData();
+  }
+  EXPECT_EQ(log.matching("Fetching places failed: the answer holds no list of places").size(), 3);
+  answer("GET", kPlaces, 200, R"({"places":[]})");
+  const auto none = QCoro::waitFor(api->fetchPlaces("t"));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->places.empty());
+  // A record says nothing about its mutes without a list of them.
+  answer("GET", kPlaces, 200,
+         R"({"places":[{"id":1,"muted_phenomena":[]},{"id":2},{"id":3,"muted_phenomena":"TO"}]})");
+  const auto listed = QCoro::waitFor(api->fetchPlaces("t"));
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->places.size(), 3u);
+  EXPECT_TRUE(listed->places[0].mutesListed);
+  EXPECT_FALSE(listed->places[1].mutesListed);
+  EXPECT_FALSE(listed->places[2].mutesListed);
 }
 
 TEST_F(PlacesAccountTest, BackendWithoutATokenSendsNothing) {

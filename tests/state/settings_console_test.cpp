@@ -200,6 +200,67 @@ TEST(SettingsConsoleMutes, ARefusedMuteStaysUntilTheNextPlacesChangeBringsTheAcc
   EXPECT_EQ(w.settings.mutedAt(1), QStringList{"SV"});
 }
 
+// Two synced places with a radius, the star and mutes stored here. A places answer that holds
+// no list is no answer: the sync stops and nothing stored changes. An empty list is the
+// account's own: both places go with their settings.
+TEST(SettingsConsolePlaces, ABrokenPlacesAnswerKeepsEveryPlaceAndSetting) {
+  for (const char* body : {"{}", R"({"places":null})", R"({"places":"x"})", R"({"places":[]})"}) {
+    SCOPED_TRACE(body);
+    SavedLocation ames = worldPlace(1, "Ames", 501);
+    ames.alertRadiusMi = 25;
+    SavedLocation boone = worldPlace(2, "Boone", 502);
+    boone.primary = true;
+    SettingsWorld w({ames, boone});
+    Console c{w};
+    ovRunTask(w.settings.setTypeMutedAt(1, type("tornado"), true));
+    const QStringList mutes = w.settings.mutedAt(1);
+    ASSERT_FALSE(mutes.isEmpty());
+    const QString stored = *w.prefs.getString(SavedLocations::kKey);
+    w.backend.server.setResponse("GET", "/notifications/places", FixtureResponse::json(body));
+    ovRunTask(w.locations.syncNow());
+    if (QByteArray(body) == R"({"places":[]})") {
+      EXPECT_TRUE(w.locations.places().isEmpty());
+      EXPECT_TRUE(w.settings.mutedAt(1).isEmpty());
+      continue;
+    }
+    EXPECT_EQ(*w.prefs.getString(SavedLocations::kKey), stored);
+    ASSERT_EQ(w.locations.places().size(), 2);
+    EXPECT_EQ(w.locations.places()[0].alertRadiusMi, 25);
+    EXPECT_TRUE(w.locations.places()[1].primary);
+    EXPECT_EQ(w.settings.mutedAt(1), mutes);
+  }
+}
+
+// The account's record of a synced place without its list of mutes leaves the mutes stored
+// here as they are; an empty list clears them.
+TEST(SettingsConsoleMutes, ARecordWithoutItsMutesKeepsThem) {
+  SettingsWorld w({worldPlace(1, "Ames", 501)});
+  Console c{w};
+  ovRunTask(w.settings.setTypeMutedAt(1, type("tornado"), true));
+  const QStringList mutes = w.settings.mutedAt(1);
+  ASSERT_FALSE(mutes.isEmpty());
+  const auto sync = [&](const char* record) {
+    w.backend.server.setResponse(
+        "GET", "/notifications/places",
+        FixtureResponse::json(QByteArray(R"({"places":[{"id":501,"label":"Ames","lat":1,)"
+                                         R"("lon":-95)") +
+                              record + "}]}"));
+    ovRunTask(w.locations.syncNow());
+    ASSERT_EQ(w.locations.places().size(), 1);
+  };
+  sync("");
+  EXPECT_EQ(w.settings.mutedAt(1), mutes);
+  sync(R"(,"muted_phenomena":"TO")");
+  EXPECT_EQ(w.settings.mutedAt(1), mutes);
+  sync(R"(,"muted_phenomena":["SV"])");
+  EXPECT_EQ(w.settings.mutedAt(1), QStringList{"SV"});
+  sync("");  // what the account last said stands
+  EXPECT_EQ(w.settings.mutedAt(1), QStringList{"SV"});
+  EXPECT_EQ(w.locations.remoteMutes().value(1), QStringList{"SV"});
+  sync(R"(,"muted_phenomena":[])");
+  EXPECT_TRUE(w.settings.mutedAt(1).isEmpty());
+}
+
 TEST(SettingsConsoleMutes, ASyncTakingThePlaceAwayMidwayEndsQuietly) {
   SettingsWorld w({worldPlace(1, "Ames", 501), worldPlace(2, "Boone")});
   Console c{w};
