@@ -84,6 +84,10 @@ class OvAccessibleTexts {
       if (auto found = find(service, path, text, visited, limit)) return extents(*found);
     return std::nullopt;
   }
+  // Until something shown is named `text`.
+  [[nodiscard]] bool waitForName(const QString& text, int timeoutMs = 20000) const {
+    return QTest::qWaitFor([&] { return shownNames().contains(text); }, timeoutMs);
+  }
 
  private:
   static constexpr char kSession[] = "ov-a11y-session";
