@@ -47,7 +47,7 @@ QLabel* plainLabel(QWidget* parent, const QString& text = {}) {
 
 // ---------------------------------------------------------------------------------------------
 
-_SignInRow::_SignInRow(QWidget* parent) : QAbstractButton(parent) {
+_SignInRow::_SignInRow(QWidget* parent) : OvFocusButton(parent) {
   setObjectName(QStringLiteral("signInRow"));
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(kHeight);
@@ -122,7 +122,7 @@ void _SignInRow::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------------------------
 
 _ResultRow::_ResultRow(OvLocation location, bool watching, QWidget* parent)
-    : QAbstractButton(parent), _location(std::move(location)), _watching(watching) {
+    : OvFocusButton(parent), _location(std::move(location)), _watching(watching) {
   setObjectName(QStringLiteral("resultRow"));
   setFixedHeight(kHeight);
   setAccessibleName(_location.displayName);

@@ -5,7 +5,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "data/api.h"
+#include "widgets/focus_ring.h"
 
 class OvAuth;
 class OvClock;
@@ -26,7 +26,7 @@ class QVariantAnimation;
 class SavedLocations;
 
 // The outlined sign-in row: "Sign in", or a spinner and "Waiting for the browser…".
-class _SignInRow : public QAbstractButton {
+class _SignInRow : public OvFocusButton {
   Q_OBJECT
  public:
   static constexpr int kHeight = 34;
@@ -40,6 +40,7 @@ class _SignInRow : public QAbstractButton {
   void paintEvent(QPaintEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
 
  private:
   bool _waiting = false;
@@ -48,7 +49,7 @@ class _SignInRow : public QAbstractButton {
 };
 
 // One search result: its name and kind, or "watching" when the place is saved already.
-class _ResultRow : public QAbstractButton {
+class _ResultRow : public OvFocusButton {
   Q_OBJECT
  public:
   static constexpr int kHeight = 44;
@@ -63,6 +64,7 @@ class _ResultRow : public QAbstractButton {
   void paintEvent(QPaintEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
 
  private:
   OvLocation _location;

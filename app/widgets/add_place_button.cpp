@@ -9,7 +9,7 @@
 
 OvAddPlaceBase::OvAddPlaceBase(std::function<void()> onTap, bool full,
                                std::optional<QString> fullMessage, QWidget* parent)
-    : QAbstractButton(parent),
+    : OvFocusButton(parent),
       _fullMessage(std::move(fullMessage)),
       _onTap(std::move(onTap)),
       _full(full) {
@@ -55,7 +55,7 @@ bool OvAddPlaceBase::event(QEvent* e) {
     _fill = targetFill();
     refresh();
   }
-  return QAbstractButton::event(e);
+  return OvFocusButton::event(e);
 }
 
 // --- compact ---

@@ -2,13 +2,14 @@
 // The "Add a place" buttons of the alerts header, the places toolbar and the empty
 // places list. Both stay tappable on a full list: the caller decides what happens.
 
-#include <QAbstractButton>
 #include <QVariantAnimation>
 #include <functional>
 #include <optional>
 
+#include "widgets/focus_ring.h"
+
 // Shared base: hover tint, a fill that changes over 200 ms, tap runs the action.
-class OvAddPlaceBase : public QAbstractButton {
+class OvAddPlaceBase : public OvFocusButton {
   Q_OBJECT
  public:
   static constexpr char32_t kAddIcon = 58324;
@@ -22,6 +23,7 @@ class OvAddPlaceBase : public QAbstractButton {
   bool event(QEvent* e) override;
   virtual QColor targetFill() const = 0;
   virtual void refresh() = 0;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   QColor fill() const { return _fill; }
   bool hovered() const { return _hover; }
   std::optional<QString> _fullMessage;

@@ -149,7 +149,7 @@ void BarGlyphIcon::paintEvent(QPaintEvent*) {
 // ---- button ----
 
 BarButton::BarButton(BarButtonLook look, QWidget* parent)
-    : QAbstractButton(parent), _look(std::move(look)) {
+    : OvFocusButton(parent), _look(std::move(look)) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   connect(this, &QAbstractButton::clicked, this, [this] {
@@ -226,11 +226,6 @@ void BarButton::paintEvent(QPaintEvent*) {
   p.setPen(QPen(lit ? c : OvColors::neutral800(), 1.5));
   p.setBrush(_look.on ? ovWithAlpha(c, 0.18) : QColor(Qt::transparent));
   p.drawEllipse(ring);
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(circle().adjusted(-2, -2, 2, 2));
-  }
   const QPointF mid = circle().center();
   BarGlyphIcon::paint(p, _look.glyph, QRectF(mid.x() - 10, mid.y() - 10, 20, 20),
                       lit ? c : OvColors::neutral500());

@@ -2,7 +2,6 @@
 // The round glyph button of the map's layer bar (also the spotter report button), its line
 // glyphs drawn in a 24 × 24 design square, and the glyph painter with a process-wide cache.
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QPainterPath>
 #include <QString>
@@ -10,6 +9,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "widgets/focus_ring.h"
 
 enum class BarGlyph {
   alerts,
@@ -83,7 +84,7 @@ struct BarButtonLook {
   bool compact = false;
 };
 
-class BarButton : public QAbstractButton {
+class BarButton : public OvFocusButton {
   Q_OBJECT
  public:
   // Room kept above the circle so the badge can stand out of it.
@@ -108,6 +109,8 @@ class BarButton : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override;
   void nextCheckState() override {}  // the console's state, not the click, decides
+  // The ring follows the circle, not the caption under it.
+  OvRingShape focusRingShape() const override { return {circle(), diameter() / 2.0}; }
 
  private:
   void _apply();

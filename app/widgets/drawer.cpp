@@ -1,5 +1,4 @@
 #include "widgets/drawer.h"
-#include "widgets/elide.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -15,10 +14,12 @@
 #include "theme/icons.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/elide.h"
 #include "widgets/feed_trouble.h"
+#include "widgets/focus_ring.h"
 #include "widgets/nav_row.h"
-#include "widgets/theme_toggle.h"
 #include "widgets/scopes.h"
+#include "widgets/theme_toggle.h"
 
 namespace {
 constexpr char32_t kAccountIcon = 0xE4C4;
@@ -34,9 +35,9 @@ QFont subtitleFont() {
 
 // The header: logo and theme toggle, then the account line. One tappable area;
 // the toggle keeps its own taps.
-class Header : public QAbstractButton {
+class Header : public OvFocusButton {
  public:
-  explicit Header(QWidget* parent) : QAbstractButton(parent) {
+  explicit Header(QWidget* parent) : OvFocusButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFixedHeight(kHeight);
@@ -51,7 +52,7 @@ class Header : public QAbstractButton {
  protected:
   bool event(QEvent* e) override {
     if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
-    return QAbstractButton::event(e);
+    return OvFocusButton::event(e);
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);

@@ -40,7 +40,7 @@ void ovPaintBadge(QPainter& p, const QRectF& box, const QString& text) {
 }
 
 OvNavRow::OvNavRow(Look look, char32_t icon, const QString& label, QWidget* parent)
-    : QAbstractButton(parent),
+    : OvFocusButton(parent),
       _look(look),
       _icon(icon),
       _label(label),
@@ -96,13 +96,20 @@ void OvNavRow::updateAccessibleName() {
 void OvNavRow::enterEvent(QEnterEvent* e) {
   _hover = true;
   update();
-  QAbstractButton::enterEvent(e);
+  OvFocusButton::enterEvent(e);
 }
 
 void OvNavRow::leaveEvent(QEvent* e) {
   _hover = false;
   update();
-  QAbstractButton::leaveEvent(e);
+  OvFocusButton::leaveEvent(e);
+}
+
+// The collapsed rail clips its rows, laid out at the expanded width: the ring follows the part
+// that shows.
+OvRingShape OvNavRow::focusRingShape() const {
+  const QRectF shown = QRectF(rect()).intersected(QRectF(visibleRegion().boundingRect()));
+  return {shown.isEmpty() ? QRectF(rect()) : shown, 0};
 }
 
 void OvNavRow::paintEvent(QPaintEvent*) {

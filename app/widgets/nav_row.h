@@ -2,10 +2,11 @@
 // One entry of the navigation rail or drawer: icon, label and an optional badge,
 // painted from the design tokens.
 
-#include <QAbstractButton>
 #include <optional>
 
-class OvNavRow : public QAbstractButton {
+#include "widgets/focus_ring.h"
+
+class OvNavRow : public OvFocusButton {
   Q_OBJECT
  public:
   enum class Look { rail, drawer };
@@ -43,6 +44,7 @@ class OvNavRow : public QAbstractButton {
   void leaveEvent(QEvent*) override;
   // The selected mark follows the destination, never a click.
   void nextCheckState() override {}
+  OvRingShape focusRingShape() const override;
 
  private:
   void updateAccessibleName();

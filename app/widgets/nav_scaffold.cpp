@@ -9,6 +9,7 @@
 #include "theme/icons.h"
 #include "theme/text_styles.h"
 #include "widgets/drawer.h"
+#include "widgets/focus_ring.h"
 #include "widgets/rail.h"
 #include "widgets/theme_toggle.h"
 
@@ -46,9 +47,9 @@ class TopBar : public QWidget {
   }
 
  private:
-  class MenuButton : public QAbstractButton {
+  class MenuButton : public OvFocusButton {
    public:
-    explicit MenuButton(QWidget* parent) : QAbstractButton(parent) {
+    explicit MenuButton(QWidget* parent) : OvFocusButton(parent) {
       setFixedSize(44, 44);
       setCursor(Qt::PointingHandCursor);
     }

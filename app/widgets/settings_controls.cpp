@@ -48,9 +48,9 @@ void ovDim(QWidget* control, bool on) {
 
 // ---- Segmented control
 
-class _Segment : public QAbstractButton {
+class _Segment : public OvFocusButton {
  public:
-  _Segment(OvSegmented* owner, int index) : QAbstractButton(owner), _owner(owner), _index(index) {
+  _Segment(OvSegmented* owner, int index) : OvFocusButton(owner), _owner(owner), _index(index) {
     const OvSegmentChoice& choice = owner->_choices[index];
     setObjectName(choice.key);
     setCheckable(true);
@@ -64,6 +64,7 @@ class _Segment : public QAbstractButton {
  protected:
   // Selection follows the control's value, never a tap by itself.
   void nextCheckState() override {}
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), kSegmentRadius}; }
 
   void paintEvent(QPaintEvent*) override {
     const OvSegmentedOptions& o = _owner->_options;
@@ -243,9 +244,9 @@ void OvSegmented::_tapped(int index) {
 
 // ---- Switch
 
-OvToggle::OvToggle(bool value, std::function<void(bool)> onChanged, const QString& label,
-                   int width, int height, QWidget* parent)
-    : QAbstractButton(parent),
+OvToggle::OvToggle(bool value, std::function<void(bool)> onChanged, const QString& label, int width,
+                   int height, QWidget* parent)
+    : OvFocusButton(parent),
       _value(value),
       _onChanged(std::move(onChanged)),
       _w(width),
@@ -303,7 +304,7 @@ void OvToggle::paintEvent(QPaintEvent*) {
 OvIconToggle::OvIconToggle(char32_t icon, const QString& label, bool value,
                            std::function<void()> onTap, OvIconToggleColors colors, int height,
                            const QString& text, QWidget* parent)
-    : QAbstractButton(parent),
+    : OvFocusButton(parent),
       _icon(icon),
       _value(value),
       _onTap(std::move(onTap)),
@@ -351,6 +352,8 @@ QSize OvIconToggle::sizeHint() const {
   const int textW = int(std::ceil(QFontMetricsF(f).horizontalAdvance(_text)));
   return {10 + 13 + 6 + textW + 10, _h};
 }
+
+OvRingShape OvIconToggle::focusRingShape() const { return {QRectF(rect()), kSegmentRadius}; }
 
 void OvIconToggle::paintEvent(QPaintEvent*) {
   QPainter p(this);

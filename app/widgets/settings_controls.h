@@ -4,7 +4,6 @@
 // containers (card, group, well, heading, note). "On" and "selected" are drawn in the
 // accent colours, "off" in neutral ones, all read from the palette in force.
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -15,6 +14,8 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "widgets/focus_ring.h"
 
 class QLabel;
 class QVariantAnimation;
@@ -143,7 +144,7 @@ OvSegmented* ovSegmented(const QList<OvSegment<T>>& segments, const T& value,
 
 // ---- Switch and icon toggle
 
-class OvToggle : public QAbstractButton {
+class OvToggle : public OvFocusButton {
   Q_OBJECT
  public:
   static constexpr int kMoveMs = 150;
@@ -162,6 +163,7 @@ class OvToggle : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override;
   void nextCheckState() override {}
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), height() / 2.0}; }
 
  private:
   bool _value;
@@ -177,7 +179,7 @@ struct OvIconToggleColors {
   std::optional<QColor> fill;    // accent at 0.18
 };
 
-class OvIconToggle : public QAbstractButton {
+class OvIconToggle : public OvFocusButton {
   Q_OBJECT
  public:
   // Without `onTap` it only shows its state.
@@ -197,6 +199,7 @@ class OvIconToggle : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override;
   void nextCheckState() override {}
+  OvRingShape focusRingShape() const override;
 
  private:
   char32_t _icon;

@@ -9,7 +9,7 @@
 #include "theme/text_styles.h"
 
 OvTapBox::OvTapBox(std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent), _onTap(std::move(onTap)) {
+    : OvFocusButton(parent), _onTap(std::move(onTap)) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setFocusPolicy(Qt::TabFocus);

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QString>
 #include <functional>
 
+#include "widgets/focus_ring.h"
+
 class QPainter;
 
-// A pointer-shaped, hover-tinted button painted by its subclass.
-class OvTapBox : public QAbstractButton {
+// A pointer-shaped, hover-tinted button painted by its subclass, ringed on keyboard focus.
+class OvTapBox : public OvFocusButton {
  public:
   explicit OvTapBox(std::function<void()> onTap = {}, QWidget* parent = nullptr);
   void setOnTap(std::function<void()> onTap) { _onTap = std::move(onTap); }
@@ -29,6 +30,7 @@ class OvOutlinedButton : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
 
  private:
   QString _label;
@@ -43,6 +45,7 @@ class OvSquareButton : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
 
  private:
   char32_t _icon;

@@ -9,7 +9,7 @@
 #include "theme/theme_host.h"
 #include "widgets/scopes.h"
 
-OvThemeToggle::OvThemeToggle(QWidget* parent) : QAbstractButton(parent) {
+OvThemeToggle::OvThemeToggle(QWidget* parent) : OvFocusButton(parent) {
   setFixedSize(kSize, kSize);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
@@ -62,7 +62,7 @@ bool OvThemeToggle::event(QEvent* e) {
     default:
       if (e->type() == OvThemeEvent::type()) refresh();
   }
-  return QAbstractButton::event(e);
+  return OvFocusButton::event(e);
 }
 
 bool OvThemeToggle::hitButton(const QPoint& pos) const {

@@ -2,12 +2,13 @@
 // The light/dark switch of the drawer header and the screen headers. It always
 // stores an explicit choice, so the first tap leaves the system setting.
 
-#include <QAbstractButton>
 #include <QPointer>
+
+#include "widgets/focus_ring.h"
 
 class OvSettings;
 
-class OvThemeToggle : public QAbstractButton {
+class OvThemeToggle : public OvFocusButton {
   Q_OBJECT
  public:
   static constexpr int kSize = 44;
@@ -23,6 +24,7 @@ class OvThemeToggle : public QAbstractButton {
   bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
   bool hitButton(const QPoint& pos) const override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), height() / 2.0}; }
 
  private:
   void resolveSettings();

@@ -21,6 +21,7 @@
 #include "theme/theme_host.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/add_place_button.h"
+#include "widgets/focus_ring.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/page_scroll.h"
 #include "widgets/time_texts.h"
@@ -86,7 +87,7 @@ class _GroupHeader : public QWidget {
 };
 
 // An outlined square with an icon; its label is the tooltip.
-class _SquareButton : public QAbstractButton {
+class _SquareButton : public OvFocusButton {
  public:
   _SquareButton(char32_t icon, const QString& label, std::function<void()> action, int side)
       : _icon(icon), _side(side) {
@@ -100,6 +101,7 @@ class _SquareButton : public QAbstractButton {
   }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 6}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -74,6 +74,7 @@ class _ActionButton : public OvTapBox {
   QString label() const { return _label; }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -115,6 +116,7 @@ class _PrimaryButton : public OvTapBox {
   }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -157,6 +159,7 @@ class _RadiusButton : public OvTapBox {
   QString label() const { return QString::number(_miles) + QStringLiteral(" mi"); }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 7}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -75,6 +75,7 @@ class _EditButton : public OvTapBox {
   }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -100,6 +101,7 @@ class _AddRow : public OvTapBox {
   QString label() const { return _label; }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -176,7 +176,7 @@ void _SheetShadow::paintEvent(QPaintEvent*) {
 _GrabRow::_GrabRow(std::function<void()> onCycle, std::function<void()> onDragStart,
                    std::function<void(double)> onDragUpdate, std::function<void()> onDragEnd,
                    QWidget* parent)
-    : QAbstractButton(parent),
+    : OvFocusButton(parent),
       _onCycle(std::move(onCycle)),
       _onDragStart(std::move(onDragStart)),
       _onDragUpdate(std::move(onDragUpdate)),
@@ -210,11 +210,6 @@ void _GrabRow::paintEvent(QPaintEvent*) {
   p.setFont(s.font());
   p.setPen(s.color);
   p.drawText(QRectF(0, top + 14, width(), line), Qt::AlignHCenter | Qt::AlignVCenter, kGrabText);
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
-  }
 }
 
 void _GrabRow::mousePressEvent(QMouseEvent* e) {

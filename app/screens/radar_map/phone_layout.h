@@ -14,6 +14,7 @@
 
 #include "screens/radar_map/radar_map_screen.h"
 #include "screens/radar_map/widgets/side_list.h"
+#include "widgets/focus_ring.h"
 
 class AlertDetail;
 class LayerBar;
@@ -57,7 +58,7 @@ class _SheetShadow : public QWidget {
 
 // The list sheet's grab row: one button "Alerts and storm cells" that takes taps and
 // vertical drags.
-class _GrabRow : public QAbstractButton {
+class _GrabRow : public OvFocusButton {
   Q_OBJECT
  public:
   _GrabRow(std::function<void()> onCycle, std::function<void()> onDragStart,
@@ -68,6 +69,7 @@ class _GrabRow : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 0}; }
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;

@@ -18,6 +18,7 @@
 #include "theme/record_colors.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/focus_ring.h"
 #include "widgets/navigator.h"
 #include "widgets/settings_controls.h"
 
@@ -127,9 +128,9 @@ class _ModeBar : public QWidget {
 };
 
 // "Never here: …" with its icon and a chevron; a tap anywhere opens the sheet.
-class _PlaceMutesLine : public QAbstractButton {
+class _PlaceMutesLine : public OvFocusButton {
  public:
-  explicit _PlaceMutesLine(QWidget* parent = nullptr) : QAbstractButton(parent) {
+  explicit _PlaceMutesLine(QWidget* parent = nullptr) : OvFocusButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -143,6 +144,7 @@ class _PlaceMutesLine : public QAbstractButton {
   }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 4}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const QColor iconInk = _any ? OvColors::accent300() : OvColors::neutral600();

@@ -137,6 +137,7 @@ class SerialGpsCard::_PortRow : public OvTapBox {
  protected:
   static QFont titleFont() { return OvText::rowTitle().withSize(15).font(); }
   static QFont nameFont() { return OvText::mono().font(); }
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

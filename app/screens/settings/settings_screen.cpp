@@ -61,6 +61,7 @@ class _SectionRow : public OvTapBox {
   }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()).adjusted(8, 2, -8, -2), 8}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -50,11 +50,11 @@ QLabel* glyphLabel(char32_t icon, const QColor& color, double size) {
 QString sectionText(const QString& text) { return text.toUpper(); }
 
 // The two equal buttons of a card: an icon and a label in an outlined box, 44 pixels high.
-class _CardButton : public QPushButton {
+class _CardButton : public OvFocusRinged<QPushButton> {
  public:
   _CardButton(std::optional<char32_t> icon, const QString& label, QColor ink,
               std::function<void()> action)
-      : QPushButton(label), _icon(icon), _ink(ink) {
+      : OvFocusRinged<QPushButton>(label), _icon(icon), _ink(ink) {
     setMinimumHeight(44);
     setCursor(Qt::PointingHandCursor);
     setFont(OvText::control().withSize(14).font());
@@ -73,11 +73,6 @@ class _CardButton : public QPushButton {
                 OvColors::neutral700(), 10);
     if (isEnabled() && (underMouse() || isDown()))
       ovReportHoverTint(p, QRectF(rect()), 10, isDown() ? 2 : 1);
-    if (hasFocus() && !isDown()) {
-      p.setPen(QPen(OvColors::accent400(), 2));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
-    }
     const QFontMetricsF fm(font());
     const QFont iconFont = Ph::font(16);
     const double gap = _icon ? 8 : 0, iconW = _icon ? 16 : 0;
@@ -92,6 +87,7 @@ class _CardButton : public QPushButton {
     p.drawText(QRectF(x + iconW + gap, 0, width() - x - iconW - gap, height()),
                Qt::AlignVCenter | Qt::AlignLeft, text());
   }
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 10}; }
 
  private:
   std::optional<char32_t> _icon;

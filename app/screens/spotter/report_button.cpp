@@ -228,11 +228,6 @@ void _ModeOption::paintEvent(QPaintEvent*) {
   const QRectF box = rect();
   ovReportBox(p, box, OvColors::surface(), OvColors::neutral800(), 12);
   ovReportHoverTint(p, box, 12, ink());
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 11, 11);
-  }
   const QRect inner = rect().adjusted(kOptionPadX, kOptionPadY, -kOptionPadX, -kOptionPadY);
   p.setFont(Ph::font(kOptionIcon));
   p.setPen(_iconColor.value_or(OvColors::accent300()));

@@ -78,6 +78,7 @@ class _ModeOption : public _ReportTappable {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 12}; }
 
  private:
   char32_t _icon;

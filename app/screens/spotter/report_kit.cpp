@@ -1,7 +1,5 @@
 #include "screens/spotter/report_kit.h"
 
-#include <cmath>
-
 #include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -12,9 +10,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QVariantAnimation>
-#include <QFocusEvent>
 #include <QScrollArea>
+#include <QVariantAnimation>
+#include <cmath>
 
 #include "state/report_wizard.h"
 #include "theme/colors.h"
@@ -155,7 +153,7 @@ void ReportDashedBorder::paint(QPainter& p, const QRectF& area) const {
 // ---- tappable ----
 
 _ReportTappable::_ReportTappable(std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), _inkAnimation(new QVariantAnimation(this)) {
+    : OvFocusButton(parent), _inkAnimation(new QVariantAnimation(this)) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   _inkAnimation->setDuration(200);
@@ -188,33 +186,15 @@ bool _ReportTappable::event(QEvent* e) {
       _hover = e->type() == QEvent::HoverEnter;
       _inkTo(_hover ? 1 : 0);
       break;
-    case QEvent::FocusIn: {
-      const Qt::FocusReason r = static_cast<QFocusEvent*>(e)->reason();
-      _keyboardFocus = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason ||
-                       r == Qt::ShortcutFocusReason;
-      update();
-      break;
-    }
-    case QEvent::FocusOut:
-      _keyboardFocus = false;
-      update();
-      break;
     default:
       break;
   }
   const bool wasDown = isDown();
   // A click's action may rebuild the step and free this button before the event returns.
   const QPointer<_ReportTappable> alive(this);
-  const bool handled = QAbstractButton::event(e);
+  const bool handled = OvFocusButton::event(e);
   if (!alive) return handled;
   if (isDown() != wasDown) _inkTo(isDown() ? 2 : _hover ? 1 : 0);
-  if (e->type() == QEvent::Paint && _keyboardFocus && hasFocus()) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(OvColors::accent400(), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
-  }
   return handled;
 }
 

@@ -6,7 +6,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QAbstractButton>
 #include <QImage>
 #include <QLayout>
 #include <QMargins>
@@ -17,6 +16,7 @@
 
 #include "models/spotter_filing.h"
 #include "theme/text_styles.h"
+#include "widgets/focus_ring.h"
 
 class QLabel;
 class QLineEdit;
@@ -69,8 +69,8 @@ class ReportDashedBorder {
 };
 
 // A painted, tappable wizard element: disabled without an action; its ink fades in over
-// 200 ms on hover and press; a ring shows keyboard focus.
-class _ReportTappable : public QAbstractButton {
+// 200 ms on hover and press; the focus ring follows its corners (10 px unless it says).
+class _ReportTappable : public OvFocusButton {
  public:
   explicit _ReportTappable(std::function<void()> action, QWidget* parent = nullptr);
   void setAction(std::function<void()> action);
@@ -82,13 +82,13 @@ class _ReportTappable : public QAbstractButton {
   bool event(QEvent* e) override;
   // Selection comes from the model, never from the click itself.
   void nextCheckState() override {}
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 10}; }
 
  private:
   void _inkTo(double target);
 
   std::function<void()> _action;
   bool _hover = false;
-  bool _keyboardFocus = false;
   double _ink = 0;
   QVariantAnimation* _inkAnimation;
 };
@@ -101,6 +101,7 @@ class ReportLinkButton : public _ReportTappable {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
 };
 
 // The step's serif headline, announced as a header, with an optional link at the right.
@@ -249,6 +250,7 @@ class ReportBigOption : public _ReportTappable {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 12}; }
 
  private:
   char32_t _icon;

@@ -84,6 +84,7 @@ class ReportEmergencyButton : public _ReportTappable {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
 };
 
 // A few lines of text cut with an ellipsis after the last one.
@@ -145,6 +146,7 @@ class _RailStep : public _ReportTappable {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 0}; }
 
  private:
   int _number;

@@ -76,6 +76,7 @@ class _Fab : public _ReportTappable {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 12}; }
 
  private:
   char32_t _glyph;

@@ -62,6 +62,7 @@ class _HitRow : public _ReportTappable {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 0}; }
 
  private:
   bool _picked;

@@ -69,7 +69,7 @@ void _Countdown::paintEvent(QPaintEvent*) {
 // ---- _AlertRow
 
 _AlertRow::_AlertRow(std::function<void()> onTap, int inset, QWidget* parent)
-    : QAbstractButton(parent), _onTap(std::move(onTap)), _inset(inset) {
+    : OvFocusButton(parent), _onTap(std::move(onTap)), _inset(inset) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   connect(this, &QAbstractButton::clicked, this, [this] {
@@ -82,7 +82,7 @@ bool _AlertRow::event(QEvent* e) {
     _hover = e->type() == QEvent::Enter;
     update();
   }
-  return QAbstractButton::event(e);
+  return OvFocusButton::event(e);
 }
 
 // ---- AlertCard
@@ -280,7 +280,7 @@ void ExpiredHeader::paintEvent(QPaintEvent*) {
 
 _ScopeChip::_ScopeChip(QString label, std::optional<int> count, bool selected,
                        std::optional<char32_t> icon, std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent),
+    : OvFocusButton(parent),
       _label(std::move(label)),
       _count(count),
       _selected(selected),
@@ -384,7 +384,7 @@ void ScopeChips::refresh() {
 // ---- KindFilter
 
 _KindButton::_KindButton(QString label, int height, std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent), _label(std::move(label)), _height(height) {
+    : OvFocusButton(parent), _label(std::move(label)), _height(height) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(_label);
   setFixedHeight(height);

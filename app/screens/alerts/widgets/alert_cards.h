@@ -12,6 +12,7 @@
 
 #include "core/instant.h"
 #include "state/alerts_console.h"
+#include "widgets/focus_ring.h"
 
 class QHBoxLayout;
 class OvFlowLayout;
@@ -32,7 +33,7 @@ class _Countdown : public QWidget {
 };
 
 // A tappable painted row with a light hover tint.
-class _AlertRow : public QAbstractButton {
+class _AlertRow : public OvFocusButton {
  public:
   explicit _AlertRow(std::function<void()> onTap, int inset, QWidget* parent);
   void setTap(std::function<void()> onTap) { _onTap = std::move(onTap); }
@@ -120,7 +121,7 @@ class ExpiredHeader : public _AlertRow {
 };
 
 // One pill: optional icon, label, count (a dash until the alerts have loaded).
-class _ScopeChip : public QAbstractButton {
+class _ScopeChip : public OvFocusButton {
  public:
   static constexpr int kHeight = 30;
   _ScopeChip(QString label, std::optional<int> count, bool selected, std::optional<char32_t> icon,
@@ -132,6 +133,7 @@ class _ScopeChip : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), height() / 2.0}; }
 
  private:
   QString _label;
@@ -155,7 +157,7 @@ class ScopeChips : public QWidget {
   QLayout* _layout;
 };
 
-class _KindButton : public QAbstractButton {
+class _KindButton : public OvFocusButton {
  public:
   _KindButton(QString label, int height, std::function<void()> onTap, QWidget* parent = nullptr);
   void set(std::optional<int> count, bool selected);
@@ -167,6 +169,7 @@ class _KindButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 4}; }
 
  private:
   QString _label;

@@ -244,9 +244,9 @@ ProductSection::ProductSection(const QString& title, const QString& text, QWidge
 // ---- RawProductText
 
 namespace {
-class RawHeader : public QAbstractButton {
+class RawHeader : public OvFocusButton {
  public:
-  RawHeader(const double* turn, QWidget* parent) : QAbstractButton(parent), _turn(turn) {
+  RawHeader(const double* turn, QWidget* parent) : OvFocusButton(parent), _turn(turn) {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(32);
     setAccessibleName(QStringLiteral("RAW PRODUCT TEXT"));
@@ -353,7 +353,7 @@ void RawProductText::toggle() {
 // ---- ShowOnMapButton
 
 ShowOnMapButton::ShowOnMapButton(std::function<void()> onTap, bool wide, QWidget* parent)
-    : QAbstractButton(parent), _wide(wide) {
+    : OvFocusButton(parent), _wide(wide) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(QStringLiteral("Show on map"));
   setFixedHeight(wide ? 40 : 32);
@@ -373,7 +373,7 @@ bool ShowOnMapButton::event(QEvent* e) {
     _hover = e->type() == QEvent::Enter;
     update();
   }
-  return QAbstractButton::event(e);
+  return OvFocusButton::event(e);
 }
 
 void ShowOnMapButton::paintEvent(QPaintEvent*) {

@@ -14,6 +14,7 @@
 #include "core/instant.h"
 #include "state/alerts_console.h"
 #include "theme/text_styles.h"
+#include "widgets/focus_ring.h"
 
 class QTextEdit;
 
@@ -103,7 +104,7 @@ class RawProductText : public QWidget {
   QVariantAnimation _anim;
 };
 
-class ShowOnMapButton : public QAbstractButton {
+class ShowOnMapButton : public OvFocusButton {
  public:
   static constexpr char32_t kMapIcon = 58138;
   ShowOnMapButton(std::function<void()> onTap, bool wide, QWidget* parent = nullptr);
@@ -112,6 +113,7 @@ class ShowOnMapButton : public QAbstractButton {
  protected:
   bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 6}; }
 
  private:
   bool _wide;

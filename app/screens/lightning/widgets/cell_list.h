@@ -102,6 +102,7 @@ class _CellCard : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 6}; }
 
  private:
   StormCell _cell;

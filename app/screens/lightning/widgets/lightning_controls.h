@@ -35,6 +35,7 @@ class SegButton : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), _radius}; }
 
  private:
   QFont labelFont() const;
@@ -98,6 +99,7 @@ class LivePill : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), height() / 2.0}; }
   void resizeEvent(QResizeEvent*) override;
 
  private:
@@ -118,6 +120,7 @@ class CellFilterChip : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 14}; }
 
  private:
   QString _label;
@@ -181,6 +184,7 @@ class SitePickerButton : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void hideEvent(QHideEvent*) override;
 
  private:
@@ -207,6 +211,7 @@ class SiteBar : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
 
  private:
   LightningConsole* _console;

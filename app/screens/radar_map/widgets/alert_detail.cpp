@@ -102,7 +102,7 @@ void _GradingChip::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, _text);
 }
 
-_CloseButton::_CloseButton(QWidget* parent) : QAbstractButton(parent) {
+_CloseButton::_CloseButton(QWidget* parent) : OvFocusButton(parent) {
   setFixedSize(36, 36);
   setCursor(Qt::PointingHandCursor);
   setToolTip(QStringLiteral("Close"));
@@ -120,7 +120,7 @@ void _CloseButton::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, Ph::glyph(kGlyph));
 }
 
-_NotifyButton::_NotifyButton(QWidget* parent) : QAbstractButton(parent) {
+_NotifyButton::_NotifyButton(QWidget* parent) : OvFocusButton(parent) {
   setText(QStringLiteral("Notify me for this area"));
   setAccessibleName(text());
   setCursor(Qt::PointingHandCursor);

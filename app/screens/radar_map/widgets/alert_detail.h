@@ -12,6 +12,7 @@
 
 #include "models/alert.h"
 #include "screens/alerts/widgets/product_view.h"
+#include "widgets/focus_ring.h"
 
 class QScrollArea;
 
@@ -34,7 +35,7 @@ class _GradingChip : public QWidget {
   QColor _ink;
 };
 
-class _CloseButton : public QAbstractButton {
+class _CloseButton : public OvFocusButton {
   Q_OBJECT
  public:
   static constexpr char32_t kGlyph = 58614;
@@ -43,9 +44,10 @@ class _CloseButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
 };
 
-class _NotifyButton : public QAbstractButton {
+class _NotifyButton : public OvFocusButton {
   Q_OBJECT
  public:
   explicit _NotifyButton(QWidget* parent = nullptr);
@@ -55,6 +57,7 @@ class _NotifyButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
 };
 
 class AlertDetail : public QWidget {

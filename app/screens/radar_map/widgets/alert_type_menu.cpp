@@ -55,6 +55,7 @@ class _TextButton : public OvTapBox {
   }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 4}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -62,10 +63,6 @@ class _TextButton : public OvTapBox {
     p.setFont(OvText::body().withSize(14).font());
     p.setPen(OvColors::accent200());
     p.drawText(rect(), Qt::AlignCenter, _label);
-    if (hasFocus()) {
-      p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-      p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    }
   }
 
  private:
@@ -143,7 +140,7 @@ void _Twisty::paintEvent(QPaintEvent*) {
 
 // ---- box ----
 
-_TypeBox::_TypeBox(std::function<void()> onTap, QWidget* parent) : QAbstractButton(parent) {
+_TypeBox::_TypeBox(std::function<void()> onTap, QWidget* parent) : OvFocusButton(parent) {
   setFixedSize(kBox, kBox);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
@@ -186,11 +183,6 @@ void _TypeBox::paintEvent(QPaintEvent*) {
     } else {
       p.drawLine(QPointF(box.left() + 4, box.center().y()), QPointF(box.right() - 4, box.center().y()));
     }
-  }
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
   }
 }
 

@@ -53,7 +53,7 @@ class _Twisty : public QWidget {
 };
 
 // A 20 × 20 tristate box.
-class _TypeBox : public QAbstractButton {
+class _TypeBox : public OvFocusButton {
  public:
   explicit _TypeBox(std::function<void()> onTap, QWidget* parent = nullptr);
   void setState(Qt::CheckState state);
@@ -62,6 +62,7 @@ class _TypeBox : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 4}; }
   void nextCheckState() override {}
 
  private:
@@ -87,6 +88,7 @@ class _Row : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 4}; }
   void resizeEvent(QResizeEvent*) override;
 
  private:

@@ -205,12 +205,6 @@ void PaneChip::paintEvent(QPaintEvent*) {
   p.setFont(OvText::body().withSize(14).font());
   p.setPen(_selected ? OvColors::accent200() : OvColors::neutral400());
   p.drawText(box, Qt::AlignCenter, _label);
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), box.height() / 2 - 2,
-                      box.height() / 2 - 2);
-  }
 }
 
 _ChipGroup::_ChipGroup(QWidget* parent) : QWidget(parent) { new OvFlowLayout(this, 5, 5); }
@@ -280,10 +274,6 @@ void _Link::paintEvent(QPaintEvent*) {
   const double base = (height() + m.ascent() - m.descent()) / 2.0;
   p.drawText(QPointF(1, base), _label);
   p.fillRect(QRectF(1, base + 2, m.horizontalAdvance(_label), 1), OvColors::accent600());
-  if (hasFocus() || underMouse()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    if (hasFocus()) p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-  }
 }
 
 // ---- panes ----
@@ -780,11 +770,6 @@ void _LeadChip::paintEvent(QPaintEvent*) {
   p.setFont(leadStyle().font());
   p.setPen(_selected ? OvColors::accent200() : OvColors::neutral500());
   p.drawText(box, Qt::AlignCenter, QString::number(_minutes));
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), 3, 3);
-  }
 }
 
 namespace {

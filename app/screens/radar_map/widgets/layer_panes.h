@@ -67,6 +67,7 @@ class PaneChip : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), height() / 2.0}; }
   void nextCheckState() override {}
 
  private:
@@ -330,6 +331,7 @@ class _LeadChip : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 4}; }
   void nextCheckState() override {}
 
  private:

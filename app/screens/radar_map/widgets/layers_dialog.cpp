@@ -82,7 +82,7 @@ class _KeptStyleLabel : public QLabel {
 // ---- switch ----
 
 _Switch::_Switch(bool on, const QString& title, std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent),
+    : OvFocusButton(parent),
       _on(on),
       _title(title),
       _onTap(std::move(onTap)),
@@ -131,11 +131,6 @@ void _Switch::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(mix(OvColors::neutral600(), OvColors::accent200(), _t));
   p.drawEllipse(QRectF(x, track.top() + 3, 11, 11));
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(track.adjusted(-3, -3, 3, 3), 11, 11);
-  }
 }
 
 // ---- layer row ----
@@ -143,7 +138,7 @@ void _Switch::paintEvent(QPaintEvent*) {
 _LayerRow::_LayerRow(const QString& key, const QString& title,
                      std::optional<std::vector<QColor>> swatches, std::function<void()> onTap,
                      QWidget* trailing, QWidget* parent)
-    : QAbstractButton(parent),
+    : OvFocusButton(parent),
       _key(key),
       _title(title),
       _swatches(std::move(swatches)),
@@ -213,10 +208,6 @@ void _LayerRow::paintEvent(QPaintEvent*) {
   if (_tint > 0) p.fillRect(rect(), ovWithAlpha(OvColors::accent(), 0.15 * _tint));
   if (_hover) p.fillRect(rect(), ovWithAlpha(OvColors::text(), 0.07));
   swatchDecoration(_swatches, _on).paint(p, swatchBox());
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -53.5, -1.5));
-  }
 }
 
 void _LayerRow::enterEvent(QEnterEvent*) {
@@ -232,7 +223,7 @@ void _LayerRow::leaveEvent(QEvent*) {
 // ---- round button ----
 
 _RoundButton::_RoundButton(char32_t glyph, const QString& label, QWidget* parent)
-    : QAbstractButton(parent), _glyph(glyph) {
+    : OvFocusButton(parent), _glyph(glyph) {
   setFixedSize(36, 36);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
@@ -248,11 +239,6 @@ void _RoundButton::paintEvent(QPaintEvent*) {
              : underMouse() ? ovWithAlpha(OvColors::text(), 0.05)
                             : QColor(Qt::transparent));
   p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
-  }
   p.setFont(Ph::font(14));
   p.setPen(OvColors::neutral400());
   p.drawText(rect(), Qt::AlignCenter, Ph::glyph(_glyph));

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "widgets/focus_ring.h"
+
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -31,7 +33,7 @@ void _paintPageGround(QWidget* dialog, bool narrow);
 QCoro::Task<void> _showMapDialog(QWidget* context, QWidget* dialog, bool narrow);
 
 // A layer's on/off switch: a 52 × 44 tap area with a small track and thumb.
-class _Switch : public QAbstractButton {
+class _Switch : public OvFocusButton {
   Q_OBJECT
  public:
   _Switch(bool on, const QString& title, std::function<void()> onTap, QWidget* parent = nullptr);
@@ -41,6 +43,10 @@ class _Switch : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // The ring follows the track, not the tap area around it.
+  OvRingShape focusRingShape() const override {
+    return {QRectF((width() - 30) / 2.0, (height() - 17) / 2.0, 30, 17), 8.5};
+  }
   void nextCheckState() override {}
 
  private:
@@ -53,7 +59,7 @@ class _Switch : public QAbstractButton {
 
 // One layer in the master list: swatch and title select it; the trailing cell holds its
 // switch (or the radar glyph).
-class _LayerRow : public QAbstractButton {
+class _LayerRow : public OvFocusButton {
   Q_OBJECT
  public:
   _LayerRow(const QString& key, const QString& title, std::optional<std::vector<QColor>> swatches,
@@ -67,6 +73,7 @@ class _LayerRow : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(0, 0, width() - 52, height()), 0}; }
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
   void nextCheckState() override {}
@@ -85,7 +92,7 @@ class _LayerRow : public QAbstractButton {
 };
 
 // A 36 px round glyph button of the dialog's head.
-class _RoundButton : public QAbstractButton {
+class _RoundButton : public OvFocusButton {
   Q_OBJECT
  public:
   _RoundButton(char32_t glyph, const QString& label, QWidget* parent = nullptr);
@@ -93,6 +100,7 @@ class _RoundButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), height() / 2.0}; }
 
  private:
   char32_t _glyph;

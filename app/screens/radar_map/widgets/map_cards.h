@@ -35,6 +35,7 @@ class MapCardClose : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 6}; }
 };
 
 // Paints the shared frame: surface at 0.97, a 1-wide neutral800 border, radius 8.

@@ -125,11 +125,6 @@ void _MapKeyRow::paintEvent(QPaintEvent*) {
   const QRectF text(2 + 14 + 7, 0, std::max(0.0, width() - 2.0 - 14 - 7 - 2), height());
   const QString shown = QFontMetricsF(s.font()).elidedText(_key.title, Qt::ElideRight, text.width());
   p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, shown);
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-  }
 }
 
 MapKeys::MapKeys(RadarConsole* console, int maxWidth, QWidget* parent)
@@ -196,7 +191,7 @@ void MapKeys::paintEvent(QPaintEvent*) {
 // ---- sources button ----
 
 InfoButton::InfoButton(RadarConsole* console, QWidget* parent)
-    : QAbstractButton(parent), _console(console) {
+    : OvFocusButton(parent), _console(console) {
   static const bool installed = [] {
     QAccessible::installFactory(infoButtonAccessible);
     return true;
@@ -234,11 +229,6 @@ void InfoButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(ovWithAlpha(OvColors::text(), 0.08));
     p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-  }
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5));
   }
 }
 
@@ -335,11 +325,6 @@ void _ZoomButton::paintEvent(QPaintEvent*) {
   p.setFont(Ph::font(_size ? 18 : 14));
   p.setPen(OvColors::neutral200());
   p.drawText(rect(), Qt::AlignCenter, Ph::glyph(_icon));
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5));
-  }
 }
 
 MapZoomButtons::MapZoomButtons(mapkit::MapController* controller, std::optional<double> size,
@@ -595,7 +580,7 @@ void ActiveCountChip::paintEvent(QPaintEvent*) {
 // ---- account ----
 
 AccountButton::AccountButton(RadarConsole* console, QWidget* parent)
-    : QAbstractButton(parent), _console(console) {
+    : OvFocusButton(parent), _console(console) {
   setObjectName(QStringLiteral("accountButton"));
   setFixedSize(36, 36);
   setCursor(Qt::PointingHandCursor);
@@ -615,10 +600,5 @@ void AccountButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(ovWithAlpha(OvColors::text(), 0.08));
     p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-  }
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5));
   }
 }

@@ -45,6 +45,7 @@ class _MapKeyRow : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 4}; }
 
  private:
   MapKey _key;
@@ -73,7 +74,7 @@ class MapKeys : public QWidget {
 };
 
 // The round sources button; expanded while the credits are shown.
-class InfoButton : public QAbstractButton {
+class InfoButton : public OvFocusButton {
   Q_OBJECT
  public:
   static constexpr char32_t kGlyph = 58344;
@@ -85,6 +86,7 @@ class InfoButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), height() / 2.0}; }
 
  private:
   QPointer<RadarConsole> _console;
@@ -225,7 +227,7 @@ class ActiveCountChip : public QWidget {
 };
 
 // The narrow top bar's round account button.
-class AccountButton : public QAbstractButton {
+class AccountButton : public OvFocusButton {
  public:
   static constexpr char32_t kGlyph = 58562;
   explicit AccountButton(RadarConsole* console, QWidget* parent = nullptr);
@@ -233,6 +235,7 @@ class AccountButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), height() / 2.0}; }
 
  private:
   QPointer<RadarConsole> _console;

@@ -167,11 +167,6 @@ void RadarChoiceRow::paintEvent(QPaintEvent*) {
     p.drawRect(QRectF(box.left(), box.center().y() - 13, 3, 26));
   }
   if (_choice.enabled) paintHover(p, box, 0);
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(box.adjusted(1.5, 1.5, -1.5, -1.5));
-  }
 
   const bool on = _choice.enabled;
   const QRectF text = _textBox(width());
@@ -250,11 +245,6 @@ void _TiltChip::paintEvent(QPaintEvent*) {
   p.setBrush(_selected ? ovWithAlpha(OvColors::accent(), 0.12) : QColor(Qt::transparent));
   p.drawRoundedRect(box, 6, 6);
   paintHover(p, box.adjusted(1, 1, -1, -1), 5);
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 4, 4);
-  }
   const OvTextStyle s =
       OvText::mono({_selected ? OvColors::accent200() : OvColors::neutral400(), 0, 13, 500});
   p.setFont(s.font());

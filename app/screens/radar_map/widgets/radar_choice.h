@@ -53,6 +53,9 @@ class RadarChoiceRow : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override {
+    return {QRectF(rect()).marginsRemoved(QMarginsF(_padding)), 0};
+  }
   void nextCheckState() override {}
 
  private:
@@ -83,6 +86,7 @@ class _TiltChip : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 6}; }
   void nextCheckState() override {}
 
  private:

@@ -144,11 +144,6 @@ void _SiteCheck::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawPath(tick);
   }
-  if (hasFocus()) {
-    p.setPen(QPen(OvColors::accent(), 1, Qt::DotLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
-  }
 }
 
 _SiteLine::_SiteLine(RadarConsole* console, QMargins insets, QWidget* parent)

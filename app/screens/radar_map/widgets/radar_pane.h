@@ -59,6 +59,7 @@ class _SiteCheck : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 6}; }
 
  private:
   bool _ticked = false;

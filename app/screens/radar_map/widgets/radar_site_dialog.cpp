@@ -74,6 +74,7 @@ class _FilledButton : public OvTapBox {
   }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -104,6 +105,7 @@ class _TextButton : public OvTapBox {
   }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
