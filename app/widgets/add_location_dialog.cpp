@@ -237,6 +237,8 @@ AddLocationDialog::AddLocationDialog(OvApi* api, SavedLocations* locations, OvAu
   col->addWidget(_note);
 
   _scroll = new QScrollArea(this);
+  // One Tab from the field reaches the first row, not the area around the rows.
+  _scroll->setFocusPolicy(Qt::NoFocus);
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _scroll->setWidgetResizable(true);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include "data/saved_locations.h"
 #include "fixture_server.h"
 #include "support/fake_clock.h"
+#include "support/keyboard_focus.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "widgets/navigator.h"
@@ -226,6 +228,28 @@ TEST_F(AddPlaceDialog, AddsOnceClosesAndMarksWhatIsWatched) {
   QTest::qWait(0);
   EXPECT_FALSE(closed());
   EXPECT_EQ(locations->places().size(), 1);
+}
+
+TEST_F(AddPlaceDialog, OneTabFromTheFieldReachesTheFirstResult) {
+  server.setResponse("/locations/search", FixtureResponse::json(answer({{4553433, "Tulsa"}})));
+  open();
+  nav->top()->settle();
+  QTest::keyClicks(dialog->field(), QStringLiteral("Tulsa"));
+  fireTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->rows().size() == 1; }));
+  _ResultRow* row = dialog->rows()[0];
+  const QImage before = row->grab().toImage();
+  QTest::keyClick(dialog->field(), Qt::Key_Tab);
+  ASSERT_TRUE(row->hasFocus()) << (QApplication::focusWidget()
+                                       ? QApplication::focusWidget()->metaObject()->className()
+                                       : "nothing");
+  const QImage ringed = row->grab().toImage();
+  EXPECT_EQ(ovRingSides(ringed, row->rect()), 4);
+  EXPECT_EQ(ovChangedOffRing(before, ringed, row->rect(), 8), 0);
+  QTest::keyClick(row, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
+  ASSERT_EQ(locations->places().size(), 1);
+  EXPECT_EQ(s(locations->places()[0].displayName), "Tulsa, Iowa");
 }
 
 TEST_F(AddPlaceDialog, RefusalsStayInThePromptWithASignInOffer) {
