@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -178,7 +179,7 @@ void _RemoveButton::mouseReleaseEvent(QMouseEvent* e) {
 LocationCard::LocationCard(LocationsConsole* console, const SavedLocation& place, bool isSelected,
                            std::function<void()> onOpen, bool wide, std::function<void()> onRemove,
                            bool grip, QWidget* parent)
-    : QWidget(parent),
+    : OvFocusRinged<QWidget>(parent),
       _console(console),
       _place(place),
       _selected(isSelected),
@@ -195,6 +196,8 @@ LocationCard::LocationCard(LocationsConsole* console, const SavedLocation& place
       _conditions(new _Conditions(wide)) {
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
+  // Reached by Tab; a click opens the place without taking the focus.
+  setFocusPolicy(Qt::TabFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -388,14 +391,39 @@ void LocationCard::mousePressEvent(QMouseEvent* e) {
 
 void LocationCard::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !frameRect().contains(e->position().toPoint())) return;
+  _open();
+}
+
+void LocationCard::_open() {
   // Opening rebuilds the list that holds this card: keep a copy for the call.
   if (const std::function<void()> fn = _onOpen) fn();
+}
+
+// One opening per press: a held key's repeats are not presses.
+void LocationCard::keyPressEvent(QKeyEvent* e) {
+  if (e->key() != Qt::Key_Space) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  if (!e->isAutoRepeat()) _spaceDown = true;
+}
+
+void LocationCard::keyReleaseEvent(QKeyEvent* e) {
+  if (e->key() != Qt::Key_Space) {
+    QWidget::keyReleaseEvent(e);
+    return;
+  }
+  if (e->isAutoRepeat() || !_spaceDown) return;
+  _spaceDown = false;
+  _open();
 }
 
 bool LocationCard::event(QEvent* e) {
   if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
     _hover = e->type() == QEvent::HoverEnter;
     update();
+  } else if (e->type() == QEvent::FocusOut) {
+    _spaceDown = false;
   }
-  return QWidget::event(e);
+  return OvFocusRinged<QWidget>::event(e);
 }

@@ -10,6 +10,7 @@
 
 #include "models/saved_location.h"
 #include "models/weather.h"
+#include "widgets/focus_ring.h"
 
 class LocationsConsole;
 class OvLineText;
@@ -73,7 +74,8 @@ class _RemoveButton : public QWidget {
   std::function<void()> _onTap;
 };
 
-class LocationCard : public QWidget {
+// Opens on a click or, with the keyboard's focus, on Space.
+class LocationCard : public OvFocusRinged<QWidget> {
   Q_OBJECT
  public:
   static constexpr int kGripInset = 26;
@@ -108,9 +110,14 @@ class LocationCard : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void keyReleaseEvent(QKeyEvent*) override;
   bool event(QEvent*) override;
+  OvRingShape focusRingShape() const override { return {QRectF(frameRect()), 8}; }
 
  private:
+  void _open();
+
   LocationsConsole* _console;
   SavedLocation _place;
   bool _selected;
@@ -121,6 +128,7 @@ class LocationCard : public QWidget {
   bool _primary = false;  // the store's primary place
   std::optional<std::tuple<bool, bool, bool, QRgb>> _look;
   bool _hover = false;
+  bool _spaceDown = false;  // a press of Space waits for its release, as a button's does
   _RemoveButton* _remove = nullptr;
   QWidget* _face;
   OvLineText* _name;

@@ -6,7 +6,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include "state/radar_console.h"
 #include "state/settings_console.h"
 #include "support/fake_clock.h"
+#include "support/keyboard_focus.h"
 #include "support/recorded_world.h"
 #include "support/run_task.h"
 #include "support/saved_places.h"
@@ -440,6 +444,65 @@ TEST_F(PlacesScreenTest, PhoneListDetailAndEditMode) {
   EXPECT_EQ(p->editButton(), nullptr);
   ASSERT_NE(p->emptyState(), nullptr);
   EXPECT_TRUE(p->emptyState()->isVisible());
+}
+
+// A card is a Tab stop, ringed while the keyboard holds it, and Space opens it as a click
+// does; a click opens it without taking the focus.
+TEST_F(PlacesScreenTest, ACardTakesTabAndOpensOnSpace) {
+  plant({ovNormanPlace(), moore(), oklahomaCity()});
+  show(420);
+  nav->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(nav.get()));
+  LocationsPhoneLayout* p = screen->phone();
+  ASSERT_NE(p, nullptr);
+  LocationCard* card = p->cards()[1];
+  const QImage plain = card->grab().toImage();
+  p->editButton()->setFocus();
+  for (int i = 0; i < 10 && !card->hasFocus(); ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(card->hasFocus());
+  const QImage ringed = card->grab().toImage();
+  EXPECT_EQ(ovRingSides(ringed, card->frameRect()), 4);
+  EXPECT_EQ(ovChangedOffRing(plain, ringed, card->frameRect(), 8), 0);
+  QTest::keyClick(card, Qt::Key_Space);
+  settle();
+  ASSERT_TRUE(p->showsDetail());
+  EXPECT_EQ(p->titleText().toStdString(), "Moore");
+
+  QTest::mouseClick(p->backButton(), Qt::LeftButton);
+  settle();
+  ASSERT_FALSE(p->showsDetail());
+  const QPointer<LocationCard> clicked = p->cards()[2];
+  click(clicked);
+  EXPECT_EQ(p->titleText().toStdString(), "Oklahoma City");
+  EXPECT_TRUE(!clicked || !clicked->hasFocus());
+}
+
+// Held down, Space opens a card once per press.
+TEST(PlaceCardKeys, SpaceOpensOncePerPress) {
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* before = new QLineEdit;
+  int opens = 0;
+  auto* card = new LocationCard(
+      nullptr, moore(), false, [&] { ++opens; }, true);
+  row->addWidget(before);
+  row->addWidget(card);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Tab);
+  ASSERT_TRUE(card->hasFocus());
+  ovPressSpace(card);
+  EXPECT_EQ(opens, 1);
+  ovPressSpace(card, 4);
+  EXPECT_EQ(opens, 2);
+  ovPressSpace(card, 4, true);
+  EXPECT_EQ(opens, 3);
+  // Other keys go on to the window as before.
+  QTest::keyClick(card, Qt::Key_Return);
+  EXPECT_EQ(opens, 3);
 }
 
 TEST_F(PlacesScreenTest, EmptyStatesAndTheWidthSwitch) {
