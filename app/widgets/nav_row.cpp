@@ -106,10 +106,12 @@ void OvNavRow::leaveEvent(QEvent* e) {
 }
 
 // The collapsed rail clips its rows, laid out at the expanded width: the ring follows the part
-// that shows.
+// that shows, short of the rail's one-pixel right edge, which lies over its rows.
 OvRingShape OvNavRow::focusRingShape() const {
-  const QRectF shown = QRectF(rect()).intersected(QRectF(visibleRegion().boundingRect()));
-  return {shown.isEmpty() ? QRectF(rect()) : shown, 0};
+  QRectF shown = QRectF(rect()).intersected(QRectF(visibleRegion().boundingRect()));
+  if (shown.isEmpty()) shown = rect();
+  if (_look == Look::rail) shown.setRight(shown.right() - 1);
+  return {shown, 0};
 }
 
 void OvNavRow::paintEvent(QPaintEvent*) {

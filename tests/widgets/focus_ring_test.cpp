@@ -70,7 +70,10 @@ std::vector<RingedControl> ringedControls() {
       {.name = "outlined button",
        .make = [] { return new OvOutlinedButton("Save a place", 38, [] {}); },
        .radius = 8},
-      {.name = "rail row, selected", .make = rail},
+      // Short of the rail's one-pixel edge, which lies over its rows.
+      {.name = "rail row, selected",
+       .make = rail,
+       .outline = [](QAbstractButton* b) { return QRectF(b->rect()).adjusted(0, 0, -1, 0); }},
       {.name = "drawer row",
        .make = [] { return new OvNavRow(OvNavRow::Look::drawer, 0xE4E0, "Alerts"); }},
       {.name = "segment",

@@ -69,7 +69,8 @@ class _GrabRow : public OvFocusButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  OvRingShape focusRingShape() const override { return {QRectF(rect()), 0}; }
+  // It heads the sheet: rounded as the sheet's top corners.
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), _SheetGround::kRadius}; }
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;

@@ -30,6 +30,8 @@ class SettingsListRow : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // Rounded as the corners of the group the rows stand in.
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   bool event(QEvent* e) override;
 
  private:

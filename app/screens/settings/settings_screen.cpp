@@ -153,6 +153,8 @@ class _MenuRow : public OvTapBox {
   }
 
  protected:
+  // Rounded as the corners of the group the rows stand in.
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     paintHover(p, rect(), 0);

@@ -62,7 +62,8 @@ class _HitRow : public _ReportTappable {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  OvRingShape focusRingShape() const override { return {QRectF(rect()), 0}; }
+  // Rounded as the inside of the box of results.
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 9}; }
 
  private:
   bool _picked;

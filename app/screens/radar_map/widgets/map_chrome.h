@@ -134,6 +134,8 @@ class _ZoomButton : public OvTapBox {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // Rounded as the box's corners inside its border.
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 7}; }
 
  private:
   char32_t _icon;
