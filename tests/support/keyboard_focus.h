@@ -9,6 +9,8 @@
 #include <QRectF>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "theme/colors.h"
 
@@ -31,23 +33,48 @@ inline int ovRingSides(const QImage& image, const QRectF& box, QColor ink = OvCo
          int(at(b.right(), cy) && at(b.right() - 1, cy));
 }
 
-// Pixels that differ between two pictures of one size outside the 2 px band inside the rounded
-// `box` (half a pixel of antialiasing either side of it, and blending's last few levels,
-// allowed): what else changed when the ring came or went.
-inline int ovChangedOffRing(const QImage& a, const QImage& b, const QRectF& box, double radius) {
-  QPainterPath band;
-  band.addRoundedRect(box.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
-  QPainterPath inner;
-  const double r = std::max(0.0, radius - 2.5);
-  inner.addRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), r, r);
-  band = band.subtracted(inner);
+// A ring's outline: its box and corner radius.
+struct OvRingOutline {
+  QRectF box;
+  double radius = 0;
+};
+
+// Pixels that differ between two pictures of one size outside the 2 px bands inside the rounded
+// `rings` (half a pixel of antialiasing either side of a band, and blending's last few levels,
+// allowed): what else changed when the rings came or went.
+inline int ovChangedOffRing(const QImage& a, const QImage& b, std::vector<OvRingOutline> rings) {
+  QPainterPath bands;
+  for (const OvRingOutline& ring : rings) {
+    QPainterPath band;
+    band.addRoundedRect(ring.box.adjusted(-0.5, -0.5, 0.5, 0.5), ring.radius + 0.5,
+                        ring.radius + 0.5);
+    QPainterPath inner;
+    const double r = std::max(0.0, ring.radius - 2.5);
+    inner.addRoundedRect(ring.box.adjusted(2.5, 2.5, -2.5, -2.5), r, r);
+    bands = bands.united(band.subtracted(inner));
+  }
   int off = 0;
   for (int y = 0; y < std::min(a.height(), b.height()); ++y)
     for (int x = 0; x < std::min(a.width(), b.width()); ++x)
       if (!ovNearInk(a.pixel(x, y), QColor::fromRgb(b.pixel(x, y)), 8) &&
-          !band.contains(QPointF(x + 0.5, y + 0.5)))
+          !bands.contains(QPointF(x + 0.5, y + 0.5)))
         ++off;
   return off;
+}
+inline int ovChangedOffRing(const QImage& a, const QImage& b, const QRectF& box, double radius) {
+  return ovChangedOffRing(a, b, std::vector<OvRingOutline>{{box, radius}});
+}
+
+// The box of the ring that came between two pictures: the pixels in `ink` now that were not
+// before; none when there are none.
+inline std::optional<QRect> ovNewRing(const QImage& before, const QImage& after, QColor ink) {
+  QRect box;
+  for (int y = 0; y < std::min(before.height(), after.height()); ++y)
+    for (int x = 0; x < std::min(before.width(), after.width()); ++x)
+      if (ovNearInk(after.pixel(x, y), ink) && !ovNearInk(before.pixel(x, y), ink))
+        box |= QRect(x, y, 1, 1);
+  if (box.isEmpty()) return std::nullopt;
+  return box;
 }
 
 // One press of Space on `to`: with `repeats` > 0 held down that many repeats long, the window

@@ -1,0 +1,245 @@
+// The real program on the recorded world (scripts/run, nothing saved) walked with the keyboard
+// alone, as the X server's keyboard gives the keys: at 1280 wide and light, Tab to the rail's
+// Places row and Space, Red Oak added through "Watch a place" and its card opened with Space,
+// then the rail's Alerts row and the first alert card, whose detail opens; at 420 wide and
+// dark, the menu button, the drawer and its Alerts row. The ring shows at each stop, and
+// where the screen holds still nothing else changes when the focus arrives.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <functional>
+#include <optional>
+
+#include "accessible_texts.h"
+#include "core/prefs.h"
+#include "data/settings.h"
+#include "support/keyboard_focus.h"
+#include "support/norman_world.h"
+#include "support/program_screen.h"
+#include "support/saved_places.h"
+#include "theme/palette.h"
+#include "x_windows.h"
+
+namespace {
+
+// A key as the user's keyboard gives it (XTEST): "Tab", "Shift_L+Tab", "space", "a".
+void pressKey(const QString& key) {
+  QProcess::execute(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"),
+                                                QStringLiteral("key"), key});
+}
+
+void typeText(const QString& text) {
+  for (const QChar c : text) {
+    if (c == u' ')
+      pressKey(QStringLiteral("space"));
+    else if (c.isUpper())
+      pressKey(QStringLiteral("Shift_L+") + c.toLower());
+    else
+      pressKey(QString(c));
+  }
+}
+
+// The program's window as the screen shows it once two looks 150 ms apart agree (at most 4 s).
+QImage settled(const QRect& window) {
+  QImage last = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(window);
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 4000) {
+    QTest::qWait(150);
+    QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(window);
+    if (now == last) return now;
+    last = std::move(now);
+  }
+  return last;
+}
+
+// The program started on the recorded world with no place saved, announcements off (no
+// arrival pop-up takes the focus) and the given theme, its window shown `width` wide.
+struct KeyboardWorld {
+  OvAccessibleTexts texts;
+  std::optional<OvNormanWorld> world;
+  QRect window;
+  QColor ring;
+
+  [[nodiscard]] bool start(OvThemeChoice theme, int width) {
+    if (!texts.start()) return false;
+    ring = (theme == OvThemeChoice::dark ? OvPalette::dark : OvPalette::light).accent400;
+    world.emplace(
+        [theme](OvIniPrefs& prefs) {
+          OvSettings settings(&prefs);
+          QCoro::waitFor(settings.setThemeChoice(theme));
+          QCoro::waitFor(settings.setDefaultMode(OvLocationMode::off));
+          return ovPlantPlaces(prefs, {});
+        },
+        texts.environment());
+    QImage screen;
+    if (!world->started || !ovWaitForWindow(screen, window)) return false;
+    if (width < window.width() && !ovNarrowWindow(width, screen, window)) return false;
+    // Up and drawn: Home asks for a place.
+    return QTest::qWaitFor(
+        [&] { return texts.extentsOf(QStringLiteral("Save a place")).has_value(); }, 20000);
+  }
+
+  // Presses `key` until the ring shows on a box `wanted` takes (window coordinates), and
+  // returns that box, the looks before and after its last press and the ring that press took
+  // away; none after `most`.
+  struct Stop {
+    QRect box;
+    QImage before, after;
+    std::optional<QRect> gone;
+    // Pixels changed by that press off both rings, `radius` being how round a ring is at
+    // its size: what moved when the focus arrived.
+    int movedOffTheRings(const std::function<double(QRect)>& radius) const {
+      std::vector<OvRingOutline> rings{{box, radius(box)}};
+      if (gone) rings.push_back({*gone, radius(*gone)});
+      return ovChangedOffRing(before, after, rings);
+    }
+  };
+  std::optional<Stop> pressUntil(const QString& key, const std::function<bool(QRect)>& wanted,
+                                 int most = 24) {
+    QImage before = settled(window);
+    for (int i = 0; i < most; ++i) {
+      pressKey(key);
+      QImage after = settled(window);
+      const std::optional<QRect> box = ovNewRing(before, after, ring);
+      if (box && wanted(*box) && ovRingSides(after, *box, ring) == 4)
+        return Stop{*box, before, after, ovNewRing(after, before, ring)};
+      before = std::move(after);
+    }
+    return std::nullopt;
+  }
+  bool shows(const QString& name) const { return texts.shownNames().contains(name); }
+};
+
+bool near(int value, int wanted, int slack = 3) { return std::abs(value - wanted) <= slack; }
+
+}  // namespace
+
+TEST(KeyboardApp, TheRailAPlaceAndAnAlertByKeyboardAlone) {
+  KeyboardWorld k;
+  ASSERT_TRUE(k.start(OvThemeChoice::light, 1280)) << k.texts.error().toStdString();
+  const auto railRow = [&](const QString& name) {
+    return [&, name](QRect box) {
+      const std::optional<QRect> row = k.texts.extentsOf(name);
+      return row && box.left() == 0 && near(box.width(), 58) &&
+             near(box.top(), row->top() - k.window.top()) && near(box.height(), row->height());
+    };
+  };
+
+  // Home, nothing saved, holds still: the ring on the rail's Places row is all that changes.
+  auto places = k.pressUntil(QStringLiteral("Tab"), railRow(QStringLiteral("Places")));
+  ASSERT_TRUE(places) << "no ring on the rail's Places row";
+  places->after.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-rail-focus.png"));
+  EXPECT_EQ(places->movedOffTheRings([](QRect) { return 0.0; }), 0);
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return k.shows(QStringLiteral("No places saved yet")); }, 10000));
+
+  // The toolbar's add button, the dialog, "Red Oak", and the second result: Red Oak, Iowa.
+  const auto add = k.pressUntil(QStringLiteral("Tab"), [&](QRect box) {
+    return box.top() < 52 && box.left() > k.window.width() / 2 && box.height() < 44;
+  });
+  ASSERT_TRUE(add) << "no ring on the toolbar's add button";
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Watch a place")); }, 10000));
+  typeText(QStringLiteral("Red Oak"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Red Oak, Iowa")); }, 10000));
+  const auto firstRow = k.pressUntil(
+      QStringLiteral("Tab"), [](QRect) { return true; }, 1);
+  ASSERT_TRUE(firstRow) << "the first Tab from the field shows no ring";
+  const std::optional<QRect> texas = k.texts.extentsOf(QStringLiteral("Red Oak, Texas"));
+  ASSERT_TRUE(texas);
+  EXPECT_TRUE(near(firstRow->box.top(), texas->top() - k.window.top()));
+  const auto iowa = k.pressUntil(
+      QStringLiteral("Tab"), [](QRect) { return true; }, 1);
+  ASSERT_TRUE(iowa);
+  EXPECT_TRUE(near(iowa->box.top(), firstRow->box.bottom() + 3, 4));
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !k.shows(QStringLiteral("Watch a place")) && k.shows(QStringLiteral("Red Oak"));
+      },
+      10000));
+
+  // Red Oak's card, one Tab past the list's scroll area, ringed; Space opens it.
+  const auto card = k.pressUntil(QStringLiteral("Tab"), [&](QRect box) {
+    return box.left() > 58 && box.right() < k.window.width() - 392 && box.width() > 400 &&
+           box.height() > 60;
+  });
+  ASSERT_TRUE(card) << "no ring on Red Oak's card";
+  card->after.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-add-place.png"));
+  pressKey(QStringLiteral("space"));
+
+  // The world's Tornado Warning joins Red Oak's alerts from its fourth poll: the list is
+  // walked once it stands.
+  const auto polls = [&] {
+    return k.world->text().count(QStringLiteral("GET /alerts/at?lat=41.00972&lon=-95.22555"));
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return polls() >= 4; }, 150000)) << polls() << " polls";
+  const auto alertsRow =
+      k.pressUntil(QStringLiteral("Shift_L+Tab"), railRow(QStringLiteral("Alerts, 2")));
+  ASSERT_TRUE(alertsRow) << "no ring on the rail's Alerts row";
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Select an alert")); }, 10000));
+
+  // The first alert card: ringed, and Space opens its detail.
+  const std::optional<QRect> tornado = k.texts.extentsOf(QStringLiteral("Tornado Warning"));
+  const auto alert = k.pressUntil(QStringLiteral("Tab"), [&](QRect box) {
+    return near(box.height(), 104) && box.width() > 300 && box.left() >= 57;
+  });
+  ASSERT_TRUE(alert) << "no ring on an alert card";
+  EXPECT_TRUE(tornado && alert->box.contains(tornado->center() - k.window.topLeft()))
+      << "the ringed card is not the first, the Tornado Warning";
+  alert->after.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-alert-card.png"));
+  pressKey(QStringLiteral("space"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !k.shows(QStringLiteral("Select an alert")) &&
+               k.shows(QStringLiteral("RAW PRODUCT TEXT"));
+      },
+      10000))
+      << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST(KeyboardApp, TheDrawerByKeyboardAloneAt420Dark) {
+  KeyboardWorld k;
+  ASSERT_TRUE(k.start(OvThemeChoice::dark, 420)) << k.texts.error().toStdString();
+  // Home and the drawer hold still: only the rings change as the focus moves. The menu
+  // button's corners are rounded 8 px, the theme toggle is round, the drawer's rows square.
+  const auto radius = [](QRect box) {
+    return near(box.width(), 44) ? 22.0 : box.width() < 40 ? 8.0 : 0.0;
+  };
+  const auto menu = k.pressUntil(QStringLiteral("Tab"), [](QRect box) {
+    return box.top() < 20 && box.left() < 20 && near(box.width(), 34);
+  });
+  ASSERT_TRUE(menu) << "no ring on the menu button";
+  EXPECT_EQ(menu->movedOffTheRings(radius), 0);
+  pressKey(QStringLiteral("space"));
+  std::optional<QRect> alertsRow;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (alertsRow = k.texts.extentsOf(QStringLiteral("Alerts"))).has_value(); }, 10000))
+      << "the drawer did not open";
+  const int alertsTop = alertsRow->top() - k.window.top();
+  // Each stop on the way ringed with nothing else moving, up to the drawer's Alerts row.
+  for (int i = 0; i < 10; ++i) {
+    const auto stop = k.pressUntil(QStringLiteral("Tab"), [](QRect) { return true; });
+    ASSERT_TRUE(stop) << "a Tab in the drawer shows no ring";
+    EXPECT_EQ(stop->movedOffTheRings(radius), 0) << "at the stop " << stop->box.top();
+    if (stop->box.left() == 0 && near(stop->box.top(), alertsTop)) {
+      stop->after.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-drawer-alerts.png"));
+      pressKey(QStringLiteral("space"));
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return k.shows(QStringLiteral("No places watched yet")); }, 10000))
+          << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
+      return;
+    }
+  }
+  FAIL() << "the drawer's Alerts row was never reached";
+}
