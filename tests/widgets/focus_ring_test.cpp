@@ -30,10 +30,10 @@ namespace {
 // control itself), the outline its ring follows in that button's pixels (none: all of it), the
 // outline's corner radius, and whether a click gives it the focus too.
 struct RingedControl {
-  const char* name;
-  std::function<QWidget*()> make;
-  std::function<QAbstractButton*(QWidget*)> button;
-  std::function<QRectF(QAbstractButton*)> outline;
+  const char* name = nullptr;
+  std::function<QWidget*()> make{};
+  std::function<QAbstractButton*(QWidget*)> button{};
+  std::function<QRectF(QAbstractButton*)> outline{};
   double radius = 0;
   bool clickFocus = false;
 
@@ -79,7 +79,7 @@ std::vector<RingedControl> ringedControls() {
       {.name = "segment",
        .make =
            [] {
-             return new OvSegmented({{"off", "Off"}, {"basic", "Basic"}}, 1, {});
+             return new OvSegmented({{"off", "Off", {}, {}}, {"basic", "Basic", {}, {}}}, 1, {});
            },
        .button = [](QWidget* w) { return static_cast<OvSegmented*>(w)->buttons().constFirst(); },
        .radius = 5},
