@@ -16,7 +16,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
-#include "accessible_texts.h"
+#include "world_xvfb/accessible_texts.h"
 #include "core/prefs.h"
 #include "data/settings.h"
 #include "support/program_environment.h"

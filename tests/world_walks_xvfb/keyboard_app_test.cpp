@@ -17,7 +17,7 @@
 #include <functional>
 #include <optional>
 
-#include "accessible_texts.h"
+#include "world_xvfb/accessible_texts.h"
 #include "core/prefs.h"
 #include "data/settings.h"
 #include "support/keyboard_focus.h"
@@ -25,7 +25,7 @@
 #include "support/program_screen.h"
 #include "support/saved_places.h"
 #include "theme/palette.h"
-#include "x_windows.h"
+#include "world_xvfb/x_windows.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "accessible_texts.h"
+#include "world_xvfb/accessible_texts.h"
 #include "support/norman_world.h"
 #include "support/program_environment.h"
 #include "support/program_screen.h"
