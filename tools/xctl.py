@@ -4,6 +4,7 @@
     tools/xctl.py shot out.png          # the whole screen as PNG
     tools/xctl.py key Escape            # a key through the XTEST extension
     tools/xctl.py key Alt_L+Left
+    tools/xctl.py type "Red Oak"        # the keys of a text, one straight after another
     tools/xctl.py click X Y [BUTTON]    # BUTTON 8 is the mouse Back button
     tools/xctl.py drag X1 Y1 X2 Y2 ...  # the left button held from one point to the other;
                                         # more groups of four: one drag after another
@@ -102,6 +103,17 @@ def key(combo):
     x11.XSync(d, 0)
 
 
+def type_text(text):
+    # All in one go, as a quick typist's keys reach a field well within a search's debounce.
+    for ch in text:
+        if ch == " ":
+            key("space")
+        elif ch.isupper():
+            key("Shift_L+" + ch.lower())
+        else:
+            key(ch)
+
+
 def click(x, y, button=1):
     d = display()
     xtst.XTestFakeMotionEvent(d, -1, x, y, 0)
@@ -133,6 +145,8 @@ if __name__ == "__main__":
         shot(sys.argv[2])
     elif len(sys.argv) >= 3 and sys.argv[1] == "key":
         key(sys.argv[2])
+    elif len(sys.argv) >= 3 and sys.argv[1] == "type":
+        type_text(sys.argv[2])
     elif len(sys.argv) >= 4 and sys.argv[1] == "click":
         click(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else 1)
     elif len(sys.argv) >= 6 and sys.argv[1] == "drag" and len(sys.argv) % 4 == 2:

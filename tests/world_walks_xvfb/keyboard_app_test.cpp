@@ -35,25 +35,24 @@ void pressKey(const QString& key) {
                                                 QStringLiteral("key"), key});
 }
 
+// The keys of a text one straight after another, so the field searches once, for all of it.
 void typeText(const QString& text) {
-  for (const QChar c : text) {
-    if (c == u' ')
-      pressKey(QStringLiteral("space"));
-    else if (c.isUpper())
-      pressKey(QStringLiteral("Shift_L+") + c.toLower());
-    else
-      pressKey(QString(c));
-  }
+  QProcess::execute(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"),
+                                                QStringLiteral("type"), text});
+}
+
+QImage look(const QRect& window) {
+  return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(window);
 }
 
 // The program's window as the screen shows it once two looks 150 ms apart agree (at most 4 s).
 QImage settled(const QRect& window) {
-  QImage last = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(window);
+  QImage last = look(window);
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < 4000) {
     QTest::qWait(150);
-    QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(window);
+    QImage now = look(window);
     if (now == last) return now;
     last = std::move(now);
   }
@@ -107,6 +106,11 @@ struct KeyboardWorld {
     QImage before = settled(window);
     for (int i = 0; i < most; ++i) {
       pressKey(key);
+      // A loaded machine may draw the press late, and a stop that draws no ring shows nothing:
+      // the look waits a while for a change before it settles.
+      QElapsedTimer waited;
+      waited.start();
+      while (waited.elapsed() < 2500 && look(window) == before) QTest::qWait(50);
       QImage after = settled(window);
       const std::optional<QRect> box = ovNewRing(before, after, ring);
       if (box && wanted(*box) && ovRingSides(after, *box, ring) == 4)
@@ -150,7 +154,14 @@ TEST(KeyboardApp, TheRailAPlaceAndAnAlertByKeyboardAlone) {
   pressKey(QStringLiteral("space"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Watch a place")); }, 10000));
   typeText(QStringLiteral("Red Oak"));
+  // Rows of a search for part of the name would be replaced under the focus by the whole
+  // name's: the walk goes on only with the one search, for all of it.
+  const auto searches = [&] {
+    return k.world->text().count(QStringLiteral("GET /locations/search?"));
+  };
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Red Oak, Iowa")); }, 10000));
+  ASSERT_EQ(searches(), 1);
+  ASSERT_TRUE(k.world->text().contains(QStringLiteral("GET /locations/search?q=Red%20Oak&")));
   const auto firstRow = k.pressUntil(
       QStringLiteral("Tab"), [](QRect) { return true; }, 1);
   ASSERT_TRUE(firstRow) << "the first Tab from the field shows no ring";
