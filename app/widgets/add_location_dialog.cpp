@@ -419,21 +419,45 @@ void AddLocationDialog::_redraw() {
   _signInRow->setVisible(_signInWouldHelp());
   _signInRow->setWaiting(waitingForSignIn);
 
-  // The rows: rebuilt from the answer, marked against the places saved now.
-  for (_ResultRow* row : rows()) {
-    // The row may be emitting the tap that led here.
-    row->hide();
-    row->setParent(nullptr);
-    row->deleteLater();
-  }
+  // The rows: rebuilt from the answer, marked against the places saved now. A change elsewhere
+  // (the store, the sign-in) that leaves them as they are keeps them, and a rebuild gives the
+  // focus back to the same place's row: a keyboard user's focus stays where Tab put it.
   QSet<qint64> watched;
   if (_locations)
     for (const SavedLocation& p : _locations->places()) watched.insert(p.id);
-  for (const OvLocation& location : results) {
-    auto* row = new _ResultRow(location, watched.contains(location.id), _rowsBox);
-    connect(row, &QAbstractButton::clicked, this,
-            [this, location] { ovSpawn(this, _add(location)); });
-    _rowsLayout->addWidget(row);
+  const QList<_ResultRow*> old = rows();
+  bool same = old.size() == qsizetype(results.size());
+  for (qsizetype i = 0; same && i < old.size(); ++i) {
+    const OvLocation& was = old[i]->location();
+    const OvLocation& now = results[size_t(i)];
+    same = was.id == now.id && was.displayName == now.displayName && was.kind == now.kind &&
+           was.position.latitude == now.position.latitude &&
+           was.position.longitude == now.position.longitude &&
+           old[i]->watching() == watched.contains(now.id);
+  }
+  std::optional<qint64> focusedId;
+  bool ringed = false;
+  if (!same) {
+    for (_ResultRow* row : old) {
+      if (row->hasFocus()) {
+        focusedId = row->location().id;
+        ringed = row->keyboardFocus();
+      }
+      // The row may be emitting the tap that led here.
+      row->hide();
+      row->setParent(nullptr);
+      row->deleteLater();
+    }
+    for (const OvLocation& location : results) {
+      auto* row = new _ResultRow(location, watched.contains(location.id), _rowsBox);
+      connect(row, &QAbstractButton::clicked, this,
+              [this, location] { ovSpawn(this, _add(location)); });
+      _rowsLayout->addWidget(row);
+      if (focusedId && location.id == *focusedId && row->isEnabled()) {
+        row->show();
+        row->setFocus(ringed ? Qt::TabFocusReason : Qt::OtherFocusReason);
+      }
+    }
   }
 
   if (results.empty()) {

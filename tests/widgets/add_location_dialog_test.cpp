@@ -252,6 +252,35 @@ TEST_F(AddPlaceDialog, OneTabFromTheFieldReachesTheFirstResult) {
   EXPECT_EQ(s(locations->places()[0].displayName), "Tulsa, Iowa");
 }
 
+// The store or the sign-in changing under an open list (a sync, a token) must not move the
+// focus a keyboard user has put on a result: unchanged rows stay, rebuilt ones give it back.
+TEST_F(AddPlaceDialog, TheFocusStaysOnItsResultWhenTheStoreChanges) {
+  server.setResponse("/locations/search",
+                     FixtureResponse::json(answer({{4553433, "Tulsa"}, {7, "Boone"}})));
+  open();
+  nav->top()->settle();
+  QTest::keyClicks(dialog->field(), QStringLiteral("Tulsa"));
+  fireTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->rows().size() == 2; }));
+  QTest::keyClick(dialog->field(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  _ResultRow* boone = dialog->rows()[1];
+  ASSERT_TRUE(boone->hasFocus() && boone->keyboardFocus());
+
+  locations->notifyListeners();
+  QTest::qWait(0);
+  EXPECT_EQ(dialog->rows()[1], boone);
+  EXPECT_TRUE(boone->hasFocus() && boone->keyboardFocus());
+
+  // Tulsa saved meanwhile: its row now says so, and Boone's new row holds the ring.
+  ASSERT_EQ(ovRunTask(locations->add(saved(4553433, "Tulsa"))).outcome, OvAddOutcome::added);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return dialog->rows().size() == 2 && dialog->rows()[0]->watching(); }));
+  _ResultRow* rebuilt = dialog->rows()[1];
+  EXPECT_EQ(s(rebuilt->location().name), "Boone");
+  EXPECT_TRUE(rebuilt->hasFocus() && rebuilt->keyboardFocus());
+}
+
 TEST_F(AddPlaceDialog, RefusalsStayInThePromptWithASignInOffer) {
   // One place is the limit while signed out; a second "Ames" is the same place.
   ASSERT_EQ(ovRunTask(locations->add(saved(1, "Ames"))).outcome, OvAddOutcome::added);
