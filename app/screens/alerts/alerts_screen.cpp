@@ -372,6 +372,15 @@ void _AlertList::refresh(OvInstant now) {
       .applyTo(_foot);
   _col->addWidget(_foot);
   _col->addStretch(1);
+  // Kept cards hold their first place in the Tab order and new ones would go last, after the
+  // expired header: Tab follows the list as it is shown, from the scroll area down.
+  QWidget* previous = _scroll;
+  for (int i = 0; i < _col->count(); ++i) {
+    QWidget* w = _col->itemAt(i)->widget();
+    if (!w || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    QWidget::setTabOrder(previous, w);
+    previous = w;
+  }
   // A card may be the one whose tap runs this refresh: let go of it on the next turn.
   for (AlertCard* c : oldCards) {
     c->hide();
