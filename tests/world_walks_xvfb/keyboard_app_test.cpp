@@ -105,9 +105,13 @@ struct KeyboardWorld {
                                  int most = 24) {
     QImage before = settled(window);
     for (int i = 0; i < most; ++i) {
+      const auto from = texts.focus();
       pressKey(key);
-      // A loaded machine may draw the press late, and a stop that draws no ring shows nothing:
-      // the look waits a while for a change before it settles.
+      // A loaded machine may take the press late: the next press waits until the focus has
+      // moved, else the two would land together and skip a stop.
+      (void)QTest::qWaitFor([&] { return texts.focus() != from; }, 20000);
+      // It may draw it later still, and a stop that draws no ring shows nothing: the look
+      // waits a while for a change before it settles.
       QElapsedTimer waited;
       waited.start();
       while (waited.elapsed() < 2500 && look(window) == before) QTest::qWait(50);
@@ -201,11 +205,11 @@ TEST(KeyboardApp, TheRailAPlaceAndAnAlertByKeyboardAlone) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Select an alert")); }, 10000));
 
   // The first alert card: ringed, and Space opens its detail.
-  const std::optional<QRect> tornado = k.texts.extentsOf(QStringLiteral("Tornado Warning"));
   const auto alert = k.pressUntil(QStringLiteral("Tab"), [&](QRect box) {
     return near(box.height(), 104) && box.width() > 300 && box.left() >= 57;
   });
   ASSERT_TRUE(alert) << "no ring on an alert card";
+  const std::optional<QRect> tornado = k.texts.extentsOf(QStringLiteral("Tornado Warning"));
   EXPECT_TRUE(tornado && alert->box.contains(tornado->center() - k.window.topLeft()))
       << "the ringed card is not the first, the Tornado Warning";
   alert->after.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-alert-card.png"));

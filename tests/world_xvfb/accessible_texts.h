@@ -84,6 +84,21 @@ class OvAccessibleTexts {
       if (auto found = find(service, path, text, visited, limit)) return extents(*found);
     return std::nullopt;
   }
+  // The shown object that holds the keyboard focus, as "service path", and where it lies on
+  // the screen; none while no shown object has it.
+  struct Focus {
+    QString object;
+    QRect extents;
+    friend bool operator==(const Focus&, const Focus&) = default;
+  };
+  std::optional<Focus> focus(int limit = 4000) const {
+    int visited = 0;
+    for (const auto& [service, path] : children(kRegistry, kRoot))
+      if (auto found = focused(service, path, visited, limit))
+        return Focus{found->first + QLatin1Char(' ') + found->second,
+                     extents(*found).value_or(QRect())};
+    return std::nullopt;
+  }
   // Until something shown is named `text`.
   [[nodiscard]] bool waitForName(const QString& text, int timeoutMs = 20000) const {
     return QTest::qWaitFor([&] { return shownNames().contains(text); }, timeoutMs);
@@ -94,6 +109,7 @@ class OvAccessibleTexts {
   static constexpr char kA11y[] = "ov-a11y";
   static constexpr char kRegistry[] = "org.a11y.atspi.Registry";
   static constexpr char kRoot[] = "/org/a11y/atspi/accessible/root";
+  static constexpr int kFocused = 12;  // ATSPI_STATE_FOCUSED
   static constexpr int kShowing = 25;  // ATSPI_STATE_SHOWING
 
   bool fail(const QString& why) {
@@ -128,13 +144,17 @@ class OvAccessibleTexts {
     return out;
   }
 
-  static bool showing(const QString& service, const QString& path) {
+  // The first word of the object's states.
+  static uint states(const QString& service, const QString& path) {
     const QDBusMessage reply = call(service, path, "org.a11y.atspi.Accessible", "GetState");
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
     const QDBusArgument words = reply.arguments().constFirst().value<QDBusArgument>();
     QList<uint> bits;
     words >> bits;
-    return !bits.isEmpty() && (bits.constFirst() & (1u << kShowing));
+    return bits.isEmpty() ? 0 : bits.constFirst();
+  }
+  static bool showing(const QString& service, const QString& path) {
+    return states(service, path) & (1u << kShowing);
   }
 
   static QString name(const QString& service, const QString& path) {
@@ -166,6 +186,20 @@ class OvAccessibleTexts {
     }
     for (const auto& [childService, childPath] : children(service, path))
       if (auto found = find(childService, childPath, text, visited, limit)) return found;
+    return std::nullopt;
+  }
+
+  static std::optional<std::pair<QString, QString>> focused(const QString& service,
+                                                            const QString& path, int& visited,
+                                                            int limit) {
+    if (++visited > limit) return std::nullopt;
+    if (path != QLatin1String(kRoot)) {
+      const uint state = states(service, path);
+      if (!(state & (1u << kShowing))) return std::nullopt;
+      if (state & (1u << kFocused)) return std::pair{service, path};
+    }
+    for (const auto& [childService, childPath] : children(service, path))
+      if (auto found = focused(childService, childPath, visited, limit)) return found;
     return std::nullopt;
   }
 

@@ -149,7 +149,7 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
   // The footer's primary button, as the user presses it to go on; true once at `to`.
   const auto pressNext = [&](OvReportStep to) {
     QTest::mouseClick(next, Qt::LeftButton);
-    const bool reached = QTest::qWaitFor([&] { return wizard->step() == to; }, 3000);
+    const bool reached = QTest::qWaitFor([&] { return wizard->step() == to; }, 10000);
     settle();
     return reached;
   };
@@ -164,7 +164,7 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
   });
   ASSERT_TRUE(hail);
   QTest::mouseClick(hail, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->step() == OvReportStep::details; }, 3000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->step() == OvReportStep::details; }, 10000))
       << "choosing a kind goes on to its details";
   settle();
 
@@ -205,10 +205,11 @@ TEST(ReportWizardApp, OwnHailReportFromTheMapWithAPhotoFromTheFileDialogIsSent) 
 
   // Send: filed with the world, the photo after it, and the outcome said on the map.
   root.server.clearRequests();
-  // The map's refresh of the public reports shares the filing's path: one lands first.
+  // The map's refresh of the public reports shares the filing's path: one lands first (and
+  // the app's own may land too, as a refresh begun before comes back).
   OvHttp map(root.server.baseUrl());
   (void)QCoro::waitFor(map.get(kReports));
-  ASSERT_EQ(root.server.requestsTo("GET", kReports).size(), 1);
+  ASSERT_GE(root.server.requestsTo("GET", kReports).size(), 1);
   QTest::mouseClick(next, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.report() == nullptr; }, 10000))
       << "the wizard stays open";

@@ -61,7 +61,8 @@ inline void ovResizeWindow(xcb_window_t id, int width, int height) {
 }
 
 // The program's window made `width` x 860 as a window manager would; asked again while the
-// program may still be placing its window itself. `screen` and `window` hold the last look.
+// program may still be placing its window itself, or slow to draw on a loaded machine.
+// `screen` and `window` hold the last look.
 [[nodiscard]] inline bool ovNarrowWindow(int width, QImage& screen, QRect& window) {
   return QTest::qWaitFor(
       [&] {
@@ -72,5 +73,5 @@ inline void ovResizeWindow(xcb_window_t id, int width, int height) {
         window = ovWindowOn(screen);
         return window.width() <= width + 2;
       },
-      15000);
+      40000);
 }
