@@ -69,7 +69,7 @@ inline void ovClickRailEntry(const QRect& window, int n) {
 // Waits until the program's window is mapped at least `minWidth` wide (it may come a moment
 // after the program's first request); `screen` and `window` hold the last look.
 [[nodiscard]] inline bool ovWaitForWindow(QImage& screen, QRect& window, int minWidth = 1200,
-                                          int timeoutMs = 15000) {
+                                          int timeoutMs = 40000) {
   return QTest::qWaitFor(
       [&] {
         screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();

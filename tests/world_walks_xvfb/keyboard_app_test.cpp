@@ -79,11 +79,20 @@ struct KeyboardWorld {
         },
         texts.environment());
     QImage screen;
-    if (!world->started || !ovWaitForWindow(screen, window)) return false;
-    if (width < window.width() && !ovNarrowWindow(width, screen, window)) return false;
+    if (!world->started) return failed("the world did not start");
+    if (!ovWaitForWindow(screen, window)) return failed("no window");
+    if (width < window.width() && !ovNarrowWindow(width, screen, window))
+      return failed(QStringLiteral("the window stayed %1 wide").arg(window.width()));
     // Up and drawn: Home asks for a place.
     return QTest::qWaitFor(
-        [&] { return texts.extentsOf(QStringLiteral("Save a place")).has_value(); }, 20000);
+               [&] { return texts.extentsOf(QStringLiteral("Save a place")).has_value(); },
+               20000) ||
+           failed("Home does not ask for a place");
+  }
+  QString why;
+  bool failed(const QString& reason) {
+    why = reason;
+    return false;
   }
 
   // Presses `key` until the ring shows on a box `wanted` takes (window coordinates), and
@@ -132,7 +141,8 @@ bool near(int value, int wanted, int slack = 3) { return std::abs(value - wanted
 
 TEST(KeyboardApp, TheRailAPlaceAndAnAlertByKeyboardAlone) {
   KeyboardWorld k;
-  ASSERT_TRUE(k.start(OvThemeChoice::light, 1280)) << k.texts.error().toStdString();
+  ASSERT_TRUE(k.start(OvThemeChoice::light, 1280))
+      << k.texts.error().toStdString() << k.why.toStdString();
   const auto railRow = [&](const QString& name) {
     return [&, name](QRect box) {
       const std::optional<QRect> row = k.texts.extentsOf(name);
@@ -225,7 +235,8 @@ TEST(KeyboardApp, TheRailAPlaceAndAnAlertByKeyboardAlone) {
 
 TEST(KeyboardApp, TheDrawerByKeyboardAloneAt420Dark) {
   KeyboardWorld k;
-  ASSERT_TRUE(k.start(OvThemeChoice::dark, 420)) << k.texts.error().toStdString();
+  ASSERT_TRUE(k.start(OvThemeChoice::dark, 420))
+      << k.texts.error().toStdString() << k.why.toStdString();
   // Home and the drawer hold still: only the rings change as the focus moves. The menu
   // button's corners are rounded 8 px, the theme toggle is round, the drawer's rows square.
   const auto radius = [](QRect box) {
