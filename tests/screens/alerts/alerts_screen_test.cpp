@@ -210,31 +210,34 @@ TEST_F(AlertsScreenTest, WideStatesFromNoPlaceToExpiredOpen) {
   grab(QStringLiteral("alerts-wide-expired"));
 }
 
-// Tab walks the list as it is shown, also after a warning joins at its top while the screen
-// is open and with the expired header built before any card.
+// Tab walks the list as it is shown, wide and narrow, also after a warning joins at its top
+// while the screen is open and with the expired header built before any card.
 TEST_F(AlertsScreenTest, TabWalksTheCardsInTheirShownOrder) {
   addPlace(1, QStringLiteral("Ames"));
-  backend.answer(1, pick({1, 2, 3, 4}));
-  ovRunTask(console->refresh());
-  show(1280);
-  backend.answer(1, pick({0, 1, 2, 3, 4}));
-  ovRunTask(console->refresh());
-  settle();
-  _AlertList* list = screen->desktop()->list();
-  const QList<AlertCard*> cards = list->cards();
-  ASSERT_EQ(cards.size(), 5);
-  ASSERT_EQ(cards.front()->scoped().alert.id, id(0)) << "the joining warning is shown first";
-  screen->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
-  list->scroll()->setFocus(Qt::TabFocusReason);
-  QList<QWidget*> walked;
-  for (int i = 0; i < 6; ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    walked << QApplication::focusWidget();
+  for (const int width : {1280, 420}) {
+    SCOPED_TRACE(width);
+    backend.answer(1, pick({1, 2, 3, 4}));
+    ovRunTask(console->refresh());
+    show(width);
+    backend.answer(1, pick({0, 1, 2, 3, 4}));
+    ovRunTask(console->refresh());
+    settle();
+    _AlertList* list = width > 600 ? screen->desktop()->list() : screen->phone()->list();
+    const QList<AlertCard*> cards = list->cards();
+    ASSERT_EQ(cards.size(), 5);
+    ASSERT_EQ(cards.front()->scoped().alert.id, id(0)) << "the joining warning is shown first";
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    list->scroll()->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> walked;
+    for (int i = 0; i < 6; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      walked << QApplication::focusWidget();
+    }
+    QList<QWidget*> shown(cards.begin(), cards.end());
+    shown << list->expiredHeader();
+    EXPECT_EQ(walked, shown);
   }
-  QList<QWidget*> shown(cards.begin(), cards.end());
-  shown << list->expiredHeader();
-  EXPECT_EQ(walked, shown);
 }
 
 TEST_F(AlertsScreenTest, SublineAndBannerTexts) {
