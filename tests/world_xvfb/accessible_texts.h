@@ -84,19 +84,16 @@ class OvAccessibleTexts {
       if (auto found = find(service, path, text, visited, limit)) return extents(*found);
     return std::nullopt;
   }
-  // The shown object that holds the keyboard focus, as "service path", and where it lies on
-  // the screen; none while no shown object has it.
-  struct Focus {
-    QString object;
-    QRect extents;
-    friend bool operator==(const Focus&, const Focus&) = default;
-  };
-  std::optional<Focus> focus(int limit = 4000) const {
+  // The shown object that holds the keyboard focus, as "service path"; none while no shown
+  // object has it.
+  std::optional<QString> focus(int limit = 4000) const {
     int visited = 0;
+    const auto focused = [](const QString&, const QString&, uint state) {
+      return (state & (1u << kFocused)) != 0;
+    };
     for (const auto& [service, path] : children(kRegistry, kRoot))
-      if (auto found = focused(service, path, visited, limit))
-        return Focus{found->first + QLatin1Char(' ') + found->second,
-                     extents(*found).value_or(QRect())};
+      if (auto found = first(service, path, focused, visited, limit))
+        return found->first + QLatin1Char(' ') + found->second;
     return std::nullopt;
   }
   // Until something shown is named `text`.
@@ -176,31 +173,29 @@ class OvAccessibleTexts {
       walk(childService, childPath, out, visited, limit);
   }
 
-  static std::optional<std::pair<QString, QString>> find(const QString& service,
-                                                         const QString& path, const QString& text,
-                                                         int& visited, int limit) {
-    if (++visited > limit) return std::nullopt;
-    if (path != QLatin1String(kRoot)) {
-      if (!showing(service, path)) return std::nullopt;
-      if (name(service, path) == text) return std::pair{service, path};
-    }
-    for (const auto& [childService, childPath] : children(service, path))
-      if (auto found = find(childService, childPath, text, visited, limit)) return found;
-    return std::nullopt;
-  }
-
-  static std::optional<std::pair<QString, QString>> focused(const QString& service,
-                                                            const QString& path, int& visited,
-                                                            int limit) {
+  // The first shown object, depth first, that `match` takes (given its service, path and
+  // the first word of its states).
+  template <class Match>
+  static std::optional<std::pair<QString, QString>> first(const QString& service,
+                                                          const QString& path, const Match& match,
+                                                          int& visited, int limit) {
     if (++visited > limit) return std::nullopt;
     if (path != QLatin1String(kRoot)) {
       const uint state = states(service, path);
       if (!(state & (1u << kShowing))) return std::nullopt;
-      if (state & (1u << kFocused)) return std::pair{service, path};
+      if (match(service, path, state)) return std::pair{service, path};
     }
     for (const auto& [childService, childPath] : children(service, path))
-      if (auto found = focused(childService, childPath, visited, limit)) return found;
+      if (auto found = first(childService, childPath, match, visited, limit)) return found;
     return std::nullopt;
+  }
+  static std::optional<std::pair<QString, QString>> find(const QString& service,
+                                                         const QString& path, const QString& text,
+                                                         int& visited, int limit) {
+    const auto named = [&text](const QString& s, const QString& p, uint) {
+      return name(s, p) == text;
+    };
+    return first(service, path, named, visited, limit);
   }
 
   static std::optional<QRect> extents(const std::pair<QString, QString>& object) {
