@@ -191,7 +191,9 @@ QCoro::Task<void> OvSpotterQueue::load() {
   _loadDelivery();
   bool expiredAny = false;
   _loadWaiting(&expiredAny);
-  if (expiredAny) _persist();
+  // Rewriting the keys also clears what an earlier run held.
+  const bool adopted = _adoptHeld();
+  if (expiredAny || adopted) _persist();
   _scheduleRetry();
   notifyListeners();
 }
@@ -275,6 +277,48 @@ void OvSpotterQueue::_loadWaiting(bool* expiredAny) {
   });
 }
 
+bool OvSpotterQueue::_adoptHeld() {
+  const auto text = _store().getString(kSendingKey);
+  if (!text || text->isEmpty()) return false;
+  json list;
+  try {
+    list = ovParseJson(text->toStdString());
+  } catch (const OvFormatError& e) {
+    logDebug(QStringLiteral("spotter outbox held reports unreadable, setting aside: ") + e.what());
+  }
+  if (!list.is_array()) {
+    _keepBad(kSendingKey, *text);
+    return true;
+  }
+  const OvInstant now = _clock.now();
+  const auto known = [&](const QString& key) {
+    return std::any_of(_waiting.begin(), _waiting.end(),
+                       [&](const OvSpotterDraft& d) { return d.submissionKey == key; }) ||
+           std::any_of(_refusals.begin(), _refusals.end(),
+                       [&](const OvOutboxRefusal& r) { return r.draft.submissionKey == key; });
+  };
+  for (const auto& row : list) {
+    std::optional<OvSpotterDraft> draft;
+    if (row.is_object()) draft = ovReadWhole([&] { return OvSpotterDraft::fromStored(row); });
+    if (!draft) {
+      logDebug(QStringLiteral("spotter outbox: set aside an unreadable held report"));
+      _keepBad(kSendingKey, *text);
+      continue;
+    }
+    // Its filing came back after all (it waits, or was refused) before the run ended.
+    if (known(draft->submissionKey)) continue;
+    if (draft->expired(now)) {
+      _expire(*draft);
+      continue;
+    }
+    // Whether the server took the request is unknown: it goes again with the same key, as
+    // after a filing that found no signal.
+    _setDelivery(draft->submissionKey, OvOutboxDelivery{}.failed(OvSendFailure::offline, now));
+    _waiting.push_back(std::move(*draft));
+  }
+  return true;
+}
+
 void OvSpotterQueue::_setDelivery(const QString& key, OvOutboxDelivery delivery) {
   for (auto& [k, d] : _delivery) {
     if (k == key) {
@@ -310,28 +354,36 @@ void OvSpotterQueue::_expire(const OvSpotterDraft& draft) {
   logDebug(QStringLiteral("spotter outbox: dropped an expired report"));
 }
 
-void OvSpotterQueue::_persist() {
+bool OvSpotterQueue::_write(const QString& key, const ojson& value) {
   OvPrefs& store = _store();
-  auto write = [&](const QString& key, bool empty, const auto& value) {
-    // A stored value that could not be read is kept aside before it is overwritten.
-    if (const auto bad = _bad.find(key); bad != _bad.end()) {
-      store.setString(key + QStringLiteral(".bad"), bad->second);
-      _bad.erase(bad);
-    }
-    const bool ok =
-        empty ? store.remove(key) : store.setString(key, QString::fromStdString(value.dump()));
-    if (!ok) logDebug(QStringLiteral("spotter outbox: could not write ") + key);
-    return ok;
-  };
+  // A stored value that could not be read is kept aside before it is overwritten.
+  if (const auto bad = _bad.find(key); bad != _bad.end()) {
+    store.setString(key + QStringLiteral(".bad"), bad->second);
+    _bad.erase(bad);
+  }
+  const bool ok = value.empty() ? store.remove(key)
+                                : store.setString(key, QString::fromStdString(value.dump()));
+  if (!ok) logDebug(QStringLiteral("spotter outbox: could not write ") + key);
+  return ok;
+}
+
+bool OvSpotterQueue::_writeHeld() {
+  ojson held = ojson::array();
+  for (const auto& d : _held) held.push_back(d.toStored());
+  return _write(kSendingKey, held);
+}
+
+void OvSpotterQueue::_persist() {
   ojson refused = ojson::array();
   for (const auto& r : _refusals) refused.push_back(r.toStored());
-  write(kRefusedKey, _refusals.empty(), refused);
+  _write(kRefusedKey, refused);
   ojson delivery = ojson::object();
   for (const auto& [k, d] : _delivery) delivery[k.toStdString()] = d.toStored();
-  write(kDeliveryKey, _delivery.empty(), delivery);
+  _write(kDeliveryKey, delivery);
   ojson waiting = ojson::array();
   for (const auto& d : _waiting) waiting.push_back(d.toStored());
-  _outboxHeld = write(kOutboxKey, _waiting.empty(), waiting);
+  _outboxHeld = _write(kOutboxKey, waiting);
+  _writeHeld();
 }
 
 void OvSpotterQueue::_scheduleRetry() {
@@ -398,6 +450,26 @@ QCoro::Task<bool> OvSpotterQueue::add(OvSpotterDraft draft, std::optional<OvSend
   _scheduleRetry();
   notifyListeners();
   co_return _outboxHeld;
+}
+
+QCoro::Task<void> OvSpotterQueue::hold(OvSpotterDraft draft) {
+  // Loaded first, so what an earlier run held is taken in before this write replaces it.
+  QPointer<OvSpotterQueue> self(this);
+  co_await load();
+  if (!self) co_return;
+  // Stamped like a waiting report, so it ages and expires as one does.
+  _held.push_back(draft.copyWith(draft.queuedAt ? draft.queuedAt : _clock.now()));
+  _writeHeld();
+}
+
+void OvSpotterQueue::release(const QString& submissionKey) {
+  // One entry only: two filings of the same report each hold their own.
+  const auto it = std::find_if(_held.begin(), _held.end(), [&](const OvSpotterDraft& d) {
+    return d.submissionKey == submissionKey;
+  });
+  if (it == _held.end()) return;
+  _held.erase(it);
+  _writeHeld();
 }
 
 QCoro::Task<void> OvSpotterQueue::_exclusive() {

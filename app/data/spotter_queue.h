@@ -1,7 +1,9 @@
 #pragma once
 // OvSpotterQueue: the outbox of spotter reports that could not be filed at once. It files
 // them later with back-off after server errors, keeps for a day the reports the server
-// refused (or that waited too long), and survives restarts in three preference keys.
+// refused (or that waited too long), and survives restarts in its preference keys. A report
+// whose first filing is still out is held in a fourth key, so a quit or a crash meanwhile
+// does not lose it: the next start takes it in as waiting.
 // Send passes and send-now actions never overlap: they run under one awaitable lock.
 
 #include <qcoro/qcorotask.h>
@@ -86,6 +88,7 @@ class OvSpotterQueue : public OvNotifier {
   static constexpr char kOutboxKey[] = "ov.spotter.outbox";
   static constexpr char kRefusedKey[] = "ov.spotter.outbox.refused";
   static constexpr char kDeliveryKey[] = "ov.spotter.outbox.delivery";
+  static constexpr char kSendingKey[] = "ov.spotter.outbox.sending";
 
   // `api` and `account` must outlive the outbox. `prefs` null: the process's store,
   // taken when first needed.
@@ -96,6 +99,11 @@ class OvSpotterQueue : public OvNotifier {
   QCoro::Task<void> load();
   // Whether the outbox was kept on this device (the write held).
   QCoro::Task<bool> add(OvSpotterDraft draft, std::optional<OvSendFailure> failure = std::nullopt);
+  // Keeps a report in the store while its first filing runs, apart from the waiting list (no
+  // pass sends it, no list shows it); the next start takes in what was never released.
+  QCoro::Task<void> hold(OvSpotterDraft draft);
+  // The filing of a held report was answered, or the report waits in the outbox now.
+  void release(const QString& submissionKey);
   // One pass over the due reports; the number sent (0 when no pass ran).
   QCoro::Task<int> flush();
   QCoro::Task<OvOutboxSend> sendNow(QString submissionKey);
@@ -158,6 +166,11 @@ class OvSpotterQueue : public OvNotifier {
   void _loadRefused();
   void _loadDelivery();
   void _loadWaiting(bool* expiredAny);
+  // Takes in the reports an earlier run held and never released; whether the key held any.
+  bool _adoptHeld();
+  // Writes one key (an empty collection removes it); whether the store took it.
+  bool _write(const QString& key, const nlohmann::ordered_json& value);
+  bool _writeHeld();
   OvPrefs& _store();
   // The stored text of a key, remembered as damaged when `damaged` is set.
   void _keepBad(const QString& key, const QString& text);
@@ -172,6 +185,8 @@ class OvSpotterQueue : public OvNotifier {
   bool _loaded = false;
   std::vector<OvSpotterDraft> _waiting;
   std::vector<OvOutboxRefusal> _refusals;
+  // This run's reports whose first filing is out, in their stored form's terms.
+  std::vector<OvSpotterDraft> _held;
   std::vector<std::pair<QString, OvOutboxDelivery>> _delivery;  // in insertion order
   bool _busy = false;
   bool _outboxHeld = true;

@@ -391,6 +391,79 @@ TEST_F(SpotterQueueTest, ADamagedRowIsDroppedAloneAndDamagedTextKept) {
   EXPECT_EQ(ovRunTask(queue->flush()), 3);
 }
 
+// A report whose first filing is out is held in its own key, stamped with the time of the
+// hold: no list shows it, no pass sends it, and the outbox's writes keep it until it is let go.
+TEST_F(SpotterQueueTest, AHeldReportIsKeptApartFromTheWaitingOnes) {
+  const auto held = [&] {
+    const auto text = prefs->getString(OvSpotterQueue::kSendingKey);
+    return text ? json::parse(text->toStdString()) : json();
+  };
+  ovRunTask(queue->hold(draft("held")));
+  ASSERT_EQ(held().size(), 1u);
+  const auto stored = OvSpotterDraft::fromStored(held()[0]);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->submissionKey, "held");
+  EXPECT_EQ(stored->queuedAt, clock.now());
+  EXPECT_TRUE(queue->waiting().empty());
+
+  server.setResponse("POST", kReports, filed());
+  ovRunTask(queue->add(draft("a")));
+  EXPECT_EQ(ovRunTask(queue->flush()), 1);
+  EXPECT_EQ(posts(), 1);
+  EXPECT_EQ(held().size(), 1u);
+  EXPECT_FALSE(prefs->contains(OvSpotterQueue::kOutboxKey));
+
+  queue->release("held");
+  EXPECT_FALSE(prefs->contains(OvSpotterQueue::kSendingKey));
+}
+
+// What an earlier run held and never let go: the report nobody has joins the waiting ones
+// after one try without signal; one held over a day ago is dropped as expired; copies of
+// reports that wait or were refused are left; a row that is no report is kept aside. All of it
+// is written at once.
+TEST_F(SpotterQueueTest, ReportsAnEarlierRunHeldAreTakenInAtLoad) {
+  const OvInstant now = clock.now();
+  prefs->setString(OvSpotterQueue::kOutboxKey, storedRows({draft("waits", now - 1h)}));
+  OvOutboxRefusal refused;
+  refused.draft = draft("refused", now - 1h);
+  refused.message = "No.";
+  refused.refusedAt = now - 30min;
+  prefs->setString(OvSpotterQueue::kRefusedKey,
+                   QString::fromStdString(json::array({json(refused.toStored())}).dump()));
+  const json held = json::array(
+      {json(draft("waits", now - 2min).toStored()), json(draft("refused", now - 2min).toStored()),
+       json(draft("old", now - 24h - 1us).toStored()), json({{"event_type", "hail"}}),
+       json(draft("good", now - 2min).toStored())});
+  const QString heldText = QString::fromStdString(held.dump());
+  prefs->setString(OvSpotterQueue::kSendingKey, heldText);
+
+  ovRunTask(queue->load());
+  ASSERT_EQ(queue->waiting().size(), 2u);
+  EXPECT_EQ(queue->waiting()[0].submissionKey, "waits");
+  EXPECT_EQ(queue->waiting()[1].submissionKey, "good");
+  EXPECT_EQ(queue->waiting()[1].queuedAt, now - 2min);
+  EXPECT_EQ(queue->deliveryOf("good"), OvOutboxDelivery{}.failed(OvSendFailure::offline, now));
+  EXPECT_EQ(queue->deliveryOf("waits"), OvOutboxDelivery{});
+  ASSERT_EQ(queue->refusals().size(), 2u);
+  EXPECT_EQ(queue->refusals()[0].draft.submissionKey, "refused");
+  EXPECT_EQ(queue->refusals()[1].draft.submissionKey, "old");
+  EXPECT_EQ(queue->refusals()[1].reason, "outbox_expired");
+  EXPECT_EQ(queue->retryAt(), now + spotterOfflineRetry);
+
+  EXPECT_EQ(json::parse(prefs->getString(OvSpotterQueue::kOutboxKey)->toStdString()).size(), 2u);
+  EXPECT_EQ(json::parse(prefs->getString(OvSpotterQueue::kRefusedKey)->toStdString()).size(), 2u);
+  EXPECT_FALSE(prefs->contains(OvSpotterQueue::kSendingKey));
+  EXPECT_EQ(prefs->getString(QStringLiteral("ov.spotter.outbox.sending.bad")), heldText);
+
+  // Text that is no list at all is kept aside whole; nothing joins.
+  prefs->setString(OvSpotterQueue::kSendingKey, QStringLiteral("[{\"event_type\":"));
+  queue = make();
+  ovRunTask(queue->load());
+  EXPECT_EQ(queue->waiting().size(), 2u);
+  EXPECT_FALSE(prefs->contains(OvSpotterQueue::kSendingKey));
+  EXPECT_EQ(prefs->getString(QStringLiteral("ov.spotter.outbox.sending.bad")), "[{\"event_type\":");
+}
+
 TEST_F(SpotterQueueTest, RateLimitedReportWaitsForItsRetry) {
   FixtureResponse limited = FixtureResponse::json(R"({"detail":"Too many"})", 429);
   limited.headers = {{"retry-after", "900"}};
