@@ -218,15 +218,26 @@ QCoro::Task<OvFileOutcome> OvSpotterSession::file(OvSpotterDraft draft) {
     out.queued = true;
     co_return out;
   }
+  // Kept in the outbox's store from the moment it goes: a quit or a crash before the answer
+  // leaves it for the next start. Only an answer, or the waiting list, lets go of it; a hold
+  // the store could not take does not stop the filing.
+  const QString key = draft.submissionKey;
+  co_await _queue->load();
+  if (!self) co_return out;
+  co_await _queue->hold(draft);
+  if (!self) co_return out;
   const OvSpotterResult<OvFiledReport> result = co_await _api->file(draft, *token);
   if (!self) co_return out;
   if (result.unreachable) {
     const OvSendFailure failure = result.failure.value_or(OvSendFailure::offline);
     const bool kept = co_await _queue->add(std::move(draft), failure);
+    if (!self) co_return out;
+    _queue->release(key);
     out.message = queuedSentence(failure, kept);
     out.queued = true;
     co_return out;
   }
+  _queue->release(key);
   if (!result.value) {
     if (result.certificationRefused()) ovSpawn(this, refresh());
     out.message = refusalSentence(result.message);

@@ -16,13 +16,15 @@
 #include "data/auth.h"
 #include "fixture_server.h"
 #include "platform/file_selector.h"
-#include "support/print.h"
+#include "screens/spotter/outbox_screen.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/print.h"
 #include "support/run_task.h"
 #include "widgets/scopes.h"
 
 using namespace std::chrono_literals;
+using nlohmann::json;
 
 namespace {
 
@@ -61,6 +63,23 @@ class SpotterSessionTest : public ::testing::Test {
     d.occurredAt = clock.now() - 10min;
     d.submissionKey = key;
     return d;
+  }
+
+  // A photo file of 1000 bytes; empty when it could not be written.
+  QString photoFile() {
+    QFile f(dir.filePath("hail.jpg"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(1000, 'x')) != 1000) return {};
+    return f.fileName();
+  }
+
+  // The submission keys the store holds as sending, in order.
+  QStringList heldKeys() const {
+    QStringList keys;
+    const auto text = prefs.getString(OvSpotterQueue::kSendingKey);
+    if (!text) return keys;
+    for (const json& row : json::parse(text->toStdString()))
+      keys << QString::fromStdString(row.value("submission_key", std::string()));
+    return keys;
   }
 
   // Waits until the background work the session started has settled.
@@ -146,21 +165,20 @@ TEST_F(SpotterSessionTest, AReportTheOutboxCouldNotKeepIsNotCalledSaved) {
     ovRunTask(secure.write(OvAuth::kAccessTokenKey, std::nullopt));
     server.setResponse("POST", kReports, c.answer);
     make(c.signedIn ? std::optional<QString>("tok") : std::nullopt);
+    const qsizetype before = server.requestsTo("POST", kReports).size();
     const OvFileOutcome out = ovRunTask(session->file(draft()));
     EXPECT_TRUE(out.queued);
     EXPECT_EQ(out.message, c.message);
     EXPECT_FALSE(session->queue().outboxHeld());
+    // A hold the store could not take does not stop the filing.
+    EXPECT_EQ(server.requestsTo("POST", kReports).size(), before + (c.signedIn ? 1 : 0));
     session->dispose();
   }
 }
 
 TEST_F(SpotterSessionTest, AServerFaultKeepsTheReportAndItsPhotoInTheOutbox) {
-  const QString path = dir.filePath("hail.jpg");
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(1000, 'x'));
-  }
+  const QString path = photoFile();
+  ASSERT_FALSE(path.isEmpty());
   const QString saved = QStringLiteral(
       "The server could not take it just now. Your report is saved in the outbox and will be "
       "sent again in a minute.");
@@ -210,6 +228,103 @@ TEST_F(SpotterSessionTest, AServerFaultKeepsTheReportAndItsPhotoInTheOutbox) {
   EXPECT_TRUE(out.photoServerFault);
 }
 
+// From Send until the answer the report is held in the outbox's store, stamped with the time
+// of the hold, and sent without it. A second outbox loaded from that store then (the next
+// start after a quit or a crash) takes it in as waiting after one try without signal. The
+// answer lets go of it: at once when filed (before the photo goes up) or refused, and once the
+// outbox holds it when the server could not be reached; so it waits once, not twice.
+TEST_F(SpotterSessionTest, AReportIsHeldInTheStoreUntilItsFilingIsAnswered) {
+  const QString path = photoFile();
+  ASSERT_FALSE(path.isEmpty());
+  const QString photos = QStringLiteral("/spotter/reports/r-1/photos");
+  struct Case {
+    const char* name;
+    FixtureResponse answer;
+    bool photo;
+    size_t waiting;
+  };
+  const QList<Case> cases = {
+      {"filed", FixtureResponse::json(R"({"ref":"r-1"})", 201), false, 0},
+      {"filed with a photo", FixtureResponse::json(R"({"ref":"r-1"})", 201), true, 0},
+      {"refused", FixtureResponse::json(R"({"detail":"Reports need a place."})", 422), false, 0},
+      {"offline", FixtureResponse::stalled(), false, 1},
+      {"server error", FixtureResponse::json("", 503), false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& key : prefs.keys()) prefs.remove(key);
+    server.clearRequests();
+    make();
+    int filings = 0;
+    std::optional<bool> heldAtPhoto;
+    server.setResponder([&](const FixtureRequest& r) -> std::optional<FixtureResponse> {
+      if (r.method == "POST" && r.path == photos) {
+        heldAtPhoto = prefs.contains(OvSpotterQueue::kSendingKey);
+        return FixtureResponse::json(R"({"provenance":"upload"})", 201);
+      }
+      if (r.method != "POST" || r.path != kReports) return std::nullopt;
+      ++filings;
+      EXPECT_FALSE(json::parse(r.body.toStdString()).contains("queued_at"));
+      const auto text = prefs.getString(OvSpotterQueue::kSendingKey);
+      EXPECT_TRUE(text);
+      if (!text) return c.answer;
+      const json held = json::parse(text->toStdString());
+      EXPECT_EQ(held.size(), 1u);
+      const auto stored = OvSpotterDraft::fromStored(held.at(0));
+      EXPECT_TRUE(stored && stored->submissionKey == "k1" && stored->queuedAt == clock.now());
+      EXPECT_TRUE(session->queue().waiting().empty());
+
+      OvMemoryPrefs nextStart;
+      for (const QString& key : prefs.keys()) nextStart.setString(key, *prefs.getString(key));
+      OvSpotterQueue next(&session->api(), auth.get(), clock, &nextStart);
+      ovRunTask(next.load());
+      EXPECT_EQ(next.waiting().size(), 1u);
+      const OvOutboxDelivery rec = next.deliveryOf("k1");
+      EXPECT_EQ(rec.attempts, 1);
+      EXPECT_EQ(rec.lastFailure, OvSendFailure::offline);
+      EXPECT_EQ(SpotterOutboxScreen::_attemptsText(rec), "Tried once. No signal on the last try.");
+      EXPECT_EQ(ovOutboxStatus(rec, clock.now(), true).text,
+                "It will send itself when you are back online.");
+      next.dispose();
+      return c.answer;
+    });
+    OvSpotterDraft d = draft();
+    if (c.photo) d.photoPath = path;
+    const OvFileOutcome out = ovRunTask(session->file(d));
+    server.setResponder({});
+    EXPECT_EQ(filings, 1);
+    EXPECT_FALSE(prefs.contains(OvSpotterQueue::kSendingKey));
+    EXPECT_EQ(heldAtPhoto, c.photo ? std::optional<bool>(false) : std::nullopt);
+    EXPECT_EQ(out.queued, c.waiting == 1);
+    ASSERT_EQ(session->queue().waiting().size(), c.waiting);
+    if (c.waiting) {
+      EXPECT_EQ(session->queue().deliveryOf("k1").attempts, 1);
+    }
+    waitIdle();
+    session->dispose();
+  }
+}
+
+// Two reports filed at once are each held, and each let go by its own answer.
+TEST_F(SpotterSessionTest, TwoFilingsAtOnceHoldTheirOwnReports) {
+  make();
+  FixtureResponse slow = FixtureResponse::json(R"({"ref":"r-1"})", 201);
+  slow.delay = 150ms;
+  server.setResponse("POST", kReports, slow);
+  auto first = session->file(draft("k1"));
+  auto second = session->file(draft("k2"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return heldKeys() == QStringList({"k1", "k2"});
+      },
+      3000))
+      << heldKeys().join(',').toStdString();
+  EXPECT_TRUE(ovRunTask(std::move(first)).filed);
+  EXPECT_TRUE(ovRunTask(std::move(second)).filed);
+  EXPECT_TRUE(heldKeys().isEmpty());
+  EXPECT_FALSE(prefs.contains(OvSpotterQueue::kSendingKey));
+}
+
 TEST_F(SpotterSessionTest, RefusalsAreNotQueued) {
   make();
   server.setResponse(
@@ -257,12 +372,8 @@ TEST_F(SpotterSessionTest, RefusalsAreNotQueued) {
 }
 
 TEST_F(SpotterSessionTest, PhotoOutcomesOfAFiledReport) {
-  const QString path = dir.filePath("hail.jpg");
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(1000, 'x'));
-  }
+  const QString path = photoFile();
+  ASSERT_FALSE(path.isEmpty());
   make();
   server.setResponse("POST", kReports, FixtureResponse::json(R"({"ref":"r 1"})", 201));
   const QString photos = QStringLiteral("/spotter/reports/r 1/photos");
