@@ -37,6 +37,8 @@ OvWorldServers::OvWorldServers(QString log) : _log(std::move(log)) {}
 OvWorldServers::~OvWorldServers() {
   for (Server* server : {&_broker, &_backend}) {
     if (!server->replacement || server->replacement->state() == QProcess::NotRunning) continue;
+    // A frozen replacement could not see its input close.
+    ::kill(pid_t(server->replacement->processId()), SIGCONT);
     server->replacement->closeWriteChannel();
     if (!server->replacement->waitForFinished(5000)) {
       server->replacement->kill();
@@ -136,5 +138,15 @@ bool OvWorldServers::start(Server& server) {
   if (!QTest::qWaitFor(
           [&] { return running->state() == QProcess::Running && listening(server.port); }, 30000))
     return fail(QStringLiteral("the %1 does not listen on %2").arg(server.name).arg(server.port));
+  return true;
+}
+
+bool OvWorldServers::sendSignal(Server& server, int number) {
+  if (server.port == 0) return fail(QStringLiteral("read() first"));
+  const qint64 pid = server.replacement && server.replacement->state() != QProcess::NotRunning
+                         ? server.replacement->processId()
+                         : server.pid;
+  if (::kill(pid_t(pid), number) != 0)
+    return fail(QStringLiteral("cannot signal the %1 (pid %2)").arg(server.name).arg(pid));
   return true;
 }

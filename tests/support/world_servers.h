@@ -11,6 +11,8 @@
 //   ASSERT_TRUE(servers.stopBroker());
 //   ...
 //   ASSERT_TRUE(servers.startBroker());
+#include <signal.h>
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -38,6 +40,10 @@ class OvWorldServers {
   // Starts a replacement on the same port and waits until the port takes connections.
   [[nodiscard]] bool startBroker() { return start(_broker); }
   [[nodiscard]] bool startBackend() { return start(_backend); }
+  // Freezes the backend where it stands (SIGSTOP), or lets it go on (SIGCONT): while frozen
+  // its port still takes connections, and nothing answers them.
+  [[nodiscard]] bool freezeBackend() { return sendSignal(_backend, SIGSTOP); }
+  [[nodiscard]] bool continueBackend() { return sendSignal(_backend, SIGCONT); }
 
  private:
   struct Server {
@@ -55,6 +61,7 @@ class OvWorldServers {
   bool readProcess(Server& server);
   bool stop(Server& server);
   bool start(Server& server);
+  bool sendSignal(Server& server, int number);
   // The arguments that put the server on its port.
   QStringList argumentsOf(const Server& server) const;
 

@@ -13,12 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "world_xvfb/accessible_texts.h"
 #include "support/norman_world.h"
 #include "support/program_environment.h"
 #include "support/program_screen.h"
 #include "support/world_servers.h"
 #include "theme/colors.h"
+#include "world_walks_xvfb/spotter_walk.h"
+#include "world_xvfb/accessible_texts.h"
 
 namespace {
 
@@ -34,26 +35,6 @@ QRect pixelsAround(const QImage& img, const QRect& area, QRgb rgb) {
     for (int x = area.left(); x <= area.right(); ++x)
       if (ovPixelsNear(img, QRect(x, y, 1, 1), rgb, 8) == 1) box |= QRect(x, y, 1, 1);
   return box;
-}
-
-// Clicks the first shown object named `name` once there is one.
-[[nodiscard]] bool clickName(const OvAccessibleTexts& texts, const QString& name,
-                             int timeoutMs = 20000) {
-  std::optional<QRect> at;
-  if (!QTest::qWaitFor(
-          [&] {
-            at = texts.extentsOf(name);
-            return at && !at->isEmpty();
-          },
-          timeoutMs))
-    return false;
-  ovClickAt(at->center());
-  return true;
-}
-
-// The shown names joined, for a failure message.
-std::string shown(const OvAccessibleTexts& texts) {
-  return texts.shownNames().join(QStringLiteral(" | ")).toStdString();
 }
 
 }  // namespace
@@ -80,15 +61,16 @@ TEST(OutageApp, TheLightningFeedConnectsWhenTheBrokerComesBack) {
   QRect window;
   ASSERT_TRUE(ovWaitForWindow(screen, window));
   ovClickRailEntry(window, 2);  // Map
-  ASSERT_TRUE(texts.waitForName(QStringLiteral("Hide GLM lightning"))) << shown(texts);
+  ASSERT_TRUE(texts.waitForName(QStringLiteral("Hide GLM lightning"))) << ovShownNames(texts);
 
   ASSERT_TRUE(servers.stopBroker()) << servers.error().toStdString();
   // An established connection that dropped: the client reconnects by itself.
-  ASSERT_TRUE(texts.waitForName(QStringLiteral("Lightning is reconnecting"))) << shown(texts);
+  ASSERT_TRUE(texts.waitForName(QStringLiteral("Lightning is reconnecting")))
+      << ovShownNames(texts);
   // Off and on, the map's feed connects anew and fails.
-  ASSERT_TRUE(clickName(texts, QStringLiteral("Hide GLM lightning"))) << shown(texts);
-  ASSERT_TRUE(clickName(texts, QStringLiteral("Show GLM lightning"))) << shown(texts);
-  ASSERT_TRUE(texts.waitForName(QStringLiteral("Lightning is down"))) << shown(texts);
+  ASSERT_TRUE(ovClickName(texts, QStringLiteral("Hide GLM lightning"))) << ovShownNames(texts);
+  ASSERT_TRUE(ovClickName(texts, QStringLiteral("Show GLM lightning"))) << ovShownNames(texts);
+  ASSERT_TRUE(texts.waitForName(QStringLiteral("Lightning is down"))) << ovShownNames(texts);
 
   ovClickRailEntry(window, 4);  // Lightning
   // The feed panel's stream line: its dot amber while the feed is not connected.
@@ -135,7 +117,7 @@ TEST(OutageApp, TheLightningFeedConnectsWhenTheBrokerComesBack) {
                !names.contains(QStringLiteral("Lightning is reconnecting"));
       },
       70000))
-      << shown(texts);
+      << ovShownNames(texts);
 }
 
 // The broker's dense storm strikes 3 miles from Norman: the alarm holds. The broker goes; the
@@ -172,7 +154,7 @@ TEST(OutageApp, TheAlarmSaysTheFeedIsDownInsteadOfCountingDown) {
                body.endsWith(QStringLiteral(" min if nothing else strikes inside it."));
       },
       30000))
-      << shown(texts);
+      << ovShownNames(texts);
 
   ASSERT_TRUE(servers.stopBroker()) << servers.error().toStdString();
   const QString waits = QStringLiteral(
@@ -189,37 +171,9 @@ TEST(OutageApp, TheAlarmSaysTheFeedIsDownInsteadOfCountingDown) {
   screen = grab();
   screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/lightning-alarm-feed-down.png"));
   EXPECT_TRUE(says) << "see lightning-alarm-feed-down.png; " << body.toStdString();
-  EXPECT_TRUE(names.contains(title)) << shown(texts);
+  EXPECT_TRUE(names.contains(title)) << ovShownNames(texts);
   EXPECT_FALSE(body.contains(QStringLiteral("All clear in"))) << body.toStdString();
 }
-
-namespace {
-
-// An unlocked keyring on the session bus, as a desktop session has: the program keeps its
-// sign-in there without asking for a password. It ends with the bus.
-[[nodiscard]] bool startKeyring(const QString& bus, const QTemporaryDir& home) {
-  const QString dir = home.filePath(QStringLiteral("keyring"));
-  if (!QDir().mkpath(dir + QStringLiteral("/run")) || !QDir().mkpath(dir + QStringLiteral("/data")))
-    return false;
-  QFile::setPermissions(dir + QStringLiteral("/run"),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-  env.insert(QStringLiteral("HOME"), dir);
-  env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir + QStringLiteral("/run"));
-  QProcess daemon;
-  daemon.setProcessEnvironment(env);
-  daemon.setStandardOutputFile(QProcess::nullDevice());
-  daemon.start(QStringLiteral("gnome-keyring-daemon"),
-               {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-  if (!daemon.waitForStarted(10000)) return false;
-  daemon.write("orvanta-test-password");
-  daemon.closeWriteChannel();
-  return daemon.waitForFinished(20000) && daemon.exitCode() == 0;
-}
-
-}  // namespace
 
 // Signed in as the world's spotter, a wall cloud report is sent while the backend is down:
 // "No signal", saved in the outbox. The backend comes back on its port, and with the window
@@ -228,11 +182,8 @@ TEST(OutageApp, AReportSavedOfflineSendsItselfWhenTheBackendIsBack) {
   OvAccessibleTexts texts;
   ASSERT_TRUE(texts.start()) << texts.error().toStdString();
   QTemporaryDir keyring;
-  ASSERT_TRUE(startKeyring(texts.sessionAddress(), keyring));
-  QProcessEnvironment extra = texts.environment();
-  extra.insert(QStringLiteral("BROWSER"),
-               QStringLiteral(ORVANTA_SOURCE_DIR "/tools/sign_in_browser.py"));
-  OvNormanWorld world({}, extra);
+  ASSERT_TRUE(ovStartKeyring(texts.sessionAddress(), keyring));
+  OvNormanWorld world({}, ovSpotterWalkEnvironment(texts));
   ASSERT_TRUE(world.started);
   OvWorldServers servers(world.log);
   ASSERT_TRUE(servers.read()) << servers.error().toStdString();
@@ -240,47 +191,29 @@ TEST(OutageApp, AReportSavedOfflineSendsItselfWhenTheBackendIsBack) {
   QRect window;
   ASSERT_TRUE(ovWaitForWindow(screen, window));
   ASSERT_TRUE(world.waitForFirstPoll());
-
-  // The rail's account row opens Account, whose button signs in through the browser.
-  const QString signIn = QStringLiteral("Sign in");
-  std::optional<QRect> row;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (row = texts.extentsOf(signIn)).has_value(); }, 20000))
-      << shown(texts);
-  // The row reaches under the collapsed rail's neighbours; its icon is at the left.
-  ovClickAt(QPoint(window.left() + 28, row->center().y()));
-  ASSERT_TRUE(clickName(texts, QStringLiteral("Sign in to Orvanta"))) << shown(texts);
-  ASSERT_TRUE(texts.waitForName(QStringLiteral("spotter@example.org"), 30000)) << shown(texts);
-
-  // The map's spotter button, then an own wall cloud report up to its last step.
-  ovClickRailEntry(window, 2);  // Map
-  const QString spotterButton = QStringLiteral("File a spotter report");
-  ASSERT_TRUE(clickName(texts, spotterButton, 30000)) << shown(texts);
-  for (const char* step : {"File my own report", "Wall cloud", "Rotation was visible and persisted",
-                           "Next: Where", "Next: Photo", "Skip photo"}) {
-    ASSERT_TRUE(clickName(texts, QString::fromUtf8(step))) << step << ": " << shown(texts);
-  }
-  ASSERT_TRUE(texts.waitForName(QStringLiteral("Send report"))) << shown(texts);
+  ASSERT_TRUE(ovSignInAndWalkToSend(texts, window));
+  const QString spotterButton = ovSpotterButtonName();
   ASSERT_TRUE(servers.stopBackend()) << servers.error().toStdString();
-  ASSERT_TRUE(clickName(texts, QStringLiteral("Send report"))) << shown(texts);
+  ASSERT_TRUE(ovClickName(texts, QStringLiteral("Send report"))) << ovShownNames(texts);
   ASSERT_TRUE(texts.waitForName(QStringLiteral(
       "No signal. Your report is saved and will send itself when you are back online.")))
-      << shown(texts);
+      << ovShownNames(texts);
   ASSERT_TRUE(texts.waitForName(spotterButton + QStringLiteral(". 1 report waiting to send")))
-      << shown(texts);
+      << ovShownNames(texts);
 
   const qsizetype restart = world.text().size();
   ASSERT_TRUE(servers.startBackend()) << servers.error().toStdString();
   const QString post = QStringLiteral("POST /spotter/reports");
   EXPECT_TRUE(QTest::qWaitFor([&] { return world.text().mid(restart).contains(post); }, 90000))
       << world.text().mid(restart).toStdString();
-  EXPECT_TRUE(texts.waitForName(spotterButton)) << shown(texts);
+  EXPECT_TRUE(texts.waitForName(spotterButton)) << ovShownNames(texts);
 
   // The outbox, from the notice's action: nothing waits.
-  ASSERT_TRUE(clickName(texts, QStringLiteral("Outbox"))) << shown(texts);
+  ASSERT_TRUE(ovClickName(texts, QStringLiteral("Outbox"))) << ovShownNames(texts);
   const bool empty =
       texts.waitForName(QStringLiteral("Nothing waiting. Every report you filed has gone."));
   screen = grab();
   screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/outbox-sent-after-outage.png"));
-  EXPECT_TRUE(empty) << "see outbox-sent-after-outage.png; " << shown(texts);
+  EXPECT_TRUE(empty) << "see outbox-sent-after-outage.png; " << ovShownNames(texts);
   EXPECT_EQ(world.text().mid(restart).count(post), 1);
 }
