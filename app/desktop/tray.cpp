@@ -42,7 +42,8 @@ bool _TraySnapshot::operator==(const _TraySnapshot& o) const {
       top.has_value() == o.top.has_value() &&
       (!top || (top->alert.id == o.top->alert.id && significanceOf(top) == significanceOf(o.top)));
   return place == o.place && temperature == o.temperature && sky == o.sky && sameTop &&
-         windowVisible == o.windowVisible && ids == o.ids && checking == o.checking;
+         windowVisible == o.windowVisible && ids == o.ids && checking == o.checking &&
+         unreached == o.unreached;
 }
 
 size_t qHash(const _TraySnapshot& s, size_t seed) {
@@ -55,6 +56,7 @@ size_t qHash(const _TraySnapshot& s, size_t seed) {
   seed = combine(seed, text(significanceOf(s.top)));
   for (const long long id : s.ids) seed = combine(seed, id);
   seed = combine(seed, s.checking);
+  seed = combine(seed, s.unreached);
   return combine(seed, s.windowVisible);
 }
 
@@ -168,7 +170,9 @@ _TraySnapshot OvTray::_snapshot() const {
     const std::vector<ScopedAlert> all = _alerts->all();
     if (!all.empty()) s.top = all.front();
     for (const ScopedAlert& a : all) s.ids.push_back(a.alert.id);
-    s.checking = !_alerts->loaded();
+    const bool answered = _alerts->answeredForSaved();
+    s.unreached = !answered && _alerts->stale();
+    s.checking = !answered && !s.unreached;
   }
   return s;
 }
@@ -208,9 +212,10 @@ QString OvTray::_tooltip(const _TraySnapshot& s) const {
   }
   const std::vector<ScopedAlert> all = _alerts ? _alerts->all() : std::vector<ScopedAlert>();
   // "No active alerts" only once an answer backs it.
-  lines << (!all.empty() ? trayAlertCountLine(all)
-            : s.checking ? QStringLiteral("Checking alerts for your places…")
-                         : QStringLiteral("No active alerts for your places"));
+  lines << (!all.empty()  ? trayAlertCountLine(all)
+            : s.unreached ? QStringLiteral("Alerts for your places not reached. Trying again.")
+            : s.checking  ? QStringLiteral("Checking alerts for your places…")
+                          : QStringLiteral("No active alerts for your places"));
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -256,8 +261,10 @@ std::vector<OvTrayMenuItem> OvTray::_menu() {
 
   const std::vector<ScopedAlert> all = _alerts ? _alerts->all() : std::vector<ScopedAlert>();
   if (all.empty()) {
-    items.push_back(_item(_alerts && !_alerts->loaded() ? QStringLiteral("Checking alerts…")
-                                                        : QStringLiteral("No active alerts"),
+    const _TraySnapshot s = _snapshot();
+    items.push_back(_item(s.unreached  ? QStringLiteral("Alerts not reached")
+                          : s.checking ? QStringLiteral("Checking alerts…")
+                                       : QStringLiteral("No active alerts"),
                           {}, true));
   } else {
     const size_t shown = std::min<size_t>(all.size(), kMenuAlerts);

@@ -28,8 +28,10 @@ struct _TraySnapshot {
   std::optional<ScopedAlert> top;
   std::vector<long long> ids;
   bool windowVisible = true;
-  // No answer from the alerts yet: the texts say so instead of "No active alerts".
+  // Some saved place has no answer yet: the texts say so instead of "No active alerts",
+  // checking until a refresh fails, then not reached.
   bool checking = false;
+  bool unreached = false;
 
   // The top alerts count as equal by id and significance alone.
   bool operator==(const _TraySnapshot& other) const;

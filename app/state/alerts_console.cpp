@@ -289,6 +289,13 @@ std::vector<OvAlertPlace> AlertsConsole::watching() const {
   return out;
 }
 
+bool AlertsConsole::answeredForSaved() const {
+  if (!_loaded) return false;
+  const auto places = _readPlaces ? _readPlaces() : std::vector<OvAlertPlace>{};
+  return std::all_of(places.begin(), places.end(),
+                     [this](const OvAlertPlace& p) { return _answered.contains(p.id); });
+}
+
 int AlertsConsole::warningCount() const { return countForKind(AlertKind::warning); }
 
 int AlertsConsole::countForScope(std::optional<long long> placeId) const {

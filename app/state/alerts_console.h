@@ -137,6 +137,9 @@ class AlertsConsole : public OvNotifier {
   // Whether the last good refresh asked for the place: only then does an empty list for it
   // mean that no alert is in force there.
   bool answeredFor(long long placeId) const { return _answered.contains(placeId); }
+  // Whether a good refresh has answered for every saved place: only then may a count over
+  // them all say none.
+  bool answeredForSaved() const;
   // What stands in for a count no answer backs yet: "Checking alerts", or "Alerts not
   // reached" once a refresh failed.
   QString awaitingText() const {

@@ -1,5 +1,7 @@
 #include "state/locations_console.h"
 
+#include <algorithm>
+
 #include "core/geo.h"
 #include "core/number_text.h"
 #include "core/spawn.h"
@@ -33,11 +35,20 @@ QList<SavedLocation> LocationsConsole::visible() const {
 
 QString LocationsConsole::countLine() const {
   const QList<SavedLocation> all = _places->places();
+  const QString saved = QStringLiteral("%1 saved \u00b7 ").arg(all.size());
+  // A place no answer covers yet would count as one without alerts.
+  if (_alerts && std::any_of(all.begin(), all.end(), [this](const SavedLocation& p) {
+        return !_alerts->answeredFor(p.id);
+      })) {
+    QString awaiting = _alerts->awaitingText();
+    awaiting[0] = awaiting[0].toLower();
+    return saved + awaiting;
+  }
   int withAlerts = 0;
   if (_alerts)
     for (const SavedLocation& p : all)
       if (!_alerts->alertsFor(p.id).empty()) ++withAlerts;
-  return QStringLiteral("%1 saved \u00b7 %2 with active alerts").arg(all.size()).arg(withAlerts);
+  return saved + QStringLiteral("%1 with active alerts").arg(withAlerts);
 }
 
 std::optional<SavedLocation> LocationsConsole::selected() const {

@@ -233,6 +233,7 @@ AddLocationDialog::AddLocationDialog(OvApi* api, SavedLocations* locations, OvAu
   _note = plainLabel(this);
   _note->setObjectName(QStringLiteral("note"));
   _note->setAlignment(Qt::AlignCenter);
+  _note->setWordWrap(true);  // the failed search's note is two lines in a narrow window
   _note->setMinimumHeight(44);
   col->addWidget(_note);
 
@@ -312,6 +313,7 @@ void AddLocationDialog::_onChanged(const QString& text) {
   ++_sequence;
   results.clear();
   searching = false;
+  searchFailed = false;
   _redraw();
 }
 
@@ -327,6 +329,7 @@ QCoro::Task<void> AddLocationDialog::_search(QString text, quint64 sequence) {
   ++answersArrived;
   if (!_open() || sequence != _sequence) co_return;
   results = answer.value_or(std::vector<OvLocation>());
+  searchFailed = !answer.has_value();
   const auto unnamed =
       std::count_if(results.begin(), results.end(), [](const OvLocation& l) { return l.id == -1; });
   if (unnamed > 0)
@@ -465,6 +468,9 @@ void AddLocationDialog::_redraw() {
     _note->show();
     if (searching)
       _note->setText(QStringLiteral("Searching\u2026"));
+    else if (searchFailed)
+      _note->setText(
+          QStringLiteral("Could not reach the place search. Change the text to try again."));
     else if (_field->text().trimmed().size() >= 2)
       _note->setText(QStringLiteral("Nothing matched that."));
     else

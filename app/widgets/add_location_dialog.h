@@ -106,6 +106,8 @@ class AddLocationDialog : public QWidget {
 
   std::vector<OvLocation> results;
   bool searching = false;
+  // The last search had no answer: the note says so rather than "Nothing matched that.".
+  bool searchFailed = false;
   std::optional<QString> message;
   bool waitingForSignIn = false;
   // Search answers received, applied or dropped (tests wait on it).

@@ -182,6 +182,51 @@ TEST_F(TrayTest, WithoutPlacesItSaysSoOnANeutralDash) {
   EXPECT_EQ(plugin.tooltip, "Orvanta: no saved places yet\nNo active alerts for your places");
 }
 
+// "No active alerts" only while an answer covers every saved place: checking before one
+// comes, not reached once a refresh failed, the last answer's after a later failure.
+TEST_F(TrayTest, NoActiveAlertsOnlyOnceEveryPlaceIsAnswered) {
+  const auto menuLine = [&] { return plugin.labels().value(2); };
+  const auto tipLine = [&] { return plugin.tooltip.section(QLatin1Char('\n'), -1); };
+  const QString checking = QStringLiteral("Checking alerts for your places…");
+  const QString unreached = QStringLiteral("Alerts for your places not reached. Trying again.");
+  const QString none = QStringLiteral("No active alerts for your places");
+
+  addAmes();
+  ovRunTask(tray->start());
+  EXPECT_EQ(menuLine(), "Checking alerts…");
+  EXPECT_EQ(tipLine(), checking);
+  backend.fail(1);
+  ovRunTask(console->refresh());
+  settle();
+  EXPECT_EQ(menuLine(), "Alerts not reached");
+  EXPECT_EQ(tipLine(), unreached);
+  serve({});
+  settle();
+  EXPECT_EQ(menuLine(), "No active alerts");
+  EXPECT_EQ(tipLine(), none);
+  backend.fail(1);
+  ovRunTask(console->refresh());
+  settle();
+  EXPECT_EQ(menuLine(), "No active alerts");
+  EXPECT_EQ(tipLine(), none);
+}
+
+// Started with no place, all answered; a place added later whose first refresh fails is
+// not reached, not free of alerts.
+TEST_F(TrayTest, APlaceAddedLaterIsNotReachedUntilItsFirstAnswer) {
+  places.clear();
+  ovRunTask(console->refresh());
+  ovRunTask(tray->start());
+  EXPECT_EQ(plugin.tooltip, "Orvanta: no saved places yet\nNo active alerts for your places");
+  places = {placeAt(1, "Ames")};
+  backend.fail(1);
+  addAmes();
+  ovRunTask(console->refresh());
+  settle();
+  EXPECT_EQ(plugin.tooltip, "Ames, IA\nAlerts for your places not reached. Trying again.");
+  EXPECT_EQ(plugin.labels().value(2), "Alerts not reached");
+}
+
 TEST_F(TrayTest, ReadingTitleAndTheBareNumberAtSmallSizes) {
   addAmes();
   serve({});

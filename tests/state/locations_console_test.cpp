@@ -165,3 +165,33 @@ TEST(LocationsConsole, AwayAndCountLines) {
   EXPECT_EQ(none.console.countLine(), "0 saved \u00b7 0 with active alerts");
   EXPECT_EQ(none.console.awayLine(worldPlace(4, "X")), "at home");
 }
+
+// The count line counts places without alerts only once an answer covers every saved place:
+// checking before one comes, not reached once a refresh failed; a later failure keeps the
+// last answer's count.
+TEST(LocationsConsole, TheCountLineWaitsForAnAnswerForEveryPlace) {
+  SettingsWorld w({worldPlace(1, "One"), worldPlace(2, "Two")});
+  Places c(w);
+  EXPECT_EQ(c.console.countLine(), "2 saved \u00b7 checking alerts");
+  w.backend.fail(2);
+  w.refresh();
+  EXPECT_EQ(c.console.countLine(), "2 saved \u00b7 alerts not reached");
+  w.answer(2, nlohmann::json::array());
+  w.refresh();
+  EXPECT_EQ(c.console.countLine(), "2 saved \u00b7 0 with active alerts");
+  w.backend.fail(1);
+  w.refresh();
+  EXPECT_EQ(c.console.countLine(), "2 saved \u00b7 0 with active alerts");
+}
+
+// No place at start: nothing to wait for. A place added later whose first refresh fails.
+TEST(LocationsConsole, APlaceAddedLaterIsNotReachedUntilItsFirstAnswer) {
+  SettingsWorld w({}, /*signedIn=*/false);
+  Places c(w);
+  w.refresh();
+  EXPECT_EQ(c.console.countLine(), "0 saved \u00b7 0 with active alerts");
+  w.backend.fail(3);
+  ASSERT_EQ(ovRunTask(w.locations.add(worldPlace(3, "Three"))).outcome, OvAddOutcome::added);
+  w.refresh();
+  EXPECT_EQ(c.console.countLine(), "1 saved \u00b7 alerts not reached");
+}

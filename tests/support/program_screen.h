@@ -50,6 +50,18 @@ inline void ovClickAt(const QPoint& at) {
                      QString::number(at.x()), QString::number(at.y())});
 }
 
+// A key as the user's keyboard gives it (XTEST): "Tab", "Shift_L+Tab", "space", "a".
+inline void ovPressKey(const QString& key) {
+  QProcess::execute(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"),
+                                                QStringLiteral("key"), key});
+}
+
+// The keys of a text one straight after another, so a search field searches once, for all of it.
+inline void ovTypeText(const QString& text) {
+  QProcess::execute(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"),
+                                                QStringLiteral("type"), text});
+}
+
 // Drags with the left button held, as a user pans a map: each pair of points from its first to
 // its second in small steps, one drag after the other.
 inline void ovDragOn(const QList<std::pair<QPoint, QPoint>>& drags) {

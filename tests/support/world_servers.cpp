@@ -73,6 +73,25 @@ bool OvWorldServers::read(int timeoutMs) {
   return readProcess(_broker) && readProcess(_backend);
 }
 
+void OvWorldServers::plan(quint16 brokerPort, quint16 backendPort) {
+  const QStringList environment = QProcessEnvironment::systemEnvironment().toStringList();
+  _broker.port = brokerPort;
+  _broker.command = {QStringLiteral("node"), QStringLiteral("tools/broker/broker.js"),
+                     QStringLiteral("--flashes"), QStringLiteral("norman"),
+                     QStringLiteral("--log")};
+  _backend.port = backendPort;
+  _backend.command = {QStringLiteral(ORVANTA_BINARY_DIR "/fixture-backend"),
+                      QStringLiteral("0"),
+                      QStringLiteral("--broker"),
+                      QString::number(brokerPort),
+                      QStringLiteral("--sign-in"),
+                      QStringLiteral("--exit-with-stdin")};
+  for (Server* server : {&_broker, &_backend}) {
+    server->folder = QStringLiteral(ORVANTA_SOURCE_DIR);
+    server->environment = environment;
+  }
+}
+
 bool OvWorldServers::readProcess(Server& server) {
   server.command = procEntries(server.pid, "cmdline");
   server.environment = procEntries(server.pid, "environ");

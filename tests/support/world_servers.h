@@ -7,7 +7,7 @@
 // goes (both servers quit when it closes).
 //
 //   OvWorldServers servers(world.log);
-//   ASSERT_TRUE(servers.read());
+//   ASSERT_TRUE(servers.read());   // or servers.plan(brokerPort, backendPort)
 //   ASSERT_TRUE(servers.stopBroker());
 //   ...
 //   ASSERT_TRUE(servers.startBroker());
@@ -28,6 +28,10 @@ class OvWorldServers {
   // Waits for the log's line and takes each server's id, port, command line, folder and
   // environment while it runs; false, with error(), when they cannot be read.
   [[nodiscard]] bool read(int timeoutMs = 30000);
+  // For a program started on ports where nothing listens yet: the broker and the backend as
+  // scripts/run starts them, on these ports, started later by startBroker() and
+  // startBackend().
+  void plan(quint16 brokerPort, quint16 backendPort);
   const QString& error() const { return _error; }
 
   quint16 brokerPort() const { return _broker.port; }

@@ -189,11 +189,53 @@ TEST_F(AddPlaceDialog, OnlyTheLatestAnswerIsShown) {
   EXPECT_FALSE(dialog->rows()[1]->isEnabled());
   EXPECT_EQ(log.matching("without an id").size(), 1);
 
-  // A search that fails, or answers something else than a list, matched nothing.
+  // An answer that is not a list is no answer: nothing can be said to have matched.
   type("bad");
   fireTimer();
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->answersArrived == 3; }));
-  EXPECT_EQ(s(dialog->noteText()), "Nothing matched that.");
+  EXPECT_EQ(s(dialog->noteText()),
+            "Could not reach the place search. Change the text to try again.");
+}
+
+// A search without an answer says so, never that nothing matched: before any answer, after
+// an empty one and after results. Its note goes with the next answer, or when the text
+// drops under two characters; a new search shows "Searching…".
+TEST_F(AddPlaceDialog, AFailedSearchSaysItCouldNotReachTheSearch) {
+  server.setResponder([](const FixtureRequest& r) -> std::optional<FixtureResponse> {
+    if (r.path != "/locations/search") return std::nullopt;
+    const QString q = r.queryValue("q");
+    if (q.startsWith("down")) return FixtureResponse::json(R"({"detail":"down"})", 503);
+    if (q == "zzz") return FixtureResponse::json(answer({}));
+    return FixtureResponse::json(answer({{1, "Ames"}}));
+  });
+  open();
+  const std::string failed = "Could not reach the place search. Change the text to try again.";
+  const struct {
+    const char* typed;
+    const char* note;  // "" while rows show
+    bool failed;
+  } steps[] = {
+      {"down", failed.c_str(), true},           // nothing arrived yet
+      {"zzz", "Nothing matched that.", false},  // an answer with no place
+      {"down2", failed.c_str(), true},          // after an empty answer
+      {"ames", "", false},                      // results
+      {"down3", failed.c_str(), true},          // after results
+  };
+  int answers = 0;
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.typed);
+    type(st.typed);
+    // Earlier results stay while the new search runs.
+    EXPECT_EQ(s(dialog->noteText()), dialog->rows().isEmpty() ? "Searching\u2026" : "");
+    fireTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->answersArrived == answers + 1; }));
+    ++answers;
+    EXPECT_EQ(s(dialog->noteText()), st.note);
+    EXPECT_EQ(dialog->searchFailed, st.failed);
+  }
+  type(" d ");
+  EXPECT_FALSE(dialog->searchFailed);
+  EXPECT_EQ(s(dialog->noteText()), "Type at least two characters.");
 }
 
 TEST_F(AddPlaceDialog, AddsOnceClosesAndMarksWhatIsWatched) {

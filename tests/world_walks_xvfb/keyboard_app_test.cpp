@@ -29,17 +29,9 @@
 
 namespace {
 
-// A key as the user's keyboard gives it (XTEST): "Tab", "Shift_L+Tab", "space", "a".
-void pressKey(const QString& key) {
-  QProcess::execute(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"),
-                                                QStringLiteral("key"), key});
-}
-
-// The keys of a text one straight after another, so the field searches once, for all of it.
-void typeText(const QString& text) {
-  QProcess::execute(QStringLiteral("python3"), {QStringLiteral(ORVANTA_SOURCE_DIR "/tools/xctl.py"),
-                                                QStringLiteral("type"), text});
-}
+// Keys as the user's keyboard gives them.
+constexpr auto pressKey = ovPressKey;
+constexpr auto typeText = ovTypeText;
 
 QImage look(const QRect& window) {
   return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(window);

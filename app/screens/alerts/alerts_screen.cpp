@@ -159,7 +159,7 @@ QString alertsSubline(const AlertsConsole& c) {
       if (p.id == *c.scopeId()) scope = p.chipLabel();
   }
   // No count before an answer: "0 in effect" would read as an all-clear.
-  if (!c.loaded()) return c.awaitingText() + QStringLiteral(" · ") + scope;
+  if (!c.answeredForSaved()) return c.awaitingText() + QStringLiteral(" · ") + scope;
   const int n = static_cast<int>(c.scoped().size());
   const int w = c.warningCount();
   return QStringLiteral("%1 in effect · %2 warning%3 · %4")
@@ -169,13 +169,14 @@ QString alertsSubline(const AlertsConsole& c) {
 }
 
 QString alertsFootNote(const AlertsConsole& c, bool withUpdated) {
-  if (c.stale())
+  // "The last set that reached the device" only once one has.
+  if (c.stale() && c.answeredForSaved())
     return QStringLiteral(
         "The alert feed stopped answering; this list is the last set that reached the device.");
   QString text = QStringLiteral(
       "Alerts come from the National Weather Service, for the points you watch. Expired "
       "products stay listed for an hour, this session only.");
-  if (withUpdated && c.updatedAt())
+  if (withUpdated && c.answeredForSaved() && c.updatedAt())
     text += QStringLiteral(" Updated ") + clockZ(c.updatedAt()) + QLatin1Char('.');
   return text;
 }
@@ -344,13 +345,16 @@ void _AlertList::refresh(OvInstant now) {
   }
   _note->setVisible(visible.empty());
   if (visible.empty()) {
-    _note->setText(console->loaded() ? QStringLiteral("Nothing in effect for this filter.")
-                                     : QStringLiteral("Loading…"));
+    _note->setText(
+        console->answeredForSaved() ? QStringLiteral("Nothing in effect for this filter.")
+        : console->stale() ? QStringLiteral("Alerts could not be reached yet. Trying again.")
+                           : QStringLiteral("Loading…"));
     _col->addWidget(_note);
   }
 
   const std::vector<ScopedAlert> expired = console->expired();
-  _expiredHeader->set(console->showExpired(), static_cast<int>(expired.size()));
+  _expiredHeader->set(console->showExpired(), static_cast<int>(expired.size()),
+                      console->answeredForSaved());
   _col->addWidget(_expiredHeader);
   if (console->showExpired()) {
     for (const ScopedAlert& s : expired) {
@@ -368,7 +372,9 @@ void _AlertList::refresh(OvInstant now) {
   }
   _foot->setText(alertsFootNote(*console, _wide));
   OvText::note()
-      .withColor(!_wide && console->stale() ? OvSignificance::watchInk() : OvColors::neutral600())
+      .withColor(!_wide && console->stale() && console->answeredForSaved()
+                     ? OvSignificance::watchInk()
+                     : OvColors::neutral600())
       .applyTo(_foot);
   _col->addWidget(_foot);
   _col->addStretch(1);

@@ -48,11 +48,12 @@ ConditionsBlock::ConditionsBlock(bool compact, QWidget* parent)
 
 void ConditionsBlock::setWeather(const std::optional<OvConditions>& conditions,
                                  const std::optional<OvHourStep>& hour,
-                                 const std::optional<OvDayBucket>& today, bool loading) {
+                                 const std::optional<OvDayBucket>& today, bool loading,
+                                 bool unreached) {
   const char32_t icon = ovWeatherGlyph(hour ? hour->icon : std::nullopt);
   QString temperature = ovHomeTemperature(conditions, loading);
-  QString sky = ovHomeSky(conditions, hour, loading);
-  QString detail = ovHomeDetail(conditions, loading);
+  QString sky = ovHomeSky(conditions, hour, loading, unreached);
+  QString detail = ovHomeDetail(conditions, loading, unreached);
   std::optional<QString> station = ovHomeStationLine(conditions);
   const bool todayChanged = _today->setToday(today);
   // The screen syncs every second: the same texts are not laid out and painted again.

@@ -14,10 +14,11 @@ class ConditionsBlock : public QWidget {
  public:
   explicit ConditionsBlock(bool compact, QWidget* parent = nullptr);
 
-  // `loading`: the weather answer is awaited; the lines say so.
+  // `loading`: the weather answer is awaited; `unreached`: the fetch failed with nothing
+  // held. The lines say so.
   void setWeather(const std::optional<OvConditions>& conditions,
                   const std::optional<OvHourStep>& hour, const std::optional<OvDayBucket>& today,
-                  bool loading = false);
+                  bool loading = false, bool unreached = false);
 
   QString temperatureText() const { return _temperature; }
   QString skyText() const { return _sky; }

@@ -89,7 +89,8 @@ struct Weather {
   std::optional<OvHourStep> hour;
   std::optional<OvDayBucket> today;
   std::optional<QString> sunrise, sunset;
-  bool loading = false;  // the answer is still awaited
+  bool loading = false;    // the answer is still awaited
+  bool unreached = false;  // the fetch failed and no weather is held
 };
 
 Weather weatherOf(const HomeConsole& home) {
@@ -102,6 +103,7 @@ Weather weatherOf(const HomeConsole& home) {
   w.sunrise = clockText(rise);
   w.sunset = clockText(set);
   w.loading = home.weatherLoading();
+  w.unreached = home.failed() && !weather;
   return w;
 }
 
@@ -438,9 +440,9 @@ void HomeDesktopLayout::sync() {
   _fresh->setText(_freshness(home->age(), home->failed()));
 
   const Weather w = weatherOf(*home);
-  _conditionsBlock->setWeather(w.conditions, w.hour, w.today, w.loading);
+  _conditionsBlock->setWeather(w.conditions, w.hour, w.today, w.loading, w.unreached);
   _metrics->setMetrics(
-      MetricsGrid::from(false, w.conditions, w.hour, w.sunrise, w.sunset, w.loading));
+      MetricsGrid::from(false, w.conditions, w.hour, w.sunrise, w.sunset, w.loading, w.unreached));
   _hourly->setSteps(home->hours());
   _hourly->setVisible(true);  // the wide layout keeps its place even without hours
   _daily->setDays(home->days());
@@ -604,7 +606,7 @@ void HomePhoneLayout::sync() {
   _subtitle->setText(::_subtitle(*place, home->age(), home->failed()));
 
   const Weather w = weatherOf(*home);
-  _conditionsBlock->setWeather(w.conditions, w.hour, w.today, w.loading);
+  _conditionsBlock->setWeather(w.conditions, w.hour, w.today, w.loading, w.unreached);
   _banner->set(home->placeAlerts(), home->now(), _a.openAlert, home->alertsState());
   _hourly->setSteps(home->hours());
   _radarPanel->set(*place, home->radiusMi(), true, _a.openRadar, nullptr);
@@ -613,7 +615,7 @@ void HomePhoneLayout::sync() {
     _lightning->set(_s.lightning->view(), _a.openLightning);
   _daily->setDays(home->days());
   _metrics->setMetrics(
-      MetricsGrid::from(true, w.conditions, w.hour, w.sunrise, w.sunset, w.loading));
+      MetricsGrid::from(true, w.conditions, w.hour, w.sunrise, w.sunset, w.loading, w.unreached));
 }
 
 void HomePhoneLayout::openSheet() {

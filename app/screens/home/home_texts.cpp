@@ -50,15 +50,17 @@ QString ovHomeTemperature(const std::optional<OvConditions>& c, bool loading) {
 }
 
 QString ovHomeSky(const std::optional<OvConditions>& c, const std::optional<OvHourStep>& hour,
-                  bool loading) {
+                  bool loading, bool unreached) {
   if (loading) return QStringLiteral("Loading the forecast…");
+  if (unreached) return QStringLiteral("Forecast not reached");
   if (hour && hour->sky) return *hour->sky;
   if (c && c->sky) return *c->sky;
   return QStringLiteral("No forecast for this point");
 }
 
-QString ovHomeDetail(const std::optional<OvConditions>& c, bool loading) {
+QString ovHomeDetail(const std::optional<OvConditions>& c, bool loading, bool unreached) {
   if (loading) return QStringLiteral("Asking the nearest stations…");
+  if (unreached) return QStringLiteral("Stations not reached");
   if (!c) return QStringLiteral("Nothing reporting within fifty miles");
   QStringList parts;
   if (const auto feels = c->feelsLikeShort()) parts << *feels;
@@ -89,7 +91,8 @@ OvTodayTexts ovTodayTexts(const OvDayBucket& today) {
 std::vector<OvMetric> ovHomeMetrics(bool compact, const std::optional<OvConditions>& c,
                                     const std::optional<OvHourStep>& hour,
                                     const std::optional<QString>& sunrise,
-                                    const std::optional<QString>& sunset, bool loading) {
+                                    const std::optional<QString>& sunset, bool loading,
+                                    bool unreached) {
   std::vector<OvMetric> out;
   const auto field = [](const char* f) { return QString::fromLatin1(f); };
   if (loading) {
@@ -100,7 +103,7 @@ std::vector<OvMetric> ovHomeMetrics(bool compact, const std::optional<OvConditio
   }
 
   // Wind: a gust only when it beats the speed.
-  QString windNote = QStringLiteral("Steady");
+  QString windNote = unreached ? QString() : QStringLiteral("Steady");
   if (c && c->windGust && *c->windGust > c->windSpeed.value_or(0))
     windNote = QStringLiteral("Gusting ") + whole(*c->windGust);
   else if (c && c->windDirectionCardinal)
@@ -130,14 +133,19 @@ std::vector<OvMetric> ovHomeMetrics(bool compact, const std::optional<OvConditio
                  hour && hour->cloudCover ? whole(*hour->cloudCover) + QStringLiteral("%") : kNoData,
                  hour && hour->sky ? *hour->sky : QStringLiteral("Forecast")});
 
+  const QString unknownSun = QStringLiteral("Sun times not known");
   if (compact) {
     out.push_back({QStringLiteral("Sunset"), sunset.value_or(kNoData),
-                   sunrise ? QStringLiteral("Rise ") + *sunrise : QStringLiteral("Polar day")});
+                   sunrise     ? QStringLiteral("Rise ") + *sunrise
+                   : unreached ? unknownSun
+                               : QStringLiteral("Polar day")});
   } else {
-    out.push_back({QStringLiteral("Rain 24h"),
-                   ovAmount(c, c ? c->precip24h : std::nullopt, field("precip_amount"))
-                       .value_or(kNoData),
-                   sunset ? QStringLiteral("Sun ") + *sunset : QStringLiteral("Sun does not set")});
+    out.push_back(
+        {QStringLiteral("Rain 24h"),
+         ovAmount(c, c ? c->precip24h : std::nullopt, field("precip_amount")).value_or(kNoData),
+         sunset      ? QStringLiteral("Sun ") + *sunset
+         : unreached ? unknownSun
+                     : QStringLiteral("Sun does not set")});
   }
   return out;
 }

@@ -26,11 +26,13 @@ std::optional<QString> ovAmount(const std::optional<OvConditions>& c,
                                 std::optional<double> value, const QString& field);
 
 // The conditions block's lines. `loading`: the weather answer is still awaited, so the
-// lines say so instead of stating that nothing is known about the place.
+// lines say so instead of stating that nothing is known about the place; `unreached`: the
+// fetch failed with no weather held, so they say that instead.
 QString ovHomeTemperature(const std::optional<OvConditions>& c, bool loading = false);
 QString ovHomeSky(const std::optional<OvConditions>& c, const std::optional<OvHourStep>& hour,
-                  bool loading = false);
-QString ovHomeDetail(const std::optional<OvConditions>& c, bool loading = false);
+                  bool loading = false, bool unreached = false);
+QString ovHomeDetail(const std::optional<OvConditions>& c, bool loading = false,
+                     bool unreached = false);
 // "Measured at …", only when the conditions name their station.
 std::optional<QString> ovHomeStationLine(const std::optional<OvConditions>& c);
 
@@ -43,11 +45,13 @@ struct OvTodayTexts {
 OvTodayTexts ovTodayTexts(const OvDayBucket& today);
 
 // The six metrics; the sun texts are the place's local clock times. `loading`: every cell
-// waits for the weather answer.
+// waits for the weather answer; `unreached`: no weather came, so no note claims a steady
+// wind or a sun that does not set.
 std::vector<OvMetric> ovHomeMetrics(bool compact, const std::optional<OvConditions>& c,
                                     const std::optional<OvHourStep>& hour,
                                     const std::optional<QString>& sunrise,
-                                    const std::optional<QString>& sunset, bool loading = false);
+                                    const std::optional<QString>& sunset, bool loading = false,
+                                    bool unreached = false);
 
 // A weather icon's code point, the cloud when the code has none.
 char32_t ovWeatherGlyph(const std::optional<QString>& code);

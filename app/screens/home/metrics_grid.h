@@ -19,8 +19,9 @@ class MetricsGrid : public QWidget {
   static std::vector<OvMetric> from(bool compact, const std::optional<OvConditions>& conditions,
                                     const std::optional<OvHourStep>& hour,
                                     const std::optional<QString>& sunrise,
-                                    const std::optional<QString>& sunset, bool loading = false) {
-    return ovHomeMetrics(compact, conditions, hour, sunrise, sunset, loading);
+                                    const std::optional<QString>& sunset, bool loading = false,
+                                    bool unreached = false) {
+    return ovHomeMetrics(compact, conditions, hour, sunrise, sunset, loading, unreached);
   }
 
   void setMetrics(const std::vector<OvMetric>& metrics);

@@ -68,6 +68,12 @@ QString _nearestMeta(const std::optional<FlashFix>& fix, OvInstant at) {
   return items.join(QStringLiteral(" · "));
 }
 
+QString _nearestLine(const LightningView& view) {
+  if (!view.nearest && !view.coverage) return QStringLiteral("Not watching yet");
+  if (!view.nearest && view.partlyHeld()) return QStringLiteral("No flashes since watching began");
+  return _nearestMeta(view.nearest, view.at);
+}
+
 QString plotMeta(int fixes, int maxDots) {
   const QString plotted = QStringLiteral(" plotted");
   if (fixes > maxDots) return QStringLiteral("%1 of %2").arg(maxDots).arg(fixes) + plotted;
@@ -459,7 +465,7 @@ void LightningPhoneLayout::refresh(const LightningView& view) {
   pal.setColor(QPalette::WindowText, n && n->distanceMi <= view.radiusMi ? OvSignificance::warningInk()
                                                                          : OvColors::text());
   _nearValue->setPalette(pal);
-  _nearLine->setText(_nearestMeta(n, view.at));
+  _nearLine->setText(_nearestLine(view));
   _rateValue->setText(view.countText(view.ratePerMin()));
   _plot->setView(view, ProximityPlotParams::phone(cell));
   for (int i = 0; i < _bands.size(); ++i) {

@@ -41,6 +41,10 @@ class WindowPicker;
 QString subline(const LightningView& view);
 // "SW 225° · 45 s ago · 12.3 fJ"; "No flashes in window".
 QString _nearestMeta(const std::optional<FlashFix>& fix, OvInstant at);
+// The narrow layout's line under the nearest flash: its meta, but with no flash "none" only
+// where the feed watched the whole window ("Not watching yet", "No flashes since watching
+// began" before that).
+QString _nearestLine(const LightningView& view);
 // The proximity panel's meta: "200 plotted", or "260 of 4000 plotted" where the plot draws
 // only its youngest `maxDots`.
 QString plotMeta(int fixes, int maxDots);

@@ -29,6 +29,9 @@ constexpr char32_t kGripIcon = 60130;
 constexpr char32_t kStarIcon = 58474;
 constexpr char32_t kQuietIcon = 57732;
 constexpr char32_t kAlertIcon = 58592;
+// As Home's alert banner has them while no answer covers the place.
+constexpr char32_t kCheckingIcon = 57492;
+constexpr char32_t kUnreachedIcon = 58592;
 constexpr char32_t kMinusIcon = 58154;
 
 QColor alertRed(double alpha = 1.0) { return ovWithAlpha(QColor::fromRgba(kOvAlertRed), alpha); }
@@ -40,6 +43,11 @@ QLabel* glyph(char32_t icon, double size, QWidget* parent) {
 }
 
 }  // namespace
+
+void _setSpokenLine(OvLineText* line, const QString& text) {
+  line->setText(text);
+  if (line->accessibleName() != text) line->setAccessibleName(text);
+}
 
 // ---- _KindChip
 
@@ -257,18 +265,25 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
   _second->setStyle(OvText::note().withSize(12.5).withColor(OvColors::neutral400()));
   _second->setText(second);
 
-  _alertIcon->setText(Ph::glyph(_hasAlerts ? kAlertIcon : kQuietIcon));
-  ovSetInk(_alertIcon, _hasAlerts ? OvSignificance::warningInk() : OvColors::neutral500());
-  // "No active alerts" only once an answer for this place backs it.
+  // "No active alerts" and its quiet check mark only once an answer for this place backs them.
   const AlertsConsole* feed = _console ? _console->alerts() : nullptr;
-  const QString event = _hasAlerts                            ? alerts.front().alert.event
-                        : feed && feed->answeredFor(place.id) ? QStringLiteral("No active alerts")
-                        : feed                                ? feed->awaitingText()
-                                                              : QStringLiteral("Checking alerts");
+  const bool answered = _hasAlerts || (feed && feed->answeredFor(place.id));
+  const bool unreached = !answered && feed && feed->stale();
+  _alertIcon->setText(Ph::glyph(_hasAlerts  ? kAlertIcon
+                                : answered  ? kQuietIcon
+                                : unreached ? kUnreachedIcon
+                                            : kCheckingIcon));
+  ovSetInk(_alertIcon, _hasAlerts  ? OvSignificance::warningInk()
+                       : unreached ? OvSignificance::watchInk()
+                                   : OvColors::neutral500());
+  const QString event = _hasAlerts ? alerts.front().alert.event
+                        : answered ? QStringLiteral("No active alerts")
+                        : feed     ? feed->awaitingText()
+                                   : QStringLiteral("Checking alerts");
   _third->setStyle(OvText::note().withSize(12.5).withColor(_hasAlerts ? OvSignificance::warningInk()
                                                                       : OvColors::neutral400()));
-  _third->setText(event + QStringLiteral(" \u00b7 ") + QString::number(place.alertRadiusMi) +
-                  QStringLiteral(" mi"));
+  _setSpokenLine(_third, event + QStringLiteral(" \u00b7 ") + QString::number(place.alertRadiusMi) +
+                             QStringLiteral(" mi"));
 
   const std::optional<OvConditions> c = _console ? _console->conditionsFor(place.id) : std::nullopt;
   if (c) {

@@ -21,6 +21,10 @@ class QLabel;
 inline constexpr QRgb kOvAlertRed = 0xFFF04A46;
 
 // The kind upper-cased in a small outlined chip.
+// Sets a line's text and gives screen readers the same text as its name (renamed only when
+// it changes: each rename is an event for them).
+void _setSpokenLine(OvLineText* line, const QString& text);
+
 class _KindChip : public QWidget {
   Q_OBJECT
  public:
@@ -98,6 +102,8 @@ class LocationCard : public OvFocusRinged<QWidget> {
   QString nameText() const;
   QString secondLine() const;
   QString alertLine() const;
+  // The glyph before the alert line: its code point and its ink.
+  QLabel* alertGlyph() const { return _alertIcon; }
   // Null when the place has no conditions to show.
   _Conditions* conditions() const;
   _KindChip* kindChip() const { return _kind; }

@@ -384,7 +384,7 @@ LocationsDesktopLayout::LocationsDesktopLayout(LocationsSources sources, QWidget
 
 void LocationsDesktopLayout::sync() {
   if (!_s.places) return;
-  _count->setText(_s.places->countLine());
+  _setSpokenLine(_count, _s.places->countLine());
   _add->setFull(full(_s), limitMessage(_s));
   // The field keeps its focus and cursor: only a query changed elsewhere is written back.
   if (_search->text() != _s.places->query()) _search->setText(_s.places->query());
@@ -503,7 +503,7 @@ void LocationsPhoneLayout::sync() {
     if (_detail) _detail->sync(*selected);
     return;
   }
-  _subtitle->setText(_s.places->countLine());
+  _setSpokenLine(_subtitle, _s.places->countLine());
   const QList<SavedLocation> all = _s.places->places()->places();
   for (int i = 0; i < all.size() && i < _cards.size(); ++i) _cards[i]->sync(all[i], false);
 }
@@ -539,8 +539,8 @@ void LocationsPhoneLayout::_buildList() {
   auto* names = ovBareLayout<QVBoxLayout>(nullptr, 1);
   _title = new OvLineText(OvText::panelTitle().withSize(18).withColor(OvColors::text()),
                           QStringLiteral("Places"));
-  _subtitle = new OvLineText(OvText::note().withSize(12).withColor(OvColors::neutral500()),
-                             _s.places->countLine());
+  _subtitle = new OvLineText(OvText::note().withSize(12).withColor(OvColors::neutral500()));
+  _setSpokenLine(_subtitle, _s.places->countLine());
   _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   _subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   names->addWidget(_title);

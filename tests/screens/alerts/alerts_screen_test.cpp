@@ -210,6 +210,57 @@ TEST_F(AlertsScreenTest, WideStatesFromNoPlaceToExpiredOpen) {
   grab(QStringLiteral("alerts-wide-expired"));
 }
 
+// Started with no place (an answer for none), a place is added and its first refresh fails:
+// no endless "Loading…", no "Nothing in effect", no count, no "last set that reached the
+// device", for nothing about it did. After an empty answer the list says none; a later
+// failure keeps that answer under the stale foot note.
+TEST_F(AlertsScreenTest, AFirstRefreshThatFailsClaimsNoList) {
+  ovRunTask(console->refresh());
+  show(1280);
+  AlertsDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  backend.fail(1);
+  addPlace(1, QStringLiteral("Ames"));
+  ovRunTask(console->refresh());
+  settle();
+  const QString nws = QStringLiteral(
+      "Alerts come from the National Weather Service, for the points you watch. Expired "
+      "products stay listed for an hour, this session only.");
+  const QString staleFoot = QStringLiteral(
+      "The alert feed stopped answering; this list is the last set that reached the device.");
+  const struct {
+    const char* state;
+    const char* note;
+    bool counted;
+    bool staleFooted;
+  } states[] = {
+      {"never reached", "Alerts could not be reached yet. Trying again.", false, false},
+      {"answered, none", "Nothing in effect for this filter.", true, false},
+      {"failed after an answer", "Nothing in effect for this filter.", true, true},
+  };
+  for (const auto& st : states) {
+    SCOPED_TRACE(st.state);
+    if (st.counted) {
+      if (st.staleFooted)
+        backend.fail(1);
+      else
+        backend.answer(1, nlohmann::json::array());
+      ovRunTask(console->refresh());
+      settle();
+    }
+    EXPECT_EQ(s(d->list()->noteText()), st.note);
+    EXPECT_EQ(d->list()->expiredHeader()->known(), st.counted);
+    EXPECT_EQ(s(d->header()->subline()), st.counted ? "0 in effect · 0 warnings · all locations"
+                                                    : "Alerts not reached · all locations");
+    if (st.staleFooted)
+      EXPECT_EQ(d->list()->footText(), staleFoot);
+    else if (st.counted)
+      EXPECT_EQ(d->list()->footText(), nws + " Updated " + clockZ(clock.now()) + ".");
+    else
+      EXPECT_EQ(d->list()->footText(), nws);
+  }
+}
+
 // Tab walks the list as it is shown, wide and narrow, also after a warning joins at its top
 // while the screen is open and with the expired header built before any card.
 TEST_F(AlertsScreenTest, TabWalksTheCardsInTheirShownOrder) {

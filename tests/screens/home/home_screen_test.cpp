@@ -549,8 +549,15 @@ TEST_F(HomeScreenTest, FreshnessBeforeWeatherAndAfterAFailure) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return home->failed(); }, 10000));
   settle();
   EXPECT_EQ(d->freshness().toStdString(), "Not reached");
+  // Nothing fetched: the blocks say so, and claim no quiet wind or endless day.
+  EXPECT_EQ(d->conditionsBlock()->skyText().toStdString(), "Forecast not reached");
+  EXPECT_EQ(d->conditionsBlock()->detailText().toStdString(), "Stations not reached");
+  EXPECT_EQ(d->metrics()->metrics()[0].note.toStdString(), "");
+  EXPECT_EQ(d->metrics()->metrics()[5].note.toStdString(), "Sun times not known");
   resize(420);
   EXPECT_EQ(screen->phone()->subtitle().toStdString(), "Norman, Oklahoma · not reached yet");
+  EXPECT_EQ(screen->phone()->metrics()->metrics()[5],
+            (OvMetric{"Sunset", "No Data", "Sun times not known"}));
 }
 
 TEST_F(HomeScreenTest, NothingIsCalledClearOrEmptyBeforeItsAnswerLands) {

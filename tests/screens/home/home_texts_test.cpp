@@ -52,6 +52,9 @@ TEST(HomeTexts, ConditionsBlockLines) {
   EXPECT_EQ(ovHomeTemperature(none, true), "–");
   EXPECT_EQ(ovHomeSky(none, std::nullopt, true), "Loading the forecast…");
   EXPECT_EQ(ovHomeDetail(none, true), "Asking the nearest stations…");
+  // The fetch failed with nothing held: not reached, rather than nothing there.
+  EXPECT_EQ(ovHomeSky(none, std::nullopt, false, true), "Forecast not reached");
+  EXPECT_EQ(ovHomeDetail(none, false, true), "Stations not reached");
 
   struct Case {
     json current;
@@ -136,6 +139,15 @@ TEST(HomeTexts, SixMetrics) {
   const auto compact = ovHomeMetrics(true, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(compact[1].label, "Dew");
   EXPECT_EQ(compact[5], (OvMetric{"Sunset", "No Data", "Polar day"}));
+  // Not reached: no note claims a steady wind or a sun that does not set.
+  const auto unreached =
+      ovHomeMetrics(false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, true);
+  EXPECT_EQ(values(unreached, false), values(empty, false));
+  EXPECT_EQ(values(unreached, true),
+            QStringList({"", "", "", "Prevailing", "Forecast", "Sun times not known"}));
+  EXPECT_EQ(
+      ovHomeMetrics(true, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, true)[5],
+      (OvMetric{"Sunset", "No Data", "Sun times not known"}));
   // Loading: every cell waits, labels as always.
   for (const bool c : {false, true}) {
     const auto loading =

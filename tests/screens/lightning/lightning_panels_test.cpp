@@ -305,8 +305,10 @@ TEST(LightningCharts, BarsAxisAndSubtitle) {
   for (size_t i = 0; i + 1 < bars.size(); ++i) EXPECT_EQ(bars[i], 1) << i;
   EXPECT_EQ(s(rateSubtitle(newest)), "peak 9/min · 3 total");
 
+  // An empty window has no peak; its bars keep their floor.
   const LightningView empty = viewOf({});
-  EXPECT_EQ(s(rateSubtitle(empty)), "peak 3/min · 0 total");
+  EXPECT_EQ(s(rateSubtitle(empty)), "peak 0/min · 0 total");
+  EXPECT_EQ(s(rateSubtitle(viewOf({}, 10, 8, kAt, 1min))), "peak 0+/min · 0+ total");
   for (double h : rateBarHeights(empty, 56)) EXPECT_EQ(h, 1);
   for (double h : energyBarHeights(empty, 72)) EXPECT_EQ(h, 2);
 
@@ -465,6 +467,35 @@ TEST(CellLists, EmptyNotesKeyColoursAndShareBars) {
   EXPECT_EQ(cellKeyColor(cell, 8), OvColors::accent400());
   EXPECT_EQ(ShareBar::fillWidth(100, 80), 80);
   EXPECT_EQ(ShareBar::fillWidth(0, 80), 0);
+}
+
+// No flash in the window: "none" only once the feed has watched the whole window, in the
+// cell notes and in the narrow layout's line under the nearest flash.
+TEST(CellLists, TheEmptyNoteFollowsWhatTheFeedHasWatched) {
+  const struct {
+    const char* coverage;
+    std::optional<std::chrono::microseconds> covered;
+    const char* note;
+    const char* nearest;  // the narrow layout's line under the nearest flash
+  } cases[] = {
+      {"none", std::nullopt,
+       "Nothing can be counted until the feed delivers flashes for this place.",
+       "Not watching yet"},
+      {"part of the window", 4min, "No flashes since watching began.",
+       "No flashes since watching began"},
+      {"the whole window", 10min, "No flashes in this window.", "No flashes in window"},
+  };
+  CellTable table({}, kLightningNote);
+  CellCards cards({});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.coverage);
+    const LightningView view = viewOf({}, 10, 8, kAt, c.covered);
+    table.setView(view, std::nullopt);
+    cards.setView(view, std::nullopt);
+    EXPECT_EQ(s(table.emptyText()), c.note);
+    EXPECT_EQ(s(cards.emptyText()), c.note);
+    EXPECT_EQ(s(_nearestLine(view)), c.nearest);
+  }
 }
 
 TEST(LightningTexts, SublineAndNearestLine) {

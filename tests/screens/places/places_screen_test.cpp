@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -31,6 +32,9 @@
 #include "support/recorded_world.h"
 #include "support/run_task.h"
 #include "support/saved_places.h"
+#include "theme/colors.h"
+#include "theme/icons.h"
+#include "theme/significance.h"
 #include "theme/theme.h"
 #include "widgets/add_place_button.h"
 #include "widgets/nav_scaffold.h"
@@ -107,7 +111,7 @@ class PlacesScreenTest : public ::testing::Test {
     QCoro::waitFor(store.load());
     QCoro::waitFor(settings.load());
   }
-  void make() {
+  void make(bool refresh = true) {
     alerts = std::make_unique<AlertsConsole>(
         nullptr, &store,
         [this] {
@@ -128,7 +132,7 @@ class PlacesScreenTest : public ::testing::Test {
     places = std::make_unique<LocationsConsole>(alerts.get(), conditions.get(), &store, clock);
     preferences =
         std::make_unique<SettingsConsole>(alerts.get(), nullptr, nullptr, &store, &settings, clock);
-    ovRunTask(alerts->refresh());
+    if (refresh) ovRunTask(alerts->refresh());
   }
   LocationsScreen* show(int width, int height = 860) {
     if (!places) make();
@@ -237,19 +241,49 @@ TEST_F(PlacesScreenTest, WideLayoutListsCardsAndShowsThePrimaryPlace) {
   EXPECT_EQ(shownOnMap, (QList<qint64>{ovNormanPlace().id}));
 }
 
-// A card says a place has no alerts only once an answer for it says so.
+// The header and a card say a place has no alerts only once an answer for it says so:
+// checking before one comes, not reached once a refresh failed (with Home's glyphs for
+// those states), the answer's texts after a later failure. The card keeps its quiet face.
 TEST_F(PlacesScreenTest, ACardClaimsNoAlertsOnlyOnceTheyAreAnswered) {
   plant({ovNormanPlace()});
-  server.setSequence(
-      "GET", QStringLiteral("/alerts/at"),
-      {FixtureResponse::json(R"({"detail":"down"})", 503), FixtureResponse::json("[]")});
+  const auto down = FixtureResponse::json(R"({"detail":"down"})", 503);
+  server.setSequence("GET", QStringLiteral("/alerts/at"),
+                     {down, FixtureResponse::json("[]"), down});
+  make(/*refresh=*/false);
   show(1280);
-  ASSERT_NE(screen->desktop(), nullptr);
-  const auto line = [&] { return screen->desktop()->cards()[0]->card()->alertLine(); };
-  EXPECT_EQ(line(), QStringLiteral("Alerts not reached \u00b7 8 mi"));
-  ovRunTask(alerts->refresh());
-  settle();
-  EXPECT_EQ(line(), QStringLiteral("No active alerts \u00b7 8 mi"));
+  LocationsDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  LocationCard* card = d->cards()[0]->card();
+  const QColor quietFill = card->fillColor(), quietStripe = card->stripeColor();
+  const struct {
+    const char* state;
+    const char* count;
+    const char* line;
+    char32_t glyph;
+    QColor ink;
+  } states[] = {
+      {"checking", "1 saved \u00b7 checking alerts", "Checking alerts \u00b7 8 mi", 57492,
+       OvColors::neutral500()},
+      {"failed", "1 saved \u00b7 alerts not reached", "Alerts not reached \u00b7 8 mi", 58592,
+       OvSignificance::watchInk()},
+      {"answered, none", "1 saved \u00b7 0 with active alerts", "No active alerts \u00b7 8 mi",
+       57732, OvColors::neutral500()},
+      {"failed after an answer", "1 saved \u00b7 0 with active alerts",
+       "No active alerts \u00b7 8 mi", 57732, OvColors::neutral500()},
+  };
+  bool first = true;
+  for (const auto& st : states) {
+    SCOPED_TRACE(st.state);
+    if (!first) ovRunTask(alerts->refresh());
+    first = false;
+    settle();
+    EXPECT_EQ(d->countText(), QString::fromUtf8(st.count));
+    EXPECT_EQ(card->alertLine(), QString::fromUtf8(st.line));
+    EXPECT_EQ(card->alertGlyph()->text(), Ph::glyph(st.glyph));
+    EXPECT_EQ(card->alertGlyph()->palette().color(QPalette::WindowText), st.ink);
+    EXPECT_EQ(card->fillColor(), quietFill);
+    EXPECT_EQ(card->stripeColor(), quietStripe);
+  }
 }
 
 // The primary place is the store's: the first flagged, else the first. One place saved

@@ -177,6 +177,49 @@ TEST_F(RadarMapScreenTest, TheSideList) {
   EXPECT_EQ(d->sourceRow()->segments()->labels()[1], "Cells") << "no number for an empty scan";
 }
 
+// Before the first answer of the view's alerts the count boxes show a dash (dimmed, still
+// tappable, named by their kind alone) and the list says it is loading; a failed first
+// request says so, with the hint as footer, for no set has reached the device yet. Once one
+// has, a failure keeps it under the stale footer.
+TEST_F(RadarMapScreenTest, NoCountOrStaleListBeforeTheFirstAnswer) {
+  open();
+  DesktopLayout* d = screen->desktop();
+  ConsoleList* list = d->consoleList();
+  _SeverityBadge* warnings = d->listHead()->badges()->badge(AlertKind::warning);
+  const QString hint = QStringLiteral(
+      "Hover a row to highlight it on the map \u00B7 click for the full CAP message");
+  const QString staleFooter = QStringLiteral(
+      "The alert feed stopped answering; this list is the last set that reached the device.");
+  ASSERT_FALSE(console->loaded());
+  EXPECT_FALSE(warnings->known());
+  EXPECT_EQ(warnings->accessibleName(), "Warnings");
+  EXPECT_EQ(list->notes(), QStringList{"Loading alerts\u2026"});
+  EXPECT_EQ(list->footerText(), hint);
+
+  console->setStale(true);
+  console->notifyListeners();
+  settle();
+  EXPECT_FALSE(warnings->known());
+  EXPECT_EQ(list->notes(), QStringList{"Alerts could not be reached yet. Trying again."});
+  EXPECT_EQ(list->footerText(), hint);
+  // The dash is a box like a zero's, and a tap still filters.
+  QTest::mouseClick(warnings, Qt::LeftButton, {}, warnings->rect().center());
+  settle();
+  EXPECT_TRUE(console->badgeActive(AlertKind::warning));
+  console->applyBadge(AlertKind::warning);
+  settle();
+
+  loadIowa();
+  EXPECT_TRUE(warnings->known());
+  EXPECT_EQ(warnings->accessibleName(),
+            QString::number(warnings->count()) + QStringLiteral(" Warnings"));
+  console->setStale(true);
+  console->notifyListeners();
+  settle();
+  EXPECT_TRUE(warnings->known());
+  EXPECT_EQ(list->footerText(), staleFooter);
+}
+
 // The selected flash, station, storm report and spotter report each show their card at the
 // bottom right, and the close button clears the selection; grabs of each.
 TEST_F(RadarMapScreenTest, EachSelectionShowsItsCard) {

@@ -26,7 +26,7 @@ QString countText(std::optional<int> count) {
 }
 
 std::optional<int> countOnceLoaded(const AlertsConsole& console, int count) {
-  return console.loaded() ? std::optional<int>(count) : std::nullopt;
+  return console.answeredForSaved() ? std::optional<int>(count) : std::nullopt;
 }
 
 QColor alertColor(const OvAlert& a) {
@@ -242,8 +242,9 @@ ExpiredHeader::ExpiredHeader(bool expanded, int count, std::function<void()> onT
   });
 }
 
-void ExpiredHeader::set(bool expanded, int count) {
+void ExpiredHeader::set(bool expanded, int count, bool known) {
   _count = count;
+  _known = known;
   if (expanded != _expanded) {
     _expanded = expanded;
     _anim.stop();
@@ -272,7 +273,8 @@ void ExpiredHeader::paintEvent(QPaintEvent*) {
   OvTextStyle label = OvText::sectionLabel();
   drawLine(p, QRect(x + 22, 0, width() - 2 * x - 80, height()), QStringLiteral("Recently expired"),
            label);
-  drawLine(p, QRect(width() - x - 60, 0, 60, height()), QString::number(_count),
+  drawLine(p, QRect(width() - x - 60, 0, 60, height()),
+           countText(_known ? std::optional<int>(_count) : std::nullopt),
            OvText::mono({.color = std::nullopt, .size = 13}), Qt::AlignRight);
 }
 

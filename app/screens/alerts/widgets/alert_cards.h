@@ -103,9 +103,11 @@ class ExpiredHeader : public _AlertRow {
   static constexpr int kTurnMs = 140;
   ExpiredHeader(bool expanded, int count, std::function<void()> onToggle, int inset,
                 QWidget* parent = nullptr);
-  void set(bool expanded, int count);
+  // `known`: an answer backs the count; until then the header shows a dash.
+  void set(bool expanded, int count, bool known = true);
   bool expanded() const { return _expanded; }
   int count() const { return _count; }
+  bool known() const { return _known; }
   // The chevron's quarter turn: 0 pointing right, 1 pointing down.
   double turn() const { return _turn; }
   QSize sizeHint() const override;
@@ -116,6 +118,7 @@ class ExpiredHeader : public _AlertRow {
  private:
   bool _expanded;
   int _count;
+  bool _known = true;
   double _turn;  // 0 pointing right, 1 pointing down
   QVariantAnimation _anim;
 };

@@ -50,7 +50,14 @@ QLabel* noteLabel() {
 
 QString emptyNote(const LightningView& view, bool longForm) {
   // Remembered strikes the feed no longer holds are flashes of the window too.
-  if (view.total() == 0) return QStringLiteral("No flashes in this window.");
+  if (view.total() == 0) {
+    // None in the window only counts once the feed has watched all of it.
+    if (!view.coverage)
+      return QStringLiteral(
+          "Nothing can be counted until the feed delivers flashes for this place.");
+    if (view.partlyHeld()) return QStringLiteral("No flashes since watching began.");
+    return QStringLiteral("No flashes in this window.");
+  }
   // Only remembered strikes, which carry no cluster: nothing was too few, nothing is held.
   if (view.fixes.empty()) {
     if (!longForm) return QStringLiteral("No held flashes to resolve a cell from.");

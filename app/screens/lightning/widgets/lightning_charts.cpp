@@ -37,7 +37,8 @@ OvTextStyle _axis() {
 QString rateSubtitle(const LightningView& view) {
   // Where the feed holds only part of the window, its bins can be emptier than the window's
   // mean: the peak is never below the mean rate.
-  const int peak = std::max(view.peakPerMin(), view.ratePerMin());
+  // An empty window has no peak, though its bars keep their floor.
+  const int peak = view.total() == 0 ? 0 : std::max(view.peakPerMin(), view.ratePerMin());
   return QStringLiteral("peak ") + view.countText(peak) + QStringLiteral("/min · ") +
          view.countText(view.total()) + QStringLiteral(" total");
 }

@@ -77,18 +77,21 @@ _SeverityBadge::_SeverityBadge(AlertKind kind, std::function<void()> onTap, bool
 
 QSize _SeverityBadge::sizeHint() const { return {140, _compact ? 52 : 48}; }
 
-void _SeverityBadge::setState(int count, bool active) {
-  if (count == _count && active == _active) return;
+void _SeverityBadge::setState(int count, bool active, bool known) {
+  if (count == _count && active == _active && known == _known) return;
   _count = count;
   _active = active;
-  setAccessibleName(QString::number(count) + ' ' + alertKindPlural(_kind));
+  _known = known;
+  setAccessibleName(known ? QString::number(count) + ' ' + alertKindPlural(_kind)
+                          : alertKindPlural(_kind));
   update();
 }
 
 void _SeverityBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (_count == 0 && !_active) p.setOpacity(0.45);
+  // A count not known yet is drawn as a zero.
+  if ((_count == 0 || !_known) && !_active) p.setOpacity(0.45);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(QPen(_active ? OvColors::accent() : OvColors::neutral800(), 1));
   p.setBrush(_active ? QBrush(ovWithAlpha(OvColors::accent(), 0.10)) : QBrush(Qt::NoBrush));
@@ -103,7 +106,7 @@ void _SeverityBadge::paintEvent(QPaintEvent*) {
   p.setFont(count.font());
   p.setPen(count.color);
   p.drawText(QRectF(12, top, width() - 16, countH), Qt::AlignLeft | Qt::AlignVCenter,
-             QString::number(_count));
+             _known ? QString::number(_count) : QStringLiteral("\u2013"));
   p.setFont(label.font());
   p.setPen(label.color);
   p.drawText(QRectF(12, top + countH, width() - 16, labelH), Qt::AlignLeft | Qt::AlignVCenter,
@@ -146,7 +149,8 @@ _SeverityBadge* SeverityBadges::badge(AlertKind kind) const {
 void SeverityBadges::refresh() {
   if (!_console) return;
   for (const auto& [kind, count] : _console->badgeCounts())
-    if (_SeverityBadge* b = badge(kind)) b->setState(count, _console->badgeActive(kind));
+    if (_SeverityBadge* b = badge(kind))
+      b->setState(count, _console->badgeActive(kind), _console->loaded());
 }
 
 ConsoleListHead::ConsoleListHead(RadarConsole* console, PlaceAction onPlace,
@@ -707,8 +711,11 @@ void ConsoleList::refresh() {
   if (c.source() != ListSource::cells) {
     const auto& shown = c.listed();
     if (shown.empty()) {
-      order.push_back(note(notes++, c.loaded() ? c.emptyNote()
-                                             : QStringLiteral("Loading alerts\u2026"),
+      order.push_back(note(notes++,
+                           c.loaded() ? c.emptyNote()
+                           : c.stale()
+                               ? QStringLiteral("Alerts could not be reached yet. Trying again.")
+                               : QStringLiteral("Loading alerts\u2026"),
                            false));
     } else {
       for (const OvAlert& a : shown) {
@@ -795,7 +802,8 @@ void ConsoleList::refresh() {
   OvTextStyle s = OvText::note();
   s.height = 1.4;
   QString footer;
-  if (c.source() != ListSource::cells && c.stale()) {
+  // "The last set that reached the device" only once one has.
+  if (c.source() != ListSource::cells && c.stale() && c.loaded()) {
     s = s.withColor(OvSignificance::watchInk());
     footer = QStringLiteral(
         "The alert feed stopped answering; this list is the last set that reached the device.");

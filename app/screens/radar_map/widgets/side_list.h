@@ -25,8 +25,10 @@ class _SeverityBadge : public QWidget {
   Q_OBJECT
  public:
   _SeverityBadge(AlertKind kind, std::function<void()> onTap, bool compact, QWidget* parent);
-  void setState(int count, bool active);
+  // `known`: an answer backs the count; until then the box shows a dash.
+  void setState(int count, bool active, bool known = true);
   int count() const { return _count; }
+  bool known() const { return _known; }
   bool active() const { return _active; }
   AlertKind kind() const { return _kind; }
   QSize sizeHint() const override;
@@ -39,8 +41,9 @@ class _SeverityBadge : public QWidget {
   AlertKind _kind;
   std::function<void()> _onTap;
   bool _compact;
-  int _count = 0;
+  int _count = -1;  // the first state always names the box
   bool _active = false;
+  bool _known = true;
 };
 
 class SeverityBadges : public QWidget {
