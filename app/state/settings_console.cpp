@@ -90,8 +90,7 @@ QString SettingsConsole::noteOf(OvSettingsSection s) {
 
 QString SettingsConsole::rootSubtitle() const {
   const qsizetype n = _locations->places().size();
-  const QString count =
-      n == 1 ? QStringLiteral("1 place") : QStringLiteral("%1 places").arg(n);
+  const QString count = n == 1 ? QStringLiteral("1 place") : QStringLiteral("%1 places").arg(n);
   return count + QStringLiteral(" \u00b7 %1 alert types on").arg(_settings->enabledCount());
 }
 
@@ -109,7 +108,8 @@ std::optional<SavedLocation> SettingsConsole::livePosition() const {
 
 QString SettingsConsole::countLine(const OvAlertType& type) const {
   if (type.isLocal()) return QStringLiteral("not raised yet");
-  if (!_alerts || !_alerts->loaded()) return QStringLiteral("checking");
+  // A saved place without an answer yet may hold one of this type.
+  if (!_alerts || !_alerts->answeredForSaved()) return QStringLiteral("checking");
   const int n = inEffect(type);
   return n > 0 ? QStringLiteral("%1 in effect now").arg(n) : QStringLiteral("none in effect");
 }
@@ -128,10 +128,11 @@ int SettingsConsole::inEffect(const OvAlertType& type) const {
 QString SettingsConsole::placeMeta(const SavedLocation& place) const {
   // Every alert in force at the place counts, also one filed under another watched place.
   const qsizetype n = _alerts ? qsizetype(_alerts->alertsFor(place.id).size()) : 0;
-  // Before the first answer "nothing in effect" would read as an all-clear.
-  const QString part = !_alerts || !_alerts->loaded() ? QStringLiteral("checking alerts")
-                       : n == 0                       ? QStringLiteral("nothing in effect")
-                       : n == 1                       ? QStringLiteral("1 alert in effect")
+  // Before an answer for this place "nothing in effect" would read as an all-clear.
+  const QString part = !_alerts || !_alerts->answeredFor(place.id)
+                           ? QStringLiteral("checking alerts")
+                       : n == 0 ? QStringLiteral("nothing in effect")
+                       : n == 1 ? QStringLiteral("1 alert in effect")
                                 : QStringLiteral("%1 alerts in effect").arg(n);
   if (place.id == kOvDevicePlaceId)
     return QStringLiteral("Watched as well as your places \u00b7 ") + part;

@@ -123,11 +123,22 @@ TEST(SettingsConsoleTexts, CountLinesPlaceMetaAndModeNotes) {
   const QList<SavedLocation> places = w.locations.places();
   EXPECT_EQ(c.console.placeMeta(places[0]), "8 mi radius \u00b7 1 alert in effect");
   EXPECT_EQ(c.console.placeMeta(places[1]), "8 mi radius \u00b7 2 alerts in effect");
+  // A place added later says nothing of its alerts, nor of a type's count, until its own
+  // answer arrives; the failed refresh in between keeps it unanswered.
   SavedLocation far = worldPlace(40, "Far");
   far.alertRadiusMi = 25;
+  ovRunTask(w.locations.add(far));
+  w.backend.fail(40);
+  w.refresh();
+  EXPECT_EQ(c.console.placeMeta(far), "25 mi radius \u00b7 checking alerts");
+  EXPECT_EQ(c.console.countLine(type("winter")), "checking");
+  EXPECT_EQ(c.console.placeMeta(places[0]), "8 mi radius \u00b7 1 alert in effect");
+  w.answer(40, nlohmann::json::array());
+  w.refresh();
   EXPECT_EQ(c.console.placeMeta(far), "25 mi radius \u00b7 nothing in effect");
+  EXPECT_EQ(c.console.countLine(type("winter")), "none in effect");
   EXPECT_EQ(c.console.placeMeta(SavedLocation::device({40, -95})),
-            "Watched as well as your places \u00b7 nothing in effect");
+            "Watched as well as your places \u00b7 checking alerts");
 
   // Nine types on: the three storm-tracking ones are the last three of the twelve.
   setTypesOn(w.settings, 12);

@@ -91,7 +91,8 @@ TEST(PlaceAlertCard, WideCompactDeviceAndOffForms) {
   SavedLocation device = SavedLocation::device({45, -95});
   PlaceAlertCard wideDevice(&c.console, device, false, true);
   EXPECT_TRUE(wideDevice.showsDeviceIcon());
-  EXPECT_EQ(wideDevice.metaText(), "Watched as well as your places \u00b7 nothing in effect");
+  // The device is not among the watched places here: nothing is known of it.
+  EXPECT_EQ(wideDevice.metaText(), "Watched as well as your places \u00b7 checking alerts");
   EXPECT_EQ(wideDevice.leadText(), "");
   EXPECT_EQ(wideDevice.titleText(), device.name);
 
