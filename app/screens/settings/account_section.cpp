@@ -34,7 +34,10 @@ QString AccountSection::outboxText(const OvSpotterQueue& queue) {
   const auto w = qsizetype(queue.waiting().size());
   const auto s = qsizetype(queue.stuck().size());
   const auto r = qsizetype(queue.refusals().size());
-  if (w == 0 && r == 0) return QStringLiteral("Reports saved on this phone until they send. Nothing is waiting.");
+  // Nothing is said to wait before the store has been read.
+  if (!queue.loaded()) return QStringLiteral("Reports saved on this phone until they send.");
+  if (w == 0 && r == 0)
+    return QStringLiteral("Reports saved on this phone until they send. Nothing is waiting.");
   QStringList parts;
   if (w == 1) parts << QStringLiteral("1 report waiting to send");
   if (w > 1) parts << QString::number(w) + QStringLiteral(" waiting to send");
@@ -103,8 +106,8 @@ void AccountSection::sync() {
   } else if (busy) {
     _note->setText(QStringLiteral("Finish in the browser, then come back"));
   } else if (!in) {
-    _note->setText(
-        QStringLiteral("Your saved places stay on this device. Sign in to put them on your account"));
+    _note->setText(QStringLiteral(
+        "Your saved places stay on this device. Sign in to put them on your account"));
   } else {
     _note->setText(QStringLiteral("Your saved places follow this account"));
   }
@@ -113,10 +116,10 @@ void AccountSection::sync() {
   // The button is made again only when what it says changes.
   const QString text = in ? QStringLiteral("Sign out") : QStringLiteral("Sign in");
   if (_button->text() != text || _button->value() != in || _button->inert() != busy) {
-    auto* next = new OvIconToggle(in ? kSignOutIcon : kSignInIcon,
-                                  in ? QStringLiteral("Sign out of Orvanta")
-                                     : QStringLiteral("Sign in to Orvanta"),
-                                  in, {}, {}, 30, text);
+    auto* next = new OvIconToggle(
+        in ? kSignOutIcon : kSignInIcon,
+        in ? QStringLiteral("Sign out of Orvanta") : QStringLiteral("Sign in to Orvanta"), in, {},
+        {}, 30, text);
     if (!busy)
       next->setOnTap([this] {
         auto task = _tap();
@@ -185,6 +188,13 @@ void AccountSection::_buildMore() {
   }
   _more = new OvSettingsGroup(rows);
   _column->insertWidget(1, _more);
+  if (spotter) {
+    // The row reads the outbox itself: loaded here (a read of this machine's store, which
+    // the session otherwise leaves until its first answer) and followed as it changes.
+    OvSpotterQueue& queue = OvSpotterScope::maybeOf(this)->queue();
+    connect(&queue, &OvNotifier::changed, _more, [this] { sync(); });
+    ovSpawn(this, queue.load());
+  }
 }
 
 QCoro::Task<void> AccountSection::_tap() {

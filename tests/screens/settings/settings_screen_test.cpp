@@ -4,6 +4,8 @@
 // recorded world's provider and its sign-out, the outbox line, the alert types, the
 // tracking mode and the device position's card, the units and the GPU card, the data
 // section and its licences.
+#include "screens/settings/settings_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -23,14 +25,13 @@
 #include "screens/settings/place_alert_card.h"
 #include "screens/settings/serial_gps_card.h"
 #include "screens/settings/settings_rows.h"
-#include "screens/settings/settings_screen.h"
 #include "screens/settings/units_section.h"
 #include "screens/spotter/outbox_screen.h"
 #include "screens/spotter/profile_screen.h"
-#include "support/settings_world.h"
 #include "sign_in_provider.h"
 #include "state/radar_console.h"
 #include "support/consenting_browser.h"
+#include "support/settings_world.h"
 #include "theme/colors.h"
 #include "theme/palette.h"
 #include "theme/platform_brightness.h"
@@ -210,10 +211,10 @@ TEST(SettingsScreen, AChangeRaisesTheSavedNoticeOfTheLayoutFor2200Ms) {
 
 TEST(SettingsScreen, EverySectionWideAndNarrowIsGrabbed) {
   ScreenWorld s({worldPlace(35, "Norman")});
-  s.w.ports.choices = {{QStringLiteral("/dev/ttyACM0"), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"),
-                        QStringLiteral("u-blox AG"), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"),
-                        true},
-                       {QStringLiteral("/dev/ttyS0"), QStringLiteral("ttyS0"), std::nullopt, std::nullopt, false}};
+  s.w.ports.choices = {
+      {QStringLiteral("/dev/ttyACM0"), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"),
+       QStringLiteral("u-blox AG"), QStringLiteral("u-blox 7 - GPS/GNSS Receiver"), true},
+      {QStringLiteral("/dev/ttyS0"), QStringLiteral("ttyS0"), std::nullopt, std::nullopt, false}};
   for (const auto& i : kOvSettingsSections) {
     const QString n = QString::fromUtf8(i.name.data(), qsizetype(i.name.size()));
     s.console.open(i.value);
@@ -256,8 +257,8 @@ struct AccountWorld {
     console.dispose();
   }
   AccountSection& make(OvAuth* account, OvSpotterSession* spotter = nullptr) {
-    auto* c = new SettingsConsole(&w.alerts, account, &w.device, &w.locations, &w.settings,
-                                  w.clock, &holderOwner);
+    auto* c = new SettingsConsole(&w.alerts, account, &w.device, &w.locations, &w.settings, w.clock,
+                                  &holderOwner);
     consoleOf = c;
     holder = std::make_unique<QWidget>();
     OvSpotterScope::provide(holder.get(), spotter);
@@ -313,8 +314,7 @@ TEST(AccountSection, SignInGoesThroughTheBrowserToTheAccountsEmail) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return auth.signedIn() && !auth.busy(); }, 10000))
       << auth.error().value_or("").toStdString();
   turn();
-  EXPECT_TRUE(a.seen.contains(
-      "Signing in\u2026 | Finish in the browser, then come back | inert"))
+  EXPECT_TRUE(a.seen.contains("Signing in\u2026 | Finish in the browser, then come back | inert"))
       << a.seen.join('\n').toStdString();
   EXPECT_EQ(s.titleText(), "spotter@example.org");
   EXPECT_EQ(s.noteText(), "Your saved places follow this account");
@@ -359,8 +359,9 @@ TEST(AccountSection, NoEmailClaimReadsSignedInARefusedTokenReadsItsSentenceInRed
 TEST(AccountSection, SignOutTakesThePositionOffTheMapBeforeTheTokensGo) {
   AccountWorld a(true);
   FixtureServer& server = a.w.backend.server;
-  server.setResponse("/spotter/me", FixtureResponse::json(
-                                        R"({"can_submit":true,"certified":true,"share_location":true})"));
+  server.setResponse(
+      "/spotter/me",
+      FixtureResponse::json(R"({"can_submit":true,"certified":true,"share_location":true})"));
   server.setResponse("POST", "/spotter/position", FixtureResponse::json("{}"));
   server.setResponse("DELETE", "/spotter/position", FixtureResponse::json("", 204));
   server.setResponse("/spotter/event-types/popularity", FixtureResponse::json("{}", 404));
@@ -378,7 +379,8 @@ TEST(AccountSection, SignOutTakesThePositionOffTheMapBeforeTheTokensGo) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return spotter.beacon().onMap(); }, 5000));
   AccountSection& s = a.make(&a.w.auth, &spotter);
   ASSERT_NE(s.outboxRow(), nullptr);
-  EXPECT_EQ(s.outboxRow()->text(), "Reports saved on this phone until they send. Nothing is waiting.");
+  EXPECT_EQ(s.outboxRow()->text(),
+            "Reports saved on this phone until they send. Nothing is waiting.");
 
   QTest::mouseClick(s.button(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !a.w.auth.signedIn(); }, 5000));
@@ -393,9 +395,18 @@ TEST(AccountSection, SignOutTakesThePositionOffTheMapBeforeTheTokensGo) {
 }
 
 // As the settings pane makes it: built before it joins the holder of the app's scopes. The
-// outbox row is there once it is shown, with no change of the account to rebuild it.
+// outbox row is there once it is shown, with no change of the account to rebuild it, and
+// counts what the store held before anything else read the outbox, and what joins it later.
 TEST(AccountSection, TheOutboxRowIsThereTheFirstTimeItIsShown) {
   AccountWorld a(true);
+  OvSpotterDraft stored;
+  stored.eventType = OvEventType::hail;
+  stored.occurredAt = a.w.clock.now();
+  stored.queuedAt = a.w.clock.now();
+  stored.submissionKey = QStringLiteral("kept");
+  ASSERT_TRUE(a.w.prefs.setString(
+      QString::fromLatin1(OvSpotterQueue::kOutboxKey),
+      QString::fromStdString(nlohmann::ordered_json::array({stored.toStored()}).dump())));
   OvSpotterSessionParts parts;
   parts.apiBase = a.w.backend.server.baseUrl();
   parts.clock = &a.w.clock;
@@ -407,6 +418,9 @@ TEST(AccountSection, TheOutboxRowIsThereTheFirstTimeItIsShown) {
   OvSpotterScope::provide(a.holder.get(), &spotter);
   auto* section = new AccountSection(console, false);
   EXPECT_EQ(section->outboxRow(), nullptr) << "no scope above it yet";
+  EXPECT_EQ(AccountSection::outboxText(spotter.queue()),
+            "Reports saved on this phone until they send.")
+      << "nothing said to wait before the store is read";
   auto* col = new QVBoxLayout(a.holder.get());
   col->addWidget(section);
   a.holder->resize(620, 400);
@@ -415,8 +429,12 @@ TEST(AccountSection, TheOutboxRowIsThereTheFirstTimeItIsShown) {
   ASSERT_NE(section->profileRow(), nullptr);
   ASSERT_NE(section->outboxRow(), nullptr);
   EXPECT_TRUE(section->outboxRow()->isVisible());
-  EXPECT_EQ(section->outboxRow()->text(),
-            "Reports saved on this phone until they send. Nothing is waiting.");
+  EXPECT_EQ(section->outboxRow()->text(), "1 report waiting to send");
+  OvSpotterDraft later = stored;
+  later.submissionKey = QStringLiteral("later");
+  ovRunTask(spotter.queue().add(later, OvSendFailure::offline));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(section->outboxRow()->text(), "2 waiting to send");
   a.holder.reset();
   spotter.beacon().dispose();
 }
@@ -435,13 +453,15 @@ TEST(AccountSection, TheOutboxLineCountsWaitingStuckAndRefusedReports) {
   for (const auto& c : cases) {
     SettingsWorld w({}, true);
     w.backend.server.setResponse("POST", "/spotter/reports", FixtureResponse::json("", 503));
-    w.backend.server.setResponse("/spotter/event-types/popularity", FixtureResponse::json("{}", 404));
+    w.backend.server.setResponse("/spotter/event-types/popularity",
+                                 FixtureResponse::json("{}", 404));
     OvSpotterSessionParts parts;
     parts.apiBase = w.backend.server.baseUrl();
     parts.clock = &w.clock;
     parts.prefs = &w.prefs;
     OvSpotterSession spotter(&w.auth, nullptr, false, std::move(parts));
     OvSpotterQueue& q = spotter.queue();
+    ovRunTask(q.load());
     for (int i = 0; i < c.waiting; ++i) {
       OvSpotterDraft d;
       d.eventType = OvEventType::hail;
@@ -496,7 +516,8 @@ TEST(AlertTypesSection, RowsCarryTheirControlsCountsAndDimming) {
   w.answer(1, nlohmann::json::array({worldAlert(w.clock.now(), 11, "Tornado Warning", "TO", "W")}));
   w.refresh();
   turn();
-  EXPECT_TRUE(tornado->lineText().endsWith(" \u00B7 1 in effect now")) << tornado->lineText().toStdString();
+  EXPECT_TRUE(tornado->lineText().endsWith(" \u00B7 1 in effect now"))
+      << tornado->lineText().toStdString();
 
   // Off: the choices are kept, drawn at 0.35 and deaf to taps.
   QCoro::waitFor(w.settings.setType("tornado", std::nullopt, OvAlertLevel::both, true));
@@ -568,11 +589,13 @@ TEST(UnitsSection, ThemeClockAndTheGpuWarningFollowTheChoices) {
   section->sync();
   EXPECT_EQ(section->theme()->note(), "Follows this device, which is light now");
   auto headingInk = [section] {
-    return section->findChild<OvSettingsHeading*>()->titleLabel()->palette().color(QPalette::WindowText);
+    return section->findChild<OvSettingsHeading*>()->titleLabel()->palette().color(
+        QPalette::WindowText);
   };
   EXPECT_EQ(headingInk(), OvPalette::light.neutral500);
   QTest::mouseClick(section->theme()->control()->buttons()[2], Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.settings.themeChoice() == OvThemeChoice::dark; }, 2000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return w.settings.themeChoice() == OvThemeChoice::dark; }, 2000));
   turn();
   EXPECT_EQ(section->theme()->note(), "Dark, whatever the device says");
   EXPECT_EQ(&OvColors::current(), &OvPalette::dark);
