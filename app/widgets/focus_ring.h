@@ -3,6 +3,10 @@
 // a control's own outline, shown only while the focus came from the keyboard (Tab, Backtab or
 // a shortcut). A click, the window's activation or code moving the focus shows none until the
 // next Tab. Every self-painted control that takes focus derives from OvFocusRinged.
+//
+// On an accent or selected fill, accent400 may not stand out: where it differs from the fill
+// by less than 3:1, the ring takes the fill's own text colour instead (ovFocusRingInk). A
+// control on such a fill says so through focusRingInk().
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -23,11 +27,30 @@ struct OvRingShape {
 // while the user's latest input was that key. (The toolkit also moves the focus "by Tab" when
 // the focused widget is hidden, after whatever input hid it.)
 bool ovKeyboardFocusReason(Qt::FocusReason reason);
+// Whether the user's latest input was a key press (rather than a pointer's press or a wheel).
+bool ovLastInputWasKey();
 
-// Strokes the ring on the band 1 px inside `shape`.
+// The contrast ratio of two colours (1 … 21) from their relative luminance; alpha is ignored.
+double ovContrastRatio(const QColor& a, const QColor& b);
+
+// The ring's ink on a plain surface: the palette's accent400.
+QColor ovFocusRingInk();
+// The ring's ink on `fill`: accent400 where it differs from the fill by at least 3:1, else
+// `onFill`, the text colour the control draws on that fill. `fill` is the opaque colour under
+// the ring (a translucent fill blended over what it covers).
+QColor ovFocusRingInk(const QColor& fill, const QColor& onFill);
+
+// Strokes the ring on the band 1 px inside `shape`, in `ink` (by default accent400).
 void ovPaintFocusRing(QPainter& p, const OvRingShape& shape);
+void ovPaintFocusRing(QPainter& p, const OvRingShape& shape, const QColor& ink);
 // The same over what `w` has painted (inside its paint event).
 void ovPaintFocusRing(QWidget* w, const OvRingShape& shape);
+void ovPaintFocusRing(QWidget* w, const OvRingShape& shape, const QColor& ink);
+
+// Gives `w` the focus as the keyboard would, so its ring shows: for a focus that a key press
+// moved on the user's behalf (a destination picked with Space, a closed drawer handing the
+// focus back to its button).
+void ovGiveKeyboardFocus(QWidget* w);
 
 // Follows one widget's focus events: whether its focus came from the keyboard.
 class OvFocusRingState {
@@ -53,6 +76,9 @@ class OvFocusRinged : public Base {
  protected:
   // By default the whole widget, square.
   virtual OvRingShape focusRingShape() const { return {QRectF(this->rect()), 0}; }
+  // By default accent400; a control on an accent or selected fill returns
+  // ovFocusRingInk(fill, its text colour on the fill).
+  virtual QColor focusRingInk() const { return ovFocusRingInk(); }
 
   bool event(QEvent* e) override {
     _ring.track(this, e);
@@ -60,7 +86,7 @@ class OvFocusRinged : public Base {
     const QPointer<QWidget> alive(this);
     const bool handled = Base::event(e);
     if (alive && e->type() == QEvent::Paint && keyboardFocus())
-      ovPaintFocusRing(this, focusRingShape());
+      ovPaintFocusRing(this, focusRingShape(), focusRingInk());
     return handled;
   }
 
