@@ -1,0 +1,71 @@
+#pragma once
+// The toolkit's own controls that the app styles flat with a style sheet (which takes away the
+// toolkit's focus frame): push and tool buttons, the slider and the spin field, carrying the one
+// focus ring of focus_ring.h. Use these wherever such a control is made; never a `:focus` style
+// rule for a ring, which would also show after a click.
+//
+// The ring follows the control's rectangle with the corner radius its style sheet gives the
+// outline (setFocusRingRadius). A control with a coloured fill under the ring (an accent or
+// alert-coloured button) names the fill and its text colour (setFocusRingFill), so the ring
+// takes the ring rule's ink for that fill.
+
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
+#include <optional>
+
+#include "widgets/focus_ring.h"
+
+template <class Base>
+class OvFlatRinged : public OvFocusRinged<Base> {
+ public:
+  using OvFocusRinged<Base>::OvFocusRinged;
+
+  // The corner radius of the outline the style sheet draws (0: square).
+  void setFocusRingRadius(double radius) {
+    _radius = radius;
+    this->update();
+  }
+  // The opaque fill under the ring and the text colour on it; cleared for a plain control.
+  void setFocusRingFill(const QColor& fill, const QColor& onFill) {
+    _fill = fill;
+    _onFill = onFill;
+    this->update();
+  }
+  void clearFocusRingFill() {
+    _fill.reset();
+    this->update();
+  }
+
+ protected:
+  OvRingShape focusRingShape() const override { return {QRectF(this->rect()), _radius}; }
+  QColor focusRingInk() const override {
+    return _fill ? ovFocusRingInk(*_fill, _onFill) : ovFocusRingInk();
+  }
+
+ private:
+  double _radius = 0;
+  std::optional<QColor> _fill;
+  QColor _onFill;
+};
+
+class OvFocusPushButton : public OvFlatRinged<QPushButton> {
+ public:
+  using OvFlatRinged<QPushButton>::OvFlatRinged;
+};
+
+class OvFocusToolButton : public OvFlatRinged<QToolButton> {
+ public:
+  using OvFlatRinged<QToolButton>::OvFlatRinged;
+};
+
+class OvFocusSlider : public OvFlatRinged<QSlider> {
+ public:
+  using OvFlatRinged<QSlider>::OvFlatRinged;
+};
+
+class OvFocusSpinBox : public OvFlatRinged<QSpinBox> {
+ public:
+  using OvFlatRinged<QSpinBox>::OvFlatRinged;
+};
