@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "theme/colors.h"
+#include "widgets/page_scroll.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ void ovGiveKeyboardFocus(QWidget* w) {
 
 OvFocusRingState::OvFocusRingState() {
   TabWatch::instance();
+  ovInstallScrollFocusRule();
 }
 
 void OvFocusRingState::track(QWidget* w, const QEvent* e) {
