@@ -10,9 +10,11 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
+#include <utility>
 
 class QPainter;
 
@@ -95,3 +97,49 @@ class OvFocusRinged : public Base {
 };
 
 using OvFocusButton = OvFocusRinged<QAbstractButton>;
+
+// A self-painted widget that acts on a click but is no toolkit button (its accessible role stays
+// its own): it takes Tab focus (a click still takes none), shows the ring, and acts on Space as
+// the click does, once per press, as the key comes up (a held key's repeats do nothing). The
+// widget's click and Space both call tap().
+template <class Base>
+class OvSpaceTap : public OvFocusRinged<Base> {
+ public:
+  template <class... Args>
+  explicit OvSpaceTap(Args&&... args) : OvFocusRinged<Base>(std::forward<Args>(args)...) {
+    this->setFocusPolicy(Qt::TabFocus);
+  }
+
+ protected:
+  // What a click or Space does.
+  virtual void tap() = 0;
+
+  void keyPressEvent(QKeyEvent* e) override {
+    if (isSpace(e)) {
+      if (!e->isAutoRepeat()) _spaceDown = true;
+      e->accept();
+      return;
+    }
+    Base::keyPressEvent(e);
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (isSpace(e)) {
+      e->accept();
+      if (e->isAutoRepeat() || !_spaceDown) return;
+      _spaceDown = false;
+      tap();
+      return;
+    }
+    Base::keyReleaseEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    _spaceDown = false;
+    Base::focusOutEvent(e);
+  }
+
+ private:
+  static bool isSpace(const QKeyEvent* e) {
+    return e->key() == Qt::Key_Space && !(e->modifiers() & ~Qt::KeypadModifier);
+  }
+  bool _spaceDown = false;
+};
