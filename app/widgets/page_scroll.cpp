@@ -90,7 +90,8 @@ class AreaRing : public QWidget {
 };
 
 AreaRing* ringOf(QScrollArea* area) {
-  return area->findChild<AreaRing*>(QString(), Qt::FindDirectChildrenOnly);
+  return static_cast<AreaRing*>(area->findChild<QWidget*>(QStringLiteral("scrollAreaRing"),
+                                                          Qt::FindDirectChildrenOnly));
 }
 
 class Weigher {
