@@ -10,10 +10,13 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QList>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
+#include <functional>
+#include <initializer_list>
 #include <utility>
 
 class QPainter;
@@ -101,12 +104,11 @@ using OvFocusButton = OvFocusRinged<QAbstractButton>;
 // A self-painted widget that acts on a click but is no toolkit button (its accessible role stays
 // its own): it takes Tab focus (a click still takes none), shows the ring, and acts on Space as
 // the click does, once per press, as the key comes up (a held key's repeats do nothing). The
-// widget's click and Space both call tap().
+// widget's click and Space both call tap(). `Base` is made with its parent alone.
 template <class Base>
 class OvSpaceTap : public OvFocusRinged<Base> {
  public:
-  template <class... Args>
-  explicit OvSpaceTap(Args&&... args) : OvFocusRinged<Base>(std::forward<Args>(args)...) {
+  explicit OvSpaceTap(QWidget* parent = nullptr) : OvFocusRinged<Base>(parent) {
     this->setFocusPolicy(Qt::TabFocus);
   }
 
@@ -142,4 +144,46 @@ class OvSpaceTap : public OvFocusRinged<Base> {
     return e->key() == Qt::Key_Space && !(e->modifiers() & ~Qt::KeypadModifier);
   }
   bool _spaceDown = false;
+};
+
+// Lays the Tab order of `widgets` as listed, each right after the one before (nulls skipped):
+// for controls made later than those they are shown before (cards added on a refresh).
+inline void ovChainTabOrder(std::initializer_list<QWidget*> head, const QList<QWidget*>& more = {},
+                            std::initializer_list<QWidget*> tail = {}) {
+  QWidget* previous = nullptr;
+  const auto add = [&previous](QWidget* w) {
+    if (!w) return;
+    if (previous) QWidget::setTabOrder(previous, w);
+    previous = w;
+  };
+  for (QWidget* w : head) add(w);
+  for (QWidget* w : more) add(w);
+  for (QWidget* w : tail) add(w);
+}
+
+// A keyboard stop laid over the part of a self-painted widget that acts on a click there (a
+// card's footer link): Tab focus and the ring around that part, and Space runs the part's action.
+// The pointer passes through it to the widget beneath, which keeps its own clicks and hover. Its
+// owner places it over the part (setGeometry) and names it as the part reads.
+class OvKeyStopOver : public OvSpaceTap<QWidget> {
+ public:
+  OvKeyStopOver(std::function<void()> action, QWidget* parent)
+      : OvSpaceTap<QWidget>(parent), _action(std::move(action)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  void setRingRadius(double radius) {
+    _radius = radius;
+    update();
+  }
+
+ protected:
+  void tap() override {
+    if (const std::function<void()> fn = _action) fn();
+  }
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), _radius}; }
+
+ private:
+  std::function<void()> _action;
+  double _radius = 0;
 };
