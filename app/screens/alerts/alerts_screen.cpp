@@ -590,7 +590,11 @@ _AlertsHeader::_AlertsHeader(AlertsConsole* console, RadarConsole* radar, bool w
   col->setSpacing(wide ? 12 : 10);
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
-  if (!wide) row->addWidget(new _SquareButton(kMenuIcon, QStringLiteral("Menu"), openDrawer, 34), 0, Qt::AlignBottom);
+  if (!wide) {
+    auto* menu = new _SquareButton(kMenuIcon, QStringLiteral("Menu"), openDrawer, 34);
+    ovMarkMenuButton(menu);
+    row->addWidget(menu, 0, Qt::AlignBottom);
+  }
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   titles->addWidget(ovPlainLabel(QStringLiteral("Alerts"), OvText::panelTitle().withSize(wide ? 24 : 20), false));
@@ -639,6 +643,12 @@ void _AlertsHeader::refresh() {
   if (any) {
     _chips->refresh();
     _kinds->refresh();
+    // The chips are made anew on each refresh, which would put them last: Tab takes the header
+    // as it is shown, the add button, the location chips, then the kind boxes.
+    QList<QWidget*> stops;
+    for (QWidget* chip : _chips->chips()) stops << chip;
+    for (QWidget* kind : _kinds->buttons()) stops << kind;
+    ovChainTabOrder({_add}, stops);
   }
 }
 

@@ -104,6 +104,8 @@ class _AlertsHeader : public QWidget {
                 std::function<void()> openDrawer, QWidget* parent = nullptr);
   void refresh();
   QString subline() const;
+  ScopeChips* chips() const { return _chips; }
+  KindFilter* kinds() const { return _kinds; }
 
  private:
   AlertsConsole* _console;
