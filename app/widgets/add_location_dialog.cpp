@@ -22,6 +22,7 @@
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
 #include "widgets/elide.h"
+#include "widgets/focus_controls.h"
 #include "widgets/navigator.h"
 #include "widgets/scopes.h"
 
@@ -563,7 +564,8 @@ NoLocationsState::NoLocationsState(std::function<void()> onAdd, QWidget* parent)
     l->setAlignment(Qt::AlignHCenter);
     col->addWidget(l);
   }
-  auto* button = new QPushButton(QStringLiteral("Add a place"), box);
+  auto* button = new OvFocusPushButton(QStringLiteral("Add a place"), box);
+  button->setFocusRingRadius(10);
   button->setObjectName(QStringLiteral("addPlace"));
   button->setCursor(Qt::PointingHandCursor);
   button->setFixedHeight(kButtonHeight);
