@@ -112,6 +112,8 @@ std::vector<RingedControl> ringedControls() {
     return new BarButton(look);
   };
   const auto ownInk = [] { return OvColors::onAccent(); };
+  // A ring in the fill's own ink lies 1 px further in, the fill's edge around it.
+  const auto inset = [](QWidget* w) { return QRectF(w->rect()).adjusted(1, 1, -1, -1); };
   return {
       {.name = "square button",
        .make = button([] { return new OvSquareButton(57656, "Back", 32, [] {}); }),
@@ -222,7 +224,8 @@ std::vector<RingedControl> ringedControls() {
          b->setFocusRingFill(OvColors::accent(), OvColors::onAccent());
          return b;
        }),
-       .radius = 10,
+       .outline = inset,
+       .radius = 9,
        .clickFocus = true,
        .ink = ownInk},
       {.name = "push button on a warning's colour",
@@ -234,7 +237,8 @@ std::vector<RingedControl> ringedControls() {
          b->setFocusRingFill(red, Qt::white);
          return b;
        }),
-       .radius = 8,
+       .outline = inset,
+       .radius = 7,
        .clickFocus = true,
        .ink = [] { return QColor(Qt::white); }},
       {.name = "flat tool button",
