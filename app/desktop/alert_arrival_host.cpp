@@ -17,6 +17,7 @@
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
 #include "widgets/elide.h"
+#include "widgets/focus_controls.h"
 #include "widgets/navigator.h"
 
 namespace {
@@ -91,9 +92,15 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, AlertArrivals* arri
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   buttons->addStretch(1);
-  _dismiss = new QPushButton(QStringLiteral("Dismiss"), this);
+  auto* dismiss = new OvFocusPushButton(QStringLiteral("Dismiss"), this);
+  dismiss->setFocusRingRadius(8);
+  _dismiss = dismiss;
   _dismiss->setObjectName(QStringLiteral("dismiss"));
-  _view = new QPushButton(QStringLiteral("View alert"), this);
+  auto* view = new OvFocusPushButton(QStringLiteral("View alert"), this);
+  view->setFocusRingRadius(8);
+  // White on the alert's colour: the ring takes white where accent400 would not show.
+  view->setFocusRingFill(_color, Qt::white);
+  _view = view;
   _view->setObjectName(QStringLiteral("view"));
   for (QPushButton* b : {_dismiss, _view}) {
     b->setCursor(Qt::PointingHandCursor);

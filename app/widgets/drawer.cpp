@@ -1,6 +1,7 @@
 #include "widgets/drawer.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -16,6 +17,7 @@
 #include "theme/theme_host.h"
 #include "widgets/elide.h"
 #include "widgets/feed_trouble.h"
+#include "widgets/navigator.h"
 #include "widgets/focus_ring.h"
 #include "widgets/nav_row.h"
 #include "widgets/scopes.h"
@@ -275,7 +277,7 @@ void OvDrawer::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), OvColo
 // --- overlay ---
 
 OvDrawerOverlay::OvDrawerOverlay(QWidget* parent) : QWidget(parent) {
-  setFocusPolicy(Qt::StrongFocus);
+  ovMakeFocusLayer(this);
   hide();
   parent->installEventFilter(this);
   _anim = new QVariantAnimation(this);
@@ -299,13 +301,15 @@ void OvDrawerOverlay::setDrawer(OvDrawer* drawer) {
   place();
 }
 
-void OvDrawerOverlay::open() {
+void OvDrawerOverlay::open(QWidget* opener) {
   if (_open) return;
   _open = true;
+  QWidget* focus = QApplication::focusWidget();
+  _opener = opener ? opener : focus && parentWidget()->isAncestorOf(focus) ? focus : nullptr;
   setGeometry(parentWidget()->rect());
   show();
   raise();
-  setFocus();
+  ovFocusLayerOpened(this);
   _anim->stop();
   _anim->setStartValue(_t);
   _anim->setEndValue(1.0);
@@ -315,6 +319,14 @@ void OvDrawerOverlay::open() {
 void OvDrawerOverlay::close() {
   if (!_open) return;
   _open = false;
+  // The focus leaves at once, so no key reaches the drawer as it slides away.
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && (focus == this || isAncestorOf(focus)) && _opener && _opener->isVisible()) {
+    if (ovLastInputWasKey())
+      ovGiveKeyboardFocus(_opener);
+    else
+      _opener->setFocus(Qt::OtherFocusReason);
+  }
   _anim->stop();
   _anim->setStartValue(_t);
   _anim->setEndValue(0.0);
@@ -353,6 +365,10 @@ void OvDrawerOverlay::paintEvent(QPaintEvent*) {
 
 void OvDrawerOverlay::mousePressEvent(QMouseEvent* e) {
   if (!_drawer || !_drawer->geometry().contains(e->position().toPoint())) close();
+}
+
+bool OvDrawerOverlay::focusNextPrevChild(bool next) {
+  return ovCycleFocusWithin(_drawer ? static_cast<QWidget*>(_drawer) : this, next);
 }
 
 void OvDrawerOverlay::keyPressEvent(QKeyEvent* e) {

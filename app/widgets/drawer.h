@@ -60,7 +60,8 @@ class OvDrawer : public QWidget {
 };
 
 // Covers its parent: the scrim and the drawer sliding in from the left edge.
-// Tapping the scrim or pressing Escape closes it.
+// Tapping the scrim or pressing Escape closes it. While open it holds the Tab cycle as a dialog
+// does; closing hands the focus back to the button that opened it (with its ring after a key).
 class OvDrawerOverlay : public QWidget {
   Q_OBJECT
  public:
@@ -68,7 +69,8 @@ class OvDrawerOverlay : public QWidget {
   void setDrawer(OvDrawer* drawer);
   OvDrawer* drawer() const { return _drawer; }
   bool isOpen() const { return _open; }
-  void open();
+  // `opener`: where the focus goes back when it closes (none: the focus before it opened).
+  void open(QWidget* opener = nullptr);
   void close();
   // Finishes the slide at once (for screenshots and tests).
   void settle();
@@ -78,6 +80,7 @@ class OvDrawerOverlay : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void place();
@@ -86,4 +89,5 @@ class OvDrawerOverlay : public QWidget {
   class QVariantAnimation* _anim;
   double _t = 0;  // 0 closed, 1 open
   bool _open = false;
+  QPointer<QWidget> _opener;
 };

@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 
 #include "theme/colors.h"
+#include "widgets/page_scroll.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ class TabWatch : public QObject {
     return *watch;
   }
   bool lastInputWasTab() const { return _tab; }
+  bool lastInputWasKey() const { return _key; }
 
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
@@ -32,6 +35,7 @@ class TabWatch : public QObject {
       case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(e)->key();
         _tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+        _key = true;
         break;
       }
       case QEvent::MouseButtonPress:
@@ -40,6 +44,7 @@ class TabWatch : public QObject {
       case QEvent::TabletPress:
       case QEvent::Wheel:
         _tab = false;
+        _key = false;
         break;
       default:
         break;
@@ -50,6 +55,7 @@ class TabWatch : public QObject {
  private:
   TabWatch() : QObject(QCoreApplication::instance()) {}
   bool _tab = false;
+  bool _key = false;
 };
 
 }  // namespace
@@ -60,23 +66,65 @@ bool ovKeyboardFocusReason(Qt::FocusReason reason) {
   return TabWatch::instance().lastInputWasTab();
 }
 
+double ovContrastRatio(const QColor& a, const QColor& b) {
+  const auto channel = [](double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const auto luminance = [&](const QColor& c) {
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+           0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ovFocusRingInk() { return OvColors::accent400(); }
+
+QColor ovFocusRingInk(const QColor& fill, const QColor& onFill) {
+  const QColor accent = OvColors::accent400();
+  return ovContrastRatio(accent, fill) >= 3.0 ? accent : onFill;
+}
+
+bool ovLastInputWasKey() { return TabWatch::instance().lastInputWasKey(); }
+
 void ovPaintFocusRing(QPainter& p, const OvRingShape& shape) {
+  ovPaintFocusRing(p, shape, ovFocusRingInk());
+}
+
+void ovPaintFocusRing(QWidget* w, const OvRingShape& shape, const QColor& ink) {
+  QPainter p(w);
+  ovPaintFocusRing(p, shape, ink);
+}
+
+void ovPaintFocusRing(QPainter& p, const OvRingShape& shape, const QColor& ink) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(OvColors::accent400(), 2));
+  p.setPen(QPen(ink, 2));
   p.setBrush(Qt::NoBrush);
-  // A 2 px pen on the line 1 px inside covers the band from the outline 2 px inwards.
-  const double r = std::max(0.0, shape.radius - 1);
-  p.drawRoundedRect(shape.box.adjusted(1, 1, -1, -1), r, r);
+  // A 2 px pen on the line 1 px inside covers the band from the outline 2 px inwards. A ring in
+  // the fill's own text colour goes 1 px further in: the fill's edge around it keeps it a ring
+  // on any ground, where the text colour may be the ground's too.
+  const double in = ink == ovFocusRingInk() ? 1 : 2;
+  const double r = std::max(0.0, shape.radius - in);
+  p.drawRoundedRect(shape.box.adjusted(in, in, -in, -in), r, r);
   p.restore();
 }
 
 void ovPaintFocusRing(QWidget* w, const OvRingShape& shape) {
-  QPainter p(w);
-  ovPaintFocusRing(p, shape);
+  ovPaintFocusRing(w, shape, ovFocusRingInk());
 }
 
-OvFocusRingState::OvFocusRingState() { TabWatch::instance(); }
+void ovGiveKeyboardFocus(QWidget* w) {
+  if (!w) return;
+  // A widget that holds the focus already hears of it again, so its ring shows.
+  if (w->hasFocus()) w->clearFocus();
+  w->setFocus(Qt::ShortcutFocusReason);
+}
+
+OvFocusRingState::OvFocusRingState() {
+  TabWatch::instance();
+  ovInstallScrollFocusRule();
+}
 
 void OvFocusRingState::track(QWidget* w, const QEvent* e) {
   if (e->type() != QEvent::FocusIn && e->type() != QEvent::FocusOut) return;

@@ -3,12 +3,22 @@
 // a control's own outline, shown only while the focus came from the keyboard (Tab, Backtab or
 // a shortcut). A click, the window's activation or code moving the focus shows none until the
 // next Tab. Every self-painted control that takes focus derives from OvFocusRinged.
+//
+// On an accent or selected fill, accent400 may not stand out: where it differs from the fill
+// by less than 3:1, the ring takes the fill's own text colour instead (ovFocusRingInk), 1 px
+// further in, so a line of the fill stays around it. A control on such a fill says so through
+// focusRingInk().
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QList>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 
 class QPainter;
 
@@ -23,11 +33,31 @@ struct OvRingShape {
 // while the user's latest input was that key. (The toolkit also moves the focus "by Tab" when
 // the focused widget is hidden, after whatever input hid it.)
 bool ovKeyboardFocusReason(Qt::FocusReason reason);
+// Whether the user's latest input was a key press (rather than a pointer's press or a wheel).
+bool ovLastInputWasKey();
 
-// Strokes the ring on the band 1 px inside `shape`.
+// The contrast ratio of two colours (1 … 21) from their relative luminance; alpha is ignored.
+double ovContrastRatio(const QColor& a, const QColor& b);
+
+// The ring's ink on a plain surface: the palette's accent400.
+QColor ovFocusRingInk();
+// The ring's ink on `fill`: accent400 where it differs from the fill by at least 3:1, else
+// `onFill`, the text colour the control draws on that fill. `fill` is the opaque colour under
+// the ring (a translucent fill blended over what it covers).
+QColor ovFocusRingInk(const QColor& fill, const QColor& onFill);
+
+// Strokes the ring on the band 1 px inside `shape`, in `ink` (by default accent400; another ink,
+// the fill's text colour, 1 px further in).
 void ovPaintFocusRing(QPainter& p, const OvRingShape& shape);
+void ovPaintFocusRing(QPainter& p, const OvRingShape& shape, const QColor& ink);
 // The same over what `w` has painted (inside its paint event).
 void ovPaintFocusRing(QWidget* w, const OvRingShape& shape);
+void ovPaintFocusRing(QWidget* w, const OvRingShape& shape, const QColor& ink);
+
+// Gives `w` the focus as the keyboard would, so its ring shows: for a focus that a key press
+// moved on the user's behalf (a destination picked with Space, a closed drawer handing the
+// focus back to its button).
+void ovGiveKeyboardFocus(QWidget* w);
 
 // Follows one widget's focus events: whether its focus came from the keyboard.
 class OvFocusRingState {
@@ -53,6 +83,9 @@ class OvFocusRinged : public Base {
  protected:
   // By default the whole widget, square.
   virtual OvRingShape focusRingShape() const { return {QRectF(this->rect()), 0}; }
+  // By default accent400; a control on an accent or selected fill returns
+  // ovFocusRingInk(fill, its text colour on the fill).
+  virtual QColor focusRingInk() const { return ovFocusRingInk(); }
 
   bool event(QEvent* e) override {
     _ring.track(this, e);
@@ -60,7 +93,7 @@ class OvFocusRinged : public Base {
     const QPointer<QWidget> alive(this);
     const bool handled = Base::event(e);
     if (alive && e->type() == QEvent::Paint && keyboardFocus())
-      ovPaintFocusRing(this, focusRingShape());
+      ovPaintFocusRing(this, focusRingShape(), focusRingInk());
     return handled;
   }
 
@@ -69,3 +102,90 @@ class OvFocusRinged : public Base {
 };
 
 using OvFocusButton = OvFocusRinged<QAbstractButton>;
+
+// A self-painted widget that acts on a click but is no toolkit button (its accessible role stays
+// its own): it takes Tab focus (a click still takes none), shows the ring, and acts on Space as
+// the click does, once per press, as the key comes up (a held key's repeats do nothing). The
+// widget's click and Space both call tap(). `Base` is made with its parent alone.
+template <class Base>
+class OvSpaceTap : public OvFocusRinged<Base> {
+ public:
+  explicit OvSpaceTap(QWidget* parent = nullptr) : OvFocusRinged<Base>(parent) {
+    this->setFocusPolicy(Qt::TabFocus);
+  }
+
+ protected:
+  // What a click or Space does.
+  virtual void tap() = 0;
+
+  void keyPressEvent(QKeyEvent* e) override {
+    if (isSpace(e)) {
+      if (!e->isAutoRepeat()) _spaceDown = true;
+      e->accept();
+      return;
+    }
+    Base::keyPressEvent(e);
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (isSpace(e)) {
+      e->accept();
+      if (e->isAutoRepeat() || !_spaceDown) return;
+      _spaceDown = false;
+      tap();
+      return;
+    }
+    Base::keyReleaseEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    _spaceDown = false;
+    Base::focusOutEvent(e);
+  }
+
+ private:
+  static bool isSpace(const QKeyEvent* e) {
+    return e->key() == Qt::Key_Space && !(e->modifiers() & ~Qt::KeypadModifier);
+  }
+  bool _spaceDown = false;
+};
+
+// Lays the Tab order of `widgets` as listed, each right after the one before (nulls skipped):
+// for controls made later than those they are shown before (cards added on a refresh).
+inline void ovChainTabOrder(std::initializer_list<QWidget*> head, const QList<QWidget*>& more = {},
+                            std::initializer_list<QWidget*> tail = {}) {
+  QWidget* previous = nullptr;
+  const auto add = [&previous](QWidget* w) {
+    if (!w) return;
+    if (previous) QWidget::setTabOrder(previous, w);
+    previous = w;
+  };
+  for (QWidget* w : head) add(w);
+  for (QWidget* w : more) add(w);
+  for (QWidget* w : tail) add(w);
+}
+
+// A keyboard stop laid over the part of a self-painted widget that acts on a click there (a
+// card's footer link): Tab focus and the ring around that part, and Space runs the part's action.
+// The pointer passes through it to the widget beneath, which keeps its own clicks and hover. Its
+// owner places it over the part (setGeometry) and names it as the part reads.
+class OvKeyStopOver : public OvSpaceTap<QWidget> {
+ public:
+  OvKeyStopOver(std::function<void()> action, QWidget* parent)
+      : OvSpaceTap<QWidget>(parent), _action(std::move(action)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  void setRingRadius(double radius) {
+    _radius = radius;
+    update();
+  }
+
+ protected:
+  void tap() override {
+    if (const std::function<void()> fn = _action) fn();
+  }
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), _radius}; }
+
+ private:
+  std::function<void()> _action;
+  double _radius = 0;
+};

@@ -11,6 +11,7 @@
 #include "theme/colors.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/focus_controls.h"
 #include "widgets/navigator.h"
 
 std::optional<OvLocationNotice> LocationPurposeNotice::due(
@@ -70,7 +71,9 @@ OvLocationNoticeDialog::OvLocationNoticeDialog(OvLocationNotice notice, QWidget*
   col->addWidget(_body);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  _ok = new QPushButton("Got it", this);
+  auto* ok = new OvFocusPushButton(QStringLiteral("Got it"), this);
+  ok->setFocusRingRadius(8);
+  _ok = ok;
   _ok->setFlat(true);
   _ok->setCursor(Qt::PointingHandCursor);
   connect(_ok, &QPushButton::clicked, this, [this] {

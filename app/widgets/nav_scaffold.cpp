@@ -1,5 +1,7 @@
 #include "widgets/nav_scaffold.h"
 
+#include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
@@ -10,10 +12,25 @@
 #include "theme/text_styles.h"
 #include "widgets/drawer.h"
 #include "widgets/focus_ring.h"
+#include "widgets/nav_row.h"
 #include "widgets/rail.h"
 #include "widgets/theme_toggle.h"
 
 namespace {
+constexpr char kMenuButton[] = "ovMenuButton";
+
+// A focus handed on across a destination switch. A row of the rail or the drawer used by a key
+// leads to a screen built anew, whose frame gives the focus, with its ring, to its own rail row
+// of the same kind, or in a narrow layout to its menu button. Handed on only within a moment of
+// the key, and never back to the frame it came from.
+struct CarriedFocus {
+  QPointer<OvNavScaffold> from;
+  bool railAccount = false;  // the rail's account row, else the row of the destination
+  QElapsedTimer since;
+};
+std::optional<CarriedFocus> carried;
+constexpr qint64 kCarryMs = 3000;
+
 // The narrow layout's bar: menu button, the destination's name, the theme toggle.
 class TopBar : public QWidget {
  public:
@@ -24,6 +41,7 @@ class TopBar : public QWidget {
     row->setContentsMargins(4, 4, 8, 4);
     row->setSpacing(4);
     auto* menu = new MenuButton(this);
+    ovMarkMenuButton(menu);
     menu->setAccessibleName("Open navigation");
     menu->setToolTip("Open navigation");
     connect(menu, &QAbstractButton::clicked, this, std::move(openMenu));
@@ -66,6 +84,8 @@ class TopBar : public QWidget {
 };
 }  // namespace
 
+void ovMarkMenuButton(QWidget* button) { button->setProperty(kMenuButton, true); }
+
 OvNavScaffold::OvNavScaffold(RadarConsole* console, std::optional<int> warningCount,
                              QWidget* content, QWidget* parent)
     : QWidget(parent), _content(content) {
@@ -95,14 +115,63 @@ void OvNavScaffold::build(RadarConsole* console, std::optional<int> warningCount
   }
   _overlay = new OvDrawerOverlay(this);
   // The drawer closes before it navigates.
-  _overlay->setDrawer(new OvDrawer(
+  auto* drawer = new OvDrawer(
       console,
       [this, go](OvDestination d) {
         _overlay->close();
         go(d);
+        carryFocus(false);
       },
-      warningCount.value_or(0)));
+      warningCount.value_or(0));
+  _overlay->setDrawer(drawer);
+  connect(drawer->header(), &QAbstractButton::clicked, this, [this] { carryFocus(false); });
+  for (const auto& d : kOvDestinations)
+    connect(_rail->row(d.value), &QAbstractButton::clicked, this, [this] { carryFocus(false); });
+  connect(_rail->accountRow(), &QAbstractButton::clicked, this, [this] { carryFocus(true); });
   _rail->installEventFilter(this);
+  QMetaObject::invokeMethod(
+      this, [this] { takeCarriedFocus(20); }, Qt::QueuedConnection);
+}
+
+// Called after a row's action: when it switched the screen (this frame went with the old one)
+// and a key used the row, the next frame takes the focus over.
+void OvNavScaffold::carryFocus(bool toRailAccount) {
+  if (!ovLastInputWasKey() || isVisible()) return;
+  carried = CarriedFocus{this, toRailAccount, {}};
+  carried->since.start();
+}
+
+void OvNavScaffold::takeCarriedFocus(int triesLeft) {
+  if (!carried || carried->from == this) return;
+  if (carried->since.elapsed() > kCarryMs) {
+    carried.reset();
+    return;
+  }
+  QWidget* target = nullptr;
+  if (isVisible() && _content) {
+    if (_wide)
+      target = carried->railAccount ? _rail->accountRow()
+                                    : _rail->row(_console ? _console->destination()
+                                                          : OvDestination::home);
+    else
+      target = menuButton();
+  }
+  if (!target || !target->isVisible()) {
+    // The new layout is still being made: again on the next turn.
+    if (triesLeft > 0)
+      QMetaObject::invokeMethod(
+          this, [this, triesLeft] { takeCarriedFocus(triesLeft - 1); }, Qt::QueuedConnection);
+    return;
+  }
+  carried.reset();
+  ovGiveKeyboardFocus(target);
+}
+
+QWidget* OvNavScaffold::menuButton() const {
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w->property(kMenuButton).toBool() && w->isVisible() && !_overlay->isAncestorOf(w))
+      return w;
+  return nullptr;
 }
 
 void OvNavScaffold::setWarningCount(int count) {
@@ -112,7 +181,7 @@ void OvNavScaffold::setWarningCount(int count) {
 }
 
 void OvNavScaffold::openDrawer() {
-  if (!_wide) _overlay->open();
+  if (!_wide) _overlay->open(menuButton());
 }
 
 void OvNavScaffold::layoutFor(bool wide) {

@@ -14,6 +14,11 @@ class OvDrawerOverlay;
 class OvRail;
 class RadarConsole;
 
+// Marks `button` as the one that opens the drawer in a narrow layout: the drawer hands the focus
+// back to it when it closes, and after a destination picked in the drawer by a key, the next
+// screen gives its own menu button the focus and the ring.
+void ovMarkMenuButton(QWidget* button);
+
 class OvNavScaffold : public QWidget {
   Q_OBJECT
  public:
@@ -38,6 +43,8 @@ class OvNavScaffold : public QWidget {
   OvRail* rail() const { return _rail; }
   OvDrawerOverlay* drawer() const { return _overlay; }
   QWidget* content() const { return _content; }
+  // The shown menu button of the narrow layout (ovMarkMenuButton), or null.
+  QWidget* menuButton() const;
   void openDrawer();
 
  signals:
@@ -53,6 +60,10 @@ class OvNavScaffold : public QWidget {
  private:
   void layoutFor(bool wide);
   void build(RadarConsole* console, std::optional<int> warningCount, bool topBar);
+  // A row of the rail or the drawer used by a key hands the focus on to the next screen's
+  // matching control (see nav_scaffold.cpp).
+  void carryFocus(bool toRailAccount);
+  void takeCarriedFocus(int triesLeft);
 
   QPointer<RadarConsole> _console;
   std::optional<int> _warningCount;

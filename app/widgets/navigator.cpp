@@ -13,7 +13,9 @@
 #include "theme/colors.h"
 #include "theme/shadow.h"
 #include "widgets/drawer.h"
+#include "widgets/focus_ring.h"
 #include "widgets/screen.h"
+#include "widgets/page_scroll.h"
 #include "widgets/snack_bar.h"
 
 Q_LOGGING_CATEGORY(lcOvNav, "orvanta.nav")
@@ -42,10 +44,45 @@ bool isBackKey(const QKeyEvent* e) {
 
 // ---------------------------------------------------------------------------------------------
 
+void ovMakeFocusLayer(QWidget* layer) { layer->setFocusPolicy(Qt::ClickFocus); }
+
+void ovFocusLayerOpened(QWidget* layer) {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && (focus == layer || layer->isAncestorOf(focus))) return;
+  layer->setFocus(Qt::OtherFocusReason);
+}
+
+bool ovIsTabStop(const QWidget* w) {
+  return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible() &&
+         !w->isWindow() && !w->focusProxy();
+}
+
+QWidget* ovStopWithin(QWidget* scope, bool next) {
+  QWidget* focus = QApplication::focusWidget();
+  const bool inside = focus && scope->isAncestorOf(focus);
+  QWidget* from = inside ? focus : scope;
+  // The chain runs round the whole window: at most once round.
+  QWidget* w = from;
+  for (int guard = 0; guard < 100000; ++guard) {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == from) break;
+    if (scope->isAncestorOf(w) && ovIsTabStop(w)) return w;
+  }
+  return inside && ovIsTabStop(focus) ? focus : nullptr;
+}
+
+bool ovCycleFocusWithin(QWidget* scope, bool next) {
+  if (QWidget* to = ovStopWithin(scope, next))
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 OvRoute::OvRoute(OvRouteKind kind, QWidget* content, OvDialogOptions dialog, OvSheetOptions sheet)
     : _kind(kind), _content(content), _dialog(dialog), _sheet(sheet) {
   setObjectName(QStringLiteral("route"));
-  setFocusPolicy(Qt::StrongFocus);
+  ovMakeFocusLayer(this);
   setAttribute(Qt::WA_NoSystemBackground);
   if (!_content) _content = new QWidget;
   if (_kind == OvRouteKind::page) {
@@ -215,18 +252,7 @@ void OvRoute::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 // Tab and Shift+Tab cycle inside the top route: what lies under it takes no keyboard.
-bool OvRoute::focusNextPrevChild(bool next) {
-  QList<QWidget*> chain;
-  for (QWidget* w : _content->findChildren<QWidget*>())
-    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) chain << w;
-  if ((_content->focusPolicy() & Qt::TabFocus) && _content->isEnabled()) chain.prepend(_content);
-  if (chain.isEmpty()) return true;
-  const qsizetype at = chain.indexOf(QApplication::focusWidget());
-  const qsizetype n = chain.size();
-  const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
-  chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-  return true;
-}
+bool OvRoute::focusNextPrevChild(bool next) { return ovCycleFocusWithin(this, next); }
 
 void OvRoute::back() {
   if (_onBack)
@@ -249,7 +275,13 @@ void OvRoute::close(std::any result) {
   const bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus();
   hide();
   if (auto* nav = qobject_cast<OvNavigator*>(parentWidget())) nav->removed(this);
-  if (hadFocus && _focusBefore && _focusBefore->isVisible()) _focusBefore->setFocus();
+  if (hadFocus && _focusBefore && _focusBefore->isVisible()) {
+    // Closed by a key: the focus goes back with its ring.
+    if (ovLastInputWasKey())
+      ovGiveKeyboardFocus(_focusBefore);
+    else
+      _focusBefore->setFocus();
+  }
   finish();
   emit closed();
   deleteLater();
@@ -276,6 +308,7 @@ OvNavigator::OvNavigator(QWidget* home, OvClock& clock, QWidget* parent)
   _home->setParent(this);
   _snackBars = new OvSnackBarHost(this, clock);
   qApp->installEventFilter(this);
+  ovInstallScrollFocusRule();
 }
 
 OvNavigator::~OvNavigator() = default;
@@ -290,7 +323,7 @@ std::shared_ptr<OvRouteEnd> OvNavigator::attach(OvRoute* route) {
   restack();
   route->show();
   route->place();
-  route->setFocus(Qt::OtherFocusReason);
+  ovFocusLayerOpened(route);
   route->_enter->start();
   return route->_end;
 }
@@ -298,10 +331,7 @@ std::shared_ptr<OvRouteEnd> OvNavigator::attach(OvRoute* route) {
 void OvNavigator::removed(OvRoute* route) {
   _routes.removeAll(route);
   restack();
-  if (OvRoute* t = top()) {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus || !t->isAncestorOf(focus)) t->setFocus(Qt::OtherFocusReason);
-  }
+  if (OvRoute* t = top()) ovFocusLayerOpened(t);
 }
 
 void OvNavigator::restack() {

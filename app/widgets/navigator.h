@@ -23,6 +23,37 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcOvNav)
 
+// Layers that cover what lies under them (a route's page, the barrier of a dialog or sheet, the
+// drawer's scrim, a sheet over a screen) and the Tab cycle:
+// - a layer is no stop of any Tab cycle: it shows nothing of its own to act on. A click and code
+//   can still give it the focus.
+// - it takes the focus as it opens, unless the focus is inside it already, and holds it until
+//   one of its controls takes it (Tab moves to its first control), so no key reaches what lies
+//   under it.
+// - a layer that holds the cycle as a dialog does (routes, the open drawer) sends Tab and
+//   Backtab round its own controls only, in the window's focus chain order (the order the
+//   controls were made in, or an explicit tab order), never sorted by position.
+
+// Takes `layer` out of every Tab cycle, keeping click and programmatic focus.
+void ovMakeFocusLayer(QWidget* layer);
+
+// Gives `layer` the focus as it opens, unless the focus is inside it already.
+void ovFocusLayerOpened(QWidget* layer);
+
+// Whether `w` is a Tab stop now: takes Tab focus, is enabled and shown, and is no focus proxy's
+// owner (its proxy is the stop).
+bool ovIsTabStop(const QWidget* w);
+
+// The stop after (`next`) or before the focused widget among those inside `scope`, in the
+// window's focus chain, wrapping round; from a focus outside `scope` (or on `scope` itself), its
+// first or last stop. Null when `scope` holds no stop.
+QWidget* ovStopWithin(QWidget* scope, bool next);
+
+// Tab (`next`) or Backtab kept inside `scope`: moves the focus to ovStopWithin with the Tab or
+// Backtab reason. Always true, as a focusNextPrevChild that holds the cycle returns: with no stop
+// inside, the focus stays where it is.
+bool ovCycleFocusWithin(QWidget* scope, bool next);
+
 class OvClock;
 class OvNavigator;
 class OvScreen;

@@ -1,7 +1,15 @@
 #include "widgets/page_scroll.h"
 
+#include <QApplication>
+#include <QFocusEvent>
+#include <QHash>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include "widgets/focus_ring.h"
 
 namespace {
 
@@ -58,3 +66,140 @@ void ovRestoreScroll(QScrollBar* bar, int value) {
   QObject::connect(bar, &QAbstractSlider::actionTriggered, waiting, [bar](int) { giveUp(bar); });
   if (value <= bar->maximum()) bar->setValue(value);
 }
+
+// ---- The keyboard rule of scroll areas
+
+namespace {
+
+// Whether a click focused the area before the rule touched it.
+constexpr char kClickFocus[] = "ovScrollClickFocus";
+
+// The ring over a scroll area that holds the focus: the area's content covers the area itself.
+class AreaRing : public QWidget {
+ public:
+  explicit AreaRing(QScrollArea* area) : QWidget(area) {
+    setObjectName(QStringLiteral("scrollAreaRing"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ovPaintFocusRing(this, {QRectF(rect()), 0}); }
+};
+
+AreaRing* ringOf(QScrollArea* area) {
+  return static_cast<AreaRing*>(area->findChild<QWidget*>(QStringLiteral("scrollAreaRing"),
+                                                          Qt::FindDirectChildrenOnly));
+}
+
+class Weigher {
+ public:
+  bool isStop(QScrollArea* area) {
+    if (const auto it = _done.constFind(area); it != _done.cend()) return *it;
+    _done.insert(area, false);  // a cycle of areas (none expected) ends here
+    if (!area->property(kClickFocus).isValid())
+      area->setProperty(kClickFocus, bool(area->focusPolicy() & Qt::ClickFocus));
+    const bool stop = !holdsStop(area) && (area->verticalScrollBar()->maximum() > 0 ||
+                                           area->horizontalScrollBar()->maximum() > 0);
+    const Qt::FocusPolicy off =
+        area->property(kClickFocus).toBool() ? Qt::ClickFocus : Qt::NoFocus;
+    const Qt::FocusPolicy policy = stop ? Qt::StrongFocus : off;
+    if (area->focusPolicy() != policy) area->setFocusPolicy(policy);
+    _done.insert(area, stop);
+    return stop;
+  }
+
+ private:
+  bool holdsStop(QScrollArea* area) {
+    QWidget* content = area->widget();
+    if (!content) return false;
+    const QList<QWidget*> inside = content->findChildren<QWidget*>();
+    for (QWidget* w : inside) {
+      if (w->isWindow() || !w->isVisibleTo(content) || !w->isEnabled()) continue;
+      if (auto* inner = qobject_cast<QScrollArea*>(w)) {
+        if (isStop(inner)) return true;
+        continue;
+      }
+      if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) return true;
+    }
+    return (content->focusPolicy() & Qt::TabFocus) && content->isEnabled();
+  }
+
+  QHash<QScrollArea*, bool> _done;
+};
+
+void weighWindow(QWidget* window) {
+  Weigher weigher;
+  for (QScrollArea* area : window->findChildren<QScrollArea*>()) weigher.isStop(area);
+}
+
+// Scrolls every scroll area around `w` so that it shows, the innermost first.
+void bringIntoView(QWidget* w) {
+  for (QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget()) {
+    auto* area = qobject_cast<QScrollArea*>(p);
+    if (area && area->widget() && area->widget()->isAncestorOf(w))
+      area->ensureWidgetVisible(w, 8, 8);
+  }
+}
+
+class ScrollRule : public QObject {
+ public:
+  ScrollRule() : QObject(QCoreApplication::instance()) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+          if (auto* w = qobject_cast<QWidget*>(watched)) weighWindow(w->window());
+        break;
+      }
+      case QEvent::Polish:
+        if (auto* area = qobject_cast<QScrollArea*>(watched)) Weigher().isStop(area);
+        break;
+      case QEvent::FocusIn: {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w) break;
+        const bool keyboard = ovKeyboardFocusReason(static_cast<QFocusEvent*>(e)->reason());
+        if (keyboard) bringIntoView(w);
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+          AreaRing* ring = ringOf(area);
+          if (!ring && keyboard) ring = new AreaRing(area);
+          if (!ring) break;
+          ring->setGeometry(area->rect());
+          ring->raise();
+          ring->setVisible(keyboard);
+        }
+        break;
+      }
+      case QEvent::FocusOut:
+        if (auto* area = qobject_cast<QScrollArea*>(watched))
+          if (AreaRing* ring = ringOf(area)) ring->hide();
+        break;
+      case QEvent::Resize:
+        if (auto* area = qobject_cast<QScrollArea*>(watched))
+          if (AreaRing* ring = ringOf(area)) ring->setGeometry(area->rect());
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void ovInstallScrollFocusRule() {
+  static QPointer<ScrollRule> rule;
+  if (rule || !QCoreApplication::instance()) return;
+  rule = new ScrollRule;
+  QCoreApplication::instance()->installEventFilter(rule);
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) Weigher().isStop(area);
+}
+
+bool ovApplyScrollFocusRule(QScrollArea* area) { return area && Weigher().isStop(area); }

@@ -12,6 +12,7 @@
 #include "theme/theme.h"
 #include "theme/theme_host.h"
 #include "widgets/elide.h"
+#include "widgets/focus_controls.h"
 #include "widgets/navigator.h"
 
 namespace {
@@ -34,7 +35,9 @@ OvSnackBarView::OvSnackBarView(const OvSnackBar& bar, std::function<void()> clos
   _label->setContentsMargins(0, kTextPadY, 0, kTextPadY);
   row->addWidget(_label, 1);
   if (bar.action) {
-    _action = new QPushButton(bar.action->label, this);
+    auto* action = new OvFocusPushButton(bar.action->label, this);
+    action->setFocusRingRadius(6);
+    _action = action;
     _action->setObjectName(QStringLiteral("snackAction"));
     _action->setCursor(Qt::PointingHandCursor);
     connect(_action, &QPushButton::clicked, this, [run = bar.action->onPressed, close] {
@@ -44,7 +47,9 @@ OvSnackBarView::OvSnackBarView(const OvSnackBar& bar, std::function<void()> clos
     row->addWidget(_action, 0, Qt::AlignVCenter);
   }
   if (currentLook().showClose) {
-    _close = new QPushButton(Ph::glyph(kCloseIcon), this);
+    auto* closeButton = new OvFocusPushButton(Ph::glyph(kCloseIcon), this);
+    closeButton->setFocusRingRadius(18);
+    _close = closeButton;
     _close->setObjectName(QStringLiteral("snackClose"));
     _close->setToolTip(QStringLiteral("Dismiss"));
     _close->setAccessibleName(QStringLiteral("Dismiss"));

@@ -10,13 +10,14 @@
 #include "data/settings.h"
 #include "theme/colors.h"
 #include "theme/text_styles.h"
+#include "widgets/focus_controls.h"
 #include "widgets/navigator.h"
 
 namespace {
 // Minutes (and the 24-hour clock's hours) read with two digits: 09:05.
-class TwoDigitSpin : public QSpinBox {
+class TwoDigitSpin : public OvFocusSpinBox {
  public:
-  explicit TwoDigitSpin(bool pad) : _pad(pad) {}
+  explicit TwoDigitSpin(bool pad) : _pad(pad) { setFocusRingRadius(8); }
 
  protected:
   QString textFromValue(int value) const override {
@@ -37,7 +38,9 @@ QString boxSheet() {
 }
 
 QPushButton* textButton(const QString& label, bool primary) {
-  auto* b = new QPushButton(label);
+  auto* b = new OvFocusPushButton(label);
+  b->setFocusRingRadius(8);
+  if (primary) b->setFocusRingFill(OvColors::accent500(), OvColors::onAccent());
   b->setCursor(Qt::PointingHandCursor);
   b->setMinimumSize(72, 40);
   OvTextStyle s = OvText::control();

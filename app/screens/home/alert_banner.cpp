@@ -56,7 +56,7 @@ QString _line(const OvAlert& alert) {
 
 // ---- _Card
 
-_Card::_Card(bool compact, QWidget* parent) : QWidget(parent), _compact(compact) {
+_Card::_Card(bool compact, QWidget* parent) : OvSpaceTap<QWidget>(parent), _compact(compact) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -161,7 +161,10 @@ void _Card::paintEvent(QPaintEvent*) {
 }
 
 void _Card::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
+}
+
+void _Card::tap() {
   if (const std::function<void()> fn = _onTap) fn();
 }
 

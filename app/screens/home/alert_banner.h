@@ -9,12 +9,13 @@
 #include "core/instant.h"
 #include "models/alert.h"
 #include "state/home_console.h"
+#include "widgets/focus_ring.h"
 
 // The card's summary: the hazard (one final "." dropped) and the movement joined by " · ";
 // else the headline; else the area.
 QString _line(const OvAlert& alert);
 
-class _Card : public QWidget {
+class _Card : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   _Card(bool compact, QWidget* parent = nullptr);
@@ -34,6 +35,8 @@ class _Card : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
+  void tap() override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
 
  private:
   int _textWidth(int width) const;

@@ -12,6 +12,7 @@
 #include "theme/significance.h"
 #include "theme/text_styles.h"
 #include "widgets/elide.h"
+#include "widgets/focus_ring.h"
 
 namespace {
 
@@ -89,6 +90,19 @@ HomeLightningPanel::HomeLightningPanel(bool compact, QWidget* parent)
   setMouseTracking(true);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setFixedHeight(kHeaderH + kCellsH + kFooterH);
+  auto* stop = new OvKeyStopOver(
+      [this] {
+        if (const std::function<void()> fn = _onOpen) fn();
+      },
+      this);
+  stop->setAccessibleName(QStringLiteral("Open the lightning dashboard"));
+  if (_compact) stop->setRingRadius(10);
+  _footerStop = stop;
+}
+
+void HomeLightningPanel::resizeEvent(QResizeEvent*) {
+  // Under the footer's top line.
+  _footerStop->setGeometry(_footer().adjusted(0, 1, 0, 0));
 }
 
 void HomeLightningPanel::set(const LightningView& view, std::function<void()> onOpen) {

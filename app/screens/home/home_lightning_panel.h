@@ -34,15 +34,19 @@ class HomeLightningPanel : public QWidget {
   static QString statusOf(const LightningView& view);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The keyboard's stop on "Open the lightning dashboard".
+  QWidget* footerStop() const { return _footerStop; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void leaveEvent(QEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   QRect _footer() const;
+  QWidget* _footerStop;  // the footer link's keyboard stop
   bool _compact;
   bool _inside = false;
   QString _status;

@@ -207,7 +207,7 @@ void HomeRadarPanel::paintEvent(QPaintEvent*) {
 // ---- _Chip
 
 _Chip::_Chip(char32_t icon, const QString& text, bool emphasis, QWidget* parent)
-    : QWidget(parent), _icon(icon), _text(text), _emphasis(emphasis) {
+    : OvSpaceTap<QWidget>(parent), _icon(icon), _text(text), _emphasis(emphasis) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(text);
   setFixedHeight(kHeight);
@@ -243,7 +243,10 @@ void _Chip::paintEvent(QPaintEvent*) {
 }
 
 void _Chip::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
+}
+
+void _Chip::tap() {
   // The action may rebuild what holds this chip: keep a copy for the call.
   if (const std::function<void()> fn = _action) fn();
 }

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "models/saved_location.h"
 #include "theme/basemap.h"
+#include "widgets/focus_ring.h"
 
 namespace mapkit {
 class CircleLayer;
@@ -98,7 +99,7 @@ class HomeRadarPanel : public QWidget {
 };
 
 // A pill 28 tall: an icon of 12 and a text; accented when on or emphasised.
-class _Chip : public QWidget {
+class _Chip : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   static constexpr int kHeight = 28;
@@ -114,6 +115,8 @@ class _Chip : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
+  void tap() override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), kHeight / 2.0}; }
 
  private:
   char32_t _icon;

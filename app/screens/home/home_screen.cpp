@@ -1,5 +1,6 @@
 #include "screens/home/home_screen.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -30,6 +31,7 @@
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
 #include "widgets/add_location_dialog.h"
+#include "widgets/focus_ring.h"
 #include "widgets/layout_kit.h"
 #include "widgets/line_text.h"
 #include "widgets/nav_scaffold.h"
@@ -107,6 +109,13 @@ Weather weatherOf(const HomeConsole& home) {
   return w;
 }
 
+// The banner's cards as Tab stops, in their order.
+QList<QWidget*> bannerStops(const AlertBanner* banner) {
+  QList<QWidget*> out;
+  for (_Card* c : banner->cards()) out << c;
+  return out;
+}
+
 // A section label with a note beside it.
 QWidget* sectionRow(const QString& label, const QString& note) {
   auto* row = new QWidget;
@@ -124,17 +133,21 @@ QWidget* sectionRow(const QString& label, const QString& note) {
   return row;
 }
 
-// A layer over the body that closes the menu when tapped outside its card.
+// A layer over the body that closes the menu when tapped outside its card. While open it holds
+// the keyboard: Tab goes round the menu's rows.
 class _MenuLayer : public QWidget {
  public:
   _MenuLayer(std::function<void()> onClose, QWidget* parent)
-      : QWidget(parent), _onClose(std::move(onClose)) {}
+      : QWidget(parent), _onClose(std::move(onClose)) {
+    ovMakeFocusLayer(this);
+  }
 
  protected:
   void mousePressEvent(QMouseEvent* e) override {
     e->accept();
     if (const std::function<void()> fn = _onClose) fn();
   }
+  bool focusNextPrevChild(bool next) override { return ovCycleFocusWithin(this, next); }
 
  private:
   std::function<void()> _onClose;
@@ -411,7 +424,18 @@ QString HomeDesktopLayout::freshness() const { return _fresh->text(); }
 void HomeDesktopLayout::setMenuOpen(bool open) {
   if (_menuOpen == open) return;
   _menuOpen = open;
+  QWidget* focus = QApplication::focusWidget();
+  const bool menuHadFocus = focus && (focus == _menuLayer || _menuLayer->isAncestorOf(focus));
   sync();
+  if (open) {
+    ovFocusLayerOpened(_menuLayer);
+  } else if (menuHadFocus && _placeButton->isVisible()) {
+    // Back to the button that opened it, with its ring after a key.
+    if (ovLastInputWasKey())
+      ovGiveKeyboardFocus(_placeButton);
+    else
+      _placeButton->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 bool HomeDesktopLayout::eventFilter(QObject* watched, QEvent* e) {
@@ -457,6 +481,10 @@ void HomeDesktopLayout::sync() {
                    });
   if (_s.lightning && !_s.lightning->disposed())
     _lightning->set(_s.lightning->view(), _a.openLightning);
+  // Cards made on a refresh would go last: Tab takes the right column as it is shown, after
+  // the left one.
+  ovChainTabOrder({_hourly->scroller()}, bannerStops(_banner),
+                  {_radarPanel->echoChip(), _radarPanel->fullRadarChip(), _lightning->footerStop()});
 
   _menuLayer->setVisible(_menuOpen);
   if (_menuOpen) {
@@ -481,7 +509,9 @@ HomePhoneLayout::HomePhoneLayout(HomeSources sources, HomeActions actions, QWidg
   auto* eh = new QHBoxLayout(ehead);
   eh->setContentsMargins(12, 0, 12, 1);
   eh->setSpacing(12);
-  eh->addWidget(new OvSquareButton(kMenuIcon, QStringLiteral("Menu"), 34, openDrawer));
+  auto* emptyMenu = new OvSquareButton(kMenuIcon, QStringLiteral("Menu"), 34, openDrawer);
+  ovMarkMenuButton(emptyMenu);
+  eh->addWidget(emptyMenu);
   eh->addWidget(new OvLineText(OvText::panelTitle().withSize(20), QStringLiteral("Home")), 1);
   ecol->addWidget(ehead);
   ecol->addWidget(ovCentred(emptyColumn(
@@ -504,6 +534,7 @@ HomePhoneLayout::HomePhoneLayout(HomeSources sources, HomeActions actions, QWidg
   h->setContentsMargins(12, 0, 12, 1);
   h->setSpacing(10);
   _menuButton = new OvSquareButton(kMenuIcon, QStringLiteral("Menu"), 34, openDrawer);
+  ovMarkMenuButton(_menuButton);
   h->addWidget(_menuButton);
   _titleTap = new _TapRow([this] { openSheet(); });
   _titleTap->setToolTip(QStringLiteral("Show home for another place"));
@@ -530,9 +561,10 @@ HomePhoneLayout::HomePhoneLayout(HomeSources sources, HomeActions actions, QWidg
   names->addWidget(_subtitle);
   t->addLayout(names, 1);
   h->addWidget(_titleTap, 1);
-  h->addWidget(new OvSquareButton(kRefreshIcon, QStringLiteral("Refresh"), 34, [this] {
+  _refresh = new OvSquareButton(kRefreshIcon, QStringLiteral("Refresh"), 34, [this] {
     if (_s.home) ovSpawn(_s.home, _s.home->refresh());
-  }));
+  });
+  h->addWidget(_refresh);
   main->addWidget(_header);
 
   // The list.
@@ -608,6 +640,8 @@ void HomePhoneLayout::sync() {
   const Weather w = weatherOf(*home);
   _conditionsBlock->setWeather(w.conditions, w.hour, w.today, w.loading, w.unreached);
   _banner->set(home->placeAlerts(), home->now(), _a.openAlert, home->alertsState());
+  // Cards made on a refresh would go last: Tab reaches them under the header, as shown.
+  ovChainTabOrder({_refresh}, bannerStops(_banner));
   _hourly->setSteps(home->hours());
   _radarPanel->set(*place, home->radiusMi(), true, _a.openRadar, nullptr);
   _ringText->setText(QString::number(home->radiusMi()) + QStringLiteral(" mi ring"));

@@ -180,6 +180,7 @@ class HomePhoneLayout : public QWidget {
   QWidget* _main;
   QWidget* _header;
   QWidget* _menuButton;
+  QWidget* _refresh = nullptr;
   QLabel* _placeIcon;
   QWidget* _titleTap;
   OvLineText* _title;

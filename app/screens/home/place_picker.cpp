@@ -26,7 +26,7 @@ bool tapped(QWidget* w, QMouseEvent* e) {
 
 // ---- PlaceButton
 
-PlaceButton::PlaceButton(QWidget* parent) : QWidget(parent) {
+PlaceButton::PlaceButton(QWidget* parent) : OvSpaceTap<QWidget>(parent) {
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(kHeight);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -114,7 +114,10 @@ void PlaceButton::paintEvent(QPaintEvent*) {
 }
 
 void PlaceButton::mouseReleaseEvent(QMouseEvent* e) {
-  if (!tapped(this, e)) return;
+  if (tapped(this, e)) tap();
+}
+
+void PlaceButton::tap() {
   if (const std::function<void()> fn = _onTap) fn();
 }
 
@@ -133,7 +136,11 @@ void PlaceButton::leaveEvent(QEvent*) {
 PlaceRow::PlaceRow(const SavedLocation& place, bool shown,
                    const std::optional<OvConditions>& conditions, std::function<void()> onTap,
                    bool large, QWidget* parent)
-    : QWidget(parent), _place(place), _shown(shown), _large(large), _onTap(std::move(onTap)) {
+    : OvSpaceTap<QWidget>(parent),
+      _place(place),
+      _shown(shown),
+      _large(large),
+      _onTap(std::move(onTap)) {
   if (conditions)
     _temperature = ovShortValue(conditions->temperature, conditions->label(QStringLiteral("temperature")))
                        .value_or(QString());
@@ -188,7 +195,10 @@ void PlaceRow::paintEvent(QPaintEvent*) {
 }
 
 void PlaceRow::mouseReleaseEvent(QMouseEvent* e) {
-  if (!tapped(this, e)) return;
+  if (tapped(this, e)) tap();
+}
+
+void PlaceRow::tap() {
   if (const std::function<void()> fn = _onTap) fn();
 }
 
@@ -206,8 +216,13 @@ void PlaceRow::leaveEvent(QEvent*) {
 
 MakeHomeRow::MakeHomeRow(const SavedLocation& place, std::function<void()> onMakeHome, bool large,
                          QWidget* parent)
-    : QWidget(parent), _place(place), _large(large), _onMakeHome(std::move(onMakeHome)) {
+    : OvSpaceTap<QWidget>(parent),
+      _place(place),
+      _large(large),
+      _onMakeHome(std::move(onMakeHome)) {
   if (active()) setCursor(Qt::PointingHandCursor);
+  // The primary place's row says so and does nothing: no stop.
+  if (!active()) setFocusPolicy(Qt::NoFocus);
   setAccessibleName(text());
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -236,6 +251,10 @@ void MakeHomeRow::paintEvent(QPaintEvent*) {
 }
 
 void MakeHomeRow::mouseReleaseEvent(QMouseEvent* e) {
-  if (!active() || !tapped(this, e)) return;
+  if (tapped(this, e)) tap();
+}
+
+void MakeHomeRow::tap() {
+  if (!active()) return;
   if (const std::function<void()> fn = _onMakeHome) fn();
 }

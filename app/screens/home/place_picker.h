@@ -9,8 +9,9 @@
 
 #include "models/saved_location.h"
 #include "models/weather.h"
+#include "widgets/focus_ring.h"
 
-class PlaceButton : public QWidget {
+class PlaceButton : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   static constexpr int kHeight = 36;
@@ -25,6 +26,8 @@ class PlaceButton : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void tap() override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void mouseReleaseEvent(QMouseEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
@@ -37,7 +40,7 @@ class PlaceButton : public QWidget {
   std::function<void()> _onTap;
 };
 
-class PlaceRow : public QWidget {
+class PlaceRow : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   PlaceRow(const SavedLocation& place, bool shown, const std::optional<OvConditions>& conditions,
@@ -50,6 +53,9 @@ class PlaceRow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void tap() override;
+  // Round the tinted box of a shown or hovered row.
+  OvRingShape focusRingShape() const override { return {QRectF(rect()).adjusted(4, 1, -4, -1), 8}; }
   void mouseReleaseEvent(QMouseEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
@@ -63,7 +69,7 @@ class PlaceRow : public QWidget {
   std::function<void()> _onTap;
 };
 
-class MakeHomeRow : public QWidget {
+class MakeHomeRow : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   MakeHomeRow(const SavedLocation& place, std::function<void()> onMakeHome, bool large,
@@ -75,6 +81,7 @@ class MakeHomeRow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void tap() override;
   void mouseReleaseEvent(QMouseEvent*) override;
 
  private:

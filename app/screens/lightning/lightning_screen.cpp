@@ -344,6 +344,7 @@ LightningPhoneLayout::LightningPhoneLayout(LightningConsole* console, std::funct
   top->setContentsMargins(0, 0, 0, 0);
   top->setSpacing(10);
   _menu = new OvSquareButton(kMenuIcon, QStringLiteral("Menu"), 30, std::move(openMenu));
+  ovMarkMenuButton(_menu);
   top->addWidget(_menu, 0, Qt::AlignBottom);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(0);

@@ -535,6 +535,7 @@ void LocationsPhoneLayout::_buildList() {
         if (const auto fn = _s.openDrawer) fn();
       },
       OvColors::neutral300());
+  ovMarkMenuButton(_menu);
   bar->addWidget(_menu);
   auto* names = ovBareLayout<QVBoxLayout>(nullptr, 1);
   _title = new OvLineText(OvText::panelTitle().withSize(18).withColor(OvColors::text()),

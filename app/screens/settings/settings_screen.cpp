@@ -473,6 +473,7 @@ void SettingsPhoneLayout::_build() {
     _button = new OvSquareButton(kMenuIcon, QStringLiteral("Menu"), 32, [this] {
       if (_onMenu) _onMenu();
     });
+    ovMarkMenuButton(_button);
   }
   row->addWidget(_button, 0, Qt::AlignTop);
   auto* names = new QVBoxLayout;

@@ -19,6 +19,7 @@
 #include "theme/shadow.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/focus_controls.h"
 #include "widgets/navigator.h"
 #include "widgets/scopes.h"
 #include "widgets/snack_bar.h"
@@ -344,18 +345,17 @@ QLabel* SpotterNoticeDialog::paragraph(const QString& text, bool secondary) {
 }
 
 QPushButton* SpotterNoticeDialog::action(const QString& label, std::optional<QColor> color) {
-  auto* b = new QPushButton(label);
+  auto* b = new OvFocusPushButton(label);
+  b->setFocusRingRadius(8);
   b->setObjectName(label);
   b->setFlat(true);
   b->setCursor(Qt::PointingHandCursor);
   b->setFont(OvText::note().withSize(14).font());
   b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent;"
                                   " color: %1; padding: 8px 12px; font-weight: 500; }"
-                                  "QPushButton:hover { background: %2; border-radius: 8px; }"
-                                  "QPushButton:focus { border: 1px solid %3; border-radius: 8px; }")
+                                  "QPushButton:hover { background: %2; border-radius: 8px; }")
                        .arg(color.value_or(muted()).name(),
-                            OvColors::accentRow().name(QColor::HexArgb),
-                            OvColors::accent400().name()));
+                            OvColors::accentRow().name(QColor::HexArgb)));
   return b;
 }
 

@@ -8,6 +8,7 @@
 #include "theme/icons.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/focus_controls.h"
 #include "widgets/navigator.h"
 
 SpotterPageBar::SpotterPageBar(const QString& title, QWidget* parent) : QWidget(parent) {
@@ -15,7 +16,9 @@ SpotterPageBar::SpotterPageBar(const QString& title, QWidget* parent) : QWidget(
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 0, 16, 0);
   row->setSpacing(8);
-  _back = new QPushButton(Ph::glyph(0xE058));
+  auto* back = new OvFocusPushButton(Ph::glyph(0xE058));
+  back->setFocusRingRadius(22);
+  _back = back;
   _back->setObjectName(QStringLiteral("back"));
   _back->setAccessibleName(QStringLiteral("Back"));
   _back->setFont(Ph::font(20));

@@ -20,6 +20,7 @@
 #include "theme/colors.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/focus_controls.h"
 #include "widgets/location_purpose_notice.h"
 #include "widgets/navigator.h"
 #include "widgets/scopes.h"
@@ -435,7 +436,7 @@ void SpotterProfileScreen::_buildForm() {
   col->addSpacing(8);
   col->addWidget(_errorLine);
   col->addWidget(_confirmationLine);
-  _saveButton = new QPushButton(QStringLiteral("Save profile"));
+  _saveButton = new OvFocusPushButton(QStringLiteral("Save profile"));
   _saveButton->setObjectName(QStringLiteral("profile-save"));
   _saveButton->setFixedHeight(52);
   _saveButton->setCursor(Qt::PointingHandCursor);
@@ -473,12 +474,14 @@ void SpotterProfileScreen::_restyle() {
       QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
                      " font-weight: 600; }"
                      "QPushButton:hover { background: %3; }"
-                     "QPushButton:focus { border: 2px solid %4; }"
-                     "QPushButton:disabled { background: %5; color: %6; }")
+                     "QPushButton:disabled { background: %4; color: %5; }")
           .arg(OvColors::accent().name(), OvColors::onAccent().name(),
-               OvColors::accent600().name(), OvColors::accent200().name(),
+               OvColors::accent600().name(),
                ovWithAlpha(OvColors::accent(), 0.45).name(QColor::HexArgb),
                ovWithAlpha(OvColors::onAccent(), 0.7).name(QColor::HexArgb)));
+  auto* save = static_cast<OvFocusPushButton*>(_saveButton);
+  save->setFocusRingRadius(10);
+  save->setFocusRingFill(OvColors::accent(), OvColors::onAccent());
 }
 
 bool SpotterProfileScreen::_knownUncertified() const {

@@ -261,9 +261,10 @@ TEST_F(AlertsScreenTest, AFirstRefreshThatFailsClaimsNoList) {
   }
 }
 
-// Tab walks the list as it is shown, wide and narrow, also after a warning joins at its top
-// while the screen is open and with the expired header built before any card.
-TEST_F(AlertsScreenTest, TabWalksTheCardsInTheirShownOrder) {
+// Tab walks the screen as it is shown, wide and narrow: the location chips (made anew on each
+// refresh), the kind boxes, then the list's cards, also after a warning joins at its top while the
+// screen is open and with the expired header built before any card.
+TEST_F(AlertsScreenTest, TabWalksTheChipsTheKindBoxesThenTheCardsInTheirShownOrder) {
   addPlace(1, QStringLiteral("Ames"));
   for (const int width : {1280, 420}) {
     SCOPED_TRACE(width);
@@ -273,20 +274,30 @@ TEST_F(AlertsScreenTest, TabWalksTheCardsInTheirShownOrder) {
     backend.answer(1, pick({0, 1, 2, 3, 4}));
     ovRunTask(console->refresh());
     settle();
-    _AlertList* list = width > 600 ? screen->desktop()->list() : screen->phone()->list();
+    const bool wide = width > 600;
+    _AlertList* list = wide ? screen->desktop()->list() : screen->phone()->list();
+    _AlertsHeader* header = wide ? screen->desktop()->header() : screen->phone()->header();
     const QList<AlertCard*> cards = list->cards();
     ASSERT_EQ(cards.size(), 5);
     ASSERT_EQ(cards.front()->scoped().alert.id, id(0)) << "the joining warning is shown first";
+    QList<QWidget*> shown;
+    for (QWidget* chip : header->chips()->chips()) shown << chip;
+    ASSERT_EQ(shown.size(), 2);
+    for (QWidget* kind : header->kinds()->buttons()) shown << kind;
+    shown << QList<QWidget*>(cards.begin(), cards.end()) << list->expiredHeader();
     screen->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
-    list->scroll()->setFocus(Qt::TabFocusReason);
+    // From the stop before the first chip, once round the screen.
     QList<QWidget*> walked;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 40 && !walked.contains(shown.front()); ++i) {
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : screen.get(),
+                      Qt::Key_Tab);
+      walked = {QApplication::focusWidget()};
+    }
+    for (qsizetype i = 1; i < shown.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       walked << QApplication::focusWidget();
     }
-    QList<QWidget*> shown(cards.begin(), cards.end());
-    shown << list->expiredHeader();
     EXPECT_EQ(walked, shown);
   }
 }
