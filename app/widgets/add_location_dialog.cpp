@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyle>
 #include <QSet>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -226,6 +227,8 @@ AddLocationDialog::AddLocationDialog(OvApi* api, SavedLocations* locations, OvAu
   fieldRow->addWidget(_field, 1);
   col->addWidget(fieldBox);
   connect(_field, &QLineEdit::textChanged, this, &AddLocationDialog::_onChanged);
+  // The box shows the field's focus, as every text field's border does.
+  _field->installEventFilter(this);
 
   _signInRow = new _SignInRow(this);
   col->addWidget(_signInRow);
@@ -519,10 +522,22 @@ void AddLocationDialog::_restyle() {
   _field->setPalette(fp);
   _field->parentWidget()->setStyleSheet(
       QStringLiteral("#searchBox { background: %1; border: 1px solid %2; border-radius: 10px; }"
+                     "#searchBox[focused=\"true\"] { border-color: %3; }"
                      "#searchBox QLineEdit { border: none; background: transparent; padding: 0; }")
           .arg(OvColors::well().name(QColor::HexArgb),
-               OvColors::neutral700().name(QColor::HexArgb)));
+               OvColors::neutral700().name(QColor::HexArgb),
+               OvColors::accent().name(QColor::HexArgb)));
   _redraw();
+}
+
+bool AddLocationDialog::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == _field && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+    QWidget* box = _field->parentWidget();
+    box->setProperty("focused", e->type() == QEvent::FocusIn);
+    box->style()->unpolish(box);
+    box->style()->polish(box);
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 bool AddLocationDialog::event(QEvent* e) {

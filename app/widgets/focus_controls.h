@@ -7,11 +7,14 @@
 // The ring follows the control's rectangle with the corner radius its style sheet gives the
 // outline (setFocusRingRadius). A control with a coloured fill under the ring (an accent or
 // alert-coloured button) names the fill and its text colour (setFocusRingFill), so the ring
-// takes the ring rule's ink for that fill.
+// takes the ring rule's ink for that fill. The buttons and the slider draw no focus frame of the
+// toolkit's own: the ring is the one mark of the focus. The spin field keeps its focus border, as
+// every text field does.
 
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyleOption>
 #include <QToolButton>
 #include <optional>
 
@@ -53,16 +56,34 @@ class OvFlatRinged : public OvFocusRinged<Base> {
 class OvFocusPushButton : public OvFlatRinged<QPushButton> {
  public:
   using OvFlatRinged<QPushButton>::OvFlatRinged;
+
+ protected:
+  void initStyleOption(QStyleOptionButton* option) const override {
+    QPushButton::initStyleOption(option);
+    option->state &= ~QStyle::State_HasFocus;
+  }
 };
 
 class OvFocusToolButton : public OvFlatRinged<QToolButton> {
  public:
   using OvFlatRinged<QToolButton>::OvFlatRinged;
+
+ protected:
+  void initStyleOption(QStyleOptionToolButton* option) const override {
+    QToolButton::initStyleOption(option);
+    option->state &= ~QStyle::State_HasFocus;
+  }
 };
 
 class OvFocusSlider : public OvFlatRinged<QSlider> {
  public:
   using OvFlatRinged<QSlider>::OvFlatRinged;
+
+ protected:
+  void initStyleOption(QStyleOptionSlider* option) const override {
+    QSlider::initStyleOption(option);
+    option->state &= ~QStyle::State_HasFocus;
+  }
 };
 
 class OvFocusSpinBox : public OvFlatRinged<QSpinBox> {

@@ -101,9 +101,12 @@ void ovPaintFocusRing(QPainter& p, const OvRingShape& shape, const QColor& ink) 
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(ink, 2));
   p.setBrush(Qt::NoBrush);
-  // A 2 px pen on the line 1 px inside covers the band from the outline 2 px inwards.
-  const double r = std::max(0.0, shape.radius - 1);
-  p.drawRoundedRect(shape.box.adjusted(1, 1, -1, -1), r, r);
+  // A 2 px pen on the line 1 px inside covers the band from the outline 2 px inwards. A ring in
+  // the fill's own text colour goes 1 px further in: the fill's edge around it keeps it a ring
+  // on any ground, where the text colour may be the ground's too.
+  const double in = ink == ovFocusRingInk() ? 1 : 2;
+  const double r = std::max(0.0, shape.radius - in);
+  p.drawRoundedRect(shape.box.adjusted(in, in, -in, -in), r, r);
   p.restore();
 }
 

@@ -5,8 +5,9 @@
 // next Tab. Every self-painted control that takes focus derives from OvFocusRinged.
 //
 // On an accent or selected fill, accent400 may not stand out: where it differs from the fill
-// by less than 3:1, the ring takes the fill's own text colour instead (ovFocusRingInk). A
-// control on such a fill says so through focusRingInk().
+// by less than 3:1, the ring takes the fill's own text colour instead (ovFocusRingInk), 1 px
+// further in, so a line of the fill stays around it. A control on such a fill says so through
+// focusRingInk().
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -45,7 +46,8 @@ QColor ovFocusRingInk();
 // the ring (a translucent fill blended over what it covers).
 QColor ovFocusRingInk(const QColor& fill, const QColor& onFill);
 
-// Strokes the ring on the band 1 px inside `shape`, in `ink` (by default accent400).
+// Strokes the ring on the band 1 px inside `shape`, in `ink` (by default accent400; another ink,
+// the fill's text colour, 1 px further in).
 void ovPaintFocusRing(QPainter& p, const OvRingShape& shape);
 void ovPaintFocusRing(QPainter& p, const OvRingShape& shape, const QColor& ink);
 // The same over what `w` has painted (inside its paint event).

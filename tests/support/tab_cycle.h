@@ -4,7 +4,7 @@
 // At each stop it holds that the stop
 // - shows the focus ring on the sides of its rectangle that are not clipped (the ring's pixels
 //   came with the focus: they were not there on the picture before), or, for a text field, its
-//   focus border;
+//   focus border (or that of the box a frameless field sits in);
 // - lies inside the window, shown and not clipped away (Tab scrolls it into view);
 // - is not covered: the window's widget at its middle is the stop, one of its children, or (for a
 //   stop the pointer passes through) what holds it;
@@ -147,12 +147,12 @@ inline OvTabCycle ovWalkTabCycle(QWidget* window, const OvTabWalk& walk = {}) {
       cycle.faults << QStringLiteral("press %1: the focus left the window").arg(n + 1);
       return cycle;
     }
-    if (w == was && n > 0) {
-      cycle.faults << "Tab does not move on from " + ovStopName(w);
-      return cycle;
-    }
     if (w == first) {
       cycle.closed = true;
+      return cycle;
+    }
+    if (w == was && n > 0) {
+      cycle.faults << "Tab does not move on from " + ovStopName(w);
       return cycle;
     }
     if (!first) first = w;
@@ -175,14 +175,22 @@ inline OvTabCycle ovWalkTabCycle(QWidget* window, const OvTabWalk& walk = {}) {
         cycle.faults << name + " is covered by " + ovStopName(top);
       const bool edges[4] = {shown.top() == whole.top(), shown.bottom() == whole.bottom(),
                              shown.left() == whole.left(), shown.right() == whole.right()};
+      // A frameless text field shows its focus on the box around it.
+      const bool field = ovIsTextField(w);
+      const QRect box = field && w->parentWidget() && w->parentWidget() != window &&
+                                !w->parentWidget()->isWindow()
+                            ? shown | (w->parentWidget()->visibleRegion().boundingRect().translated(
+                                           w->parentWidget()->mapTo(window, QPoint(0, 0))) &
+                                       window->rect())
+                            : shown;
       const auto ringSides = [&](const QImage& without, int& open) {
         int sides = 0;
         open = 0;
         for (int side = 0; side < 4; ++side) {
           if (!edges[side]) continue;
           ++open;
-          const bool field = ovIsTextField(w);
-          if (ringOnSide(without, now, shown, side, field ? fieldInks : inks, field ? 1 : 2))
+          if (ringOnSide(without, now, shown, side, field ? fieldInks : inks, field ? 1 : 2) ||
+              (field && ringOnSide(without, now, box, side, fieldInks, 1)))
             ++sides;
         }
         return sides;

@@ -1,5 +1,6 @@
 #include "screens/alerts/alerts_screen.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include "widgets/add_place_button.h"
 #include "widgets/focus_ring.h"
 #include "widgets/nav_scaffold.h"
+#include "widgets/navigator.h"
 #include "widgets/page_scroll.h"
 #include "widgets/time_texts.h"
 
@@ -402,6 +404,11 @@ _AlertDetail::_AlertDetail(AlertsConsole* console, bool wide, std::function<void
   outer->setSpacing(0);
 }
 
+bool _AlertDetail::focusNextPrevChild(bool next) {
+  if (_wide) return QWidget::focusNextPrevChild(next);
+  return ovCycleFocusWithin(this, next);
+}
+
 RawProductText* _AlertDetail::raw() const { return static_cast<RawProductText*>(_raw.data()); }
 QScrollArea* _AlertDetail::area() const { return static_cast<QScrollArea*>(_area.data()); }
 
@@ -727,8 +734,22 @@ void AlertsPhoneLayout::refresh(OvInstant now) {
   QPalette pal = _detail->palette();
   pal.setColor(QPalette::Window, OvColors::bg());
   _detail->setPalette(pal);
+  const bool wasOpen = _detail->isVisibleTo(this);
+  QWidget* focus = QApplication::focusWidget();
+  const bool detailHadFocus = focus && (focus == _detail || _detail->isAncestorOf(focus));
+  if (open && !wasOpen) _focusBeforeDetail = focus;
   _detail->setVisible(open);
-  if (open) _detail->raise();
+  if (open) {
+    _detail->raise();
+    // The page lies over the list: it takes the keys until one of its controls does.
+    ovFocusLayerOpened(_detail);
+  } else if (wasOpen && detailHadFocus && _focusBeforeDetail && _focusBeforeDetail->isVisible()) {
+    // Back to the card that opened it, with its ring after a key.
+    if (ovLastInputWasKey())
+      ovGiveKeyboardFocus(_focusBeforeDetail);
+    else
+      _focusBeforeDetail->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 // ---- AlertsScreen

@@ -84,6 +84,10 @@ class _AlertDetail : public QWidget {
   QColor color() const { return _color; }
   bool hint() const { return !_id; }
 
+ protected:
+  // The narrow page over the list holds the keyboard: Tab goes round its own controls.
+  bool focusNextPrevChild(bool next) override;
+
  private:
   // `kept`: the raw text block of the content before, moved into this one.
   void _build(const ScopedAlert& scoped, OvInstant now, RawProductText* kept = nullptr);
@@ -153,6 +157,7 @@ class AlertsPhoneLayout : public QWidget {
   QWidget* _empty;
   _AlertList* _list;
   _AlertDetail* _detail;
+  QPointer<QWidget> _focusBeforeDetail;  // where the focus goes back when the page closes
 };
 
 class AlertsScreen : public OvScreen {

@@ -17,6 +17,7 @@
 #include "theme/colors.h"
 #include "theme/icons.h"
 #include "theme/shadow.h"
+#include "widgets/focus_ring.h"
 #include "widgets/navigator.h"
 
 namespace {
@@ -422,6 +423,7 @@ class _PopoverPanel : public QWidget {
 _SitePopover::_SitePopover(LightningConsole* console, QWidget* anchor, std::function<void()> hide)
     : QWidget(anchor->window()), _anchor(anchor), _hide(std::move(hide)) {
   setObjectName(QStringLiteral("sitePopover"));
+  ovMakeFocusLayer(this);
   _panel = new _PopoverPanel(this);
   _panel->setFixedWidth(kWidth);
   auto* col = new QVBoxLayout(_panel);
@@ -474,6 +476,8 @@ void _SitePopover::mousePressEvent(QMouseEvent* e) {
   }
 }
 
+bool _SitePopover::focusNextPrevChild(bool next) { return ovCycleFocusWithin(_panel, next); }
+
 bool _SitePopover::eventFilter(QObject* watched, QEvent* e) {
   if (watched == parentWidget() && (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest))
     ovAfterFrame(this, [this] { place(); });
@@ -515,11 +519,21 @@ void SitePickerButton::_show() {
   _popover = new _SitePopover(_console, this, [this] { _hide(); });
   _popover->show();
   _popover->raise();
+  ovFocusLayerOpened(_popover);
   update();
 }
 
 void SitePickerButton::_hide() {
   if (_popover) {
+    QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == _popover || _popover->isAncestorOf(focus));
+    if (hadFocus && isVisible()) {
+      // Back to the button that opened it, with its ring after a key.
+      if (ovLastInputWasKey())
+        ovGiveKeyboardFocus(this);
+      else
+        setFocus(Qt::OtherFocusReason);
+    }
     _popover->hide();
     _popover->deleteLater();
     _popover = nullptr;

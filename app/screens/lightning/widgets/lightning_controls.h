@@ -162,6 +162,8 @@ class _SitePopover : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  // Open, it holds the keyboard: Tab goes round its rows.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   QPointer<QWidget> _anchor;
