@@ -134,7 +134,15 @@ LayerBar::LayerBar(RadarConsole* console, bool compact, QWidget* parent)
   _strip->viewport()->installEventFilter(this);
   // A button the keyboard reaches shows whole, clear of the faded ends.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && _row->isAncestorOf(now)) _strip->ensureWidgetVisible(now, kFadeClear, 0);
+    if (!now || !_row->isAncestorOf(now)) return;
+    const int left = now->mapTo(_strip->viewport(), QPoint(0, 0)).x();
+    const int right = left + now->width();
+    const int room = _strip->viewport()->width();
+    QScrollBar* bar = _strip->horizontalScrollBar();
+    if (left < kFadeClear)
+      bar->setValue(bar->value() - (kFadeClear - left));
+    else if (right > room - kFadeClear)
+      bar->setValue(bar->value() + (right - (room - kFadeClear)));
   });
   connect(_strip->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { _measure(); });
   bodyRow->addWidget(side, 1);

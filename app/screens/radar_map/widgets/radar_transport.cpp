@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSlider>
-#include <QStyleOptionToolButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -20,25 +19,11 @@
 #include "widgets/focus_controls.h"
 #include "widgets/time_texts.h"
 
-namespace {
-// The loop's play button: its focus shows as the one ring, not as the style's own focus frame.
-class _PlayButton : public OvFocusToolButton {
- public:
-  using OvFocusToolButton::OvFocusToolButton;
-
- protected:
-  void initStyleOption(QStyleOptionToolButton* option) const override {
-    OvFocusToolButton::initStyleOption(option);
-    option->state &= ~QStyle::State_HasFocus;
-  }
-};
-}  // namespace
-
 RadarTransport::RadarTransport(RadarConsole* console, bool compact, QWidget* parent)
     : QWidget(parent),
       _console(console),
       _compact(compact),
-      _play(new _PlayButton(this)),
+      _play(new OvFocusToolButton(this)),
       _slider(new OvFocusSlider(Qt::Horizontal, this)),
       _clock(new QLabel(this)),
       _span(new QLabel(this)),
