@@ -339,8 +339,9 @@ void _Segments::placeStops() {
     const double to = i + 1 == int(_stops.size()) ? naturalWidth() : x + w;
     _stops[size_t(i)]->setGeometry(
         QRectF(from * k, top, (to - from) * k, 32 * k).toAlignedRect());
+    // Rounder than the pill's ends would blur the ring's sides: 1 px short of a half circle.
     _stops[size_t(i)]->setState(i < _labels.size() ? _labels[i] : QString(), i == _selected,
-                                16 * k);
+                                15 * k);
     x += w;
   }
 }
