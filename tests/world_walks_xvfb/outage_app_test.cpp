@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "world_xvfb/accessible_texts.h"
+#include "world_xvfb/session_keyring.h"
 #include "support/norman_world.h"
 #include "support/program_environment.h"
 #include "support/program_screen.h"
@@ -193,34 +194,6 @@ TEST(OutageApp, TheAlarmSaysTheFeedIsDownInsteadOfCountingDown) {
   EXPECT_FALSE(body.contains(QStringLiteral("All clear in"))) << body.toStdString();
 }
 
-namespace {
-
-// An unlocked keyring on the session bus, as a desktop session has: the program keeps its
-// sign-in there without asking for a password. It ends with the bus.
-[[nodiscard]] bool startKeyring(const QString& bus, const QTemporaryDir& home) {
-  const QString dir = home.filePath(QStringLiteral("keyring"));
-  if (!QDir().mkpath(dir + QStringLiteral("/run")) || !QDir().mkpath(dir + QStringLiteral("/data")))
-    return false;
-  QFile::setPermissions(dir + QStringLiteral("/run"),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-  env.insert(QStringLiteral("HOME"), dir);
-  env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir + QStringLiteral("/run"));
-  QProcess daemon;
-  daemon.setProcessEnvironment(env);
-  daemon.setStandardOutputFile(QProcess::nullDevice());
-  daemon.start(QStringLiteral("gnome-keyring-daemon"),
-               {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-  if (!daemon.waitForStarted(10000)) return false;
-  daemon.write("orvanta-test-password");
-  daemon.closeWriteChannel();
-  return daemon.waitForFinished(20000) && daemon.exitCode() == 0;
-}
-
-}  // namespace
-
 // Signed in as the world's spotter, a wall cloud report is sent while the backend is down:
 // "No signal", saved in the outbox. The backend comes back on its port, and with the window
 // left alone the report reaches it within 90 s; the outbox is empty.
@@ -228,7 +201,7 @@ TEST(OutageApp, AReportSavedOfflineSendsItselfWhenTheBackendIsBack) {
   OvAccessibleTexts texts;
   ASSERT_TRUE(texts.start()) << texts.error().toStdString();
   QTemporaryDir keyring;
-  ASSERT_TRUE(startKeyring(texts.sessionAddress(), keyring));
+  ASSERT_TRUE(ovStartKeyring(texts.sessionAddress(), keyring));
   QProcessEnvironment extra = texts.environment();
   extra.insert(QStringLiteral("BROWSER"),
                QStringLiteral(ORVANTA_SOURCE_DIR "/tools/sign_in_browser.py"));
