@@ -1,6 +1,7 @@
 #include "screens/radar_map/phone_layout.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QAccessibleWidget>
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -33,6 +34,7 @@
 #include "theme/text_styles.h"
 #include "widgets/keyboard_reach.h"
 #include "widgets/nav_scaffold.h"
+#include "widgets/navigator.h"
 #include "widgets/theme_toggle.h"
 
 namespace {
@@ -438,11 +440,17 @@ void PhoneLayout::refresh() {
       open ? QStringLiteral("cap/") + QString::number(_console->selected()->id) : QString();
   if (key != _detailKey) {
     _detailKey = key;
+    // A key that opens an alert from the list, or closes one, hands the focus on with its ring:
+    // to the new sheet's first control, or back to the list sheet's grab row.
+    QWidget* focused = QApplication::focusWidget();
+    const bool byKey = ovLastInputWasKey() && focused &&
+                       (_sheet->isAncestorOf(focused) || (_detail && _detail->isAncestorOf(focused)));
     if (_detail) {
       _detail->hide();
       _detail->deleteLater();
       _detail = nullptr;
     }
+    if (byKey && !open) ovGiveKeyboardFocus(_sheet->grabRow());
     if (open) {
       // A fresh panel for another alert, scrolled to its top with its raw text closed.
       _detail = new _SheetGround(_area);
@@ -463,6 +471,14 @@ void PhoneLayout::refresh() {
       // The front sheet's controls come before the layer bar's.
       ovTabOrderBefore(_layerBar, {_detail});
       restack();
+      if (byKey)
+        QMetaObject::invokeMethod(
+            _detail,
+            [sheet = QPointer<_SheetGround>(_detail)] {
+              if (QWidget* first = sheet ? ovStopWithin(sheet, true) : nullptr)
+                ovGiveKeyboardFocus(first);
+            },
+            Qt::QueuedConnection);
     }
   } else if (AlertDetail* detail = alertDetail()) {
     detail->setAlert(*_console->selected());

@@ -1,6 +1,7 @@
 #include "screens/radar_map/radar_map_screen.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -443,6 +444,12 @@ void DesktopLayout::refresh() {
   const QString key = c.detailOpen() && c.selected()
                           ? QStringLiteral("cap/") + QString::number(c.selected()->id)
                           : QString();
+  // The alert's panel closed with a key from inside it: its row in the list takes the focus and
+  // the ring.
+  _DetailFrame* was = _region->detail();
+  const bool keyClosed = was && was->key() != key && ovLastInputWasKey() &&
+                         was->isAncestorOf(QApplication::focusWidget());
+  const QString closed = was ? was->key() : QString();
   if (_DetailFrame* frame = _region->showDetail(key)) {
     if (auto* detail = qobject_cast<AlertDetail*>(frame->content())) {
       detail->setAlert(*c.selected());
@@ -461,6 +468,12 @@ void DesktopLayout::refresh() {
       frame->setContent(fresh);
     }
   }
+  if (keyClosed)
+    for (AlertRow* row : _consoleList->alertRows())
+      if (QStringLiteral("cap/") + QString::number(row->alert().id) == closed) {
+        ovGiveKeyboardFocus(row);
+        break;
+      }
   _picker->refresh();
   refreshStormPopup(_console, _controller, _MapRegion::kCardWidth,
                     QMargins(_MapRegion::kCardMargin, _MapRegion::kCardMargin,
