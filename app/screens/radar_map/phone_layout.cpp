@@ -34,6 +34,7 @@
 #include "theme/text_styles.h"
 #include "widgets/keyboard_reach.h"
 #include "widgets/nav_scaffold.h"
+#include "widgets/location_search.h"
 #include "widgets/navigator.h"
 #include "widgets/theme_toggle.h"
 
@@ -540,11 +541,13 @@ void PhoneLayout::place() {
 
 void PhoneLayout::_weighStops() {
   // The list sheet by the stop it heads for, so the next Tab already follows a rising sheet;
-  // its search field stays a stop while the sheet is down, as its focus raises the sheet.
+  // its search field (the field itself, whose focus raises the sheet) stays a stop while the
+  // sheet is down.
   const int shown = int(std::round(current()));
   std::vector<MapCover> covers{{_sheet, QRect(0, _area->height() - shown, _area->width(), shown)}};
   if (_detail) covers.push_back({_detail, _detail->geometry()});
-  weighMapStops(_area, covers, {_sheet->listHead()->searchSlot()});
+  LocationSearch* search = _sheet->listHead()->search();
+  weighMapStops(_area, covers, {search ? static_cast<QWidget*>(search->field()) : nullptr});
 }
 
 void PhoneLayout::placeCards() {
