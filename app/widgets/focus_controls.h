@@ -53,39 +53,36 @@ class OvFlatRinged : public OvFocusRinged<Base> {
   QColor _onFill;
 };
 
-class OvFocusPushButton : public OvFlatRinged<QPushButton> {
+// A flat control that draws no focus frame of the toolkit's own: its style option loses the
+// focus state (the ring marks it).
+template <class Base, class Option>
+class OvFramelessRinged : public OvFlatRinged<Base> {
  public:
-  using OvFlatRinged<QPushButton>::OvFlatRinged;
+  using OvFlatRinged<Base>::OvFlatRinged;
 
  protected:
-  void initStyleOption(QStyleOptionButton* option) const override {
-    QPushButton::initStyleOption(option);
+  void initStyleOption(Option* option) const override {
+    Base::initStyleOption(option);
     option->state &= ~QStyle::State_HasFocus;
   }
 };
 
-class OvFocusToolButton : public OvFlatRinged<QToolButton> {
+class OvFocusPushButton : public OvFramelessRinged<QPushButton, QStyleOptionButton> {
  public:
-  using OvFlatRinged<QToolButton>::OvFlatRinged;
-
- protected:
-  void initStyleOption(QStyleOptionToolButton* option) const override {
-    QToolButton::initStyleOption(option);
-    option->state &= ~QStyle::State_HasFocus;
-  }
+  using OvFramelessRinged<QPushButton, QStyleOptionButton>::OvFramelessRinged;
 };
 
-class OvFocusSlider : public OvFlatRinged<QSlider> {
+class OvFocusToolButton : public OvFramelessRinged<QToolButton, QStyleOptionToolButton> {
  public:
-  using OvFlatRinged<QSlider>::OvFlatRinged;
-
- protected:
-  void initStyleOption(QStyleOptionSlider* option) const override {
-    QSlider::initStyleOption(option);
-    option->state &= ~QStyle::State_HasFocus;
-  }
+  using OvFramelessRinged<QToolButton, QStyleOptionToolButton>::OvFramelessRinged;
 };
 
+class OvFocusSlider : public OvFramelessRinged<QSlider, QStyleOptionSlider> {
+ public:
+  using OvFramelessRinged<QSlider, QStyleOptionSlider>::OvFramelessRinged;
+};
+
+// Keeps its focus border, as every text field does.
 class OvFocusSpinBox : public OvFlatRinged<QSpinBox> {
  public:
   using OvFlatRinged<QSpinBox>::OvFlatRinged;
