@@ -103,11 +103,15 @@ def key(combo):
     x11.XSync(d, 0)
 
 
+# The keys of the punctuation a typed text may hold (a place's name, coordinates).
+PUNCTUATION = {" ": "space", ".": "period", "-": "minus", ",": "comma", "'": "apostrophe"}
+
+
 def type_text(text):
     # All in one go, as a quick typist's keys reach a field well within a search's debounce.
     for ch in text:
-        if ch == " ":
-            key("space")
+        if ch in PUNCTUATION:
+            key(PUNCTUATION[ch])
         elif ch.isupper():
             key("Shift_L+" + ch.lower())
         else:

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QString>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -110,7 +111,11 @@ class BarButton : public OvFocusButton {
   void paintEvent(QPaintEvent*) override;
   void nextCheckState() override {}  // the console's state, not the click, decides
   // The ring follows the circle, not the caption under it.
-  OvRingShape focusRingShape() const override { return {circle(), diameter() / 2.0}; }
+  // The circle on whole pixels: where it sits half a pixel over, the ring stays crisp.
+  OvRingShape focusRingShape() const override {
+    const QRectF c = circle();
+    return {QRectF(std::floor(c.x()), std::floor(c.y()), c.width(), c.height()), diameter() / 2.0};
+  }
 
  private:
   void _apply();

@@ -45,10 +45,10 @@ class _GlyphButton : public OvTapBox {
   _GlyphButton(char32_t glyph, double size, OvTone (*ink)(), std::function<void()> onTap)
       : OvTapBox(std::move(onTap)), _glyph(glyph), _size(size), _ink(ink) {
     setFixedSize(18, 18);
-    setFocusPolicy(Qt::NoFocus);
   }
 
  protected:
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 9}; }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "widgets/focus_ring.h"
+#include "widgets/keyboard_reach.h"
 
 namespace {
 
@@ -101,8 +102,10 @@ class Weigher {
     _done.insert(area, false);  // a cycle of areas (none expected) ends here
     if (!area->property(kClickFocus).isValid())
       area->setProperty(kClickFocus, bool(area->focusPolicy() & Qt::ClickFocus));
-    const bool stop = !holdsStop(area) && (area->verticalScrollBar()->maximum() > 0 ||
-                                           area->horizontalScrollBar()->maximum() > 0);
+    // An area the user cannot see now (ovSetOutOfTabCycle) stays out.
+    const bool stop = !ovOutOfTabCycle(area) && !holdsStop(area) &&
+                      (area->verticalScrollBar()->maximum() > 0 ||
+                       area->horizontalScrollBar()->maximum() > 0);
     const Qt::FocusPolicy off =
         area->property(kClickFocus).toBool() ? Qt::ClickFocus : Qt::NoFocus;
     const Qt::FocusPolicy policy = stop ? Qt::StrongFocus : off;

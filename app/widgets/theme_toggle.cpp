@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 
 #include "data/settings.h"
 #include "theme/colors.h"
@@ -68,6 +69,13 @@ bool OvThemeToggle::event(QEvent* e) {
 bool OvThemeToggle::hitButton(const QPoint& pos) const {
   const QPointF d = QPointF(pos) - QRectF(rect()).center();
   return d.x() * d.x() + d.y() * d.y() <= (kSize / 2.0) * (kSize / 2.0);
+}
+
+OvRingShape OvThemeToggle::focusRingShape() const {
+  QRectF box(rect());
+  if (const QWidget* parent = parentWidget())
+    box &= QRectF(QRect(mapFromParent(QPoint(0, 0)), parent->size()));
+  return {box, std::min(box.width(), box.height()) / 2.0};
 }
 
 void OvThemeToggle::paintEvent(QPaintEvent*) {

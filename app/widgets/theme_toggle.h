@@ -24,7 +24,8 @@ class OvThemeToggle : public OvFocusButton {
   bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
   bool hitButton(const QPoint& pos) const override;
-  OvRingShape focusRingShape() const override { return {QRectF(rect()), height() / 2.0}; }
+  // The part its parent shows (a bar lower than the toggle cuts it): the ring stays in view.
+  OvRingShape focusRingShape() const override;
 
  private:
   void resolveSettings();

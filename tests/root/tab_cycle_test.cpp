@@ -17,6 +17,7 @@
 #include "support/keyboard_focus.h"
 #include "support/saved_places.h"
 #include "support/tab_cycle.h"
+#include "screens/radar_map/phone_layout.h"
 #include "state/radar_console.h"
 #include "widgets/drawer.h"
 #include "widgets/nav_row.h"
@@ -35,6 +36,30 @@ struct CycleCase {
   OvTabWalk walk{};
 };
 
+// The narrow map's layout, if shown.
+PhoneLayout* phoneMap() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* layout = top->findChild<PhoneLayout*>(); layout && layout->isVisible()) return layout;
+  return nullptr;
+}
+
+// The narrow map's sheet at rest after each press (the search field's focus raises it).
+OvTabWalk sheetWalk() {
+  OvTabWalk walk;
+  walk.settle = [] {
+    if (PhoneLayout* layout = phoneMap()) layout->finishSheet();
+  };
+  return walk;
+}
+
+void raiseSheet(OvRootOnWorld&) {
+  PhoneLayout* layout = phoneMap();
+  ASSERT_TRUE(layout);
+  layout->_raiseFull();
+  layout->finishSheet();
+  ASSERT_EQ(layout->stopIndex, int(layout->stops.size()) - 1);
+}
+
 std::vector<CycleCase> cycleCases() {
   std::vector<CycleCase> cases;
   for (OvDestination d : {OvDestination::home, OvDestination::alerts, OvDestination::lightning,
@@ -42,6 +67,13 @@ std::vector<CycleCase> cycleCases() {
     for (int width : {1280, 420})
       for (OvThemeChoice theme : {OvThemeChoice::light, OvThemeChoice::dark})
         cases.push_back({d, width, theme});
+  // The map: wide, and narrow with its list sheet down (the search field raises it on the way)
+  // and raised from the start.
+  for (OvThemeChoice theme : {OvThemeChoice::light, OvThemeChoice::dark}) {
+    cases.push_back({OvDestination::radarMap, 1280, theme});
+    cases.push_back({OvDestination::radarMap, 420, theme, "sheet lowered", {}, sheetWalk()});
+    cases.push_back({OvDestination::radarMap, 420, theme, "sheet raised", raiseSheet, sheetWalk()});
+  }
   return cases;
 }
 
@@ -99,12 +131,18 @@ TEST(TabCycle, EveryStopShowsItsRingUncoveredAndTheWayOutIsInTheCycle) {
     EXPECT_TRUE(cycle.closed) << cycle.listing().toStdString();
     EXPECT_TRUE(cycle.faults.isEmpty()) << cycle.faults.join('\n').toStdString() << "\n--\n"
                                         << cycle.listing().toStdString();
-    // What a click can use (the pointer turns to a hand over it) is a stop, or inside one.
+    // What a click can use (the pointer turns to a hand over it, and nothing covers it) is a
+    // stop, inside one, or holds stops laid over its parts.
     for (QWidget* w : root.window.findChildren<QWidget*>()) {
       if (!w->isVisible() || !w->isEnabled() || !w->testAttribute(Qt::WA_SetCursor) ||
           w->cursor().shape() != Qt::PointingHandCursor)
         continue;
-      bool reached = false;
+      QWidget* atMiddle = root.window.childAt(w->mapTo(&root.window, w->rect().center()));
+      if (!atMiddle || (atMiddle != w && !w->isAncestorOf(atMiddle) && !atMiddle->isAncestorOf(w)))
+        continue;
+      bool reached = cycle.holdsAny([w](const QWidget* s) {
+        return w->isAncestorOf(s) && s->testAttribute(Qt::WA_TransparentForMouseEvents);
+      });
       for (QWidget* p = w; p && !reached; p = p->parentWidget()) reached = cycle.holds(p);
       EXPECT_TRUE(reached) << ovStopName(w).toStdString() << " takes a click but no Tab";
     }

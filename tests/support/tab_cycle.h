@@ -3,8 +3,9 @@
 // first stop until the focus comes back to it, each stop looked at on the window's own picture.
 // At each stop it holds that the stop
 // - shows the focus ring on the sides of its rectangle that are not clipped (the ring's pixels
-//   came with the focus: they were not there on the picture before), or, for a text field, its
-//   focus border (or that of the box a frameless field sits in);
+//   came with the focus: they were not there on the picture before), or whole on an outline
+//   inside it (a round button over its label), or, for a text field, its focus border (or that
+//   of the box a frameless field sits in);
 // - lies inside the window, shown and not clipped away (Tab scrolls it into view);
 // - is not covered: the window's widget at its middle is the stop, one of its children, or (for a
 //   stop the pointer passes through) what holds it;
@@ -120,6 +121,21 @@ inline bool ringOnSide(const QImage& before, const QImage& now, const QRect& box
   return false;
 }
 
+// The box of the pixels inside `area` that are in one of the inks now and were not before.
+inline QRect newInkBox(const QImage& before, const QImage& now, const QRect& area,
+                       const std::vector<QColor>& inks) {
+  QRect box;
+  const QRect all = area & now.rect() & before.rect();
+  for (int y = all.top(); y <= all.bottom(); ++y)
+    for (int x = all.left(); x <= all.right(); ++x)
+      for (const QColor& ink : inks)
+        if (near(now.pixel(x, y), ink) && !near(before.pixel(x, y), ink)) {
+          box |= QRect(x, y, 1, 1);
+          break;
+        }
+  return box;
+}
+
 }  // namespace ov_tab_cycle
 
 // Walks `window`'s Tab cycle from the stop the next Tab reaches.
@@ -130,6 +146,7 @@ inline OvTabCycle ovWalkTabCycle(QWidget* window, const OvTabWalk& walk = {}) {
   inks.insert(inks.end(), walk.moreInks.begin(), walk.moreInks.end());
   std::vector<QColor> fieldInks = inks;
   fieldInks.push_back(OvColors::accent());
+  fieldInks.push_back(OvColors::accent600());
   const auto press = [&] {
     QWidget* to = QApplication::focusWidget();
     QTest::keyClick(to && to->window() == window ? to : window, Qt::Key_Tab);
@@ -192,6 +209,15 @@ inline OvTabCycle ovWalkTabCycle(QWidget* window, const OvTabWalk& walk = {}) {
           if (ringOnSide(without, now, shown, side, field ? fieldInks : inks, field ? 1 : 2) ||
               (field && ringOnSide(without, now, box, side, fieldInks, 1)))
             ++sides;
+        }
+        // A ring on an outline inside the stop (a round button over its label): whole on the
+        // four sides of its own box.
+        if (!field && sides < open) {
+          const QRect ring = newInkBox(without, now, shown, inks);
+          int closed = 0;
+          for (int side = 0; side < 4 && !ring.isEmpty(); ++side)
+            if (ringOnSide(without, now, ring, side, inks, 2)) ++closed;
+          if (closed == 4) sides = open;
         }
         return sides;
       };

@@ -20,7 +20,12 @@
 #include "screens/home/home_lightning_panel.h"
 #include "screens/home/home_radar_panel.h"
 #include "screens/home/place_picker.h"
+#include "screens/radar_map/widgets/map_controls.h"
+#include "screens/radar_map/widgets/side_list.h"
 #include "screens/spotter/report_kit.h"
+#include "screens/spotter/report_shells.h"
+#include "state/radar_console.h"
+#include "state/report_wizard.h"
 #include "support/keyboard_focus.h"
 #include "theme/colors.h"
 #include "theme/significance.h"
@@ -97,6 +102,14 @@ OvLocation tulsaResult() {
   l.name = QStringLiteral("Tulsa");
   l.displayName = QStringLiteral("Tulsa, Oklahoma");
   return l;
+}
+
+// The side list's segments over a console of their own ("Hazards" chosen).
+QWidget* listSegments() {
+  auto* console = new RadarConsole;
+  auto* segments = new _Segments(console, nullptr);
+  console->setParent(segments);
+  return segments;
 }
 
 std::vector<RingedControl> ringedControls() {
@@ -206,6 +219,66 @@ std::vector<RingedControl> ringedControls() {
              return panel;
            },
        .target = [](QWidget* w) { return static_cast<HomeLightningPanel*>(w)->footerStop(); }},
+      // The radar map's own: its control surface, the side list's count boxes, mini buttons,
+      // segments and rows, and the report wizard's Next on its accent fill.
+      {.name = "map control surface",
+       .make =
+           [](std::function<void()> tapped) {
+             return new OvIconButton(58096, tapped, QStringLiteral("Menu"), std::nullopt, 36, 18);
+           },
+       .radius = 8},
+      {.name = "map control surface, on",
+       .make =
+           [](std::function<void()> tapped) {
+             return new OvIconButton(60126, tapped, QStringLiteral("Follow my location"), true, 34,
+                                     17);
+           },
+       .radius = 8},
+      {.name = "side list count box, on",
+       .make =
+           [](std::function<void()> tapped) {
+             auto* b = new _SeverityBadge(AlertKind::warning, tapped, false, nullptr);
+             b->setState(12, true);
+             return b;
+           },
+       .radius = 6},
+      {.name = "side list mini button",
+       .make =
+           [](std::function<void()> tapped) {
+             auto* b = new _MiniButton(tapped, nullptr);
+             b->setText(QStringLiteral("Hazard types \u203A"), QStringLiteral("Types"));
+             return b;
+           },
+       .radius = 6},
+      {.name = "side list row, selected",
+       .make =
+           [](std::function<void()> tapped) {
+             auto* r = new AlertRow([tapped](const OvAlert&) { tapped(); }, {}, 17, nullptr);
+             r->setAlert(tornadoWarning(), true, false);
+             return r;
+           }},
+      // Space on a segment chooses what the list shows (the map's own test).
+      {.name = "side list segment, selected",
+       .make = [](std::function<void()>) { return listSegments(); },
+       .target = [](QWidget* w) { return static_cast<_Segments*>(w)->segments().front(); },
+       .outline = inset,
+       .radius = 14,
+       .ink = ownInk,
+       .acts = false},
+      {.name = "wizard's Next on its accent fill",
+       .make = button([] {
+         auto* wizard =
+             new OvReportWizard(std::nullopt, OvReportMode::self, std::nullopt, std::nullopt);
+         wizard->chooseType(OvEventType::hail);
+         wizard->back();  // on the first step with a type: Next is ready
+         auto* next = new ReportPrimaryButton(wizard, [] {}, false);
+         wizard->setParent(next);
+         return next;
+       }),
+       .outline = inset,
+       .radius = 9,
+       .clickFocus = true,
+       .ink = ownInk},
       // The toolkit's own controls under the app's flat style sheets.
       {.name = "flat push button",
        .make = button([] {

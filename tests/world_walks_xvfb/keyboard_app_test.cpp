@@ -2,8 +2,9 @@
 // alone, as the X server's keyboard gives the keys: at 1280 wide and light, Tab to the rail's
 // Places row and Space, Red Oak added through "Watch a place" and its card opened with Space,
 // then the rail's Alerts row and the first alert card, whose detail opens; at 420 wide and
-// dark, the menu button, the drawer and its Alerts row. The ring shows at each stop, and
-// where the screen holds still nothing else changes when the focus arrives.
+// dark, the menu button, the drawer and its Alerts row, from Home and from the Map; at 1280,
+// signed in, a spotter report filed from the Map's "File report" to the end. The ring shows at
+// each stop, and where the screen holds still nothing else changes when the focus arrives.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -13,11 +14,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <optional>
 
 #include "world_xvfb/accessible_texts.h"
+#include "world_xvfb/session_keyring.h"
 #include "core/prefs.h"
 #include "data/settings.h"
 #include "support/keyboard_focus.h"
@@ -59,8 +62,18 @@ struct KeyboardWorld {
   QRect window;
   QColor ring;
 
-  [[nodiscard]] bool start(OvThemeChoice theme, int width) {
+  QTemporaryDir keyring;
+
+  // `signIn`: with an unlocked keyring and the world's sign-in browser, so the program can sign
+  // in as the world's spotter.
+  [[nodiscard]] bool start(OvThemeChoice theme, int width, bool signIn = false) {
     if (!texts.start()) return false;
+    QProcessEnvironment extra = texts.environment();
+    if (signIn) {
+      if (!ovStartKeyring(texts.sessionAddress(), keyring)) return failed("no keyring");
+      extra.insert(QStringLiteral("BROWSER"),
+                   QStringLiteral(ORVANTA_SOURCE_DIR "/tools/sign_in_browser.py"));
+    }
     ring = (theme == OvThemeChoice::dark ? OvPalette::dark : OvPalette::light).accent400;
     world.emplace(
         [theme](OvIniPrefs& prefs) {
@@ -69,7 +82,7 @@ struct KeyboardWorld {
           QCoro::waitFor(settings.setDefaultMode(OvLocationMode::off));
           return ovPlantPlaces(prefs, {});
         },
-        texts.environment());
+        extra);
     QImage screen;
     if (!world->started) return failed("the world did not start");
     if (!ovWaitForWindow(screen, window)) return failed("no window");
@@ -125,6 +138,35 @@ struct KeyboardWorld {
     return std::nullopt;
   }
   bool shows(const QString& name) const { return texts.shownNames().contains(name); }
+
+  // Presses `key` until the focus is on the object named `name`; false after `most` presses.
+  [[nodiscard]] bool pressToName(const QString& key, const QString& name, int most = 40) {
+    std::optional<QString> at = texts.focus();
+    for (int i = 0; i < most; ++i) {
+      pressKey(key);
+      // One walk of the shown tree per look: on a loaded machine the next press waits until the
+      // focus has moved.
+      std::optional<std::pair<QString, QString>> now;
+      (void)QTest::qWaitFor(
+          [&] {
+            now = texts.focusAndName();
+            return now && now->first != at;
+          },
+          20000);
+      if (!now) continue;
+      at = now->first;
+      if (now->second == name) return true;
+    }
+    why = QStringLiteral("%1 not reached with %2; the focus is on %3")
+              .arg(name, key, texts.focusName().value_or(QStringLiteral("nothing")));
+    return false;
+  }
+  // The box of the shown object named `name`, in the window.
+  std::optional<QRect> boxOf(const QString& name) const {
+    const std::optional<QRect> box = texts.extentsOf(name);
+    if (!box) return std::nullopt;
+    return box->translated(-window.topLeft());
+  }
 };
 
 bool near(int value, int wanted, int slack = 3) { return std::abs(value - wanted) <= slack; }
@@ -260,4 +302,155 @@ TEST(KeyboardApp, TheDrawerByKeyboardAloneAt420Dark) {
     }
   }
   FAIL() << "the drawer's Alerts row was never reached";
+}
+
+// From the Map at 420 wide, dark, by keys alone: the Map's own controls take Tab (the follow
+// arrow), Backtab brings back its menu button, Space opens the drawer, Tab reaches its Alerts
+// row with the ring, and Space shows Alerts with the drawer closed. No pointer event is sent.
+TEST(KeyboardApp, TheNarrowMapIsLeftByKeyboardAloneDark) {
+  KeyboardWorld k;
+  ASSERT_TRUE(k.start(OvThemeChoice::dark, 420))
+      << k.texts.error().toStdString() << k.why.toStdString();
+  // Home's menu, the drawer's Map row: the Map, its menu button holding the focus.
+  const auto homeMenu = k.pressUntil(QStringLiteral("Tab"), [](QRect box) {
+    return box.top() < 20 && box.left() < 20 && near(box.width(), 34);
+  });
+  ASSERT_TRUE(homeMenu) << "no ring on Home's menu button";
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Weather")); }, 10000))
+      << "the drawer did not open";
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Map"))) << k.why.toStdString();
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Alerts and storm cells")); },
+                              15000))
+      << "the Map is not shown";
+
+  // The Map's own controls take Tab; Backtab brings the ring back to its menu button.
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Follow my location")))
+      << k.why.toStdString();
+  const auto menu = k.pressUntil(QStringLiteral("Shift_L+Tab"), [](QRect box) {
+    return box.top() < 20 && box.left() < 20 && near(box.width(), 36);
+  });
+  ASSERT_TRUE(menu) << "no ring on the Map's menu button";
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Weather")); }, 10000))
+      << "the drawer did not open over the Map";
+  std::optional<QRect> alertsRow;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (alertsRow = k.boxOf(QStringLiteral("Alerts"))).has_value(); }, 10000));
+  const auto alerts = k.pressUntil(QStringLiteral("Tab"), [&](QRect box) {
+    return box.left() == 0 && near(box.top(), alertsRow->top());
+  });
+  ASSERT_TRUE(alerts) << "no ring on the drawer's Alerts row";
+  alerts->after.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-narrow-map-exit.png"));
+  EXPECT_EQ(ovRingSides(alerts->after, alerts->box, k.ring), 4);
+  EXPECT_TRUE(alerts->box.intersects(*alertsRow));
+  pressKey(QStringLiteral("space"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return k.shows(QStringLiteral("No places watched yet")) &&
+               !k.shows(QStringLiteral("Weather"));
+      },
+      10000))
+      << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
+}
+
+// At 1280 wide, light, by keys alone: signed in through the rail's account row, the Map with its
+// playback row, "File report" by Backtab (ringed), and an own wall cloud report filed to the
+// end (the type, its detail, typed coordinates, no photo, Send): the wizard closes with
+// "Filed. It is on the map." and the focus is back on "File report" with its ring. No pointer
+// event is sent.
+TEST(KeyboardApp, AReportFiledByKeyboardAloneFromTheMap) {
+  KeyboardWorld k;
+  ASSERT_TRUE(k.start(OvThemeChoice::light, 1280, true))
+      << k.texts.error().toStdString() << k.why.toStdString();
+  // Signed in: the rail's account row, then the Account section's button.
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in")))
+      << k.why.toStdString();
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in to Orvanta")))
+      << k.why.toStdString();
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("spotter@example.org"), 30000));
+
+  // The rail's Map row: the map with its playback row and "File report".
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Shift_L+Tab"), QStringLiteral("Map")))
+      << k.why.toStdString();
+  pressKey(QStringLiteral("space"));
+  const QString fileReport = QStringLiteral("File a spotter report");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return k.shows(QStringLiteral("Play the radar loop")) && k.shows(fileReport);
+      },
+      30000))
+      << "no playback row or no File report";
+  const auto onFileReport = [&](QRect box) {
+    const std::optional<QRect> button = k.boxOf(fileReport);
+    return button && button->adjusted(-2, -2, 2, 2).contains(box);
+  };
+  const auto report = k.pressUntil(QStringLiteral("Shift_L+Tab"), onFileReport);
+  ASSERT_TRUE(report) << "no ring on File report";
+  pressKey(QStringLiteral("space"));
+
+  // An own report: a wall cloud found by the type search (Enter takes the first match), its
+  // detail, the coordinates typed, no photo; Next keeps the focus from step to step.
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("File my own report")))
+      << k.why.toStdString();
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Search event types")))
+      << k.why.toStdString();
+  typeText(QStringLiteral("wall cloud"));
+  pressKey(QStringLiteral("Return"));
+  // The details' first control holds the focus: its first answer is one Tab on.
+  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Rotation was visible and persisted")));
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Rotation was visible and persisted")))
+      << k.why.toStdString();
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Where")))
+      << k.why.toStdString();
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Next: Photo")));
+  // Where: back from Next to the typed coordinates, Enter placing them.
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Shift_L+Tab"), QStringLiteral("Latitude")))
+      << k.why.toStdString();
+  pressKey(QStringLiteral("Control_L+a"));
+  typeText(QStringLiteral("35.2401"));
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Longitude")))
+      << k.why.toStdString();
+  pressKey(QStringLiteral("Control_L+a"));
+  typeText(QStringLiteral("-97.4001"));
+  pressKey(QStringLiteral("Return"));
+  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("35.2401, -97.4001"), 10000))
+      << "the typed point is not placed";
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Photo")))
+      << k.why.toStdString();
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.texts.focusName() == QStringLiteral("Skip photo"); },
+                              10000));
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.texts.focusName() == QStringLiteral("Send report"); },
+                              10000));
+  // Send's ring stands out from its accent fill, in the fill's own ink.
+  const std::optional<QRect> send = k.boxOf(QStringLiteral("Send report"));
+  ASSERT_TRUE(send);
+  EXPECT_EQ(ovRingSides(settled(k.window), QRectF(*send).adjusted(1, 1, -1, -1),
+                        OvPalette::light.onAccent),
+            4);
+  pressKey(QStringLiteral("space"));
+  const QString filedText = QStringLiteral("Filed. It is on the map.");
+  ASSERT_TRUE(k.texts.waitForName(filedText, 20000))
+      << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
+  const QImage filed = settled(k.window);
+  filed.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-report-filed.png"));
+  EXPECT_TRUE(k.world->text().contains(QStringLiteral("POST /spotter/reports")));
+  // The sentence is drawn over the map where it stood before.
+  const std::optional<QRect> said = k.boxOf(filedText);
+  ASSERT_TRUE(said);
+  EXPECT_GT(ovChangedOffRing(report->after.copy(*said), filed.copy(*said), {}),
+            said->width() * said->height() / 20);
+  // Back on the map, the focus and its ring on File report, where they were.
+  EXPECT_EQ(k.texts.focusName(), fileReport);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return ovRingSides(settled(k.window), report->box, k.ring) == 4; }, 15000))
+      << "no ring on File report after filing";
 }

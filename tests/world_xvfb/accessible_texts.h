@@ -87,14 +87,22 @@ class OvAccessibleTexts {
   // The shown object that holds the keyboard focus, as "service path"; none while no shown
   // object has it.
   std::optional<QString> focus(int limit = 4000) const {
-    int visited = 0;
-    const auto focused = [](const QString&, const QString&, uint state) {
-      return (state & (1u << kFocused)) != 0;
-    };
-    for (const auto& [service, path] : children(kRegistry, kRoot))
-      if (auto found = first(service, path, focused, visited, limit))
-        return found->first + QLatin1Char(' ') + found->second;
-    return std::nullopt;
+    const auto found = focused(limit);
+    if (!found) return std::nullopt;
+    return found->first + QLatin1Char(' ') + found->second;
+  }
+  // The name of the shown object that holds the keyboard focus; none while none has it.
+  std::optional<QString> focusName(int limit = 4000) const {
+    const auto found = focusAndName(limit);
+    if (!found) return std::nullopt;
+    return found->second;
+  }
+  // Both at once, from one walk: the focused object as "service path", and its name.
+  std::optional<std::pair<QString, QString>> focusAndName(int limit = 4000) const {
+    const auto found = focused(limit);
+    if (!found) return std::nullopt;
+    return std::pair{found->first + QLatin1Char(' ') + found->second,
+                     name(found->first, found->second)};
   }
   // Until something shown is named `text`.
   [[nodiscard]] bool waitForName(const QString& text, int timeoutMs = 20000) const {
@@ -187,6 +195,15 @@ class OvAccessibleTexts {
     }
     for (const auto& [childService, childPath] : children(service, path))
       if (auto found = first(childService, childPath, match, visited, limit)) return found;
+    return std::nullopt;
+  }
+  static std::optional<std::pair<QString, QString>> focused(int limit) {
+    int visited = 0;
+    const auto has = [](const QString&, const QString&, uint state) {
+      return (state & (1u << kFocused)) != 0;
+    };
+    for (const auto& [service, path] : children(kRegistry, kRoot))
+      if (auto found = first(service, path, has, visited, limit)) return found;
     return std::nullopt;
   }
   static std::optional<std::pair<QString, QString>> find(const QString& service,

@@ -1,6 +1,7 @@
 #include "screens/radar_map/phone_layout.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QAccessibleWidget>
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -8,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -29,6 +32,10 @@
 #include "theme/shadow.h"
 #include "theme/text_scale.h"
 #include "theme/text_styles.h"
+#include "widgets/keyboard_reach.h"
+#include "widgets/nav_scaffold.h"
+#include "widgets/location_search.h"
+#include "widgets/navigator.h"
 #include "widgets/theme_toggle.h"
 
 namespace {
@@ -295,6 +302,7 @@ _Header::_Header(RadarConsole* console, std::function<void()> onMenu, QWidget* p
   row->setSpacing(0);
   _menu = new OvIconButton(RadarMapScreen::kMenuGlyph, std::move(onMenu), QStringLiteral("Menu"),
                            std::nullopt, 36, 18, this);
+  ovMarkMenuButton(_menu);
   row->addWidget(_menu, 0, Qt::AlignVCenter);
   row->addStretch(1);
   // Filled by the map chrome: the count chip ("active") and the account button (36).
@@ -328,8 +336,6 @@ PhoneLayout::PhoneLayout(RadarConsole* console, mapkit::MapController* controlle
   column->setSpacing(0);
   _area = new QWidget(this);
   column->addWidget(_area, 1);
-  _layerBar = new LayerBar(console, true, this);
-  column->addWidget(_layerBar);
 
   if (map) {
     map->setParent(_area);
@@ -345,6 +351,9 @@ PhoneLayout::PhoneLayout(RadarConsole* console, mapkit::MapController* controlle
         if (c) c->openReceiverSettings();
       },
       _area);
+  // Made in the order the user reads them, which is their Tab order: the corner above the
+  // sheet, the sheet, the layer bar below.
+  _corner = new MapCorner(console, controller, std::nullopt, 0, 0, _area);
   _sheetShadow = new _SheetShadow(_area);
   _ListSheet::Actions actions;
   actions.onCycle = [this] { _cycle(); };
@@ -368,7 +377,10 @@ PhoneLayout::PhoneLayout(RadarConsole* console, mapkit::MapController* controlle
   _detailShadow = new _SheetShadow(_area);
   _detailShadow->hide();
   _picker = new MapPicker(console, {}, kPickerWidth, _area);
-  _corner = new MapCorner(console, controller, std::nullopt, 0, 0, _area);
+  _layerBar = new LayerBar(console, true, this);
+  column->addWidget(_layerBar);
+  if (QScrollBar* bar = _sheet->consoleList()->scroll()->verticalScrollBar())
+    connect(bar, &QScrollBar::valueChanged, this, [this] { _weighStops(); });
 
   _animation->setDuration(kSheetMs);
   QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -429,11 +441,17 @@ void PhoneLayout::refresh() {
       open ? QStringLiteral("cap/") + QString::number(_console->selected()->id) : QString();
   if (key != _detailKey) {
     _detailKey = key;
+    // A key that opens an alert from the list, or closes one, hands the focus on with its ring:
+    // to the new sheet's first control, or back to the list sheet's grab row.
+    QWidget* focused = QApplication::focusWidget();
+    const bool byKey = ovLastInputWasKey() && focused &&
+                       (_sheet->isAncestorOf(focused) || (_detail && _detail->isAncestorOf(focused)));
     if (_detail) {
       _detail->hide();
       _detail->deleteLater();
       _detail = nullptr;
     }
+    if (byKey && !open) ovGiveKeyboardFocus(_sheet->grabRow());
     if (open) {
       // A fresh panel for another alert, scrolled to its top with its raw text closed.
       _detail = new _SheetGround(_area);
@@ -451,7 +469,17 @@ void PhoneLayout::refresh() {
       detail->setObjectName(key);
       _detail->setChild(detail);
       _detail->show();
+      // The front sheet's controls come before the layer bar's.
+      ovTabOrderBefore(_layerBar, {_detail});
       restack();
+      if (byKey)
+        QMetaObject::invokeMethod(
+            _detail,
+            [sheet = QPointer<_SheetGround>(_detail)] {
+              if (QWidget* first = sheet ? ovStopWithin(sheet, true) : nullptr)
+                ovGiveKeyboardFocus(first);
+            },
+            Qt::QueuedConnection);
     }
   } else if (AlertDetail* detail = alertDetail()) {
     detail->setAlert(*_console->selected());
@@ -508,6 +536,18 @@ void PhoneLayout::place() {
     _detailShadow->hide();
   }
   _picker->setGeometry(_area->rect());
+  _weighStops();
+}
+
+void PhoneLayout::_weighStops() {
+  // The list sheet by the stop it heads for, so the next Tab already follows a rising sheet;
+  // its search field (the field itself, whose focus raises the sheet) stays a stop while the
+  // sheet is down.
+  const int shown = int(std::round(current()));
+  std::vector<MapCover> covers{{_sheet, QRect(0, _area->height() - shown, _area->width(), shown)}};
+  if (_detail) covers.push_back({_detail, _detail->geometry()});
+  LocationSearch* search = _sheet->listHead()->search();
+  weighMapStops(_area, covers, {search ? static_cast<QWidget*>(search->field()) : nullptr});
 }
 
 void PhoneLayout::placeCards() {
@@ -600,6 +640,8 @@ void PhoneLayout::setCard(_MapRegion::Card kind, QWidget* card) {
   if (card) {
     card->setParent(_area);
     card->show();
+    // A card stands over the sheet: its controls come before the sheet's.
+    ovTabOrderBefore(_sheet, {card});
   }
   restack();
   place();
@@ -674,6 +716,7 @@ void PhoneLayout::_dragUpdate(double dy) {
   // Only the sheet moves, and the cards that stand on it.
   placeSheet(*dragHeight, false);
   if (!detailOpen()) placeCards();
+  _weighStops();
 }
 
 void PhoneLayout::_dragEnd() {

@@ -202,6 +202,8 @@ class PhoneLayout : public QWidget {
 
  private:
   void place();
+  // Takes what the sheets cover out of the Tab cycle, and puts back what shows again.
+  void _weighStops();
   void placeSheet(double height, bool animate);
   void applySheet(double height);
   void placeCards();

@@ -1,5 +1,7 @@
 #include "screens/radar_map/radar_map_screen.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -29,6 +31,7 @@
 #include "theme/shadow.h"
 #include "theme/touch.h"
 #include "widgets/drawer.h"
+#include "widgets/keyboard_reach.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/theme_toggle.h"
 
@@ -91,6 +94,73 @@ class _ShadowUnder : public QWidget {
 };
 }  // namespace
 
+// ---- the Tab cycle over the map ----
+
+namespace {
+
+int coverOf(const QWidget* w, const std::vector<MapCover>& covers) {
+  for (int i = int(covers.size()) - 1; i >= 0; --i)
+    if (covers[size_t(i)].widget &&
+        (covers[size_t(i)].widget == w || covers[size_t(i)].widget->isAncestorOf(w)))
+      return i;
+  return -1;
+}
+
+// Where `w` will stand in `area`: inside a cover, at its place in the box the cover heads for
+// (a rising sheet is still low now).
+QRect boxIn(const QWidget* w, const QWidget* area, const std::vector<MapCover>& covers) {
+  const int cover = coverOf(w, covers);
+  if (cover < 0) return QRect(w->mapTo(area, QPoint(0, 0)), w->size());
+  const MapCover& c = covers[size_t(cover)];
+  return QRect(w->mapTo(c.widget, QPoint(0, 0)) + c.box.topLeft(), w->size());
+}
+
+bool isViewport(const QWidget* w) {
+  const auto* scroll = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+  return scroll && scroll->viewport() == w;
+}
+
+// The part of `w` that shows in `area`: cut by the box its cover heads for and by the views of
+// scroll areas; inside a scroll area whose view shows whole, all of `w` counts as shown (Tab
+// scrolls it in).
+QRect shownPart(const QWidget* w, const QWidget* area, const std::vector<MapCover>& covers) {
+  const QRect own = boxIn(w, area, covers);
+  QRect shown = own & area->rect();
+  for (const QWidget* p = w->parentWidget(); p && p != area; p = p->parentWidget()) {
+    if (isViewport(p)) {
+      const QRect view = boxIn(p, area, covers);
+      if (shownPart(p, area, covers) == view) return own;
+      shown &= view;
+      continue;
+    }
+    const int cover = coverOf(p, covers);
+    if (cover >= 0 && covers[size_t(cover)].widget == p) shown &= covers[size_t(cover)].box;
+  }
+  return shown;
+}
+
+}  // namespace
+
+void weighMapStops(QWidget* area, const std::vector<MapCover>& covers,
+                   const std::vector<QWidget*>& kept) {
+  if (!area) return;
+  for (QWidget* w : area->findChildren<QWidget*>()) {
+    if (!((w->focusPolicy() & Qt::TabFocus) || ovOutOfTabCycle(w))) continue;
+    if (w->isWindow() || !w->isVisibleTo(area)) continue;
+    const QRect own = boxIn(w, area, covers);
+    const int cover = coverOf(w, covers);
+    bool covered = false;
+    for (size_t i = size_t(cover + 1); i < covers.size(); ++i)
+      if (covers[i].widget && covers[i].widget->isVisibleTo(area) && covers[i].box.intersects(own))
+        covered = true;
+    bool keep = false;
+    for (const QWidget* k : kept)
+      if (k && (k == w || k->isAncestorOf(w))) keep = true;
+    const bool shows = keep || shownPart(w, area, covers) == own;
+    ovSetOutOfTabCycle(w, covered || !shows);
+  }
+}
+
 // ---- detail frame ----
 
 _DetailFrame::_DetailFrame(const QString& key, QWidget* parent) : QWidget(parent), _key(key) {
@@ -107,6 +177,8 @@ void _DetailFrame::setContent(QWidget* content) {
   path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
   content->setMask(QRegion(path.toFillPolygon().toPolygon()));
   content->show();
+  // Made after the frame took its place in the Tab order: its stops go where the frame is.
+  ovTabOrderAfter(this, {content});
 }
 
 void _DetailFrame::resizeEvent(QResizeEvent*) {
@@ -216,7 +288,20 @@ void _MapRegion::restack() {
     if (w != _picker) w->show();
   }
   _shadow->setVisible(bool(_detail));
+  // Cards, popups and the detail are made later than the region's own controls: their Tab
+  // stops come after those, before the layer bar's.
+  if (_tabEnd) {
+    QList<QWidget*> late;
+    for (QWidget* w : order)
+      if (w != _map && w != _corner && w != _follow && w != _shadow) late << w;
+    ovTabOrderBefore(_tabEnd, late);
+  }
   place();
+}
+
+void _MapRegion::setTabEnd(QWidget* next) {
+  _tabEnd = next;
+  restack();
 }
 
 void _MapRegion::place() {
@@ -245,6 +330,10 @@ void _MapRegion::place() {
     static_cast<_ShadowUnder*>(_shadow)->box = box;
     _shadow->update();
   }
+  // What the alert's panel covers leaves the Tab cycle while it stands.
+  std::vector<MapCover> covers;
+  if (_detail) covers.push_back({_detail, _detail->geometry()});
+  weighMapStops(this, covers);
 }
 
 void _MapRegion::resizeEvent(QResizeEvent*) { place(); }
@@ -313,11 +402,6 @@ DesktopLayout::DesktopLayout(RadarConsole* console, mapkit::MapController* contr
   mapColumn->setSpacing(0);
   _region = new _MapRegion(this);
   mapColumn->addWidget(_region, 1);
-  _layerBar = new QWidget(this);
-  auto* barRow = new QVBoxLayout(_layerBar);
-  barRow->setContentsMargins(0, 0, 0, 0);
-  barRow->addWidget(new LayerBar(console, false, _layerBar));
-  mapColumn->addWidget(_layerBar);
   body->addLayout(mapColumn, 1);
 
   if (map) {
@@ -338,6 +422,14 @@ DesktopLayout::DesktopLayout(RadarConsole* console, mapkit::MapController* contr
                                    360));
   _picker = new MapPicker(console, {}, 236);
   _region->setPicker(_picker);
+  // Made after the map's own controls: the Tab order follows what the user reads, the map
+  // region above the bar under it.
+  _layerBar = new QWidget(this);
+  auto* barRow = new QVBoxLayout(_layerBar);
+  barRow->setContentsMargins(0, 0, 0, 0);
+  barRow->addWidget(new LayerBar(console, false, _layerBar));
+  mapColumn->addWidget(_layerBar);
+  _region->setTabEnd(_layerBar);
   refresh();
 }
 
@@ -352,6 +444,12 @@ void DesktopLayout::refresh() {
   const QString key = c.detailOpen() && c.selected()
                           ? QStringLiteral("cap/") + QString::number(c.selected()->id)
                           : QString();
+  // The alert's panel closed with a key from inside it: its row in the list takes the focus and
+  // the ring.
+  _DetailFrame* was = _region->detail();
+  const bool keyClosed = was && was->key() != key && ovLastInputWasKey() &&
+                         was->isAncestorOf(QApplication::focusWidget());
+  const QString closed = was ? was->key() : QString();
   if (_DetailFrame* frame = _region->showDetail(key)) {
     if (auto* detail = qobject_cast<AlertDetail*>(frame->content())) {
       detail->setAlert(*c.selected());
@@ -370,6 +468,12 @@ void DesktopLayout::refresh() {
       frame->setContent(fresh);
     }
   }
+  if (keyClosed)
+    for (AlertRow* row : _consoleList->alertRows())
+      if (QStringLiteral("cap/") + QString::number(row->alert().id) == closed) {
+        ovGiveKeyboardFocus(row);
+        break;
+      }
   _picker->refresh();
   refreshStormPopup(_console, _controller, _MapRegion::kCardWidth,
                     QMargins(_MapRegion::kCardMargin, _MapRegion::kCardMargin,

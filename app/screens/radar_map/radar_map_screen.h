@@ -3,11 +3,13 @@
 // between the wide layout (rail, header, side list, map region) and the narrow one at 900.
 
 #include <QMargins>
+#include <QRect>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "core/after_frame.h"
 #include "models/alert.h"
@@ -72,6 +74,9 @@ class _MapRegion : public QWidget {
   _DetailFrame* showDetail(const QString& key);
   _DetailFrame* detail() const { return _detail; }
   void setPicker(QWidget* picker);
+  // What comes after the region in the Tab order (the layer bar): views made later than the
+  // region's own controls are put before it.
+  void setTabEnd(QWidget* next);
   void place();
 
  protected:
@@ -87,6 +92,7 @@ class _MapRegion : public QWidget {
   QWidget* _shadow;
   QPointer<_DetailFrame> _detail;
   QPointer<QWidget> _picker;
+  QPointer<QWidget> _tabEnd;
 };
 
 // Fills the map card slots from the console's selection, at `width` (none: the slot's):
@@ -101,6 +107,25 @@ void refreshMapCards(RadarConsole* console, std::optional<int> width, const MapC
 // cleared (`set` with null) when the selection names no cell of the scan.
 void refreshStormPopup(RadarConsole* console, mapkit::MapController* controller, int width,
                        QMargins margin, QWidget* shown, const std::function<void(QWidget*)>& set);
+
+// The map's Tab cycle holds only what the user can see: a stop covered by a sheet or a panel
+// above it, or cut away by the part of its sheet that shows, leaves the cycle until it shows
+// again.
+// A sheet or panel over the map area: the widget and the box it stands in (area coordinates;
+// for a sheet on its way to a stop, the box it is heading for).
+struct MapCover {
+  QWidget* widget = nullptr;
+  QRect box;
+};
+
+// Weighs every stop inside `area` again. `covers` go bottom to top: a stop is covered by the
+// covers above its own (a stop outside every cover lies under all of them). A stop stays in
+// the cycle when it shows whole inside the area (cut by its ancestors and its own cover's box;
+// one inside a scroll area whose view shows whole counts as shown, as Tab scrolls it in) and no
+// cover above it overlaps it. A stop inside `kept` stays in unless a cover above it overlaps
+// it: the search field, whose focus raises its sheet.
+void weighMapStops(QWidget* area, const std::vector<MapCover>& covers,
+                   const std::vector<QWidget*>& kept = {});
 
 class DesktopLayout : public QWidget {
   Q_OBJECT

@@ -1,6 +1,8 @@
 #include "screens/spotter/report_kit.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -19,6 +21,7 @@
 #include "theme/icons.h"
 #include "theme/significance.h"
 #include "widgets/layout_kit.h"
+#include "widgets/navigator.h"
 #include "widgets/scopes.h"
 
 Q_LOGGING_CATEGORY(lcOvReportKit, "orvanta.spotter.wizard")
@@ -63,6 +66,18 @@ QScrollArea* ovReportScroll(QWidget* host) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   return scroll;
+}
+
+void ovReportSettleFocus(QWidget* from) {
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused) return;
+  if (ovLastInputWasKey() && qobject_cast<QAbstractButton*>(focused)) return;
+  QWidget* page = from;
+  while (page && !qobject_cast<OvRoute*>(page)) page = page->parentWidget();
+  if (page)
+    page->setFocus(Qt::OtherFocusReason);
+  else
+    focused->clearFocus();
 }
 
 OvTextStyle ovReportHelp() {
@@ -162,7 +177,16 @@ _ReportTappable::_ReportTappable(std::function<void()> action, QWidget* parent)
     update();
   });
   connect(this, &QAbstractButton::clicked, this, [this] {
-    if (_action) _action();
+    // Pressed with a key: a step it ends hands the focus on to the next step's first control
+    // (ReportStepBody), however the view rebuilds on the way.
+    QPointer<QWidget> body;
+    if (hasFocus() && ovLastInputWasKey())
+      for (QWidget* w = parentWidget(); w && !body; w = w->parentWidget())
+        if (w->property(kReportKeyActed).isValid()) body = w;
+    if (body) body->setProperty(kReportKeyActed, true);
+    // The action may free this button.
+    if (const std::function<void()> action = _action) action();
+    if (body) body->setProperty(kReportKeyActed, false);
   });
   setAction(std::move(action));
 }

@@ -43,6 +43,14 @@ void ovReportHoverTint(QPainter& p, const QRectF& r, double radius = 10, double 
 // A step's one scrolling list filling `host`; the returned area takes the content.
 class QScrollArea* ovReportScroll(QWidget* host);
 
+// Takes the focus off what a step change leaves behind: a text field loses it (and so hands its
+// text over), and the focus goes to the wizard's page, never out of the wizard, so the next Tab
+// starts inside it. A button pressed by a key keeps the focus and its ring.
+void ovReportSettleFocus(QWidget* from);
+// The property of the view holding the step that a control inside it sets when a key presses
+// it (false until then).
+inline constexpr char kReportKeyActed[] = "ovReportKeyActed";
+
 // Outside text (names, handles, teams) on one line: line breaks and other controls become
 // blanks.
 QString ovReportOneLine(const QString& text);

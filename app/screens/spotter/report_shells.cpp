@@ -29,6 +29,8 @@
 #include "theme/icons.h"
 #include "theme/significance.h"
 #include "widgets/elide.h"
+#include "widgets/focus_controls.h"
+#include "widgets/keyboard_reach.h"
 #include "widgets/line_text.h"
 #include "widgets/navigator.h"
 #include "widgets/spinner.h"
@@ -166,8 +168,7 @@ QString ovReportStepHint(const OvReportWizard& w) {
 }
 
 void ovReportPrimary(QWidget* from, OvReportWizard* wizard, const std::function<void()>& send) {
-  if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
-  Q_UNUSED(from);
+  ovReportSettleFocus(from);
   if (!wizard) return;
   if (wizard->isLastStep())
     send();
@@ -176,8 +177,7 @@ void ovReportPrimary(QWidget* from, OvReportWizard* wizard, const std::function<
 }
 
 void ovReportBack(QWidget* from, OvReportWizard* wizard) {
-  if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
-  Q_UNUSED(from);
+  ovReportSettleFocus(from);
   if (wizard) wizard->back();
 }
 
@@ -188,6 +188,7 @@ ReportStepBody::ReportStepBody(OvReportWizard* wizard, OvApi* api, bool wide, QM
     : QWidget(parent), _wizard(wizard), _api(api), _wide(wide), _insets(insets) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
+  setProperty(kReportKeyActed, false);
   connect(wizard, &OvNotifier::changed, this, [this] { _sync(); });
   _sync();
 }
@@ -203,6 +204,14 @@ void ReportStepBody::_sync(bool force) {
   const OvReportStep step = _wizard->step();
   if (!force && _shown == step) return;
   _shown = step;
+  // A key used inside the old view (a type chosen with Space, a search ended with Enter) hands
+  // the focus, ringed, to the new view's first control once it shows; a focus left inside by
+  // anything else goes to the wizard's page.
+  const bool focusInside = _view && _view->isAncestorOf(QApplication::focusWidget());
+  const bool byKey =
+      ovLastInputWasKey() && (focusInside || property(kReportKeyActed).toBool());
+  setProperty(kReportKeyActed, false);
+  if (focusInside) ovReportSettleFocus(this);
   if (_view) {
     // The old view may hold the button being pressed: it goes once the press is done.
     _view->hide();
@@ -231,6 +240,14 @@ void ReportStepBody::_sync(bool force) {
       break;
   }
   layout()->addWidget(_view);
+  // Queued after the layout's own call that shows the new view.
+  if (byKey)
+    QMetaObject::invokeMethod(
+        _view,
+        [view = _view] {
+          if (QWidget* first = ovStopWithin(view, true)) ovGiveKeyboardFocus(first);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- hint text ----
@@ -345,6 +362,10 @@ QSize ReportPrimaryButton::sizeHint() const {
 
 QSize ReportPrimaryButton::minimumSizeHint() const {
   return _elide ? QSize(80, 48) : sizeHint();
+}
+
+QColor ReportPrimaryButton::focusRingInk() const {
+  return _ready ? ovFocusRingInk(OvColors::accent(), OvColors::onAccent()) : ovFocusRingInk();
 }
 
 void ReportPrimaryButton::paintEvent(QPaintEvent*) {
@@ -654,6 +675,9 @@ void ReportRail::sync() {
 
 void ReportRail::_build() {
   const OvReportWizard& w = *_wizard;
+  // A step picked here with a key: its new row takes the focus and the ring.
+  const bool byKey = _body && _body->isAncestorOf(QApplication::focusWidget()) && ovLastInputWasKey();
+  if (byKey) ovReportSettleFocus(this);
   if (_body) {
     _body->hide();
     _scroll->takeWidget();
@@ -681,8 +705,8 @@ void ReportRail::_build() {
     const bool done = !current && i < reached && w.blockersFor(s).isEmpty();
     std::function<void()> tap;
     if (!current && w.canReach(s))
-      tap = [wizard, s] {
-        if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+      tap = [this, wizard, s] {
+        ovReportSettleFocus(this);
         if (wizard) wizard->goTo(s);
       };
     auto* row = new _RailStep(i + 1, s, current, done, _compact, std::move(tap));
@@ -693,6 +717,10 @@ void ReportRail::_build() {
   col->addStretch(1);
   _scroll->setWidget(_body);
   _body->setAutoFillBackground(false);  // the side fill shows through
+  if (byKey && w.stepIndex() < int(_steps.size()))
+    QMetaObject::invokeMethod(
+        _steps[w.stepIndex()], [row = _steps[w.stepIndex()]] { ovGiveKeyboardFocus(row); },
+        Qt::QueuedConnection);
 }
 
 void ReportRail::paintEvent(QPaintEvent*) {
@@ -786,6 +814,9 @@ ReportWideShell::ReportWideShell(OvReportWizard* wizard, std::function<void()> s
   row->addWidget(_panel = new ReportSummaryPanel(wizard, _furthest, 340));
   col->addLayout(row, 1);
   connect(wizard, &OvNotifier::changed, this, [this] { sync(); });
+  // The rail and the step are made anew as the wizard moves: Tab keeps to the frame as it reads,
+  // top bar, rail, step, footer, summary.
+  ovKeepTabOrderAsLaidOut(this);
 }
 
 void ReportWideShell::sync() {
@@ -867,7 +898,8 @@ ReportHeader::ReportHeader(OvReportWizard* wizard, std::function<void()> close, 
   col->setSpacing(6);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  auto* closeButton = new QToolButton;
+  auto* closeButton = new OvFocusToolButton;
+  closeButton->setFocusRingRadius(24);
   closeButton->setFont(Ph::font(22));
   closeButton->setText(Ph::glyph(kCloseGlyph));
   closeButton->setAutoRaise(true);
@@ -951,6 +983,8 @@ ReportPhoneShell::ReportPhoneShell(OvReportWizard* wizard, std::function<void()>
   col->addWidget(_footer = new ReportFooter(
                      wizard, [this, w, send] { ovReportPrimary(this, w, send); },
                      [this, w] { ovReportBack(this, w); }, cancel));
+  // The step is made anew as the wizard moves: Tab keeps to header, step, footer.
+  ovKeepTabOrderAsLaidOut(this);
 }
 
 void ReportPhoneShell::paintEvent(QPaintEvent*) {

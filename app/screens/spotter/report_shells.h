@@ -62,6 +62,8 @@ class ReportPrimaryButton : public _ReportTappable {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // On the accent fill the ring takes the label's colour where the accent would not show.
+  QColor focusRingInk() const override;
 
  private:
   QPointer<OvReportWizard> _wizard;
@@ -324,7 +326,7 @@ class ReportPhoneShell : public QWidget {
   ReportFooter* _footer;
 };
 
-// The actions both shells' footers run: focus is cleared first, so that a field being
-// edited hands its text to the wizard before the step moves.
+// The actions both shells' footers run: a field being edited loses the focus first
+// (ovReportSettleFocus), so that it hands its text to the wizard before the step moves.
 void ovReportPrimary(QWidget* from, OvReportWizard* wizard, const std::function<void()>& send);
 void ovReportBack(QWidget* from, OvReportWizard* wizard);

@@ -25,6 +25,7 @@
 #include "theme/icons.h"
 #include "theme/significance.h"
 #include "theme/theme_host.h"
+#include "widgets/keyboard_reach.h"
 #include "widgets/location_search.h"
 #include "widgets/scopes.h"
 #include "widgets/status_dot.h"
@@ -448,6 +449,8 @@ WhereStep::WhereStep(OvReportWizard* wizard, OvApi* api, bool wide, OvClock& clo
   _controller->setZoomRange(kMinZoom, kMaxZoom);
   _view = new mapkit::MapView(_controller, _mapArea);
   _view->setInteractions(mapkit::kAllInteractions);
+  // Its arrow and zoom keys move the map under the crosshair: a Tab stop, ringed.
+  ovRingOverKeyboardFocus(_view);
   _view->setBackground(OvColors::well());
   _line->setBand(mapkit::Band::Above);
   _markLayer->setBand(mapkit::Band::Above);

@@ -845,3 +845,53 @@ TEST_F(LayersTest, PressingALevel2RowWithThePaneOpen) {
   EXPECT_FALSE(console->level2Product());
   EXPECT_EQ(selectedRows(s), QStringList{"N0Q/Base reflectivity"});
 }
+
+// Tab walks the Layers dialog as it is shown: its layer rows top to bottom, and in the radar
+// pane Off, the base products (made again when the catalogue comes, after the rows below them),
+// then the Level II products.
+TEST_F(LayersTest, TabWalksTheDialogInTheOrderShown) {
+  console->setLevel2SignedIn(true);
+  auto* home = new QWidget;
+  show(home, 1280, 860);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  LayersDialog* dialog = openDialog(home, QStringLiteral("radar"));
+  ASSERT_NE(dialog, nullptr);
+  ovRunTask(console->loadCatalog());
+  settle();
+  auto* pane = qobject_cast<RadarPane*>(dialog->paneBody());
+  ASSERT_NE(pane, nullptr);
+  RadarSection* s = pane->section();
+  ASSERT_EQ(s->productRows().size(), 3u);
+
+  std::vector<QWidget*> walked;
+  for (int i = 0; i < 300; ++i) {
+    QWidget* at = QApplication::focusWidget();
+    QTest::keyClick(at ? at : window.get(), Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    if (!now || std::find(walked.begin(), walked.end(), now) != walked.end()) break;
+    walked.push_back(now);
+  }
+  // The walk's stops among `rows`, in the walk's order, and `rows` as the dialog shows them.
+  const auto walkedOf = [&](const std::vector<QWidget*>& rows) {
+    std::vector<QWidget*> out;
+    for (QWidget* w : walked)
+      if (std::find(rows.begin(), rows.end(), w) != rows.end()) out.push_back(w);
+    return out;
+  };
+  const auto shown = [&](std::vector<QWidget*> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) {
+      return a->mapTo(dialog, QPoint()).y() < b->mapTo(dialog, QPoint()).y();
+    });
+    return rows;
+  };
+  std::vector<QWidget*> radar{s->offRow()};
+  for (RadarChoiceRow* r : s->productRows()) radar.push_back(r);
+  for (RadarChoiceRow* r : s->level2Rows()) radar.push_back(r);
+  EXPECT_EQ(shown(radar), radar) << "the pane lists Off, the products, then Level II";
+  EXPECT_EQ(walkedOf(radar), radar);
+  std::vector<QWidget*> layers;
+  for (_LayerRow* r : dialog->rows()) layers.push_back(r);
+  ASSERT_FALSE(layers.empty());
+  EXPECT_EQ(walkedOf(layers), shown(layers));
+}

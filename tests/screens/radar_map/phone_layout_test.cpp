@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <functional>
 
 #include "screens/alerts/widgets/product_view.h"
 #include "screens/radar_map/widgets/alert_detail.h"
 #include "screens/radar_map/widgets/follow_location_button.h"
+#include "screens/radar_map/widgets/map_chrome.h"
 #include "screens/radar_map/widgets/map_controls.h"
 #include "widgets/drawer.h"
 #include "widgets/nav_scaffold.h"
@@ -23,7 +25,9 @@
 #include "theme/significance.h"
 #include "theme/text_scale.h"
 #include "support/list_clock.h"
+#include "support/keyboard_focus.h"
 #include "support/map_screen_fixture.h"
+#include "widgets/location_search.h"
 
 namespace {
 
@@ -531,3 +535,64 @@ TEST(MapPickerCard, AnAlertRowNamesTheDayOfItsEnd) {
 }
 
 }  // namespace
+
+// The narrow map by keys: Backtab into the search field raises the list sheet and the next
+// Backtab goes to the grab row, past the corner the raised sheet covers; Space on a row opens
+// the alert with its sheet's first control ringed, and Space on that (Close) hands the focus,
+// ringed, to the grab row; Space on a segment chooses it once per press.
+TEST_F(PhoneLayoutTest, TheSheetByKeys) {
+  PhoneLayout* p = openPhone();
+  loadIowa();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  ASSERT_GE(console->listed().size(), 1u);
+  ASSERT_EQ(p->stopIndex, 0);
+  const auto press = [&](Qt::Key key) {
+    QWidget* at = QApplication::focusWidget();
+    QTest::keyClick(at ? at : window.get(), key);
+    p->finishSheet();
+    settle();
+  };
+  const auto pressTo = [&](Qt::Key key, const std::function<bool(QWidget*)>& is) {
+    for (int i = 0; i < 120; ++i) {
+      press(key);
+      if (QWidget* f = QApplication::focusWidget(); f && is(f)) return true;
+    }
+    return false;
+  };
+  LocationSearch* search = p->listSheet()->listHead()->search();
+  ASSERT_TRUE(search);
+  ASSERT_TRUE(pressTo(Qt::Key_Backtab, [&](QWidget* f) { return search->isAncestorOf(f); }));
+  EXPECT_EQ(p->stopIndex, int(p->stops.size()) - 1) << "the search field raised the sheet";
+  while (search->isAncestorOf(QApplication::focusWidget())) press(Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), p->listSheet()->grabRow());
+  auto* corner = static_cast<MapCorner*>(p->corner());
+  EXPECT_EQ(corner->zoomButtons()->zoomIn()->focusPolicy() & Qt::TabFocus, 0)
+      << "the raised sheet covers the corner";
+
+  // An alert by Space, and closed again by Space.
+  ASSERT_TRUE(pressTo(Qt::Key_Tab, [](QWidget* f) { return qobject_cast<AlertRow*>(f); }));
+  ovPressSpace(QApplication::focusWidget());
+  settle();
+  ASSERT_TRUE(p->detailSheet());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return p->detailSheet()->isAncestorOf(QApplication::focusWidget()); }, 2000));
+  QWidget* close = QApplication::focusWidget();
+  EXPECT_EQ(close->accessibleName(), QStringLiteral("Close"));
+  EXPECT_EQ(ovRingSides(close->grab().toImage(), QRectF(close->rect())), 4);
+  ovPressSpace(close);
+  settle();
+  EXPECT_FALSE(p->detailSheet());
+  EXPECT_EQ(QApplication::focusWidget(), p->listSheet()->grabRow());
+
+  // "Cells" by Space, once per press.
+  _Segments* segments = p->listSheet()->sourceRow()->segments();
+  p->_raiseFull();
+  p->finishSheet();
+  settle();
+  ASSERT_TRUE(pressTo(Qt::Key_Tab, [&](QWidget* f) { return f == segments->segments()[1]; }));
+  ovPressSpace(segments->segments()[1], 4, true);
+  settle();
+  EXPECT_EQ(console->source(), ListSource::cells);
+  EXPECT_EQ(segments->selected(), int(ListSource::cells));
+}

@@ -5,13 +5,17 @@
 #include "screens/spotter/report_button.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include "screens/radar_map/widgets/layer_bar.h"
 #include "screens/spotter/outbox_screen.h"
 #include "screens/spotter/profile_screen.h"
 #include "screens/spotter/report_screen.h"
+#include "screens/radar_map/widgets/radar_transport.h"
 #include "state/radar_console.h"
+#include "support/keyboard_focus.h"
+#include "support/recorded_world.h"
 #include "theme/theme.h"
 #include "widgets/snack_bar.h"
 #include "support/wizard_views.h"
@@ -295,6 +299,67 @@ TEST_F(ReportButtonTest, NoChoiceOpensTheOwnWizardAtOnce) {
     // Left without an outcome: no snack bar.
     EXPECT_EQ(snack(), "");
   }
+}
+
+// File report takes Tab where it stands, after the strip and before "All layers", whatever the
+// bar shows above it (no playback row, the playback row) and when it is made again after a new
+// sign-in; Space on it opens the report as a click does.
+TEST_F(ReportButtonTest, FileReportIsATabStopBeforeAllLayersInEveryState) {
+  // The radar catalogue of the recorded world readies the loop the playback row shows.
+  ASSERT_GT(ovLoadRecordedWorld(server), 0);
+  ovPointEndpointsAt(server);
+  struct Back {
+    ~Back() { OvEndpoints::setCurrent(OvEndpoints()); }
+  } back;
+  standing(kCertified);
+  open();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const auto cycle = [&] {
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < 100; ++i) {
+      QWidget* at = QApplication::focusWidget();
+      QTest::keyClick(at ? at : window.get(), Qt::Key_Tab);
+      QWidget* now = QApplication::focusWidget();
+      if (!now || std::find(stops.begin(), stops.end(), now) != stops.end()) break;
+      stops.push_back(now);
+    }
+    return stops;
+  };
+  const auto holdsItBeforeAllLayers = [&](const char* state) {
+    SCOPED_TRACE(state);
+    ASSERT_TRUE(button());
+    const std::vector<QWidget*> stops = cycle();
+    const auto at = std::find(stops.begin(), stops.end(), button());
+    ASSERT_NE(at, stops.end()) << "File report takes no Tab";
+    ASSERT_NE(std::next(at), stops.end());
+    EXPECT_EQ(*std::next(at), bar->allLayersButton());
+    ASSERT_NE(at, stops.begin());
+    EXPECT_TRUE(bar->strip()->widget()->isAncestorOf(*std::prev(at)))
+        << "the strip's last button comes before it";
+  };
+  ASSERT_FALSE(bar->transport()->isVisible());
+  holdsItBeforeAllLayers("no playback row");
+  ovRunTask(console->loadCatalog());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->transport()->isVisible(); }, 4000));
+  holdsItBeforeAllLayers("the playback row");
+  ovRunTask(auth->signOut());
+  settle();
+  ASSERT_FALSE(button());
+  ovRunTask(secure.write(OvAuth::kAccessTokenKey, QStringLiteral("tok")));
+  ovRunTask(auth->load());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !session->loading(); }, 4000));
+  standing(kCertified);
+  holdsItBeforeAllLayers("made again after a new sign-in");
+
+  for (int i = 0; i < 100 && QApplication::focusWidget() != button(); ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), button());
+  ovPressSpace(button());
+  settle();
+  auto* report = top<SpotterReportScreen>();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->mode(), OvReportMode::self);
 }
 
 TEST_F(ReportButtonTest, TheOutcomeIsSaidInASnackBar) {

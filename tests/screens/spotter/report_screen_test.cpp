@@ -13,13 +13,16 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTest>
+#include <functional>
 
 #include "data/api.h"
 #include "screens/spotter/notes_editor.h"
+#include "screens/spotter/report_coordinate_entry.h"
 #include "screens/spotter/report_shells.h"
 #include "screens/spotter/send_step.h"
 #include "screens/spotter/summary_panel.h"
 #include "screens/spotter/where_step.h"
+#include "support/keyboard_focus.h"
 #include "support/recorded_world.h"
 #include "theme/significance.h"
 #include "theme/theme.h"
@@ -622,5 +625,127 @@ TEST_F(ReportScreenTest, GrabsOfEveryStep) {
       screen->cancel();
       ASSERT_TRUE(waitClosed());
     }
+  }
+}
+
+// ---- keyboard ----
+
+// The wizard by keys alone, wide and narrow, over the map's own point or typed coordinates: Tab
+// goes round the frame as it reads (the top bar or header, the step, then its footer) and never
+// leaves the wizard, also after a field's Enter and after Next; Space on a type goes on with
+// the details' first control ringed; Space on Next keeps Next and its ring; Send files it.
+TEST_F(ReportScreenTest, TheWizardByKeysAlone) {
+  for (const int width : {1280, 800}) {
+    SCOPED_TRACE(width);
+    loadStanding();
+    server.setResponse("POST", kReports,
+                       FixtureResponse::json(R"({"ref":"r-2","visibility":"public"})", 201));
+    open(OvReportMode::self, width);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* route = screen->parentWidget();
+    while (route && !qobject_cast<OvRoute*>(route)) route = route->parentWidget();
+    ASSERT_TRUE(route);
+    const auto press = [&](Qt::Key key) {
+      QWidget* at = QApplication::focusWidget();
+      QTest::keyClick(at ? at : window.get(), key);
+      settle();
+    };
+    const auto named = [](const QWidget* f, const QString& name) {
+      return f && f->accessibleName() == name;
+    };
+    // Tab until the focus has that name: every stop on the way is the wizard's own.
+    const auto tabTo = [&](const QString& name) {
+      for (int i = 0; i < 120; ++i) {
+        press(Qt::Key_Tab);
+        QWidget* f = QApplication::focusWidget();
+        if (!f || !route->isAncestorOf(f)) {
+          ADD_FAILURE() << "Tab left the wizard on the way to " << name.toStdString();
+          return false;
+        }
+        if (named(f, name)) return true;
+      }
+      ADD_FAILURE() << name.toStdString() << " is not reached";
+      return false;
+    };
+    const auto ringed = [](QWidget* f, double inset = 0) {
+      return ovRingSides(f->grab().toImage(), QRectF(f->rect()).adjusted(inset, inset, -inset, -inset),
+                         inset > 0 ? OvColors::onAccent() : OvColors::accent400());
+    };
+    ReportPrimaryButton* next = screen->wideShell() ? screen->wideShell()->footer()->primary()
+                                                    : screen->phoneShell()->footer()->primary();
+
+    // The frame's cycle: 911 comes before the step, the footer's button after it.
+    std::vector<QWidget*> cycle;
+    for (int i = 0; i < 120; ++i) {
+      press(Qt::Key_Tab);
+      QWidget* f = QApplication::focusWidget();
+      ASSERT_TRUE(f && route->isAncestorOf(f));
+      if (std::find(cycle.begin(), cycle.end(), f) != cycle.end()) break;
+      cycle.push_back(f);
+    }
+    const auto at = [&](const std::function<bool(QWidget*)>& is) {
+      return std::find_if(cycle.begin(), cycle.end(), is) - cycle.begin();
+    };
+    const auto wallCloud = at([&](QWidget* f) { return named(f, QStringLiteral("Wall cloud")); });
+    EXPECT_LT(at([&](QWidget* f) { return named(f, QStringLiteral("911")); }), wallCloud);
+    EXPECT_LT(wallCloud, at([&](QWidget* f) { return f == next; }));
+    EXPECT_LT(at([&](QWidget* f) { return f == next; }), qsizetype(cycle.size()));
+
+    // What: a wall cloud; the details' first control takes the focus and the ring.
+    ASSERT_TRUE(tabTo(QStringLiteral("Wall cloud")));
+    ovPressSpace(QApplication::focusWidget());
+    settle();
+    ASSERT_EQ(w().step(), S::details);
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_TRUE(first && route->isAncestorOf(first));
+    EXPECT_EQ(first->accessibleName(), QStringLiteral("Change type"));
+    EXPECT_EQ(ringed(first), 4);
+
+    // Details, then Next: the focus stays on Next, ringed in the accent fill's own ink.
+    ASSERT_TRUE(tabTo(QStringLiteral("Rotation was visible and persisted")));
+    ovPressSpace(QApplication::focusWidget());
+    ASSERT_TRUE(tabTo(QStringLiteral("Next: Where")));
+    ovPressSpace(next);
+    settle();
+    ASSERT_EQ(w().step(), S::where);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+    const QColor ink = ovFocusRingInk(OvColors::accent(), OvColors::onAccent());
+    EXPECT_EQ(ovRingSides(next->grab().toImage(),
+                          QRectF(next->rect()).adjusted(1, 1, -1, -1), ink), 4);
+
+    // Where: typed coordinates where the step offers them, Enter placing them; else the map's
+    // own point.
+    auto* where = dynamic_cast<WhereStep*>(screen->wideShell()
+                                               ? screen->wideShell()->centre()->body()->view()
+                                               : screen->phoneShell()->body()->view());
+    ASSERT_TRUE(where);
+    if (ReportCoordinateEntry* typed = where->coordinates(); typed && typed->isVisible()) {
+      ASSERT_TRUE(tabTo(QStringLiteral("Latitude")));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("35.2401"));
+      ASSERT_TRUE(tabTo(QStringLiteral("Longitude")));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("-97.4001"));
+      press(Qt::Key_Return);
+      ASSERT_TRUE(w().eventPoint());
+      EXPECT_NEAR(w().eventPoint()->latitude, 35.2401, 1e-4);
+      EXPECT_NEAR(w().eventPoint()->longitude, -97.4001, 1e-4);
+      EXPECT_TRUE(route->isAncestorOf(QApplication::focusWidget()));
+    }
+    ASSERT_TRUE(tabTo(QStringLiteral("Next: Photo")));
+    ovPressSpace(next);
+    settle();
+    ASSERT_EQ(w().step(), S::photo);
+    ASSERT_TRUE(tabTo(QStringLiteral("Skip photo")));
+    ovPressSpace(next);
+    settle();
+    ASSERT_EQ(w().step(), S::send);
+    ASSERT_TRUE(tabTo(QStringLiteral("Send report")));
+    ovPressSpace(next);
+    ASSERT_TRUE(waitClosed());
+    ASSERT_TRUE(result() && result()->filed);
+    navigator->pop();
+    settle();
   }
 }

@@ -1,5 +1,6 @@
 #include "screens/radar_map/widgets/layer_bar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -18,12 +19,15 @@
 #include "state/radar_console.h"
 #include "theme/colors.h"
 #include "widgets/bar_button.h"
+#include "widgets/keyboard_reach.h"
 #include "widgets/scopes.h"
 #include "widgets/side_scroll.h"
 
 namespace {
 
 constexpr QRgb kRadarColor = 0xFF2FD36B;
+// Beyond the widest faded end (20 px) with room for the ring.
+constexpr int kFadeClear = 24;
 
 // The bar's fill with a one-pixel line on top, and the fixed part's line on its left.
 class _Lines : public QWidget {
@@ -128,6 +132,18 @@ LayerBar::LayerBar(RadarConsole* console, bool compact, QWidget* parent)
     edge->raise();
   }
   _strip->viewport()->installEventFilter(this);
+  // A button the keyboard reaches shows whole, clear of the faded ends.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!now || !_row->isAncestorOf(now)) return;
+    const int left = now->mapTo(_strip->viewport(), QPoint(0, 0)).x();
+    const int right = left + now->width();
+    const int room = _strip->viewport()->width();
+    QScrollBar* bar = _strip->horizontalScrollBar();
+    if (left < kFadeClear)
+      bar->setValue(bar->value() - (kFadeClear - left));
+    else if (right > room - kFadeClear)
+      bar->setValue(bar->value() + (right - (room - kFadeClear)));
+  });
   connect(_strip->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { _measure(); });
   bodyRow->addWidget(side, 1);
 
@@ -193,6 +209,9 @@ void LayerBar::_offerSpotter() {
     _spotter = new SpotterReportButton(_console ? _console->center() : std::nullopt, _compact,
                                        _spotterSlot);
     _spotterSlot->layout()->addWidget(_spotter);
+    // Made when the hub first offers it, long after the bar: in the Tab order it stands where
+    // it shows, before "All layers".
+    ovTabOrderBefore(_all, {_spotter});
   } else if (!offered && _spotter) {
     // It may be the button being pressed now: out of the bar at once, deleted next turn.
     _spotter->hide();

@@ -24,6 +24,7 @@
 #include "theme/icons.h"
 #include "theme/shadow.h"
 #include "theme/text_styles.h"
+#include "widgets/keyboard_reach.h"
 
 namespace {
 
@@ -158,6 +159,8 @@ void MapKeys::refresh() {
     _column->addWidget(row, 0, Qt::AlignLeft);
     _rows.push_back(row);
   }
+  // Rows made again joined the Tab order at its end: they keep the panel's place in it.
+  ovTabOrderAfter(this, QList<QWidget*>(_rows.begin(), _rows.end()));
   setVisible(!_keys.empty());
   updateGeometry();
 }

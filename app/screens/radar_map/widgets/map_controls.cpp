@@ -24,7 +24,7 @@ OvControlColors OvControlColors::of(std::optional<bool> active) {
 }
 
 _Pressable::_Pressable(std::function<void()> onTap, const QString& label, QWidget* parent)
-    : QWidget(parent), _onTap(std::move(onTap)), _animation(new QVariantAnimation(this)) {
+    : OvSpaceTap<QWidget>(parent), _onTap(std::move(onTap)), _animation(new QVariantAnimation(this)) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setLabel(label);
@@ -69,6 +69,11 @@ void _Pressable::mouseReleaseEvent(QMouseEvent* e) {
   if (tap && _onTap) _onTap();
 }
 
+void _Pressable::tap() {
+  // The action may rebuild what holds this control: call a copy.
+  if (const std::function<void()> tap = _onTap) tap();
+}
+
 void _Pressable::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -91,6 +96,11 @@ void OvControlSurface::setActive(std::optional<bool> active) {
   if (active == _active) return;
   _active = active;
   update();
+}
+
+QColor OvControlSurface::focusRingInk() const {
+  const OvControlColors c = colors();
+  return ovFocusRingInk(ovAlphaBlend(c.fill, OvColors::bg()), c.foreground);
 }
 
 void OvControlSurface::paintContent(QPainter& p, const QRectF& box) {

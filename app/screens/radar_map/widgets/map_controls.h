@@ -1,11 +1,14 @@
 #pragma once
 // The square controls floating on the radar map: one look (OvControlSurface, coloured by
-// OvControlColors) and one press feedback (_Pressable: 0.96 of the size while pressed).
+// OvControlColors) and one press feedback (_Pressable: 0.96 of the size while pressed). Each
+// is a Tab stop with the focus ring, and Space taps it as a click does.
 
 #include <QColor>
 #include <QWidget>
 #include <functional>
 #include <optional>
+
+#include "widgets/focus_ring.h"
 
 class QVariantAnimation;
 
@@ -22,7 +25,7 @@ struct OvControlColors {
 
 // Holds the pressed flag; a completed tap inside runs onTap. Subclasses paint through
 // paintContent, which is drawn scaled about the centre while pressed.
-class _Pressable : public QWidget {
+class _Pressable : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   static constexpr double kPressedScale = 0.96;
@@ -43,6 +46,9 @@ class _Pressable : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void tap() override;
+  // The box's corners.
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
 
  private:
   void setPressed(bool pressed);
@@ -66,6 +72,8 @@ class OvControlSurface : public _Pressable {
  protected:
   void paintContent(QPainter& p, const QRectF& box) override;
   virtual void paintChild(QPainter& /*p*/, const QRectF& /*box*/) {}
+  // On the active fill the ring takes the fill's foreground where the accent would not show.
+  QColor focusRingInk() const override;
 
  private:
   std::optional<bool> _active;

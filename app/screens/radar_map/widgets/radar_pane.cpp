@@ -14,6 +14,7 @@
 #include "state/radar_console.h"
 #include "theme/colors.h"
 #include "theme/text_styles.h"
+#include "widgets/keyboard_reach.h"
 #include "widgets/layout_kit.h"
 #include "widgets/line_text.h"
 
@@ -342,6 +343,8 @@ void RadarSection::_buildProducts() {
     _productColumn->addWidget(row);
     _products.push_back(row);
   }
+  // Made after the Level II rows below them: in the Tab order they come first, as shown.
+  ovTabOrderBefore(_level2Heading, QList<QWidget*>(_products.begin(), _products.end()));
   _slugs = std::move(slugs);
 }
 

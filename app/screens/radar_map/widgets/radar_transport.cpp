@@ -16,14 +16,15 @@
 #include "theme/icons.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/focus_controls.h"
 #include "widgets/time_texts.h"
 
 RadarTransport::RadarTransport(RadarConsole* console, bool compact, QWidget* parent)
     : QWidget(parent),
       _console(console),
       _compact(compact),
-      _play(new QToolButton(this)),
-      _slider(new QSlider(Qt::Horizontal, this)),
+      _play(new OvFocusToolButton(this)),
+      _slider(new OvFocusSlider(Qt::Horizontal, this)),
       _clock(new QLabel(this)),
       _span(new QLabel(this)),
       _refreshOnce(this, [this] { refresh(); }) {
@@ -36,6 +37,7 @@ RadarTransport::RadarTransport(RadarConsole* console, bool compact, QWidget* par
   _play->setAutoRaise(true);
   _play->setCursor(Qt::PointingHandCursor);
   _play->setFocusPolicy(Qt::TabFocus);
+  _play->setFocusRingRadius(8);
   connect(_play, &QToolButton::clicked, this, [this] {
     if (!_console) return;
     _console->engageLoop();
@@ -48,6 +50,7 @@ RadarTransport::RadarTransport(RadarConsole* console, bool compact, QWidget* par
   _slider->setSingleStep(1);
   _slider->setTickPosition(QSlider::NoTicks);
   _slider->setAccessibleName(QStringLiteral("Radar frame"));
+  _slider->setFocusRingRadius(6);
   connect(_slider, &QSlider::valueChanged, this, [this](int value) {
     if (_refreshing || !_console) return;
     _console->engageLoop();

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "core/after_frame.h"
+#include "widgets/focus_controls.h"
 
 class QLabel;
 class QSlider;
@@ -35,8 +36,8 @@ class RadarTransport : public QWidget {
 
   RadarConsole* _console;
   const bool _compact;
-  QToolButton* _play;
-  QSlider* _slider;
+  OvFocusToolButton* _play;
+  OvFocusSlider* _slider;
   QLabel* _clock;
   QLabel* _span;
   bool _playing = false;

@@ -20,6 +20,7 @@
 #include "theme/significance.h"
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
+#include "widgets/keyboard_reach.h"
 #include "widgets/location_search.h"
 #include "widgets/scopes.h"
 #include "widgets/time_texts.h"
@@ -69,7 +70,7 @@ OvTextStyle countStyle(QColor color) {
 
 _SeverityBadge::_SeverityBadge(AlertKind kind, std::function<void()> onTap, bool compact,
                                QWidget* parent)
-    : QWidget(parent), _kind(kind), _onTap(std::move(onTap)), _compact(compact) {
+    : OvSpaceTap<QWidget>(parent), _kind(kind), _onTap(std::move(onTap)), _compact(compact) {
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(compact ? 52 : 48);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -116,6 +117,16 @@ void _SeverityBadge::paintEvent(QPaintEvent*) {
 void _SeverityBadge::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _onTap)
     _onTap();
+}
+
+void _SeverityBadge::tap() {
+  if (_onTap) _onTap();
+}
+
+QColor _SeverityBadge::focusRingInk() const {
+  if (!_active) return ovFocusRingInk();
+  return ovFocusRingInk(ovAlphaBlend(ovWithAlpha(OvColors::accent(), 0.10), OvColors::surface()),
+                        OvColors::text());
 }
 
 SeverityBadges::SeverityBadges(RadarConsole* console, bool compact, QWidget* parent)
@@ -182,12 +193,14 @@ void ConsoleListHead::showEvent(QShowEvent* e) {
                                _onSearchFocus);
   _searchSlot->layout()->addWidget(_search);
   _searchSlot->show();
+  // Made after the badges under it; in the Tab order it comes first, as shown.
+  ovTabOrderBefore(_badges, {_search});
 }
 
 // ---- source row ----
 
 _MiniButton::_MiniButton(std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _onTap(std::move(onTap)) {
+    : OvSpaceTap<QWidget>(parent), _onTap(std::move(onTap)) {
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(32);
 }
@@ -224,11 +237,36 @@ void _MiniButton::mouseReleaseEvent(QMouseEvent* e) {
     _onTap();
 }
 
+void _MiniButton::tap() {
+  if (const std::function<void()> tap = _onTap) tap();
+}
+
+_SourceSegment::_SourceSegment(std::function<void()> onChoose, QWidget* parent)
+    : OvKeyStopOver(std::move(onChoose), parent) {}
+
+void _SourceSegment::setState(const QString& label, bool selected, double radius) {
+  setAccessibleName(label);
+  setRingRadius(radius);
+  if (selected == _selected) return;
+  _selected = selected;
+  update();
+}
+
+QColor _SourceSegment::focusRingInk() const {
+  return _selected ? ovFocusRingInk(OvColors::accent(), OvColors::onAccent()) : ovFocusRingInk();
+}
+
 _Segments::_Segments(RadarConsole* console, QWidget* parent)
     : QWidget(parent), _console(console) {
   setAccessibleName(QStringLiteral("What the list shows"));
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(32);
+  for (ListSource source : {ListSource::hazards, ListSource::cells, ListSource::both})
+    _stops.push_back(new _SourceSegment(
+        [this, source] {
+          if (_console) _console->selectSource(source);
+        },
+        this));
   refresh();
 }
 
@@ -247,6 +285,7 @@ void _Segments::refresh() {
   _selected = selected;
   updateGeometry();
   update();
+  placeStops();
 }
 
 int _Segments::naturalWidth() const {
@@ -288,6 +327,27 @@ void _Segments::paintEvent(QPaintEvent*) {
   p.setPen(QPen(OvColors::neutral800(), 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(pill, 16, 16);
+}
+
+void _Segments::resizeEvent(QResizeEvent*) { placeStops(); }
+
+void _Segments::placeStops() {
+  const double k = scaleFactor();
+  const double top = (height() - 32 * k) / 2;
+  const QFontMetricsF fm(OvText::control().font());
+  double x = 1;
+  for (int i = 0; i < int(_stops.size()); ++i) {
+    const double w = i < _labels.size() ? fm.horizontalAdvance(_labels[i]) + 24 : 0;
+    // The first takes the pill's left edge, the last its right one.
+    const double from = i == 0 ? 0 : x;
+    const double to = i + 1 == int(_stops.size()) ? naturalWidth() : x + w;
+    _stops[size_t(i)]->setGeometry(
+        QRectF(from * k, top, (to - from) * k, 32 * k).toAlignedRect());
+    // Rounder than the pill's ends would blur the ring's sides: 1 px short of a half circle.
+    _stops[size_t(i)]->setState(i < _labels.size() ? _labels[i] : QString(), i == _selected,
+                                15 * k);
+    x += w;
+  }
 }
 
 void _Segments::mouseReleaseEvent(QMouseEvent* e) {
@@ -380,7 +440,10 @@ void ListSourceRow::place() {
 AlertRow::AlertRow(std::function<void(const OvAlert&)> onTap,
                    std::function<void(std::optional<long long>)> onHover, int inset,
                    QWidget* parent)
-    : QWidget(parent), _onTap(std::move(onTap)), _onHover(std::move(onHover)), _inset(inset) {
+    : OvSpaceTap<QWidget>(parent),
+      _onTap(std::move(onTap)),
+      _onHover(std::move(onHover)),
+      _inset(inset) {
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -500,6 +563,16 @@ void AlertRow::mouseReleaseEvent(QMouseEvent* e) {
     _onTap(_alert);
 }
 
+void AlertRow::tap() {
+  if (const std::function<void(const OvAlert&)> tap = _onTap) tap(_alert);
+}
+
+QColor AlertRow::focusRingInk() const {
+  if (!_selected) return ovFocusRingInk();
+  return ovFocusRingInk(ovAlphaBlend(ovWithAlpha(OvColors::accent(), 0.12), OvColors::surface()),
+                        OvColors::text());
+}
+
 void AlertRow::enterEvent(QEnterEvent*) {
   if (_onHover) _onHover(_alert.id);
 }
@@ -524,7 +597,7 @@ QString stormDetail(const OvStormCell& cell, OvInstant now) {
 }
 
 StormRow::StormRow(std::function<void(const OvStormCell&)> onTap, int inset, QWidget* parent)
-    : QWidget(parent), _onTap(std::move(onTap)), _inset(inset) {
+    : OvSpaceTap<QWidget>(parent), _onTap(std::move(onTap)), _inset(inset) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -612,6 +685,16 @@ void StormRow::paintEvent(QPaintEvent*) {
 void StormRow::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _onTap)
     _onTap(_cell);
+}
+
+void StormRow::tap() {
+  if (const std::function<void(const OvStormCell&)> tap = _onTap) tap(_cell);
+}
+
+QColor StormRow::focusRingInk() const {
+  if (!_selected) return ovFocusRingInk();
+  return ovFocusRingInk(ovAlphaBlend(ovWithAlpha(OvColors::accent(), 0.12), OvColors::surface()),
+                        OvColors::text());
 }
 
 void StormRow::enterEvent(QEnterEvent*) {
@@ -797,6 +880,11 @@ void ConsoleList::refresh() {
     }
     _order = std::move(order);
   }
+  // Rows made on a later refresh joined the Tab order at its end: it follows the list as shown.
+  QList<QWidget*> rows;
+  for (QWidget* w : _order)
+    if (qobject_cast<AlertRow*>(w) || qobject_cast<StormRow*>(w)) rows << w;
+  ovTabOrderAfter(_scroll, rows);
 
   // Footer.
   OvTextStyle s = OvText::note();

@@ -12,6 +12,7 @@
 #include "core/geodesy.h"
 #include "models/alert.h"
 #include "models/storm.h"
+#include "widgets/focus_ring.h"
 
 class QLabel;
 class QScrollArea;
@@ -20,8 +21,9 @@ class LocationSearch;
 class RadarConsole;
 class _MiniButton;
 
-// One significance badge: stripe, count, plural label.
-class _SeverityBadge : public QWidget {
+// One significance badge: stripe, count, plural label. Every control of the side list is a Tab
+// stop with the focus ring that Space taps as a click does.
+class _SeverityBadge : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   _SeverityBadge(AlertKind kind, std::function<void()> onTap, bool compact, QWidget* parent);
@@ -36,6 +38,9 @@ class _SeverityBadge : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void tap() override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 6}; }
+  QColor focusRingInk() const override;
 
  private:
   AlertKind _kind;
@@ -83,7 +88,7 @@ class ConsoleListHead : public QWidget {
   LocationSearch* _search = nullptr;
 };
 
-class _MiniButton : public QWidget {
+class _MiniButton : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   _MiniButton(std::function<void()> onTap, QWidget* parent);
@@ -94,10 +99,26 @@ class _MiniButton : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void tap() override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 6}; }
 
  private:
   std::function<void()> _onTap;
   QString _text;
+};
+
+// One segment's Tab stop, laid over its part of the painted pill: on the selected segment's
+// accent fill the ring takes the fill's text colour where the accent would not show.
+class _SourceSegment : public OvKeyStopOver {
+ public:
+  _SourceSegment(std::function<void()> onChoose, QWidget* parent);
+  void setState(const QString& label, bool selected, double radius);
+
+ protected:
+  QColor focusRingInk() const override;
+
+ private:
+  bool _selected = false;
 };
 
 class _Segments : public QWidget {
@@ -107,6 +128,8 @@ class _Segments : public QWidget {
   void refresh();
   QStringList labels() const { return _labels; }
   int selected() const { return _selected; }
+  // The Tab stops of the segments, in their order.
+  const std::vector<_SourceSegment*>& segments() const { return _stops; }
   // The natural width; painted scaled down as a whole when given less.
   int naturalWidth() const;
   QSize sizeHint() const override;
@@ -115,12 +138,16 @@ class _Segments : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   double scaleFactor() const;
+  // Lays the segments' stops over their painted parts.
+  void placeStops();
   QPointer<RadarConsole> _console;
   QStringList _labels;
   int _selected = 0;
+  std::vector<_SourceSegment*> _stops;
 };
 
 class ListSourceRow : public QWidget {
@@ -149,7 +176,7 @@ class ListSourceRow : public QWidget {
   _MiniButton* _sort;
 };
 
-class AlertRow : public QWidget {
+class AlertRow : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   AlertRow(std::function<void(const OvAlert&)> onTap,
@@ -170,6 +197,8 @@ class AlertRow : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
+  void tap() override;
+  QColor focusRingInk() const override;
 
  private:
   int titleLines(int width) const;
@@ -181,7 +210,7 @@ class AlertRow : public QWidget {
   bool _hovered = false;
 };
 
-class StormRow : public QWidget {
+class StormRow : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   StormRow(std::function<void(const OvStormCell&)> onTap, int inset, QWidget* parent);
@@ -196,6 +225,8 @@ class StormRow : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
+  void tap() override;
+  QColor focusRingInk() const override;
 
  private:
   std::function<void(const OvStormCell&)> _onTap;
