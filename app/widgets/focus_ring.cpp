@@ -71,8 +71,7 @@ double ovContrastRatio(const QColor& a, const QColor& b) {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
   };
   const auto luminance = [&](const QColor& c) {
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-           0.0722 * channel(c.blueF());
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
   };
   const double la = luminance(a), lb = luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
@@ -113,6 +112,16 @@ void ovPaintFocusRing(QPainter& p, const OvRingShape& shape, const QColor& ink) 
 void ovPaintFocusRing(QWidget* w, const OvRingShape& shape) {
   ovPaintFocusRing(w, shape, ovFocusRingInk());
 }
+
+OvRingOverlay::OvRingOverlay(QWidget* target, const QString& name) : QWidget(target) {
+  setObjectName(name);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+  hide();
+}
+
+void OvRingOverlay::paintEvent(QPaintEvent*) { ovPaintFocusRing(this, {QRectF(rect()), 0}); }
 
 void ovGiveKeyboardFocus(QWidget* w) {
   if (!w) return;

@@ -11,8 +11,8 @@
 
 #include <QAbstractButton>
 #include <QEvent>
-#include <QList>
 #include <QKeyEvent>
+#include <QList>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -58,6 +58,17 @@ void ovPaintFocusRing(QWidget* w, const OvRingShape& shape, const QColor& ink);
 // moved on the user's behalf (a destination picked with Space, a closed drawer handing the
 // focus back to its button).
 void ovGiveKeyboardFocus(QWidget* w);
+
+// The ring over a widget that draws none itself (a scroll area under its content, a view that
+// paints through another API): a child of it that takes no input and paints the ring on its
+// whole rectangle. Its owner shows, hides and places it.
+class OvRingOverlay : public QWidget {
+ public:
+  OvRingOverlay(QWidget* target, const QString& name);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
 
 // Follows one widget's focus events: whether its focus came from the keyboard.
 class OvFocusRingState {

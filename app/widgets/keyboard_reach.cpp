@@ -145,16 +145,10 @@ class OrderKeeper : public QObject {
   QList<QPointer<QWidget>> _pending;
 };
 
-// The ring over a widget that draws none itself: a child of it that takes no input, shown while
-// its focus came from the keyboard.
-class RingOver : public QWidget {
+// The ring over a widget that draws none itself, shown while its focus came from the keyboard.
+class RingOver : public OvRingOverlay {
  public:
-  explicit RingOver(QWidget* target) : QWidget(target) {
-    setObjectName(QStringLiteral("ringOver"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
-    hide();
+  explicit RingOver(QWidget* target) : OvRingOverlay(target, QStringLiteral("ringOver")) {
     target->installEventFilter(this);
   }
 
@@ -178,7 +172,6 @@ class RingOver : public QWidget {
     }
     return false;
   }
-  void paintEvent(QPaintEvent*) override { ovPaintFocusRing(this, {QRectF(rect()), 0}); }
 };
 
 }  // namespace

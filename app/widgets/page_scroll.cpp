@@ -76,23 +76,14 @@ namespace {
 constexpr char kClickFocus[] = "ovScrollClickFocus";
 
 // The ring over a scroll area that holds the focus: the area's content covers the area itself.
-class AreaRing : public QWidget {
+class AreaRing : public OvRingOverlay {
  public:
-  explicit AreaRing(QScrollArea* area) : QWidget(area) {
-    setObjectName(QStringLiteral("scrollAreaRing"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
-    hide();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override { ovPaintFocusRing(this, {QRectF(rect()), 0}); }
+  explicit AreaRing(QScrollArea* area) : OvRingOverlay(area, QStringLiteral("scrollAreaRing")) {}
 };
 
 AreaRing* ringOf(QScrollArea* area) {
-  return static_cast<AreaRing*>(area->findChild<QWidget*>(QStringLiteral("scrollAreaRing"),
-                                                          Qt::FindDirectChildrenOnly));
+  return static_cast<AreaRing*>(
+      area->findChild<QWidget*>(QStringLiteral("scrollAreaRing"), Qt::FindDirectChildrenOnly));
 }
 
 class Weigher {
@@ -103,11 +94,10 @@ class Weigher {
     if (!area->property(kClickFocus).isValid())
       area->setProperty(kClickFocus, bool(area->focusPolicy() & Qt::ClickFocus));
     // An area the user cannot see now (ovSetOutOfTabCycle) stays out.
-    const bool stop = !ovOutOfTabCycle(area) && !holdsStop(area) &&
-                      (area->verticalScrollBar()->maximum() > 0 ||
-                       area->horizontalScrollBar()->maximum() > 0);
-    const Qt::FocusPolicy off =
-        area->property(kClickFocus).toBool() ? Qt::ClickFocus : Qt::NoFocus;
+    const bool stop =
+        !ovOutOfTabCycle(area) && !holdsStop(area) &&
+        (area->verticalScrollBar()->maximum() > 0 || area->horizontalScrollBar()->maximum() > 0);
+    const Qt::FocusPolicy off = area->property(kClickFocus).toBool() ? Qt::ClickFocus : Qt::NoFocus;
     const Qt::FocusPolicy policy = stop ? Qt::StrongFocus : off;
     if (area->focusPolicy() != policy) area->setFocusPolicy(policy);
     _done.insert(area, stop);

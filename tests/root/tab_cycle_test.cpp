@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "data/settings.h"
+#include "support/key_walk.h"
 #include "support/root_on_world.h"
 #include "support/keyboard_focus.h"
 #include "support/saved_places.h"
@@ -176,8 +177,7 @@ namespace {
 [[nodiscard]] bool tabTo(QWidget* window, const QWidget* target) {
   for (int i = 0; i < 200; ++i) {
     if (QApplication::focusWidget() == target) return true;
-    QWidget* at = QApplication::focusWidget();
-    QTest::keyClick(at ? at : window, Qt::Key_Tab);
+    ovPressAtFocus(window, Qt::Key_Tab);
   }
   return QApplication::focusWidget() == target;
 }

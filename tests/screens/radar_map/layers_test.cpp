@@ -21,6 +21,7 @@
 #include "screens/radar_map/widgets/radar_pane.h"
 #include "screens/radar_map/widgets/radar_transport.h"
 #include "state/radar_console.h"
+#include "support/key_walk.h"
 #include "support/fake_clock.h"
 #include "support/fixtures.h"
 #include "support/recorded_world.h"
@@ -864,14 +865,7 @@ TEST_F(LayersTest, TabWalksTheDialogInTheOrderShown) {
   RadarSection* s = pane->section();
   ASSERT_EQ(s->productRows().size(), 3u);
 
-  std::vector<QWidget*> walked;
-  for (int i = 0; i < 300; ++i) {
-    QWidget* at = QApplication::focusWidget();
-    QTest::keyClick(at ? at : window.get(), Qt::Key_Tab);
-    QWidget* now = QApplication::focusWidget();
-    if (!now || std::find(walked.begin(), walked.end(), now) != walked.end()) break;
-    walked.push_back(now);
-  }
+  const std::vector<QWidget*> walked = ovTabStops(window.get());
   // The walk's stops among `rows`, in the walk's order, and `rows` as the dialog shows them.
   const auto walkedOf = [&](const std::vector<QWidget*>& rows) {
     std::vector<QWidget*> out;

@@ -20,6 +20,7 @@
 #include "screens/radar_map/widgets/layer_bar.h"
 #include "screens/radar_map/widgets/map_picker.h"
 #include "screens/radar_map/widgets/side_list.h"
+#include "support/key_walk.h"
 #include "support/storm_scan.h"
 #include "theme/colors.h"
 #include "theme/significance.h"
@@ -548,8 +549,7 @@ TEST_F(PhoneLayoutTest, TheSheetByKeys) {
   ASSERT_GE(console->listed().size(), 1u);
   ASSERT_EQ(p->stopIndex, 0);
   const auto press = [&](Qt::Key key) {
-    QWidget* at = QApplication::focusWidget();
-    QTest::keyClick(at ? at : window.get(), key);
+    ovPressAtFocus(window.get(), key);
     p->finishSheet();
     settle();
   };

@@ -14,6 +14,7 @@
 #include "screens/spotter/report_screen.h"
 #include "screens/radar_map/widgets/radar_transport.h"
 #include "state/radar_console.h"
+#include "support/key_walk.h"
 #include "support/keyboard_focus.h"
 #include "support/recorded_world.h"
 #include "theme/theme.h"
@@ -315,17 +316,7 @@ TEST_F(ReportButtonTest, FileReportIsATabStopBeforeAllLayersInEveryState) {
   open();
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  const auto cycle = [&] {
-    std::vector<QWidget*> stops;
-    for (int i = 0; i < 100; ++i) {
-      QWidget* at = QApplication::focusWidget();
-      QTest::keyClick(at ? at : window.get(), Qt::Key_Tab);
-      QWidget* now = QApplication::focusWidget();
-      if (!now || std::find(stops.begin(), stops.end(), now) != stops.end()) break;
-      stops.push_back(now);
-    }
-    return stops;
-  };
+  const auto cycle = [&] { return ovTabStops(window.get(), 100); };
   const auto holdsItBeforeAllLayers = [&](const char* state) {
     SCOPED_TRACE(state);
     ASSERT_TRUE(button());

@@ -22,6 +22,7 @@
 #include "screens/spotter/send_step.h"
 #include "screens/spotter/summary_panel.h"
 #include "screens/spotter/where_step.h"
+#include "support/key_walk.h"
 #include "support/keyboard_focus.h"
 #include "support/recorded_world.h"
 #include "theme/significance.h"
@@ -647,8 +648,7 @@ TEST_F(ReportScreenTest, TheWizardByKeysAlone) {
     while (route && !qobject_cast<OvRoute*>(route)) route = route->parentWidget();
     ASSERT_TRUE(route);
     const auto press = [&](Qt::Key key) {
-      QWidget* at = QApplication::focusWidget();
-      QTest::keyClick(at ? at : window.get(), key);
+      ovPressAtFocus(window.get(), key);
       settle();
     };
     const auto named = [](const QWidget* f, const QString& name) {
