@@ -64,6 +64,15 @@ OvTextStyle countStyle(QColor color) {
   s.color = color;
   return s;
 }
+
+// A selected row lies on the accent's tint: the ring takes the row's text colour where
+// accent400 would not stand out from it.
+QColor rowRingInk(bool selected) {
+  if (!selected) return ovFocusRingInk();
+  return ovFocusRingInk(ovAlphaBlend(ovWithAlpha(OvColors::accent(), 0.12), OvColors::surface()),
+                        OvColors::text());
+}
+
 }  // namespace
 
 // ---- badges ----
@@ -568,9 +577,7 @@ void AlertRow::tap() {
 }
 
 QColor AlertRow::focusRingInk() const {
-  if (!_selected) return ovFocusRingInk();
-  return ovFocusRingInk(ovAlphaBlend(ovWithAlpha(OvColors::accent(), 0.12), OvColors::surface()),
-                        OvColors::text());
+  return rowRingInk(_selected);
 }
 
 void AlertRow::enterEvent(QEnterEvent*) {
@@ -692,9 +699,7 @@ void StormRow::tap() {
 }
 
 QColor StormRow::focusRingInk() const {
-  if (!_selected) return ovFocusRingInk();
-  return ovFocusRingInk(ovAlphaBlend(ovWithAlpha(OvColors::accent(), 0.12), OvColors::surface()),
-                        OvColors::text());
+  return rowRingInk(_selected);
 }
 
 void StormRow::enterEvent(QEnterEvent*) {
