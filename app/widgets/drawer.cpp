@@ -322,10 +322,7 @@ void OvDrawerOverlay::close() {
   // The focus leaves at once, so no key reaches the drawer as it slides away.
   QWidget* focus = QApplication::focusWidget();
   if (focus && (focus == this || isAncestorOf(focus)) && _opener && _opener->isVisible()) {
-    if (ovLastInputWasKey())
-      ovGiveKeyboardFocus(_opener);
-    else
-      _opener->setFocus(Qt::OtherFocusReason);
+    ovHandFocusBack(_opener);
   }
   _anim->stop();
   _anim->setStartValue(_t);

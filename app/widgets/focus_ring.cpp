@@ -4,11 +4,11 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
 #include "theme/colors.h"
+#include "widgets/app_filter.h"
 #include "widgets/page_scroll.h"
 
 namespace {
@@ -17,15 +17,9 @@ namespace {
 // press was Tab or Backtab.
 class TabWatch : public QObject {
  public:
+  TabWatch() : QObject(QCoreApplication::instance()) {}
   // Made with the first ringed widget, so it has seen every key press that could focus one.
-  static TabWatch& instance() {
-    static QPointer<TabWatch> watch;
-    if (!watch) {
-      watch = new TabWatch;
-      QCoreApplication::instance()->installEventFilter(watch);
-    }
-    return *watch;
-  }
+  static TabWatch& instance() { return ovAppFilter<TabWatch>(); }
   bool lastInputWasTab() const { return _tab; }
   bool lastInputWasKey() const { return _key; }
 
@@ -53,7 +47,6 @@ class TabWatch : public QObject {
   }
 
  private:
-  TabWatch() : QObject(QCoreApplication::instance()) {}
   bool _tab = false;
   bool _key = false;
 };
@@ -128,6 +121,14 @@ void ovGiveKeyboardFocus(QWidget* w) {
   // A widget that holds the focus already hears of it again, so its ring shows.
   if (w->hasFocus()) w->clearFocus();
   w->setFocus(Qt::ShortcutFocusReason);
+}
+
+void ovHandFocusBack(QWidget* w) {
+  if (!w) return;
+  if (ovLastInputWasKey())
+    ovGiveKeyboardFocus(w);
+  else
+    w->setFocus(Qt::OtherFocusReason);
 }
 
 OvFocusRingState::OvFocusRingState() {

@@ -58,6 +58,9 @@ void ovPaintFocusRing(QWidget* w, const OvRingShape& shape, const QColor& ink);
 // moved on the user's behalf (a destination picked with Space, a closed drawer handing the
 // focus back to its button).
 void ovGiveKeyboardFocus(QWidget* w);
+// Hands the focus back to `w` (the control that opened a layer now closed): with its ring when
+// the user's latest input was a key, else as code moves it.
+void ovHandFocusBack(QWidget* w);
 
 // The ring over a widget that draws none itself (a scroll area under its content, a view that
 // paints through another API): a child of it that takes no input and paints the ring on its

@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <functional>
 
+#include "widgets/app_filter.h"
 #include "widgets/focus_ring.h"
 #include "widgets/page_scroll.h"
 
@@ -105,14 +106,8 @@ void layAsLaidOut(QWidget* frame) {
 // Lays the order of the kept frames again after a turn in which widgets joined them.
 class OrderKeeper : public QObject {
  public:
-  static OrderKeeper& instance() {
-    static QPointer<OrderKeeper> keeper;
-    if (!keeper) {
-      keeper = new OrderKeeper;
-      QCoreApplication::instance()->installEventFilter(keeper);
-    }
-    return *keeper;
-  }
+  OrderKeeper() : QObject(QCoreApplication::instance()) {}
+  static OrderKeeper& instance() { return ovAppFilter<OrderKeeper>(); }
   void keep(QWidget* frame) {
     _frames.removeAll(nullptr);
     if (!_frames.contains(frame)) _frames << frame;
@@ -131,7 +126,6 @@ class OrderKeeper : public QObject {
   }
 
  private:
-  OrderKeeper() : QObject(QCoreApplication::instance()) {}
   void schedule(QWidget* frame) {
     _pending.removeAll(nullptr);
     if (_pending.contains(frame)) return;

@@ -277,10 +277,7 @@ void OvRoute::close(std::any result) {
   if (auto* nav = qobject_cast<OvNavigator*>(parentWidget())) nav->removed(this);
   if (hadFocus && _focusBefore && _focusBefore->isVisible()) {
     // Closed by a key: the focus goes back with its ring.
-    if (ovLastInputWasKey())
-      ovGiveKeyboardFocus(_focusBefore);
-    else
-      _focusBefore->setFocus();
+    ovHandFocusBack(_focusBefore);
   }
   finish();
   emit closed();

@@ -5,10 +5,10 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "widgets/app_filter.h"
 #include "widgets/focus_ring.h"
 #include "widgets/keyboard_reach.h"
 
@@ -139,7 +139,11 @@ void bringIntoView(QWidget* w) {
 
 class ScrollRule : public QObject {
  public:
-  ScrollRule() : QObject(QCoreApplication::instance()) {}
+  // Weighs the areas made before it.
+  ScrollRule() : QObject(QCoreApplication::instance()) {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* area = qobject_cast<QScrollArea*>(w)) Weigher().isStop(area);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -187,12 +191,7 @@ class ScrollRule : public QObject {
 }  // namespace
 
 void ovInstallScrollFocusRule() {
-  static QPointer<ScrollRule> rule;
-  if (rule || !QCoreApplication::instance()) return;
-  rule = new ScrollRule;
-  QCoreApplication::instance()->installEventFilter(rule);
-  for (QWidget* w : QApplication::allWidgets())
-    if (auto* area = qobject_cast<QScrollArea*>(w)) Weigher().isStop(area);
+  if (QCoreApplication::instance()) ovAppFilter<ScrollRule>();
 }
 
 bool ovApplyScrollFocusRule(QScrollArea* area) { return area && Weigher().isStop(area); }

@@ -751,10 +751,7 @@ void AlertsPhoneLayout::refresh(OvInstant now) {
     ovFocusLayerOpened(_detail);
   } else if (wasOpen && detailHadFocus && _focusBeforeDetail && _focusBeforeDetail->isVisible()) {
     // Back to the card that opened it, with its ring after a key.
-    if (ovLastInputWasKey())
-      ovGiveKeyboardFocus(_focusBeforeDetail);
-    else
-      _focusBeforeDetail->setFocus(Qt::OtherFocusReason);
+    ovHandFocusBack(_focusBeforeDetail);
   }
 }
 

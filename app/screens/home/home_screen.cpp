@@ -431,10 +431,7 @@ void HomeDesktopLayout::setMenuOpen(bool open) {
     ovFocusLayerOpened(_menuLayer);
   } else if (menuHadFocus && _placeButton->isVisible()) {
     // Back to the button that opened it, with its ring after a key.
-    if (ovLastInputWasKey())
-      ovGiveKeyboardFocus(_placeButton);
-    else
-      _placeButton->setFocus(Qt::OtherFocusReason);
+    ovHandFocusBack(_placeButton);
   }
 }
 

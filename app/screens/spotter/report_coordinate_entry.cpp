@@ -167,10 +167,7 @@ void ReportCoordinateEntry::_submit() {
   // The fields show the placed point once they let go of the focus; it goes to "Place" (ringed
   // after a key), never out of the wizard.
   if (_lat->hasFocus() || _lon->hasFocus()) {
-    if (ovLastInputWasKey())
-      ovGiveKeyboardFocus(_placeButton);
-    else
-      _placeButton->setFocus(Qt::OtherFocusReason);
+    ovHandFocusBack(_placeButton);
   }
   if (_typed) _typed(std::get<LatLng>(read));
   _sync();

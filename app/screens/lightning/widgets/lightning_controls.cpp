@@ -529,10 +529,7 @@ void SitePickerButton::_hide() {
     const bool hadFocus = focus && (focus == _popover || _popover->isAncestorOf(focus));
     if (hadFocus && isVisible()) {
       // Back to the button that opened it, with its ring after a key.
-      if (ovLastInputWasKey())
-        ovGiveKeyboardFocus(this);
-      else
-        setFocus(Qt::OtherFocusReason);
+      ovHandFocusBack(this);
     }
     _popover->hide();
     _popover->deleteLater();
