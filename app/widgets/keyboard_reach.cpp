@@ -28,21 +28,32 @@ bool chainable(const QWidget* w) { return w->focusPolicy() != Qt::NoFocus || ovO
 QList<QWidget*> stopsOf(QWidget* block) {
   QList<QWidget*> out;
   if (chainable(block)) out << block;
+  // A widget without child widgets (a row of a long list) is its only stop: no walk round the
+  // window's chain for it.
+  if (!block->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) return out;
   for (QWidget* w = block->nextInFocusChain(); w && w != block; w = w->nextInFocusChain())
     if (block->isAncestorOf(w) && chainable(w)) out << w;
   return out;
 }
 
-bool inAny(const QWidget* w, const QList<QWidget*>& blocks) {
-  for (const QWidget* b : blocks)
-    if (b == w || b->isAncestorOf(w)) return true;
+using Blocks = QSet<const QWidget*>;
+
+Blocks setOf(const QList<QWidget*>& blocks) { return Blocks(blocks.cbegin(), blocks.cend()); }
+
+// Whether `w` is one of `blocks` or inside one (within its window).
+bool inAny(const QWidget* w, const Blocks& blocks) {
+  for (; w; w = w->parentWidget()) {
+    if (blocks.contains(w)) return true;
+    if (w->isWindow()) break;
+  }
   return false;
 }
 
 // The nearest chainable widget before `w` in the chain that is none of `blocks`.
 QWidget* chainableBefore(QWidget* w, const QList<QWidget*>& blocks) {
+  const Blocks set = setOf(blocks);
   for (QWidget* p = w->previousInFocusChain(); p && p != w; p = p->previousInFocusChain())
-    if (chainable(p) && !inAny(p, blocks)) return p;
+    if (chainable(p) && !inAny(p, set)) return p;
   return nullptr;
 }
 
@@ -202,8 +213,9 @@ void ovTabOrderBefore(QWidget* next, const QList<QWidget*>& blocks) {
 void ovTabOrderAfter(QWidget* previous, const QList<QWidget*>& blocks) {
   if (!previous || blocks.isEmpty()) return;
   const QList<QWidget*> own = stopsOf(previous);
+  const Blocks set = setOf(blocks);
   QWidget* first = nullptr;
   for (QWidget* w : own)
-    if (!inAny(w, blocks)) first = w;
+    if (!inAny(w, set)) first = w;
   chainAfter(first ? first : chainableBefore(previous, blocks), blocks);
 }
