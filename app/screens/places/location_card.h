@@ -20,11 +20,11 @@ class QLabel;
 // Fixed, the same in both palettes (unlike the palette's warning ink).
 inline constexpr QRgb kOvAlertRed = 0xFFF04A46;
 
-// The kind upper-cased in a small outlined chip.
 // Sets a line's text and gives screen readers the same text as its name (renamed only when
 // it changes: each rename is an event for them).
 void _setSpokenLine(OvLineText* line, const QString& text);
 
+// The kind upper-cased in a small outlined chip.
 class _KindChip : public QWidget {
   Q_OBJECT
  public:

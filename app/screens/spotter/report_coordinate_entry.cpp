@@ -166,9 +166,7 @@ void ReportCoordinateEntry::_submit() {
   _errorLabel->hide();
   // The fields show the placed point once they let go of the focus; it goes to "Place" (ringed
   // after a key), never out of the wizard.
-  if (_lat->hasFocus() || _lon->hasFocus()) {
-    ovHandFocusBack(_placeButton);
-  }
+  if (_lat->hasFocus() || _lon->hasFocus()) ovHandFocusBack(_placeButton);
   if (_typed) _typed(std::get<LatLng>(read));
   _sync();
 }

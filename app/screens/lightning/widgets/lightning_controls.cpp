@@ -527,10 +527,8 @@ void SitePickerButton::_hide() {
   if (_popover) {
     QWidget* focus = QApplication::focusWidget();
     const bool hadFocus = focus && (focus == _popover || _popover->isAncestorOf(focus));
-    if (hadFocus && isVisible()) {
-      // Back to the button that opened it, with its ring after a key.
-      ovHandFocusBack(this);
-    }
+    // Back to the button that opened it, with its ring after a key.
+    if (hadFocus && isVisible()) ovHandFocusBack(this);
     _popover->hide();
     _popover->deleteLater();
     _popover = nullptr;
