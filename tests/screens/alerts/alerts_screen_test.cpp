@@ -432,8 +432,8 @@ TEST_F(AlertsScreenTest, TheLastSetStaysCountedAndSaidToBeTheLast) {
       EXPECT_EQ(s(list->noteText()), c.note);
       EXPECT_EQ(list->footText() == staleFoot, c.staleFoot) << s(list->footText());
       if (!wide)
-        EXPECT_EQ(inkOf(list, list->footText()),
-                  c.staleFoot ? OvSignificance::watchInk() : OvColors::neutral600());
+        EXPECT_EQ(s(inkOf(list, list->footText()).name()),
+                  s((c.staleFoot ? OvSignificance::watchInk() : OvColors::neutral600()).name()));
       const QList<_ScopeChip*> chips = header->chips()->chips();
       ASSERT_EQ(chips.size(), 1 + int(c.places.size()));
       EXPECT_EQ(chips[0]->count(), c.all);
@@ -468,11 +468,11 @@ TEST_F(AlertsScreenTest, RedOaksRowsStayWhenTheNextPlaceIsNotReached) {
   ASSERT_NE(d, nullptr);
   const QList<AlertCard*> cards = d->list()->cards();
   ASSERT_EQ(cards.size(), 3);
-  for (AlertCard* card : cards) EXPECT_EQ(card->scoped().place->label, "Red Oak");
+  for (AlertCard* card : cards) EXPECT_EQ(s(card->scoped().place->label), "Red Oak");
   const QString staleFoot = QStringLiteral(
       "The alert feed stopped answering; this list is the last set that reached the device.");
-  EXPECT_EQ(d->list()->footText(), staleFoot);
-  EXPECT_TRUE(d->list()->noteText().isEmpty());
+  EXPECT_EQ(s(d->list()->footText()), s(staleFoot));
+  EXPECT_EQ(s(d->list()->noteText()), "");
   QStringList shown;
   for (const QLabel* l : screen->findChildren<QLabel*>())
     if (l->isVisibleTo(screen.get())) shown << l->text();
@@ -485,7 +485,8 @@ TEST_F(AlertsScreenTest, RedOaksRowsStayWhenTheNextPlaceIsNotReached) {
   const qreal dpr = screen->devicePixelRatioF();
   for (AlertCard* card : cards) {
     const QPoint bar = card->mapTo(screen.get(), QPoint(1, card->height() / 2)) * dpr;
-    EXPECT_EQ(image.pixelColor(bar).rgb(), card->barColor().rgb()) << s(card->scoped().alert.event);
+    EXPECT_EQ(s(image.pixelColor(bar).name()), s(card->barColor().name()))
+        << s(card->scoped().alert.event);
   }
   QLabel* foot = nullptr;
   for (QLabel* l : d->list()->findChildren<QLabel*>())
@@ -505,7 +506,7 @@ TEST_F(AlertsScreenTest, RedOaksRowsStayWhenTheNextPlaceIsNotReached) {
   EXPECT_EQ(s(d->list()->noteText()), "Alerts could not be reached yet. Trying again.");
   EXPECT_FALSE(d->list()->expiredHeader()->known());
   EXPECT_EQ(d->header()->kinds()->buttons()[0]->count(), std::nullopt);
-  EXPECT_EQ(d->list()->footText(), staleFoot);
+  EXPECT_EQ(s(d->list()->footText()), s(staleFoot));
 }
 
 // Tab walks the screen as it is shown, wide and narrow: the location chips (made anew on each

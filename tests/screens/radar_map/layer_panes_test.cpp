@@ -300,15 +300,16 @@ TEST_F(PanesTest, StormAndSpotterNotesWaitForTheirFirstAnswer) {
   ConsoleList wide(console.get(), {}, false, true);
   ConsoleList narrow(console.get(), {}, true, false);
   SpotterPositionsPane pane(console.get());
+  // The storm part's notes, one per line, the same in both lists.
   const auto stormNotes = [&] {
     wide.refresh();
     narrow.refresh();
     EXPECT_EQ(wide.notes(), narrow.notes());
-    return wide.notes();
+    return wide.notes().join('\n').toStdString();
   };
   const auto spotterText = [&] {
     pane.refresh();
-    return pane.text()->text();
+    return pane.text()->text().toStdString();
   };
   const auto serve = [&](FixtureResponse storms, FixtureResponse spotters) {
     server.setResponse("/storms/active/geojson", std::move(storms));
@@ -331,20 +332,20 @@ TEST_F(PanesTest, StormAndSpotterNotesWaitForTheirFirstAnswer) {
         },
         5000));
   };
-  const QString noCells = QStringLiteral("No storm cells in this view. ProbSevere scan age unknown.");
-  const QString noSpotters =
-      QStringLiteral("No certified spotters sharing a position in view. Sharing is opt-in.");
+  const std::string noCells = "No storm cells in this view. ProbSevere scan age unknown.";
+  const std::string noSpotters =
+      "No certified spotters sharing a position in view. Sharing is opt-in.";
 
   held([&] {
     console->toggleStorms();
     console->toggleSpotterPositions();
   });
-  EXPECT_EQ(stormNotes(), QStringList{"Checking for storm cells in this view…"});
+  EXPECT_EQ(stormNotes(), "Checking for storm cells in this view…");
   EXPECT_EQ(spotterText(), "Checking for spotters sharing a position in view…");
 
   serve(FixtureResponse::json(ovStormScanBody(0)), FixtureResponse::json("[]"));
   answered();
-  EXPECT_EQ(stormNotes(), QStringList{noCells});
+  EXPECT_EQ(stormNotes(), noCells);
   EXPECT_EQ(spotterText(), noSpotters);
 
   // A pan: the last answer's texts stand while the new view's requests are out.
@@ -352,13 +353,12 @@ TEST_F(PanesTest, StormAndSpotterNotesWaitForTheirFirstAnswer) {
     ovSpawn(console.get(), console->storms()->load({-97, 41, -95, 43}));
     ovSpawn(console.get(), console->spotterPositions()->load({-97, 41, -95, 43}));
   });
-  EXPECT_EQ(stormNotes(), QStringList{noCells});
+  EXPECT_EQ(stormNotes(), noCells);
   EXPECT_EQ(spotterText(), noSpotters);
 
   serve(FixtureResponse::json("{}", 503), FixtureResponse::json("{}", 503));
   answered();
-  EXPECT_EQ(stormNotes(),
-            QStringList{"Could not reach the storm-cell service. Retrying on the next refresh."});
+  EXPECT_EQ(stormNotes(), "Could not reach the storm-cell service. Retrying on the next refresh.");
   EXPECT_EQ(spotterText(), "Spotter positions unreachable. Retrying on the next refresh.");
 
   // Off and on with cells held: the held cells are listed, no "Checking" over them. Switching
@@ -375,13 +375,13 @@ TEST_F(PanesTest, StormAndSpotterNotesWaitForTheirFirstAnswer) {
     console->toggleStorms();
     console->toggleSpotterPositions();
   });
-  EXPECT_TRUE(stormNotes().isEmpty()) << stormNotes().join('|').toStdString();
+  EXPECT_EQ(stormNotes(), "");
   EXPECT_EQ(wide.stormRows().size(), 2);
   EXPECT_EQ(narrow.stormRows().size(), 2);
   EXPECT_EQ(spotterText(), "Checking for spotters sharing a position in view…");
   serve(FixtureResponse::json(ovStormScanBody(0)), FixtureResponse::json("[]"));
   answered();
-  EXPECT_EQ(stormNotes(), QStringList{noCells});
+  EXPECT_EQ(stormNotes(), noCells);
   EXPECT_EQ(spotterText(), noSpotters);
 }
 
