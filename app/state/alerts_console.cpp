@@ -76,6 +76,7 @@ QCoro::Task<void> AlertsConsole::refresh() {
     _gone.clear();
     _coveredPlaces.clear();
     _answered.clear();
+    _arrived = false;
     _loaded = _placesLoaded ? _placesLoaded() : true;
     _stale = false;
     _updatedAt = _clock.now();
@@ -126,6 +127,7 @@ QCoro::Task<void> AlertsConsole::refresh() {
   for (const OvAlertPlace& place : places) _answered.insert(place.id);
   _stale = false;
   _loaded = true;
+  _arrived = true;
   _updatedAt = now;
   notifyListeners();
 }
@@ -294,6 +296,16 @@ bool AlertsConsole::answeredForSaved() const {
   const auto places = _readPlaces ? _readPlaces() : std::vector<OvAlertPlace>{};
   return std::all_of(places.begin(), places.end(),
                      [this](const OvAlertPlace& p) { return _answered.contains(p.id); });
+}
+
+bool AlertsConsole::answeredForScope() const {
+  if (!_arrived) return false;
+  if (!_scopeId) return true;
+  const auto places = watching();
+  const long long id = *_scopeId;
+  const bool watched =
+      std::any_of(places.begin(), places.end(), [id](const OvAlertPlace& p) { return p.id == id; });
+  return !watched || _answered.contains(id);
 }
 
 int AlertsConsole::warningCount() const { return countForKind(AlertKind::warning); }

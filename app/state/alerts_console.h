@@ -134,12 +134,18 @@ class AlertsConsole : public OvNotifier {
   std::optional<OvInstant> updatedAt() const { return _updatedAt; }
   bool stale() const { return _stale; }
   bool loaded() const { return _loaded; }
+  // Whether a good refresh that asked for at least one place has come since a place was last
+  // watched: only then is the list on screen a set that reached the device.
+  bool arrived() const { return _arrived; }
   // Whether the last good refresh asked for the place: only then does an empty list for it
   // mean that no alert is in force there.
   bool answeredFor(long long placeId) const { return _answered.contains(placeId); }
   // Whether a good refresh has answered for every saved place: only then may a count over
   // them all say none.
   bool answeredForSaved() const;
+  // Whether an answer backs counts over the current scope: a set has arrived and, when the
+  // scope is a watched place, that place was asked for.
+  bool answeredForScope() const;
   // What stands in for a count no answer backs yet: "Checking alerts", or "Alerts not
   // reached" once a refresh failed.
   QString awaitingText() const {
@@ -182,6 +188,7 @@ class AlertsConsole : public OvNotifier {
   std::optional<OvInstant> _updatedAt;
   bool _stale = false;
   bool _loaded = false;
+  bool _arrived = false;
   QSet<long long> _answered;
   bool _disposed = false;
   std::optional<ScopedAlert> _fetched;

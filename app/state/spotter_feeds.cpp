@@ -8,6 +8,8 @@ SpotterPositionFeed::SpotterPositionFeed(OvApi* api, QObject* parent)
 QString SpotterPositionFeed::note() const {
   if (_unreachable)
     return QStringLiteral("Spotter positions unreachable. Retrying on the next refresh.");
+  if (_positions.empty() && !_heard)
+    return QStringLiteral("Checking for spotters sharing a position in view…");
   if (_positions.empty())
     return QStringLiteral("No certified spotters sharing a position in view. Sharing is opt-in.");
   const auto n = _positions.size();
@@ -19,6 +21,7 @@ QString SpotterPositionFeed::note() const {
 void SpotterPositionFeed::setEnabled(bool on) {
   if (on == _enabled || _disposed) return;
   _enabled = on;
+  _heard = false;
   if (!on) {
     _request.cancel();
     _positions.clear();
@@ -33,6 +36,7 @@ QCoro::Task<void> SpotterPositionFeed::load(LatLngBounds box) {
   const QPointer<SpotterPositionFeed> self(this);
   auto positions = co_await _api->spotterPositions(box, token);
   if (!self || _disposed || !_enabled || !_request.isCurrent(token)) co_return;
+  _heard = true;
   _unreachable = !positions;
   if (positions)
     _positions = std::move(*positions);

@@ -36,6 +36,8 @@ class SpotterPositionFeed : public OvNotifier {
   QPointer<OvApi> _api;
   bool _enabled = false;
   bool _unreachable = false;
+  // An answer or a failure came since the layer was switched on: no position means none.
+  bool _heard = false;
   std::vector<OvSpotterPosition> _positions;
   OvFeedRequest _request;
   bool _disposed = false;

@@ -13,7 +13,10 @@ void StormFeed::_notify() {
 void StormFeed::setEnabled(bool on) {
   if (on == _enabled || _disposed) return;
   _enabled = on;
-  if (!on) _request.cancel();
+  if (on)
+    _heard = false;
+  else
+    _request.cancel();
   _notify();
 }
 
@@ -36,6 +39,7 @@ QCoro::Task<void> StormFeed::load(LatLngBounds box) {
     co_return;  // a damaged answer changes nothing and tells no one
   }
   if (!self || _disposed || !_request.isCurrent(token)) co_return;
+  _heard = true;
   if (!scan) {
     _unreachable = true;
   } else {
@@ -94,6 +98,8 @@ QString StormFeed::note() const {
   if (stale())
     return QStringLiteral("ProbSevere feed is stale. Last scan ") +
            stormScanAge(_scan.feedAgeSeconds) + QStringLiteral(". What is drawn is not current.");
+  if (_scan.cells.empty() && !_heard)
+    return QStringLiteral("Checking for storm cells in this view…");
   if (_scan.cells.empty())
     return QStringLiteral("No storm cells in this view. ProbSevere scan ") +
            stormScanAge(_scan.feedAgeSeconds) + QLatin1Char('.');

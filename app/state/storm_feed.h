@@ -44,6 +44,8 @@ class StormFeed : public OvNotifier {
   QPointer<OvApi> _api;
   bool _enabled = false;
   bool _unreachable = false;
+  // An answer or a failure came since the layer was switched on: an empty scan means none.
+  bool _heard = false;
   OvStormScan _scan;
   int _leadMinutes = 30;
   OvFeedRequest _request;

@@ -221,6 +221,43 @@ TEST_F(AlertsConsoleTest, TimersRefreshAndTickAndNoPlacesMeansAnEmptyLoadedList)
   EXPECT_EQ(clock.activeTimerCount(), 0);
 }
 
+// A set has arrived only with a good refresh that asked for a place (the empty list for no
+// place is no answer); it stays through failures and a place added since, whose own scope has
+// no answer, and goes when no place is left.
+TEST_F(AlertsConsoleTest, ASetArrivesOnlyWithAGoodRefreshThatAskedForAPlace) {
+  places.clear();
+  ovRunTask(console->refresh());
+  EXPECT_TRUE(console->loaded());
+  EXPECT_FALSE(console->arrived());
+  places = {placeAt(1)};
+  backend.fail(1);
+  ovRunTask(console->refresh());
+  EXPECT_FALSE(console->arrived());
+  EXPECT_FALSE(console->answeredForScope());
+
+  backend.answer(1, pick({0}));
+  ovRunTask(console->refresh());
+  EXPECT_TRUE(console->arrived());
+  places.push_back(placeAt(2));
+  backend.fail(2);
+  ovRunTask(console->refresh());
+  EXPECT_TRUE(console->stale());
+  EXPECT_TRUE(console->arrived());
+  EXPECT_TRUE(console->answeredForScope());
+  console->setScope(2);
+  EXPECT_FALSE(console->answeredForScope());
+  console->setScope(1);
+  EXPECT_TRUE(console->answeredForScope());
+
+  places.clear();
+  ovRunTask(console->refresh());
+  EXPECT_FALSE(console->arrived());
+  places = {placeAt(1)};
+  backend.fail(1);
+  ovRunTask(console->refresh());
+  EXPECT_FALSE(console->arrived()) << "the last set went with the last place";
+}
+
 }  // namespace
 
 TEST_F(AlertsConsoleTest, AnAlertFoundForTwoPlacesIsInForceAtBoth) {

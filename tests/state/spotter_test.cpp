@@ -175,7 +175,7 @@ TEST_F(SpotterFeedTest, PositionsCountAllDrawFiveHundredAndEmptyOnFailure) {
                      {FixtureResponse::json(QByteArray::fromStdString(list.dump())),
                       FixtureResponse::json("{}", 503)});
   SpotterPositionFeed feed(api.get());
-  EXPECT_EQ(feed.note(), "No certified spotters sharing a position in view. Sharing is opt-in.");
+  EXPECT_EQ(feed.note(), "Checking for spotters sharing a position in view…") << "no answer yet";
   feed.setEnabled(true);
   wait(feed.load({-200, -95, 200, 95}));
   EXPECT_EQ(server.requests().constLast().rawQuery,

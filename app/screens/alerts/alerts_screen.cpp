@@ -171,8 +171,9 @@ QString alertsSubline(const AlertsConsole& c) {
 }
 
 QString alertsFootNote(const AlertsConsole& c, bool withUpdated) {
-  // "The last set that reached the device" only once one has.
-  if (c.stale() && c.answeredForSaved())
+  // "The last set that reached the device" only once one has, even while a place added since
+  // has had no answer.
+  if (c.stale() && c.arrived())
     return QStringLiteral(
         "The alert feed stopped answering; this list is the last set that reached the device.");
   QString text = QStringLiteral(
@@ -181,6 +182,15 @@ QString alertsFootNote(const AlertsConsole& c, bool withUpdated) {
   if (withUpdated && c.answeredForSaved() && c.updatedAt())
     text += QStringLiteral(" Updated ") + clockZ(c.updatedAt()) + QLatin1Char('.');
   return text;
+}
+
+QString alertsEmptyNote(const AlertsConsole& c) {
+  // The whole list may say none once a set arrived, but not while a place added since is still
+  // loading; a place's own scope says none only once that place was answered.
+  const bool backed = c.answeredForScope() && (c.scopeId() || c.stale() || c.answeredForSaved());
+  if (backed) return QStringLiteral("Nothing in effect for this filter.");
+  if (c.stale()) return QStringLiteral("Alerts could not be reached yet. Trying again.");
+  return QStringLiteral("Loading…");
 }
 
 QString alertsBanner(int w) {
@@ -347,16 +357,13 @@ void _AlertList::refresh(OvInstant now) {
   }
   _note->setVisible(visible.empty());
   if (visible.empty()) {
-    _note->setText(
-        console->answeredForSaved() ? QStringLiteral("Nothing in effect for this filter.")
-        : console->stale() ? QStringLiteral("Alerts could not be reached yet. Trying again.")
-                           : QStringLiteral("Loading…"));
+    _note->setText(alertsEmptyNote(*console));
     _col->addWidget(_note);
   }
 
   const std::vector<ScopedAlert> expired = console->expired();
   _expiredHeader->set(console->showExpired(), static_cast<int>(expired.size()),
-                      console->answeredForSaved());
+                      console->answeredForScope());
   _col->addWidget(_expiredHeader);
   if (console->showExpired()) {
     for (const ScopedAlert& s : expired) {
@@ -374,7 +381,7 @@ void _AlertList::refresh(OvInstant now) {
   }
   _foot->setText(alertsFootNote(*console, _wide));
   OvText::note()
-      .withColor(!_wide && console->stale() && console->answeredForSaved()
+      .withColor(!_wide && console->stale() && console->arrived()
                      ? OvSignificance::watchInk()
                      : OvColors::neutral600())
       .applyTo(_foot);

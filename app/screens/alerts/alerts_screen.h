@@ -31,6 +31,8 @@ class ScopeChips;
 QString alertsSubline(const AlertsConsole& console);
 // The list's closing note; the wide one carries the time of the last refresh.
 QString alertsFootNote(const AlertsConsole& console, bool withUpdated);
+// The list's note when nothing is visible: none, not reached yet, or loading.
+QString alertsEmptyNote(const AlertsConsole& console);
 // "1 active warning for your places".
 QString alertsBanner(int warnings);
 // The narrow detail's last line: VTEC key, place, "CAP".

@@ -6,10 +6,12 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -18,7 +20,9 @@
 #include <QVBoxLayout>
 
 #include "core/prefs.h"
+#include "data/device_location.h"
 #include "data/saved_locations.h"
+#include "data/serial_gps.h"
 #include "screens/alerts/widgets/alert_cards.h"
 #include "screens/alerts/widgets/product_view.h"
 #include "state/radar_console.h"
@@ -26,8 +30,12 @@
 #include "support/find_kind.h"
 #include "support/label_fit.h"
 #include "support/list_clock.h"
+#include "support/port_settings.h"
+#include "support/pty_serial_ports.h"
 #include "support/run_task.h"
 #include "support/text_lines.h"
+#include "theme/colors.h"
+#include "theme/significance.h"
 #include "theme/theme.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/add_place_button.h"
@@ -109,6 +117,68 @@ class AlertsScreenTest : public ::testing::Test {
   std::unique_ptr<AlertsScreen> screen;
   QList<long long> shownOnMap;
 };
+
+// An account that is there but never reached: a place added stays on the device, past the
+// signed-out limit of one.
+class AwayAccount final : public OvPlacesBackend {
+ public:
+  bool available() const override { return true; }
+  QCoro::Task<std::optional<OvPlacesPage>> list() override { co_return std::nullopt; }
+  QCoro::Task<OvPlaceWrite> create(SavedLocation) override { co_return OvPlaceWrite::offline(); }
+  QCoro::Task<bool> forget(qint64) override { co_return false; }
+  QCoro::Task<bool> setMutes(OvRemotePlace, QStringList) override { co_return false; }
+};
+
+// Saved places of a signed-in user, and a receiver whose fix makes the device a watched place.
+struct AlertsWorld {
+  explicit AlertsWorld(OvFakeClock& clock) : receiver(ports, clock), device(receiver, settings, clock) {
+    QCoro::waitFor(store.load());
+    console = std::make_unique<AlertsConsole>(
+        &device, &store,
+        [this] {
+          std::vector<OvAlertPlace> out;
+          for (const SavedLocation& l : store.places())
+            out.push_back({l.id, l.position, l.chipLabel(), l.displayName});
+          return out;
+        },
+        [] { return true; }, []() -> QCoro::Task<void> { co_return; }, clock);
+  }
+  ~AlertsWorld() { console->dispose(); }
+  // A place at latitude `id`, where the backend answers for it.
+  void add(int id, const QString& name) {
+    SavedLocation l;
+    l.id = id;
+    l.name = name;
+    l.displayName = name + QStringLiteral(", Iowa");
+    l.position = LatLng{double(id), -95};
+    QCoro::waitFor(store.add(l));
+  }
+  void refresh() { ovRunTask(console->refresh()); }
+  // The receiver reports a fix at latitude 5: the device becomes a watched place.
+  void fixAtFive() {
+    QCoro::waitFor(receiver.use(gps.port()));
+    ASSERT_TRUE(gps.write(nmea("GPRMC,1,A,0500.000,N,09500.000,W,0.0,0.0,x,,")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.point().has_value(); }, 5000));
+  }
+
+  OvMemoryPrefs prefs;
+  AwayAccount account;
+  SavedLocations store{&account, &prefs};
+  QTemporaryDir dir;
+  OvPtySerialPorts ports;
+  OvPtyGps gps{dir.filePath(QStringLiteral("ttyGPS0"))};
+  OvSerialGps receiver;
+  PortSettings settings;
+  OvDeviceLocation device;
+  std::unique_ptr<AlertsConsole> console;
+};
+
+// The label that shows `text` in `list`, for its colour.
+QColor inkOf(const _AlertList* list, const QString& text) {
+  for (const QLabel* l : list->findChildren<QLabel*>())
+    if (l->text() == text) return l->palette().color(QPalette::WindowText);
+  return {};
+}
 
 }  // namespace
 
@@ -259,6 +329,184 @@ TEST_F(AlertsScreenTest, AFirstRefreshThatFailsClaimsNoList) {
     else
       EXPECT_EQ(d->list()->footText(), nws);
   }
+}
+
+// Once a set of alerts reached the device, the list stays the last set, counted and said to be
+// so while a refresh fails, also while a place added since (a saved one, or the device's own) has
+// had no answer: only that place's chip has no count. Before any set, and after the refresh
+// that answers, the texts are the plain ones. Wide and narrow.
+TEST_F(AlertsScreenTest, TheLastSetStaysCountedAndSaidToBeTheLast) {
+  using Chips = std::vector<std::optional<int>>;
+  const QString redOak = QStringLiteral("Red Oak");
+  const auto firstSet = [&](AlertsWorld& w) {
+    backend.answer(1, pick({0, 2}));
+    w.add(1, redOak);
+    w.refresh();
+  };
+  const auto secondPlaceFails = [&](AlertsWorld& w) {
+    firstSet(w);
+    backend.fail(2);
+    w.add(2, QStringLiteral("Ames"));
+    w.refresh();
+  };
+  const struct {
+    const char* state;
+    std::function<void(AlertsWorld&)> steps;
+    int cards;
+    const char* note;  // empty while the list has rows
+    bool staleFoot;
+    std::optional<int> all;
+    Chips places;
+    std::optional<int> kindAll;
+    const char* subline;
+  } cases[] = {
+      {"a first place added while the service is away",
+       [&](AlertsWorld& w) {
+         w.refresh();
+         backend.fail(1);
+         w.add(1, redOak);
+         w.refresh();
+       },
+       0, "Alerts could not be reached yet. Trying again.", false, std::nullopt, {std::nullopt},
+       std::nullopt, "Alerts not reached · all locations"},
+      {"a set with every place answered", firstSet, 2, "", false, 2, {2}, 2,
+       "2 in effect · 1 warning · all locations"},
+      {"a place added, the next refresh failed", secondPlaceFails, 2, "", true, 2,
+       {2, std::nullopt}, 2, "Alerts not reached · all locations"},
+      {"every refresh failing after a set",
+       [&](AlertsWorld& w) {
+         firstSet(w);
+         backend.fail(1);
+         w.refresh();
+         w.refresh();
+       },
+       2, "", true, 2, {2}, 2, "2 in effect · 1 warning · all locations"},
+      {"the device joining after the first answer",
+       [&](AlertsWorld& w) {
+         firstSet(w);
+         backend.fail(5);
+         w.fixAtFive();
+         w.refresh();
+       },
+       2, "", true, 2, {2, std::nullopt}, 2, "2 in effect · 1 warning · all locations"},
+      {"a place removed while stale",
+       [&](AlertsWorld& w) {
+         backend.answer(2, pick({3}));
+         w.add(2, QStringLiteral("Ames"));
+         firstSet(w);
+         backend.fail(1);
+         backend.fail(2);
+         w.refresh();
+         QCoro::waitFor(w.store.remove(2));
+         w.refresh();
+       },
+       3, "", true, 3, {2}, 3, "3 in effect · 1 warning · all locations"},
+      {"the refresh that answers after the failure",
+       [&](AlertsWorld& w) {
+         secondPlaceFails(w);
+         backend.answer(2, nlohmann::json::array());
+         w.refresh();
+       },
+       2, "", false, 2, {2, 0}, 2, "2 in effect · 1 warning · all locations"},
+  };
+  const QString staleFoot = QStringLiteral(
+      "The alert feed stopped answering; this list is the last set that reached the device.");
+  radar.go(OvDestination::alerts);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    backend.answers.clear();
+    AlertsWorld w(clock);
+    c.steps(w);
+    screen = std::make_unique<AlertsScreen>(w.console.get(), &radar, [this] { return clock.now(); },
+                                            [](const ScopedAlert&) {});
+    screen->show();
+    for (const int width : {1280, 420}) {
+      SCOPED_TRACE(width);
+      screen->resize(width, 860);
+      settle();
+      const bool wide = width > 900;
+      ASSERT_EQ(screen->wide(), wide);
+      _AlertList* list = wide ? screen->desktop()->list() : screen->phone()->list();
+      _AlertsHeader* header = wide ? screen->desktop()->header() : screen->phone()->header();
+      EXPECT_EQ(list->cards().size(), c.cards);
+      EXPECT_EQ(s(list->noteText()), c.note);
+      EXPECT_EQ(list->footText() == staleFoot, c.staleFoot) << s(list->footText());
+      if (!wide)
+        EXPECT_EQ(s(inkOf(list, list->footText()).name()),
+                  s((c.staleFoot ? OvSignificance::watchInk() : OvColors::neutral600()).name()));
+      const QList<_ScopeChip*> chips = header->chips()->chips();
+      ASSERT_EQ(chips.size(), 1 + int(c.places.size()));
+      EXPECT_EQ(chips[0]->count(), c.all);
+      for (size_t i = 0; i < c.places.size(); ++i)
+        EXPECT_EQ(chips[int(i) + 1]->count(), c.places[i]) << s(chips[int(i) + 1]->label());
+      EXPECT_EQ(header->kinds()->buttons()[0]->count(), c.kindAll);
+      EXPECT_EQ(list->expiredHeader()->known(), c.all.has_value());
+      EXPECT_EQ(s(header->subline()), c.subline);
+    }
+    screen.reset();
+  }
+}
+
+// Red Oak answered with its alerts, then a second place added and the next refresh failed: Red
+// Oak's rows stay, said to be the last set that reached the device. Scoped on the new place,
+// nothing is counted and nothing said to be in effect there.
+TEST_F(AlertsScreenTest, RedOaksRowsStayWhenTheNextPlaceIsNotReached) {
+  radar.go(OvDestination::alerts);
+  AlertsWorld w(clock);
+  backend.answer(1, pick({0, 2, 3}));
+  w.add(1, QStringLiteral("Red Oak"));
+  w.refresh();
+  backend.fail(2);
+  w.add(2, QStringLiteral("Ames"));
+  w.refresh();
+  screen = std::make_unique<AlertsScreen>(w.console.get(), &radar, [this] { return clock.now(); },
+                                          [](const ScopedAlert&) {});
+  screen->resize(1280, 860);
+  screen->show();
+  settle();
+  AlertsDesktopLayout* d = screen->desktop();
+  ASSERT_NE(d, nullptr);
+  const QList<AlertCard*> cards = d->list()->cards();
+  ASSERT_EQ(cards.size(), 3);
+  for (AlertCard* card : cards) EXPECT_EQ(s(card->scoped().place->label), "Red Oak");
+  const QString staleFoot = QStringLiteral(
+      "The alert feed stopped answering; this list is the last set that reached the device.");
+  EXPECT_EQ(s(d->list()->footText()), s(staleFoot));
+  EXPECT_EQ(s(d->list()->noteText()), "");
+  QStringList shown;
+  for (const QLabel* l : screen->findChildren<QLabel*>())
+    if (l->isVisibleTo(screen.get())) shown << l->text();
+  EXPECT_FALSE(shown.join('\n').contains("could not be reached")) << s(shown.join('|'));
+
+  // The grab shows it: the cards' colour bars, and the stale note's ink under them.
+  grab(QStringLiteral("alerts-last-set-kept"));
+  const QImage image(QStringLiteral(ORVANTA_BINARY_DIR "/alerts-last-set-kept.png"));
+  ASSERT_FALSE(image.isNull());
+  const qreal dpr = screen->devicePixelRatioF();
+  for (AlertCard* card : cards) {
+    const QPoint bar = card->mapTo(screen.get(), QPoint(1, card->height() / 2)) * dpr;
+    EXPECT_EQ(s(image.pixelColor(bar).name()), s(card->barColor().name()))
+        << s(card->scoped().alert.event);
+  }
+  QLabel* foot = nullptr;
+  for (QLabel* l : d->list()->findChildren<QLabel*>())
+    if (l->text() == staleFoot) foot = l;
+  ASSERT_NE(foot, nullptr);
+  const QRect footRect(foot->mapTo(screen.get(), QPoint(0, 0)) * dpr, foot->size() * dpr);
+  ASSERT_TRUE(image.rect().contains(footRect)) << "the note is in view";
+  const QColor background = image.pixelColor(footRect.topLeft());
+  int inked = 0;
+  for (int y = footRect.top(); y <= footRect.bottom(); ++y)
+    for (int x = footRect.left(); x <= footRect.right(); ++x)
+      if (image.pixelColor(x, y) != background) ++inked;
+  EXPECT_GT(inked, 200) << "the stale note is drawn";
+
+  w.console->setScope(2);
+  settle();
+  EXPECT_EQ(s(d->list()->noteText()), "Alerts could not be reached yet. Trying again.");
+  EXPECT_FALSE(d->list()->expiredHeader()->known());
+  EXPECT_EQ(d->header()->kinds()->buttons()[0]->count(), std::nullopt);
+  EXPECT_EQ(s(d->list()->footText()), s(staleFoot));
 }
 
 // Tab walks the screen as it is shown, wide and narrow: the location chips (made anew on each

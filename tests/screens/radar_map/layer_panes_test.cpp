@@ -18,11 +18,15 @@
 #include "screens/radar_map/layer_catalogue.h"
 #include "screens/radar_map/widgets/alert_type_menu.h"
 #include "screens/radar_map/widgets/layers_dialog.h"
+#include "screens/radar_map/widgets/side_list.h"
 #include "state/radar_console.h"
+#include "state/spotter_feeds.h"
+#include "state/storm_feed.h"
 #include "support/fake_clock.h"
 #include "support/fixtures.h"
 #include "support/recorded_world.h"
 #include "support/run_task.h"
+#include "support/storm_scan.h"
 #include "theme/colors.h"
 #include "theme/reduced_motion.h"
 #include "theme/significance.h"
@@ -285,6 +289,100 @@ TEST_F(PanesTest, StationBarbStatusAndReducedMotion) {
   EXPECT_FALSE(pane.status()->text().contains(WindPane::kReducedMotion)) << "barbs";
   console->setWindStyle(WindStyle::flow);
   EXPECT_TRUE(pane.status()->text().endsWith(WindPane::kReducedMotion)) << "flow";
+}
+
+// The storm cells of the wide side list and the narrow sheet, and the spotters' pane: before the
+// first answer since the layer went on they say they are checking, in place of "none" only;
+// after it the feeds' own texts, which a pan keeps until its answer comes.
+TEST_F(PanesTest, StormAndSpotterNotesWaitForTheirFirstAnswer) {
+  const LatLngBounds box{-96, 40, -94, 42};
+  console->onCameraChanged({LatLng{41.8, -93.6}, 7, QSizeF(1000, 800)});
+  ConsoleList wide(console.get(), {}, false, true);
+  ConsoleList narrow(console.get(), {}, true, false);
+  SpotterPositionsPane pane(console.get());
+  // The storm part's notes, one per line, the same in both lists.
+  const auto stormNotes = [&] {
+    wide.refresh();
+    narrow.refresh();
+    EXPECT_EQ(wide.notes(), narrow.notes());
+    return wide.notes().join('\n').toStdString();
+  };
+  const auto spotterText = [&] {
+    pane.refresh();
+    return pane.text()->text().toStdString();
+  };
+  const auto serve = [&](FixtureResponse storms, FixtureResponse spotters) {
+    server.setResponse("/storms/active/geojson", std::move(storms));
+    server.setResponse("/spotter/positions", std::move(spotters));
+  };
+  const auto answered = [&] {
+    ovRunTask(console->storms()->load(box));
+    ovRunTask(console->spotterPositions()->load(box));
+  };
+  // Both layers' requests held open; waits until the server has them.
+  const auto held = [&](const std::function<void()>& ask) {
+    const auto storms = server.requestsTo("/storms/active/geojson").size();
+    const auto spotters = server.requestsTo("/spotter/positions").size();
+    serve(FixtureResponse::stalled(), FixtureResponse::stalled());
+    ask();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return server.requestsTo("/storms/active/geojson").size() > storms &&
+                 server.requestsTo("/spotter/positions").size() > spotters;
+        },
+        5000));
+  };
+  const std::string noCells = "No storm cells in this view. ProbSevere scan age unknown.";
+  const std::string noSpotters =
+      "No certified spotters sharing a position in view. Sharing is opt-in.";
+
+  held([&] {
+    console->toggleStorms();
+    console->toggleSpotterPositions();
+  });
+  EXPECT_EQ(stormNotes(), "Checking for storm cells in this view…");
+  EXPECT_EQ(spotterText(), "Checking for spotters sharing a position in view…");
+
+  serve(FixtureResponse::json(ovStormScanBody(0)), FixtureResponse::json("[]"));
+  answered();
+  EXPECT_EQ(stormNotes(), noCells);
+  EXPECT_EQ(spotterText(), noSpotters);
+
+  // A pan: the last answer's texts stand while the new view's requests are out.
+  held([&] {
+    ovSpawn(console.get(), console->storms()->load({-97, 41, -95, 43}));
+    ovSpawn(console.get(), console->spotterPositions()->load({-97, 41, -95, 43}));
+  });
+  EXPECT_EQ(stormNotes(), noCells);
+  EXPECT_EQ(spotterText(), noSpotters);
+
+  serve(FixtureResponse::json("{}", 503), FixtureResponse::json("{}", 503));
+  answered();
+  EXPECT_EQ(stormNotes(), "Could not reach the storm-cell service. Retrying on the next refresh.");
+  EXPECT_EQ(spotterText(), "Spotter positions unreachable. Retrying on the next refresh.");
+
+  // Off and on with cells held: the held cells are listed, no "Checking" over them. Switching
+  // the spotters off empties their list, so on again they check anew.
+  serve(FixtureResponse::json(ovStormScanBody(2)),
+        FixtureResponse::json(R"([{"lat":41.1,"lon":-95.2,"last_seen":"2024-05-21T20:55:00Z",)"
+                              R"("handle":"a"}])"));
+  answered();
+  EXPECT_EQ(spotterText(),
+            "1 certified spotter sharing a position in view, updated in the last 30 min.");
+  held([&] {
+    console->toggleStorms();
+    console->toggleSpotterPositions();
+    console->toggleStorms();
+    console->toggleSpotterPositions();
+  });
+  EXPECT_EQ(stormNotes(), "");
+  EXPECT_EQ(wide.stormRows().size(), 2);
+  EXPECT_EQ(narrow.stormRows().size(), 2);
+  EXPECT_EQ(spotterText(), "Checking for spotters sharing a position in view…");
+  serve(FixtureResponse::json(ovStormScanBody(0)), FixtureResponse::json("[]"));
+  answered();
+  EXPECT_EQ(stormNotes(), noCells);
+  EXPECT_EQ(spotterText(), noSpotters);
 }
 
 TEST_F(PanesTest, SitesSpottersAndPlacesPanes) {

@@ -25,8 +25,8 @@ QString countText(std::optional<int> count) {
   return count ? QString::number(*count) : QStringLiteral("–");
 }
 
-std::optional<int> countOnceLoaded(const AlertsConsole& console, int count) {
-  return console.answeredForSaved() ? std::optional<int>(count) : std::nullopt;
+std::optional<int> countIf(bool answered, int count) {
+  return answered ? std::optional<int>(count) : std::nullopt;
 }
 
 QColor alertColor(const OvAlert& a) {
@@ -373,10 +373,10 @@ void ScopeChips::refresh() {
     _layout->addWidget(chip);
   };
   add(QStringLiteral("All locations"),
-      countOnceLoaded(*console, console->countForScope(std::nullopt)), !console->scopeId(),
+      countIf(console->arrived(), console->countForScope(std::nullopt)), !console->scopeId(),
       std::nullopt, std::nullopt);
   for (const OvAlertPlace& place : console->watching())
-    add(place.chipLabel(), countOnceLoaded(*console, console->countForScope(place.id)),
+    add(place.chipLabel(), countIf(console->answeredFor(place.id), console->countForScope(place.id)),
         console->scopeId() == place.id,
         place.isDevice() ? std::optional<char32_t>(kDeviceIcon) : std::nullopt, place.id);
   if (_scrolling) static_cast<QHBoxLayout*>(_layout)->addStretch(1);
@@ -448,6 +448,6 @@ KindFilter::KindFilter(AlertsConsole* console, QWidget* parent)
 
 void KindFilter::refresh() {
   for (int i = 0; i < _buttons.size(); ++i)
-    _buttons[i]->set(countOnceLoaded(*_console, _console->countForKind(_kinds[i])),
+    _buttons[i]->set(countIf(_console->answeredForScope(), _console->countForKind(_kinds[i])),
                      _console->kind() == _kinds[i]);
 }
