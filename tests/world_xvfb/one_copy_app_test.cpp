@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <string>
 
 #include "support/norman_world.h"
 #include "support/program_environment.h"
@@ -29,7 +30,8 @@ namespace {
 // The notification area's strip at the top of the screen.
 constexpr int kTrayStrip = 40;
 
-const QString kRedOakAlerts = QStringLiteral("GET /alerts/at?lat=41.00972&lon=-95.22555");
+// Red Oak as planted: 41.0097, -95.2255.
+const QString kRedOakAlerts = QStringLiteral("GET /alerts/at?lat=41.0097&lon=-95.2255");
 
 // The program's icons docked in the notification area.
 int trayIcons() {
@@ -115,13 +117,28 @@ TEST(OneCopyApp, ASecondStartBringsTheRunningWindowForwardAndEnds) {
   // No world of its own: its log was never made, and it named none.
   EXPECT_FALSE(QFile::exists(secondLog));
   EXPECT_FALSE(QString::fromUtf8(second.readAllStandardOutput()).contains("recorded world"));
-  const qsizetype handedOver = world.text().count(kRedOakAlerts);
+  // Red Oak's alert requests from here on, with when the test saw each.
+  QList<qint64> asked;
+  qsizetype seen = world.text().count(kRedOakAlerts);
+  QElapsedTimer watch;
+  watch.start();
+  const auto sample = [&] {
+    for (const qsizetype now = world.text().count(kRedOakAlerts); seen < now; ++seen)
+      asked << watch.elapsed();
+  };
 
   // The running copy's window is back where it was: Home, with Red Oak.
-  ASSERT_TRUE(QTest::qWaitFor(viewable, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        sample();
+        return viewable();
+      },
+      10000));
+  const qint64 shown = watch.elapsed();
   QImage screen;
   QRect box;
   const auto onHome = [&] {
+    sample();
     screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const QImage below = screen.copy(0, kTrayStrip, screen.width(), screen.height() - kTrayStrip);
     box = ovWindowOn(below).translated(0, kTrayStrip);
@@ -134,23 +151,33 @@ TEST(OneCopyApp, ASecondStartBringsTheRunningWindowForwardAndEnds) {
   const QString grab = QStringLiteral(ORVANTA_BINARY_DIR "/one-copy-brought-forward.png");
   (box.isValid() ? screen.copy(box) : screen).save(grab);
   EXPECT_TRUE(home) << "see " << grab.toStdString();
-  EXPECT_TRUE(texts.waitForName(QStringLiteral("Red Oak")))
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        sample();
+        return texts.shownNames().contains(QStringLiteral("Red Oak"));
+      },
+      20000))
       << texts.shownNames().join(" | ").toStdString();
   EXPECT_EQ(trayIcons(), 1);
   EXPECT_EQ(world.script.state(), QProcess::Running);
 
-  // One poller: over the next 65 s, two or three asks for Red Oak's alerts, 25 s apart at least.
-  QList<qint64> asked;
-  qsizetype seen = handedOver;
-  QElapsedTimer watch;
-  watch.start();
-  while (watch.elapsed() < 65000) {
-    const qsizetype now = world.text().count(kRedOakAlerts);
-    for (; seen < now; ++seen) asked << watch.elapsed();
+  // The window's return refreshes the alerts at once, as a return from the tray does; from
+  // then on one poller: over the next 65 s two or three asks, 25 s apart at least (a second
+  // poller would ask twice as often, at its own times).
+  constexpr qint64 kReturn = 5000;
+  while (watch.elapsed() < shown + kReturn + 65000) {
+    sample();
     QTest::qWait(200);
   }
-  EXPECT_GE(asked.size(), 2);
-  EXPECT_LE(asked.size(), 3);
-  for (qsizetype i = 1; i < asked.size(); ++i)
-    EXPECT_GE(asked[i] - asked[i - 1], 24500) << "asks at " << asked[i - 1] << " and " << asked[i];
+  QList<qint64> polls;
+  for (const qint64 t : asked)
+    if (t > shown + kReturn) polls << t;
+  QStringList times;
+  for (const qint64 t : asked) times << QString::number(t);
+  const std::string when =
+      "shown at " + std::to_string(shown) + " ms, asks at " + times.join(' ').toStdString();
+  EXPECT_GE(asked.size() - polls.size(), 1) << "no refresh on the return; " << when;
+  EXPECT_GE(polls.size(), 2) << when;
+  EXPECT_LE(polls.size(), 3) << when;
+  for (qsizetype i = 1; i < polls.size(); ++i) EXPECT_GE(polls[i] - polls[i - 1], 25000) << when;
 }
