@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
