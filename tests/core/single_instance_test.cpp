@@ -117,10 +117,14 @@ TEST_F(SingleInstanceTest, ASecondStartHandsOverOrTakesTheLockWhenItComesFree) {
     EXPECT_EQ(ovRunTask(second->claim(kToken), 8000), c.claim);
     EXPECT_LT(took.elapsed(), 3000);
     EXPECT_EQ(second->holds(), c.claim == Claim::first);
-    if (c.claim == Claim::first) EXPECT_TRUE(second->listen());
+    if (c.claim == Claim::first) {
+      EXPECT_TRUE(second->listen());
+    }
     QTest::qWait(50);
     ASSERT_EQ(requests.size(), c.requests);
-    if (c.requests) EXPECT_EQ(requests[0], kToken);
+    if (c.requests) {
+      EXPECT_EQ(requests[0], kToken);
+    }
     second.reset();
     first.reset();
   }
@@ -274,6 +278,8 @@ TEST_F(SingleInstanceTest, TheListenerTakesOneShortLineAndNothingElse) {
     EXPECT_LT(took.elapsed(), 2500);
     EXPECT_EQ(answer, c.request ? QByteArray("ok\n") : QByteArray());
     ASSERT_EQ(requests.size(), c.request ? 1 : 0);
-    if (c.request) EXPECT_EQ(requests[0], *c.request);
+    if (c.request) {
+      EXPECT_EQ(requests[0], *c.request);
+    }
   }
 }
