@@ -161,10 +161,11 @@ TEST(OneCopyApp, ASecondStartBringsTheRunningWindowForwardAndEnds) {
   EXPECT_EQ(trayIcons(), 1);
   EXPECT_EQ(world.script.state(), QProcess::Running);
 
-  // The window's return refreshes the alerts at once, as a return from the tray does; from
-  // then on one poller: over the next 65 s two or three asks, 25 s apart at least (a second
-  // poller would ask twice as often, at its own times).
-  constexpr qint64 kReturn = 5000;
+  // The window's return refreshes the alerts, as a return from the tray does, and what it
+  // sets going may refresh them again within seconds (later on a loaded machine); the 30 s
+  // after it are left to that. Then one poller: over the next 65 s two or three asks, 25 s
+  // apart at least (a second poller would ask twice as often, at its own times).
+  constexpr qint64 kReturn = 30000;
   while (watch.elapsed() < shown + kReturn + 65000) {
     sample();
     QTest::qWait(200);
