@@ -1,21 +1,25 @@
 #include "app_main.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cstdio>
 #include <exception>
 
 #include "app.h"
 #include "core/clock.h"
+#include "core/licenses.h"
+#include "core/prefs.h"
+#include "core/single_instance.h"
 #include "core/spawn.h"
 #include "data/level2/gpu/tier_session.h"
 #include "data/lib_serial_ports.h"
 #include "data/serial_gps.h"
 #include "desktop/desktop_shell.h"
-#include "core/licenses.h"
 #include "platform/file_selector.h"
 #include "platform/geolocation.h"
 #include "platform/plugin_registry.h"
@@ -84,15 +88,57 @@ QCoro::Task<void> _probeGpu(std::function<QCoro::Task<GpuProbeResult>()> ensure)
   }
 }
 
+QCoro::Task<bool> _oneCopy(OvSingleInstance* guard, OvWindowManager* wm) {
+  if (guard->tryTake()) {
+    guard->listen();
+    co_return true;
+  }
+  // Another copy holds the store: the host's window stays off the screen while it is asked.
+  QPointer<QWidget> window = wm && wm->viewContainer() ? wm->viewContainer()->window() : nullptr;
+  if (window) window->setAttribute(Qt::WA_DontShowOnScreen, true);
+  const OvSingleInstance::Claim claim = co_await guard->claim(OvActivation::fromEnvironment());
+  if (claim == OvSingleInstance::Claim::first || claim == OvSingleInstance::Claim::unguarded) {
+    // It quit meanwhile: this copy starts as usual, the shell showing the window.
+    if (window) {
+      window->hide();
+      window->setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
+    guard->listen();
+    co_return true;
+  }
+  const bool answered = claim == OvSingleInstance::Claim::handedOver;
+  const QByteArray line =
+      answered ? QByteArrayLiteral("Orvanta is already running; its window was brought forward.")
+               : QStringLiteral("Orvanta is already running (process %1) but did not answer.")
+                     .arg(guard->holderPid())
+                     .toUtf8();
+  std::fprintf(stderr, "%s\n", line.constData());
+  std::fflush(stderr);
+  // The host leaves its loop once its window is gone; the status is this start's.
+  if (wm) wm->destroy();
+  QCoreApplication::exit(answered ? 0 : 1);
+  co_return false;
+}
+
 QCoro::Task<void> ovMain(const OvPluginRegistry& registry) {
+  auto* wm = registry.get<OvWindowManager>();
+  // 0. One copy per preference store, settled before the store is first read.
+  auto* guard = new OvSingleInstance(QFileInfo(OvIniPrefs::defaultPath()).absolutePath(),
+                                     QCoreApplication::instance());
+  if (!co_await _oneCopy(guard, wm)) co_return;
   // 1. The UI binding: the bundled fonts.
   ovLoadFonts();
   // 2. No edge-to-edge mode on the desktop.
-  auto* wm = registry.get<OvWindowManager>();
   QPointer<QWidget> container = wm ? wm->viewContainer() : nullptr;
   // 3. The window.
   OvDesktopShell* shell = co_await OvDesktopShell::create(registry, container.data());
   if (!container) co_return;
+  if (shell) {
+    QObject::connect(guard, &OvSingleInstance::comeForward, shell,
+                     [shell](const std::optional<OvActivation>& activation) {
+                       shell->bringForward(activation);
+                     });
+  }
   // 4. The serial GPS reader; nothing is opened until the settings say which port.
   static OvLibSerialPorts ports;
   auto* serial = new OvSerialGps(ports, OvClock::system(), container);

@@ -104,9 +104,12 @@ OvPrefs& OvPrefs::instance() {
 
 void OvPrefs::setInstance(OvPrefs* prefs) { g_instance = prefs; }
 
-OvIniPrefs::OvIniPrefs()
-    : OvIniPrefs(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                 QStringLiteral("/orvanta/orvanta.ini")) {}
+OvIniPrefs::OvIniPrefs() : OvIniPrefs(defaultPath()) {}
+
+QString OvIniPrefs::defaultPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/orvanta/orvanta.ini");
+}
 
 OvIniPrefs::OvIniPrefs(const QString& path)
     : _path(path), _settings(std::make_unique<QSettings>(path, QSettings::IniFormat)) {}

@@ -73,6 +73,7 @@ class OvIniPrefs final : public OvPrefs {
   // The default file: <config folder>/orvanta/orvanta.ini.
   OvIniPrefs();
   explicit OvIniPrefs(const QString& path);
+  static QString defaultPath();
 
   QString path() const { return _path; }
   QStringList keys() const override;

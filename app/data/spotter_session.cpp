@@ -210,15 +210,8 @@ bool OvSpotterSession::mayOffer() const {
 QCoro::Task<OvFileOutcome> OvSpotterSession::file(OvSpotterDraft draft) {
   QPointer<OvSpotterSession> self(this);
   OvFileOutcome out;
-  const std::optional<QString> token = co_await _token();
-  if (!self) co_return out;
-  if (!token) {
-    const bool kept = co_await _queue->add(std::move(draft));
-    out.message = queuedSentence(std::nullopt, kept);
-    out.queued = true;
-    co_return out;
-  }
-  // Kept in the outbox's store from the moment it goes: a quit or a crash before the answer
+  // Kept in the outbox's store from the moment it goes, before anything is waited for (a
+  // token due for refresh goes over the network): a quit or a crash before the answer
   // leaves it for the next start. Only an answer, or the waiting list, lets go of it; a hold
   // the store could not take does not stop the filing.
   const QString key = draft.submissionKey;
@@ -226,6 +219,16 @@ QCoro::Task<OvFileOutcome> OvSpotterSession::file(OvSpotterDraft draft) {
   if (!self) co_return out;
   co_await _queue->hold(draft);
   if (!self) co_return out;
+  const std::optional<QString> token = co_await _token();
+  if (!self) co_return out;
+  if (!token) {
+    const bool kept = co_await _queue->add(std::move(draft));
+    if (!self) co_return out;
+    _queue->release(key);
+    out.message = queuedSentence(std::nullopt, kept);
+    out.queued = true;
+    co_return out;
+  }
   const OvSpotterResult<OvFiledReport> result = co_await _api->file(draft, *token);
   if (!self) co_return out;
   if (result.unreachable) {

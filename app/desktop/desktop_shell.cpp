@@ -137,6 +137,15 @@ QCoro::Task<void> OvDesktopShell::show() {
   co_return;
 }
 
+void OvDesktopShell::bringForward(const std::optional<OvActivation>& activation) {
+  // The toolkit's Wayland shell activates with the token it finds in the environment (and
+  // takes it out); its X11 side reads a startup id only when the program starts.
+  if (activation && activation->variable == QLatin1String("XDG_ACTIVATION_TOKEN"))
+    qputenv("XDG_ACTIVATION_TOKEN", activation->token.toLatin1());
+  if (_windowManager->isMinimized()) _windowManager->restore();
+  ovSpawn(this, show());
+}
+
 QCoro::Task<void> OvDesktopShell::hide() {
   setTrayWindowVisible(false);
   _windowManager->hide();

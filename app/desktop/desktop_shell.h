@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/single_instance.h"
 #include "platform/window_manager.h"
 
 class AlertsConsole;
@@ -45,6 +46,9 @@ class OvDesktopShell : public QObject, public OvWindowListener {
   QCoro::Task<void> detach();
   QCoro::Task<void> show();
   QCoro::Task<void> hide();
+  // A later start asked for this window: shown if it was hidden to the tray or minimised,
+  // raised and activated where it was, with the launcher's token when one came.
+  void bringForward(const std::optional<OvActivation>& activation);
   QCoro::Task<void> quit();
 
   void onWindowEvent(OvWindowEvent event) override;

@@ -10,7 +10,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qcoro/qcorosignal.h>
 
+#include "core/instant.h"
 #include "core/prefs.h"
 #include "core/secure_store.h"
 #include "data/auth.h"
@@ -40,10 +42,12 @@ class SpotterSessionTest : public ::testing::Test {
     server.setResponse(kMe, FixtureResponse::json(R"({"can_submit":true})"));
   }
 
-  // The account holds `token` (none: signed out) before the session is made.
-  void make(std::optional<QString> token = QStringLiteral("tok")) {
+  // The account holds `token` (none: signed out) before the session is made; `flow`
+  // answers its refreshes.
+  void make(std::optional<QString> token = QStringLiteral("tok"),
+            std::unique_ptr<OvAuthFlow> flow = ovAuthFlow()) {
     if (token) ovRunTask(secure.write(OvAuth::kAccessTokenKey, *token));
-    auth = std::make_unique<OvAuth>(&secure, ovAuthFlow(), clock);
+    auth = std::make_unique<OvAuth>(&secure, std::move(flow), clock);
     ovRunTask(auth->load());
     OvSpotterSessionParts parts;
     parts.apiBase = server.baseUrl();
@@ -299,6 +303,80 @@ TEST_F(SpotterSessionTest, AReportIsHeldInTheStoreUntilItsFilingIsAnswered) {
     ASSERT_EQ(session->queue().waiting().size(), c.waiting);
     if (c.waiting) {
       EXPECT_EQ(session->queue().deliveryOf("k1").attempts, 1);
+    }
+    waitIdle();
+    session->dispose();
+  }
+}
+
+// The seam: a token refresh that waits until the test answers it, with fresh tokens, a
+// refusal (the sign-in ends) or a network failure (the sign-in stays).
+class HeldRefreshFlow : public OvAuthFlow {
+ public:
+  enum class Answer { token, refused, offline };
+  explicit HeldRefreshFlow(OvClock& clock) : _clock(clock) {}
+  QCoro::Task<OvTokenSet> authorize() override {
+    throw OvAuthException(QStringLiteral("no browser here"));
+    co_return OvTokenSet{};
+  }
+  QCoro::Task<OvTokenSet> refresh(QString) override {
+    asked = true;
+    co_await qCoro(&gate, &OvNotifier::changed);
+    if (answer == Answer::refused) throw OvAuthException(QStringLiteral("refused"), true);
+    if (answer == Answer::offline) throw OvAuthException(QStringLiteral("no network"));
+    co_return OvTokenSet{QStringLiteral("fresh"), QStringLiteral("R2"), _clock.now() + 1h, {}};
+  }
+  bool asked = false;
+  Answer answer = Answer::token;
+  OvNotifier gate;
+
+ private:
+  OvClock& _clock;
+};
+
+// Send with a token due for refresh: the report is in the store before the refresh goes
+// out, so a quit during it loses nothing.
+TEST_F(SpotterSessionTest, AReportIsHeldBeforeItsTokenIsRefreshed) {
+  const QString notSignedIn = QStringLiteral(
+      "You are not signed in. Your report is saved and will go as soon as you sign in.");
+  struct Case {
+    const char* name;
+    HeldRefreshFlow::Answer answer;
+    bool filed;
+  };
+  const QList<Case> cases = {
+      {"a fresh token", HeldRefreshFlow::Answer::token, true},
+      {"no token: the refresh refused", HeldRefreshFlow::Answer::refused, false},
+      {"the refresh failed for want of the network", HeldRefreshFlow::Answer::offline, false},
+  };
+  server.setResponse("POST", kReports, FixtureResponse::json(R"({"ref":"r-1"})", 201));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& key : prefs.keys()) prefs.remove(key);
+    server.clearRequests();
+    ovRunTask(secure.write(OvAuth::kRefreshTokenKey, QStringLiteral("R1")));
+    ovRunTask(secure.write(OvAuth::kExpiresAtKey, ovIso8601Utc(clock.now() + 30s)));
+    auto flow = std::make_unique<HeldRefreshFlow>(clock);
+    HeldRefreshFlow* refresh = flow.get();
+    make(QStringLiteral("old"), std::move(flow));
+    auto filing = session->file(draft());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refresh->asked; }, 3000));
+    EXPECT_EQ(heldKeys(), QStringList{"k1"});
+    EXPECT_TRUE(session->queue().waiting().empty());
+    refresh->answer = c.answer;
+    refresh->gate.notifyListeners();
+    const OvFileOutcome out = ovRunTask(std::move(filing));
+    EXPECT_FALSE(prefs.contains(OvSpotterQueue::kSendingKey));
+    EXPECT_EQ(bool(out.filed), c.filed);
+    EXPECT_EQ(server.requestsTo("POST", kReports).size(), c.filed ? 1 : 0);
+    if (c.filed) {
+      EXPECT_EQ(server.requestsTo("POST", kReports).at(0).header("authorization"),
+                "Bearer fresh");
+    } else {
+      EXPECT_TRUE(out.queued);
+      EXPECT_EQ(out.message, notSignedIn);
+      ASSERT_EQ(session->queue().waiting().size(), 1u);
+      EXPECT_EQ(session->queue().waiting()[0].submissionKey, "k1");
     }
     waitIdle();
     session->dispose();

@@ -3,7 +3,7 @@
 // wizard shows "Sending", the program ends: killed, or quit from the tray. Started again on the
 // same home and session bus, the backend still frozen, its Outbox lists the report as waiting.
 // Once the backend goes on, the report sends itself with no input, and the backend holds it
-// once.
+// once. After the kill, the restart takes over the lock the killed program left.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -133,6 +133,13 @@ std::optional<json> keptReport(const QTemporaryDir& home) {
   return std::nullopt;
 }
 
+// The process the store's one-copy lock file names; 0 when none.
+qint64 lockHolder(const QTemporaryDir& home) {
+  return ovReadText(home.filePath(QStringLiteral("config/orvanta/orvanta.lock")))
+      .section(u'\n', 0, 0)
+      .toLongLong();
+}
+
 QDateTime timeOf(const json& value) {
   return value.is_string() ? QDateTime::fromString(QString::fromStdString(value.get<std::string>()),
                                                    Qt::ISODateWithMs)
@@ -183,10 +190,13 @@ void keepThroughTheEnd(Ending ending) {
   ASSERT_TRUE(servers.freezeBackend()) << servers.error().toStdString();
   ASSERT_TRUE(ovClickName(texts, QStringLiteral("Send report"))) << ovShownNames(texts);
   ASSERT_TRUE(texts.waitForName(QStringLiteral("Sending"))) << ovShownNames(texts);
+  qint64 killed = 0;
   if (ending == Ending::killed) {
-    const qint64 program = programOf(world.script);
-    ASSERT_NE(program, 0);
-    ASSERT_EQ(::kill(pid_t(program), SIGKILL), 0);
+    killed = programOf(world.script);
+    ASSERT_NE(killed, 0);
+    // The one-copy lock the program held, naming it, is left behind.
+    ASSERT_EQ(lockHolder(world.home), killed);
+    ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
   } else {
     // The tray's menu: a right click on the icon, then its last entry, "Quit Orvanta" (the
     // menu is not on the accessibility bus). A click the menu was not ready for is made again.
@@ -224,6 +234,10 @@ void keepThroughTheEnd(Ending ending) {
   });
   ASSERT_TRUE(restarted.waitForStarted());
   ASSERT_TRUE(keptWindow(screen, window));
+  // The lock its killed holder left is taken over (scripts/run hands over to the program).
+  if (killed) {
+    EXPECT_EQ(lockHolder(world.home), restarted.processId());
+  }
   const qsizetype restart = world.text().size();
 
   // The Outbox, from Settings' account rows.

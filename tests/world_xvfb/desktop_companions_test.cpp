@@ -33,25 +33,6 @@ class Xcb {
  public:
   Xcb() : c(xcb_connect(nullptr, nullptr)) {}
   ~Xcb() { xcb_disconnect(c); }
-  xcb_atom_t atom(const char* name) {
-    auto* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-  }
-  // What the window manager sends for the title bar's close button.
-  void close(xcb_window_t w) {
-    xcb_client_message_event_t e{};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = w;
-    e.type = atom("WM_PROTOCOLS");
-    e.data.data32[0] = atom("WM_DELETE_WINDOW");
-    e.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-    xcb_flush(c);
-  }
   void button(xcb_window_t w, uint8_t button, int x, int y) {
     for (const uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
       xcb_button_press_event_t e{};
@@ -210,7 +191,7 @@ TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
     return false;
   };
   for (int attempt = 0; attempt < 4 && !hidden(); ++attempt) {
-    x.close(window.id);
+    ovCloseWindow(window.id);
     (void)QTest::qWaitFor(hidden, 5000);
   }
   ASSERT_TRUE(hidden()) << "program " << (script.state() == QProcess::Running ? "running" : "ended")

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <cstdlib>
+#include <cstring>
 
 #include "support/program_screen.h"
 
@@ -49,6 +51,28 @@ inline QList<XWindow> windowsNamed(const QString& name) {
     out << w;
   }
   return out;
+}
+
+// What a window manager sends a top-level window for its title bar's close button.
+inline void ovCloseWindow(xcb_window_t id) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const auto atom = [c](const char* name) {
+    auto* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+  };
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = id;
+  e.type = atom("WM_PROTOCOLS");
+  e.data.data32[0] = atom("WM_DELETE_WINDOW");
+  e.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+  xcb_flush(c);
+  xcb_disconnect(c);
 }
 
 // Gives a top-level window a new size (no window manager runs under the test's server).
