@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "data/settings.h"
+#include "screens/alerts/alerts_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/home/place_picker.h"
 #include "screens/lightning/lightning_screen.h"
@@ -51,6 +52,8 @@ struct CycleCase {
   bool signedIn = false;
   // What the row holds of the walked cycle besides its rings (an order).
   std::function<void(const OvTabCycle&)> check{};
+  // Narrow, a page over the screen: the name of its way back, in place of the menu button.
+  const char* wayBack = nullptr;
 };
 
 // The narrow map's layout, if shown.
@@ -99,6 +102,9 @@ void openAccount(OvRootOnWorld& root) {
         return profile && profile->isVisible();
       },
       10000));
+  // Signed in, the desktop's companions may have taken the window's activation.
+  root.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&root.window));
   OvRootOnWorld::turn();
 }
 
@@ -112,18 +118,27 @@ void accountTopToBottom(const OvTabCycle& cycle) {
         << ovStopName(stops[i]).toStdString() << " before " << ovStopName(stops[i - 1]).toStdString();
 }
 
-// An alert's detail open: the first of the alerts shown.
+// The shown widget of that name, or null.
+QWidget* shownNamed(OvRootOnWorld& root, const QString& name) {
+  for (QWidget* w : root.window.findChildren<QWidget*>())
+    if (w->isVisible() && w->accessibleName() == name) return w;
+  return nullptr;
+}
+
+// An alert's detail open, the first of the alerts shown, and made again as time moves on (its
+// raw text kept whole).
 void openAlertDetail(OvRootOnWorld& root) {
   AlertsConsole* alerts = root.state()->alerts();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->visible().empty(); }, 10000));
   alerts->open(alerts->visible().front());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (QWidget* w : root.window.findChildren<QWidget*>())
-          if (w->isVisible() && w->accessibleName() == "RAW PRODUCT TEXT") return true;
-        return false;
-      },
-      10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(root, "Show on map"); }, 10000));
+  const QPointer<QWidget> map = shownNamed(root, "Show on map");
+  const QPointer<QWidget> raw = shownNamed(root, "RAW PRODUCT TEXT");
+  root.clock.advance(std::chrono::minutes(2));
+  qobject_cast<AlertsScreen*>(root.state()->currentScreen())->refresh();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !map && shownNamed(root, "Show on map"); }, 10000))
+      << "the detail was not made again";
+  ASSERT_EQ(shownNamed(root, "RAW PRODUCT TEXT"), raw.data()) << "the raw text was not kept";
   OvRootOnWorld::turn();
 }
 
@@ -152,9 +167,9 @@ std::vector<CycleCase> cycleCases() {
   // Settings › Account signed in, and an alert's detail.
   for (int width : {1280, 420}) {
     cases.push_back({OvDestination::settings, width, OvThemeChoice::light, "account", openAccount,
-                     {}, true, accountTopToBottom});
+                     {}, true, accountTopToBottom, width < 900 ? "Back to settings" : nullptr});
     cases.push_back({OvDestination::alerts, width, OvThemeChoice::dark, "an alert's detail",
-                     openAlertDetail, {}, false, detailAsDrawn});
+                     openAlertDetail, {}, false, detailAsDrawn, width < 900 ? "Back" : nullptr});
   }
   for (OvDestination d : {OvDestination::home, OvDestination::alerts, OvDestination::lightning,
                           OvDestination::locations, OvDestination::settings})
@@ -247,6 +262,8 @@ TEST(TabCycle, EveryStopShowsItsRingUncoveredAndTheWayOutIsInTheCycle) {
     if (wide) {
       for (const auto& d : kOvDestinations)
         EXPECT_TRUE(cycle.holds(scaffold->rail()->row(d.value))) << label(d.value).toStdString();
+    } else if (c.wayBack) {
+      EXPECT_TRUE(cycle.holdsAny([&](const QWidget* s) { return s->accessibleName() == c.wayBack; }));
     } else {
       EXPECT_TRUE(scaffold->menuButton() && cycle.holds(scaffold->menuButton()));
     }
