@@ -98,8 +98,6 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, AlertArrivals* arri
   _dismiss->setObjectName(QStringLiteral("dismiss"));
   auto* view = new OvFocusPushButton(QStringLiteral("View alert"), this);
   view->setFocusRingRadius(8);
-  // White on the alert's colour: the ring takes white where accent400 would not show.
-  view->setFocusRingFill(_color, Qt::white);
   _view = view;
   _view->setObjectName(QStringLiteral("view"));
   for (QPushButton* b : {_dismiss, _view}) {
@@ -191,6 +189,9 @@ void AlertArrivalDialog::restyle() {
                                       " padding: 8px 16px; border-radius: 8px; }"
                                       "QPushButton:hover { background: %3; }")
                            .arg(colorCss(_color), colorCss(QColor(Qt::white)), colorCss(hover)));
+  // White on the alert's colour, the dialog's surface around it: the ring takes an ink seen
+  // against both.
+  static_cast<OvFocusPushButton*>(_view)->setFocusRingFill(_color, Qt::white, OvColors::surface());
   update();
 }
 

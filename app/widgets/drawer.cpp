@@ -310,6 +310,9 @@ void OvDrawerOverlay::open(QWidget* opener) {
   show();
   raise();
   ovFocusLayerOpened(this);
+  // Opened with a key: the ring on the drawer's first stop.
+  if (_drawer && ovLastInputWasKey())
+    if (QWidget* first = ovStopWithin(_drawer, true)) ovGiveKeyboardFocus(first);
   _anim->stop();
   _anim->setStartValue(_t);
   _anim->setEndValue(1.0);

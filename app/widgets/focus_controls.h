@@ -20,6 +20,12 @@
 
 #include "widgets/focus_ring.h"
 
+// The ring's ink on a strong fill (an alert colour) of a control on `surface`: the first of
+// accent400, `onFill` and the palette's text colour that stands at least 3:1 from the fill and
+// from the surface, so the ring is seen against both; else black or white, whichever stands
+// further from the nearer of the two.
+QColor ovFocusRingInk(const QColor& fill, const QColor& onFill, const QColor& surface);
+
 template <class Base>
 class OvFlatRinged : public OvFocusRinged<Base> {
  public:
@@ -36,20 +42,29 @@ class OvFlatRinged : public OvFocusRinged<Base> {
     _onFill = onFill;
     this->update();
   }
+  // A strong fill (an alert colour): the ring stands apart from the fill and from `surface`, what
+  // lies around the control.
+  void setFocusRingFill(const QColor& fill, const QColor& onFill, const QColor& surface) {
+    _surface = surface;
+    setFocusRingFill(fill, onFill);
+  }
   void clearFocusRingFill() {
     _fill.reset();
+    _surface.reset();
     this->update();
   }
 
  protected:
   OvRingShape focusRingShape() const override { return {QRectF(this->rect()), _radius}; }
   QColor focusRingInk() const override {
+    if (_fill && _surface) return ovFocusRingInk(*_fill, _onFill, *_surface);
     return _fill ? ovFocusRingInk(*_fill, _onFill) : ovFocusRingInk();
   }
 
  private:
   double _radius = 0;
   std::optional<QColor> _fill;
+  std::optional<QColor> _surface;
   QColor _onFill;
 };
 

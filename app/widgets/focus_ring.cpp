@@ -9,6 +9,7 @@
 
 #include "theme/colors.h"
 #include "widgets/app_filter.h"
+#include "widgets/focus_controls.h"
 #include "widgets/page_scroll.h"
 
 namespace {
@@ -26,6 +27,8 @@ class TabWatch : public QObject {
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
     switch (e->type()) {
+      // Sent ahead of each press: seen even when a filter made after this one takes the press.
+      case QEvent::ShortcutOverride:
       case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(e)->key();
         _tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
@@ -75,6 +78,17 @@ QColor ovFocusRingInk() { return OvColors::accent400(); }
 QColor ovFocusRingInk(const QColor& fill, const QColor& onFill) {
   const QColor accent = OvColors::accent400();
   return ovContrastRatio(accent, fill) >= 3.0 ? accent : onFill;
+}
+
+QColor ovFocusRingInk(const QColor& fill, const QColor& onFill, const QColor& surface) {
+  const auto least = [&](const QColor& ink) {
+    return std::min(ovContrastRatio(ink, fill), ovContrastRatio(ink, surface));
+  };
+  const std::initializer_list<QColor> inks{OvColors::accent400(), onFill, OvColors::text()};
+  for (const QColor& ink : inks)
+    if (least(ink) >= 3.0) return ink;
+  const QColor black(Qt::black), white(Qt::white);
+  return least(black) >= least(white) ? black : white;
 }
 
 bool ovLastInputWasKey() { return TabWatch::instance().lastInputWasKey(); }

@@ -8,12 +8,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVariantAnimation>
+#include <vector>
 
 #include "core/clock.h"
 #include "theme/colors.h"
 #include "theme/shadow.h"
+#include "widgets/app_filter.h"
 #include "widgets/drawer.h"
 #include "widgets/focus_ring.h"
+#include "widgets/menu_keys.h"
 #include "widgets/screen.h"
 #include "widgets/page_scroll.h"
 #include "widgets/snack_bar.h"
@@ -75,6 +78,76 @@ bool ovCycleFocusWithin(QWidget* scope, bool next) {
   if (QWidget* to = ovStopWithin(scope, next))
     to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
   return true;
+}
+
+namespace {
+
+// The menus open now and their keys, over the application's key presses.
+class MenuKeys : public QObject {
+ public:
+  MenuKeys() : QObject(QCoreApplication::instance()) {}
+  void add(QWidget* menu, std::function<void()> dismiss) {
+    _menus.push_back({menu, std::move(dismiss)});
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    QWidget* focus = QApplication::focusWidget();
+    // Once, as the key reaches the focus (not again as it goes up to the parents).
+    if (!focus || watched != focus) return false;
+    std::erase_if(_menus, [](const Menu& m) { return !m.menu; });
+    for (const Menu& m : _menus)
+      if (m.menu->isVisible() && (focus == m.menu || m.menu->isAncestorOf(focus)))
+        return key(m, focus, static_cast<QKeyEvent*>(e));
+    return false;
+  }
+
+ private:
+  struct Menu {
+    QPointer<QWidget> menu;
+    std::function<void()> dismiss;
+  };
+
+  static bool key(const Menu& m, QWidget* focus, const QKeyEvent* e) {
+    if ((e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    switch (e->key()) {
+      case Qt::Key_Down:
+      case Qt::Key_Up:
+        if (QWidget* to = ovStopWithin(m.menu, e->key() == Qt::Key_Down)) ovGiveKeyboardFocus(to);
+        return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter: {
+        if (focus == m.menu) return false;
+        if (e->isAutoRepeat()) return true;
+        // A choice acts on Space as its click does: Enter is that Space.
+        const QPointer<QWidget> choice(focus);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(choice, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        if (choice) QCoreApplication::sendEvent(choice, &release);
+        return true;
+      }
+      case Qt::Key_Escape:
+        if (!m.dismiss) return false;
+        if (const std::function<void()> fn = m.dismiss) fn();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  std::vector<Menu> _menus;
+};
+
+}  // namespace
+
+void ovMenuKeys(QWidget* menu, std::function<void()> dismiss) {
+  if (menu) ovAppFilter<MenuKeys>().add(menu, std::move(dismiss));
+}
+
+void ovMenuOpened(QWidget* current) {
+  if (current && ovLastInputWasKey()) ovGiveKeyboardFocus(current);
 }
 
 // ---------------------------------------------------------------------------------------------

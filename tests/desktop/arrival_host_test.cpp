@@ -10,6 +10,9 @@
 #include "desktop/alert_arrival_host.h"
 #include "support/arrivals_fixture.h"
 #include "support/local_zone.h"
+#include "theme/colors.h"
+#include "theme/palette.h"
+#include "widgets/focus_ring.h"
 #include "widgets/navigator.h"
 
 namespace {
@@ -103,6 +106,58 @@ TEST_F(ArrivalHostTest, ViewOpensAndDismissesExactlyOne) {
   EXPECT_EQ(opened, (std::vector<long long>{1}));
   EXPECT_EQ(arrivals->queue().size(), 1u);
   EXPECT_EQ(shownId(), 2);
+}
+
+// "View alert" on a warning's red, reached by Tab, light and dark: on the drawn pixels its ring is
+// 2 px wide and stands at least 3:1 from the red fill and from the dialog's surface beside the
+// button, on the middle of each side.
+TEST_F(ArrivalHostTest, TheRingOnViewAlertStandsOutFromTheRedAndFromTheSurface) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  long long id = 1;
+  for (const OvPalette* palette : {&OvPalette::light, &OvPalette::dark}) {
+    SCOPED_TRACE(palette->isDark() ? "dark" : "light");
+    OvColors::setCurrent(*palette);
+    serve({alert(id, "W")});
+    ASSERT_EQ(shownId(), id);
+    host->route()->settle();
+    auto* view = host->card()->findChild<QPushButton*>("view");
+    auto* dismiss = host->card()->findChild<QPushButton*>("dismiss");
+    for (int i = 0; i < 6 && !view->hasFocus(); ++i)
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(),
+                      Qt::Key_Tab);
+    ASSERT_TRUE(view->hasFocus());
+    const int m = 4;  // the surface around the button
+    const QRect box(view->mapTo(window.get(), QPoint()), view->size());
+    const QImage ringed = window->grab(box.adjusted(-m, -m, m, m)).toImage();
+    dismiss->setFocus(Qt::OtherFocusReason);
+    const QImage plain = window->grab(box.adjusted(-m, -m, m, m)).toImage();
+    const QRect b(m, m, box.width(), box.height());
+    const QColor surface = QColor::fromRgb(plain.pixel(b.left() - 3, b.center().y()));
+    // Inward from the middle of each side: the pixels the ring changed, each against the fill
+    // just inside the band and against the surface.
+    const QPoint mids[] = {{b.center().x(), b.top()}, {b.center().x(), b.bottom()},
+                           {b.left(), b.center().y()}, {b.right(), b.center().y()}};
+    const QPoint inward[] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+    for (int side = 0; side < 4; ++side) {
+      SCOPED_TRACE(side);
+      const QColor fill = QColor::fromRgb(plain.pixel(mids[side] + inward[side] * 6));
+      int width = 0;
+      for (int i = 0; i < 6; ++i) {
+        const QPoint p = mids[side] + inward[side] * i;
+        const QColor now = QColor::fromRgb(ringed.pixel(p));
+        if (now == QColor::fromRgb(plain.pixel(p))) continue;
+        ++width;
+        EXPECT_GE(ovContrastRatio(now, fill), 3.0) << now.name().toStdString();
+        EXPECT_GE(ovContrastRatio(now, surface), 3.0) << now.name().toStdString();
+      }
+      EXPECT_EQ(width, 2);
+    }
+    press("dismiss");
+    ASSERT_EQ(shownId(), 0);
+    ++id;
+  }
+  OvColors::setCurrent(OvPalette::dark);
 }
 
 TEST_F(ArrivalHostTest, FollowsTheQueueWhileOpen) {

@@ -13,6 +13,20 @@
 #include <functional>
 
 #include "data/settings.h"
+#include "screens/alerts/alerts_screen.h"
+#include "screens/home/home_screen.h"
+#include "screens/home/place_picker.h"
+#include "screens/lightning/lightning_screen.h"
+#include "screens/lightning/widgets/lightning_controls.h"
+#include "screens/settings/account_section.h"
+#include "screens/settings/settings_screen.h"
+#include "state/alerts_console.h"
+#include "state/settings_console.h"
+#include "state/home_console.h"
+#include "state/lightning_console.h"
+#include "widgets/add_location_dialog.h"
+#include "widgets/navigator.h"
+#include "widgets/tap_box.h"
 #include "support/key_walk.h"
 #include "support/root_on_world.h"
 #include "support/keyboard_focus.h"
@@ -35,6 +49,11 @@ struct CycleCase {
   // What the row does once the screen stands (a sheet raised), before the walk.
   std::function<void(OvRootOnWorld&)> prepare{};
   OvTabWalk walk{};
+  bool signedIn = false;
+  // What the row holds of the walked cycle besides its rings (an order).
+  std::function<void(const OvTabCycle&)> check{};
+  // Narrow, a page over the screen: the name of its way back, in place of the menu button.
+  const char* wayBack = nullptr;
 };
 
 // The narrow map's layout, if shown.
@@ -61,8 +80,97 @@ void raiseSheet(OvRootOnWorld&) {
   ASSERT_EQ(layout->stopIndex, int(layout->stops.size()) - 1);
 }
 
+// The stops met inside `box` (the window's widgets of the class), as the cycle met them.
+template <class Box>
+std::vector<QWidget*> stopsInside(const OvTabCycle& cycle) {
+  std::vector<QWidget*> out;
+  for (const OvTabStop& s : cycle.stops)
+    for (QWidget* p = s.widget; p; p = p->parentWidget())
+      if (dynamic_cast<Box*>(p) && p->isVisible()) {
+        out.push_back(s.widget);
+        break;
+      }
+  return out;
+}
+
+// Settings › Account, signed in: its section open, the rows under the button made.
+void openAccount(OvRootOnWorld& root) {
+  root.state()->preferences()->open(OvSettingsSection::account);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto* profile = root.window.findChild<QWidget*>("settings-spotter-profile");
+        return profile && profile->isVisible();
+      },
+      10000));
+  // Signed in, the desktop's companions may have taken the window's activation.
+  root.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&root.window));
+  OvRootOnWorld::turn();
+}
+
+// Account's stops go from top to bottom, the button first: each no higher than the one before.
+void accountTopToBottom(const OvTabCycle& cycle) {
+  const std::vector<QWidget*> stops = stopsInside<AccountSection>(cycle);
+  ASSERT_GE(stops.size(), 2u) << cycle.listing().toStdString();
+  EXPECT_EQ(stops.front()->accessibleName(), "Sign out of Orvanta");
+  for (size_t i = 1; i < stops.size(); ++i)
+    EXPECT_GE(stops[i]->mapToGlobal(QPoint()).y(), stops[i - 1]->mapToGlobal(QPoint()).y())
+        << ovStopName(stops[i]).toStdString() << " before " << ovStopName(stops[i - 1]).toStdString();
+}
+
+// The shown widget of that name, or null.
+QWidget* shownNamed(OvRootOnWorld& root, const QString& name) {
+  for (QWidget* w : root.window.findChildren<QWidget*>())
+    if (w->isVisible() && w->accessibleName() == name) return w;
+  return nullptr;
+}
+
+// An alert's detail open, the first of the alerts shown, and made again as time moves on (its
+// raw text kept whole).
+void openAlertDetail(OvRootOnWorld& root) {
+  AlertsConsole* alerts = root.state()->alerts();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->visible().empty(); }, 10000));
+  alerts->open(alerts->visible().front());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownNamed(root, "Show on map"); }, 10000));
+  const QPointer<QWidget> map = shownNamed(root, "Show on map");
+  const QPointer<QWidget> raw = shownNamed(root, "RAW PRODUCT TEXT");
+  root.clock.advance(std::chrono::minutes(2));
+  qobject_cast<AlertsScreen*>(root.state()->currentScreen())->refresh();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !map && shownNamed(root, "Show on map"); }, 10000))
+      << "the detail was not made again";
+  ASSERT_EQ(shownNamed(root, "RAW PRODUCT TEXT"), raw.data()) << "the raw text was not kept";
+  OvRootOnWorld::turn();
+}
+
+// "Show on map" and the raw text's header are met in the order they are drawn, top to bottom:
+// wide the button is in the header, narrow under the text.
+void detailAsDrawn(const OvTabCycle& cycle) {
+  const auto find = [&](const char* name) -> const QWidget* {
+    for (const OvTabStop& s : cycle.stops)
+      if (s.widget && s.widget->accessibleName() == name) return s.widget;
+    return nullptr;
+  };
+  const QWidget* map = find("Show on map");
+  const QWidget* raw = find("RAW PRODUCT TEXT");
+  ASSERT_TRUE(map && raw) << cycle.listing().toStdString();
+  const auto index = [&](const QWidget* w) {
+    for (size_t i = 0; i < cycle.stops.size(); ++i)
+      if (cycle.stops[i].widget == w) return i;
+    return cycle.stops.size();
+  };
+  const bool wide = map->window()->width() >= OvNavScaffold::kWideFrom;
+  EXPECT_EQ(index(map) < index(raw), wide) << cycle.listing().toStdString();
+}
+
 std::vector<CycleCase> cycleCases() {
   std::vector<CycleCase> cases;
+  // Settings › Account signed in, and an alert's detail.
+  for (int width : {1280, 420}) {
+    cases.push_back({OvDestination::settings, width, OvThemeChoice::light, "account", openAccount,
+                     {}, true, accountTopToBottom, width < 900 ? "Back to settings" : nullptr});
+    cases.push_back({OvDestination::alerts, width, OvThemeChoice::dark, "an alert's detail",
+                     openAlertDetail, {}, false, detailAsDrawn, width < 900 ? "Back" : nullptr});
+  }
   for (OvDestination d : {OvDestination::home, OvDestination::alerts, OvDestination::lightning,
                           OvDestination::locations, OvDestination::settings})
     for (int width : {1280, 420})
@@ -109,6 +217,7 @@ TEST(TabCycle, EveryStopShowsItsRingUncoveredAndTheWayOutIsInTheCycle) {
     OvRootOnWorld root(c.theme);
     ASSERT_TRUE(root.ready);
     ASSERT_TRUE(ovPlantPlaces(root.prefs, {ovRedOakPlace()}));
+    if (c.signedIn) root.signIn();
     {
       OvSettings settings(&root.prefs);
       QCoro::waitFor(settings.setDefaultMode(OvLocationMode::off));
@@ -132,6 +241,7 @@ TEST(TabCycle, EveryStopShowsItsRingUncoveredAndTheWayOutIsInTheCycle) {
     EXPECT_TRUE(cycle.closed) << cycle.listing().toStdString();
     EXPECT_TRUE(cycle.faults.isEmpty()) << cycle.faults.join('\n').toStdString() << "\n--\n"
                                         << cycle.listing().toStdString();
+    if (c.check) c.check(cycle);
     // What a click can use (the pointer turns to a hand over it, and nothing covers it) is a
     // stop, inside one, or holds stops laid over its parts.
     for (QWidget* w : root.window.findChildren<QWidget*>()) {
@@ -152,6 +262,8 @@ TEST(TabCycle, EveryStopShowsItsRingUncoveredAndTheWayOutIsInTheCycle) {
     if (wide) {
       for (const auto& d : kOvDestinations)
         EXPECT_TRUE(cycle.holds(scaffold->rail()->row(d.value))) << label(d.value).toStdString();
+    } else if (c.wayBack) {
+      EXPECT_TRUE(cycle.holdsAny([&](const QWidget* s) { return s->accessibleName() == c.wayBack; }));
     } else {
       EXPECT_TRUE(scaffold->menuButton() && cycle.holds(scaffold->menuButton()));
     }
@@ -268,5 +380,263 @@ TEST(KeyboardFrame, APickedDestinationKeepsTheRingOnTheRailRowOrTheMenuButton) {
         << (QApplication::focusWidget() ? ovStopName(QApplication::focusWidget()).toStdString()
                                         : std::string("no focus"));
     EXPECT_FALSE(after->drawer()->isOpen());
+  }
+}
+
+namespace {
+
+// Whether `w` shows the ring on at least three sides of its band: on its whole rectangle, or on
+// a row's rounded box 4 px in at the sides.
+bool ringShown(QWidget* w) {
+  const QImage image = w->grab().toImage();
+  return ovRingSides(image, QRectF(w->rect())) >= 3 ||
+         ovRingSides(image, QRectF(w->rect()).adjusted(4, 1, -4, -1)) >= 3;
+}
+
+// The root on the recorded world at `width`, `places` saved (location off), `destination` shown
+// and quiet, its window active.
+[[nodiscard]] bool startAt(OvRootOnWorld& root, int width, const std::vector<SavedLocation>& places,
+                           OvDestination destination) {
+  if (!root.ready || !ovPlantPlaces(root.prefs, places)) return false;
+  {
+    OvSettings settings(&root.prefs);
+    QCoro::waitFor(settings.setDefaultMode(OvLocationMode::off));
+  }
+  if (!startFrame(root, width)) return false;
+  root.state()->radar()->go(destination);
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        OvNavScaffold* s = root.scaffold();
+        return s && s->content() && root.state()->radar()->destination() == destination;
+      },
+      10000);
+  if (!shown || !waitForQuiet(root)) return false;
+  root.dismissArrivals();
+  return true;
+}
+
+// The place a menu's row stands for.
+qint64 placeOf(const QWidget* row) {
+  if (const auto* r = dynamic_cast<const PlaceRow*>(row)) return r->place().id;
+  if (const auto* r = dynamic_cast<const SiteRow*>(row)) return r->place().id;
+  return -1;
+}
+
+// One place menu as the user meets it: the button that opens it, the rows while open, and the
+// place in force (shown on Home, watched on the lightning dashboard).
+struct PlaceMenu {
+  QWidget* opener = nullptr;
+  std::function<QList<QWidget*>()> rows;
+  std::function<qint64()> place;
+};
+
+template <class Row>
+QList<QWidget*> widgets(const QList<Row*>& rows) {
+  return QList<QWidget*>(rows.begin(), rows.end());
+}
+
+PlaceMenu placeMenu(OvRootOnWorld& root, OvDestination destination) {
+  PlaceMenu menu;
+  OvScreen* screen = root.state()->currentScreen();
+  if (destination == OvDestination::home) {
+    auto* home = qobject_cast<HomeScreen*>(screen);
+    HomeConsole* console = root.state()->home();
+    menu.place = [console] { return console->place() ? console->place()->id : -1; };
+    if (HomeDesktopLayout* d = home->desktop()) {
+      menu.opener = d->placeButton();
+      menu.rows = [d] { return d->menuOpen() ? widgets(d->menuList()->rows()) : QList<QWidget*>(); };
+    } else {
+      HomePhoneLayout* p = home->phone();
+      menu.opener = p->placeTitle();
+      menu.rows = [p] { return p->sheet() ? widgets(p->sheet()->rows()) : QList<QWidget*>(); };
+    }
+  } else {
+    auto* lightning = dynamic_cast<LightningScreen*>(screen);
+    LightningConsole* console = root.state()->lightning();
+    menu.place = [console] { return console->home() ? console->home()->id : -1; };
+    if (LightningDesktopLayout* d = lightning->desktop()) {
+      SitePickerButton* site = d->toolbar()->site();
+      menu.opener = site;
+      menu.rows = [site] {
+        return site->popover() ? widgets(site->popover()->rows()) : QList<QWidget*>();
+      };
+    } else {
+      menu.opener = lightning->phone()->siteBar();
+      OvNavigator* nav = root.navigator();
+      menu.rows = [nav] {
+        OvRoute* top = nav->top();
+        auto* sheet = top ? dynamic_cast<_Sheet*>(top->content()) : nullptr;
+        return sheet ? widgets(sheet->rows()) : QList<QWidget*>();
+      };
+    }
+  }
+  return menu;
+}
+
+// Presses `key` where the focus is and lets the window settle (a sheet's entry to its end).
+void pressSettled(OvRootOnWorld& root, Qt::Key key) {
+  ovPressAtFocus(&root.window, key);
+  OvRootOnWorld::turn();
+  if (OvRoute* top = root.navigator()->top()) top->settle();
+  OvRootOnWorld::turn();
+}
+
+}  // namespace
+
+// Home's place menu and the lightning dashboard's (a popover wide, a sheet narrow), by keys:
+// Space opens it with the ring on the place in force; Down and Up move the ring between places,
+// Tab moves as Down and stays inside; Enter picks; Escape closes it with nothing changed and the
+// ring back on the button that opened it.
+TEST(KeyboardMenus, ThePlaceMenusOpenOnThePlaceInForceAndCloseOnEscapeChangingNothing) {
+  for (const OvDestination destination : {OvDestination::home, OvDestination::lightning})
+    for (const int width : {1280, 420}) {
+      SCOPED_TRACE(QStringLiteral("%1 at %2").arg(label(destination)).arg(width).toStdString());
+      OvRootOnWorld root(width < 900 ? OvThemeChoice::light : OvThemeChoice::dark);
+      ASSERT_TRUE(startAt(root, width, {ovNormanPlace(), ovRedOakPlace()}, destination));
+      PlaceMenu menu = placeMenu(root, destination);
+      ASSERT_TRUE(menu.opener);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return menu.opener->isVisible() && menu.place() >= 0; },
+                                  10000));
+      const qint64 first = menu.place();
+      const auto open = [&] {
+        ASSERT_TRUE(tabTo(&root.window, menu.opener));
+        ovPressSpace(menu.opener);
+        OvRootOnWorld::turn();
+        if (OvRoute* top = root.navigator()->top()) top->settle();
+        ASSERT_EQ(menu.rows().size(), 2);
+      };
+      const auto focusedRow = [&] { return menu.rows().indexOf(QApplication::focusWidget()); };
+
+      open();
+      const QList<QWidget*> rows = menu.rows();
+      const int at = focusedRow();
+      ASSERT_GE(at, 0) << "the focus is on no place";
+      EXPECT_EQ(placeOf(rows[at]), first);
+      EXPECT_TRUE(ringShown(rows[at]));
+      // Down to the other place, Up back; Tab moves on and never leaves the menu.
+      pressSettled(root, Qt::Key_Down);
+      ASSERT_EQ(focusedRow(), 1 - at);
+      EXPECT_TRUE(ringShown(menu.rows()[1 - at]));
+      pressSettled(root, Qt::Key_Up);
+      EXPECT_EQ(focusedRow(), at);
+      for (int i = 0; i < 4; ++i) {
+        pressSettled(root, Qt::Key_Tab);
+        QWidget* f = QApplication::focusWidget();
+        ASSERT_TRUE(f);
+        EXPECT_TRUE(menu.rows().contains(f) || f->accessibleName().startsWith("Open the app") ||
+                    dynamic_cast<MakeHomeRow*>(f))
+            << "Tab left the menu for " << ovStopName(f).toStdString();
+      }
+      // Back to the place in force, then Down and Enter: the other place.
+      for (int i = 0; i < 6 && focusedRow() != at; ++i) pressSettled(root, Qt::Key_Down);
+      ASSERT_EQ(focusedRow(), at);
+      pressSettled(root, Qt::Key_Down);
+      const qint64 next = placeOf(QApplication::focusWidget());
+      ASSERT_NE(next, first);
+      pressSettled(root, Qt::Key_Return);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return menu.place() == next; }, 5000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return menu.rows().isEmpty(); }, 5000)) << "still open";
+
+      // Opened again and left with Escape: the place stays, the ring is on the opener.
+      menu = placeMenu(root, destination);
+      open();
+      EXPECT_EQ(placeOf(QApplication::focusWidget()), next);
+      pressSettled(root, Qt::Key_Escape);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return menu.rows().isEmpty(); }, 5000)) << "still open";
+      EXPECT_EQ(menu.place(), next);
+      EXPECT_EQ(QApplication::focusWidget(), menu.opener);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ringShown(menu.opener); }, 3000));
+    }
+}
+
+// Where a key lands the focus as a page, the drawer or the dashboard opens: on a named widget,
+// ringed.
+TEST(KeyboardLanding, APageTheDrawerAndAWatchedPlaceTakeTheFocusWithTheRing) {
+  {
+    SCOPED_TRACE("a Settings page opened by Space, left by its back button and by Escape");
+    OvRootOnWorld root(OvThemeChoice::dark);
+    ASSERT_TRUE(startAt(root, 420, {ovNormanPlace()}, OvDestination::settings));
+    auto* settings = qobject_cast<SettingsScreen*>(root.state()->currentScreen());
+    ASSERT_TRUE(settings && settings->phone());
+    for (const Qt::Key leave : {Qt::Key_Space, Qt::Key_Escape}) {
+      QWidget* row = settings->phone()->menuRow(OvSettingsSection::units);
+      ASSERT_TRUE(tabTo(&root.window, row));
+      ovPressSpace(row);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            QWidget* back = settings->phone()->headerButton();
+            return back && back->accessibleName() == "Back to settings" &&
+                   QApplication::focusWidget() == back && ringShown(back);
+          },
+          5000))
+          << "the page's back button has no ring";
+      if (leave == Qt::Key_Space)
+        ovPressSpace(settings->phone()->headerButton());
+      else
+        ovPressAtFocus(&root.window, Qt::Key_Escape);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            QWidget* back = settings->phone()->menuRow(OvSettingsSection::units);
+            return back && QApplication::focusWidget() == back && ringShown(back);
+          },
+          5000))
+          << "the row that opened the page has no ring";
+    }
+  }
+  {
+    SCOPED_TRACE("the drawer opened by Space");
+    OvRootOnWorld root(OvThemeChoice::light);
+    ASSERT_TRUE(startAt(root, 420, {ovNormanPlace()}, OvDestination::home));
+    OvNavScaffold* scaffold = root.scaffold();
+    ASSERT_TRUE(tabTo(&root.window, scaffold->menuButton()));
+    ovPressSpace(scaffold->menuButton());
+    scaffold->drawer()->settle();
+    QWidget* header = scaffold->drawer()->drawer()->header();
+    EXPECT_EQ(QApplication::focusWidget(), header);
+    EXPECT_TRUE(ringShown(header));
+  }
+  for (const int width : {1280, 420}) {
+    SCOPED_TRACE(QStringLiteral("\"Watch a place\" picked by keys at %1").arg(width).toStdString());
+    OvRootOnWorld root(OvThemeChoice::dark);
+    ASSERT_TRUE(startAt(root, width, {}, OvDestination::lightning));
+    auto* watch = [&]() -> OvOutlinedButton* {
+      for (auto* b : root.window.findChildren<OvOutlinedButton*>())
+        if (b->isVisible() && b->accessibleName() == "Watch a place") return b;
+      return nullptr;
+    }();
+    ASSERT_TRUE(watch);
+    ASSERT_TRUE(tabTo(&root.window, watch));
+    ovPressSpace(watch);
+    AddLocationDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          OvRoute* top = root.navigator()->top();
+          dialog = top ? top->findChild<AddLocationDialog*>() : nullptr;
+          return dialog && dialog->field()->hasFocus();
+        },
+        5000));
+    QTest::keyClicks(dialog->field(), QStringLiteral("Red Oak"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (_ResultRow* r : dialog->rows())
+            if (r->location().displayName == "Red Oak, Iowa") return true;
+          return false;
+        },
+        10000));
+    for (int i = 0; i < 10; ++i) {
+      auto* r = dynamic_cast<_ResultRow*>(QApplication::focusWidget());
+      if (r && r->location().displayName == "Red Oak, Iowa") break;
+      ovPressAtFocus(&root.window, Qt::Key_Tab);
+    }
+    ASSERT_TRUE(dynamic_cast<_ResultRow*>(QApplication::focusWidget()));
+    ovPressSpace(QApplication::focusWidget());
+    auto* lightning = dynamic_cast<LightningScreen*>(root.state()->currentScreen());
+    ASSERT_TRUE(lightning);
+    QWidget* picker = width >= 900 ? static_cast<QWidget*>(lightning->desktop()->toolbar()->site())
+                                   : lightning->phone()->siteBar();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == picker && ringShown(picker); }, 10000))
+        << (QApplication::focusWidget() ? ovStopName(QApplication::focusWidget()).toStdString()
+                                        : std::string("no focus"));
   }
 }

@@ -307,13 +307,15 @@ std::vector<RingedControl> ringedControls() {
          const QColor red = OvSignificance::warningInk();
          b->setStyleSheet(flatButtonSheet(8, red, Qt::white));
          b->setFocusRingRadius(8);
-         b->setFocusRingFill(red, Qt::white);
+         b->setFocusRingFill(red, Qt::white, OvColors::bg());
          return b;
        }),
        .outline = inset,
        .radius = 7,
        .clickFocus = true,
-       .ink = [] { return QColor(Qt::white); }},
+       .ink = [] {
+         return ovFocusRingInk(OvSignificance::warningInk(), Qt::white, OvColors::bg());
+       }},
       {.name = "flat tool button",
        .make = button([] {
          auto* b = new OvFocusToolButton;

@@ -23,6 +23,7 @@
 #include "widgets/add_location_dialog.h"
 #include "widgets/add_place_button.h"
 #include "widgets/focus_ring.h"
+#include "widgets/keyboard_reach.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scroll.h"
@@ -598,6 +599,9 @@ void _AlertDetail::_build(const ScopedAlert& scoped, OvInstant now, RawProductTe
     body->setLayout(left);
   }
   layout()->addWidget(_content);
+  // A raw text kept from the last build holds its old place in the Tab order, before everything
+  // made now: Tab takes the detail as it is drawn.
+  if (kept) ovKeepTabOrderAsLaidOut(_content);
 }
 
 // ---- _AlertsHeader

@@ -34,6 +34,7 @@
 #include "widgets/focus_ring.h"
 #include "widgets/layout_kit.h"
 #include "widgets/line_text.h"
+#include "widgets/menu_keys.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scroll.h"
@@ -270,6 +271,12 @@ _PlaceList::_PlaceList(HomeSources sources, bool large, std::function<void()> ch
 
 QList<PlaceRow*> _PlaceList::rows() const { return findChildren<PlaceRow*>(); }
 
+PlaceRow* _PlaceList::shownRow() const {
+  for (PlaceRow* row : rows())
+    if (row->shownPlace()) return row;
+  return nullptr;
+}
+
 void _PlaceList::sync() {
   HomeConsole* home = _sources.home;
   if (!home || !home->locations()) return;
@@ -297,6 +304,14 @@ void _PlaceList::sync() {
   const QString built = key.join(u'|');
   if (built == _builtFrom) return;
   _builtFrom = built;
+  // A row that held the focus hands it to its place's new row, with the ring it had.
+  std::optional<qint64> focusedPlace;
+  bool focusRinged = false;
+  for (PlaceRow* row : rows())
+    if (row->hasFocus()) {
+      focusedPlace = row->place().id;
+      focusRinged = row->keyboardFocus();
+    }
   while (QLayoutItem* item = _rows->takeAt(0)) {
     delete item->widget();
     delete item;
@@ -324,6 +339,14 @@ void _PlaceList::sync() {
                                 _large);
     _add(_makeHome);
   }
+  if (focusedPlace)
+    for (PlaceRow* row : rows())
+      if (row->place().id == *focusedPlace) {
+        if (focusRinged)
+          ovGiveKeyboardFocus(row);
+        else
+          row->setFocus(Qt::OtherFocusReason);
+      }
   updateGeometry();
 }
 
@@ -413,6 +436,7 @@ HomeDesktopLayout::HomeDesktopLayout(HomeSources sources, HomeActions actions, Q
   auto* cardLayout = ovBareLayout<QVBoxLayout>(_menuCard, 0);
   _menuList = new _PlaceList(_s, false, [this] { setMenuOpen(false); });
   cardLayout->addWidget(_menuList);
+  ovMenuKeys(_menuLayer, [this] { setMenuOpen(false); });
   _body->installEventFilter(this);
   sync();
 }
@@ -429,6 +453,7 @@ void HomeDesktopLayout::setMenuOpen(bool open) {
   sync();
   if (open) {
     ovFocusLayerOpened(_menuLayer);
+    ovMenuOpened(_menuList->shownRow());
   } else if (menuHadFocus && _placeButton->isVisible()) {
     // Back to the button that opened it, with its ring after a key.
     ovHandFocusBack(_placeButton);
@@ -663,6 +688,8 @@ void HomePhoneLayout::openSheet() {
   options.background = OvColors::menuFill();
   options.barrier = OvColors::scrim();
   auto task = ovShowSheet(this, list, options);
+  ovMenuKeys(list);
+  ovMenuOpened(list->shownRow());
   ovSpawn(this, std::move(task));
 }
 

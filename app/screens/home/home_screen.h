@@ -71,6 +71,8 @@ class _PlaceList : public QWidget {
   void sync();
   void setChosen(std::function<void()> chosen) { _chosen = std::move(chosen); }
   QList<PlaceRow*> rows() const;
+  // The row of the place shown now.
+  PlaceRow* shownRow() const;
   MakeHomeRow* makeHome() const { return _makeHome; }
 
  private:

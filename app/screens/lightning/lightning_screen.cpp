@@ -1,5 +1,6 @@
 #include "screens/lightning/lightning_screen.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
 #include "widgets/add_location_dialog.h"
+#include "widgets/focus_ring.h"
 #include "widgets/layout_kit.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/navigator.h"
@@ -527,8 +529,35 @@ void LightningScreen::showEvent(QShowEvent*) {
 
 void LightningScreen::_addLocation(QWidget* context) {
   if (!locations || !radar) return;
-  auto task = AddLocationDialog::show(context, radar->api(), locations);
-  ovSpawn(context, std::move(task));
+  ovSpawn(context, _watchPlace(context));
+}
+
+QCoro::Task<void> LightningScreen::_watchPlace(QWidget* context) {
+  const OvShownGuard shown(this);
+  const qsizetype before = locations->places().size();
+  co_await AddLocationDialog::show(context, radar->api(), locations);
+  if (!shown || !locations || locations->places().size() <= before) co_return;
+  _pickerFocus = ovLastInputWasKey();
+  _landOnPicker();
+}
+
+void LightningScreen::_landOnPicker() {
+  if (!_pickerFocus || !lightning || !lightning->view().site) return;
+  QWidget* picker = nullptr;
+  if (LightningDesktopLayout* d = desktop()) picker = d->toolbar()->site();
+  if (LightningPhoneLayout* p = phone()) picker = p->siteBar();
+  if (!picker || !picker->isVisible()) return;
+  // Not once the user has moved on (another screen, a control outside this one).
+  QWidget* focus = QApplication::focusWidget();
+  if (!isVisible() || (focus && focus != this && !isAncestorOf(focus))) {
+    _pickerFocus.reset();
+    return;
+  }
+  if (*_pickerFocus)
+    ovGiveKeyboardFocus(picker);
+  else
+    picker->setFocus(Qt::OtherFocusReason);
+  _pickerFocus.reset();
 }
 
 bool LightningScreen::wide() const { return _scaffold->wide(); }
@@ -549,4 +578,5 @@ void LightningScreen::refresh() {
   ++_views;
   if (LightningDesktopLayout* d = desktop()) d->refresh(view);
   if (LightningPhoneLayout* p = phone()) p->refresh(view);
+  _landOnPicker();
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 #include "state/lightning_view.h"
 #include "widgets/screen.h"
 
@@ -228,7 +230,11 @@ class LightningScreen : public OvScreen {
 
  private:
   void _addLocation(QWidget* context);
+  QCoro::Task<void> _watchPlace(QWidget* context);
+  // Once a place picked in "Watch a place" is watched: the focus on the place picker.
+  void _landOnPicker();
   OvNavScaffold* _scaffold;
+  std::optional<bool> _pickerFocus;  // pending, with its ring (a key picked the place)
   std::unique_ptr<OvAfterFrameOnce> _refreshOnce;
   bool _started = false;
   int _views = 0;

@@ -15,6 +15,7 @@
 #include "theme/icons.h"
 #include "theme/significance.h"
 #include "theme/theme_host.h"
+#include "widgets/keyboard_reach.h"
 #include "widgets/layout_kit.h"
 #include "widgets/line_text.h"
 #include "widgets/navigator.h"
@@ -115,6 +116,7 @@ void AccountSection::sync() {
 
   // The button is made again only when what it says changes.
   const QString text = in ? QStringLiteral("Sign out") : QStringLiteral("Sign in");
+  bool reordered = false;
   if (_button->text() != text || _button->value() != in || _button->inert() != busy) {
     auto* next = new OvIconToggle(
         in ? kSignOutIcon : kSignInIcon,
@@ -127,12 +129,20 @@ void AccountSection::sync() {
       });
     // The layout hands back the old button's item for us to free.
     delete _button->parentWidget()->layout()->replaceWidget(_button, next);
+    // In the old button's place in the Tab order too, above the rows under it.
+    QWidget::setTabOrder(_button, next);
+    reordered = true;
     _button->deleteLater();
     _button = next;
   }
 
   OvSpotterSession* spotter = OvSpotterScope::maybeOf(this);
-  if (_moreWanted() != _moreFor) _buildMore();
+  if (_moreWanted() != _moreFor) {
+    _buildMore();
+    reordered = true;
+  }
+  // Tab goes as the rows are drawn: the button at the top, then the rows made after it.
+  if (reordered && _more) ovTabOrderAfter(_button, {_more});
   if (_outbox && spotter) {
     OvSpotterQueue& queue = spotter->queue();
     _outbox->setText(outboxText(queue));

@@ -1,5 +1,6 @@
 #include "screens/settings/settings_screen.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -24,7 +25,6 @@
 #include "widgets/nav_scaffold.h"
 #include "widgets/page_scroll.h"
 #include "widgets/settings_controls.h"
-#include "widgets/tap_box.h"
 #include "widgets/tap_box.h"
 
 namespace {
@@ -449,6 +449,11 @@ SettingsPhoneLayout::SettingsPhoneLayout(SettingsConsole* console, std::function
 }
 
 void SettingsPhoneLayout::_build() {
+  // A page opened or left with a key hands the focus, ringed, to the new view: a page to its back
+  // button, the menu to the row of the page left.
+  const std::optional<OvSettingsSection> left = _page;
+  QWidget* focus = QApplication::focusWidget();
+  const bool byKey = _built && ovLastInputWasKey() && (!focus || isAncestorOf(focus));
   _page = _console ? _console->section() : std::nullopt;
   _built = true;
   for (QWidget* w : {_header, static_cast<QWidget*>(_scroll)}) {
@@ -514,6 +519,10 @@ void SettingsPhoneLayout::_build() {
                                : QStringLiteral("settings-root"));
   _column->addWidget(_scroll, 1);
   sync();
+  QWidget* land = _page ? _button : left ? _menuRows.value(int(*left)) : nullptr;
+  // Queued after the layout's own call that shows the new view.
+  if (byKey && land)
+    QMetaObject::invokeMethod(land, [land] { ovGiveKeyboardFocus(land); }, Qt::QueuedConnection);
 }
 
 void SettingsPhoneLayout::sync() {

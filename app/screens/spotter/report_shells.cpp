@@ -199,6 +199,26 @@ void ReportStepBody::setInsets(QMargins insets) {
   _sync(true);
 }
 
+namespace {
+
+// The stop drawn first in `view`: the topmost, then the leftmost (the focus chain may not be laid
+// in that order yet while the view is new).
+QWidget* firstDrawnStop(QWidget* view) {
+  QWidget* first = nullptr;
+  QPoint firstAt;
+  for (QWidget* w : view->findChildren<QWidget*>()) {
+    if (!ovIsTabStop(w)) continue;
+    const QPoint at = w->mapTo(view, QPoint());
+    if (!first || std::pair(at.y(), at.x()) < std::pair(firstAt.y(), firstAt.x())) {
+      first = w;
+      firstAt = at;
+    }
+  }
+  return first;
+}
+
+}  // namespace
+
 void ReportStepBody::_sync(bool force) {
   if (!_wizard) return;
   const OvReportStep step = _wizard->step();
@@ -207,6 +227,7 @@ void ReportStepBody::_sync(bool force) {
   // A key used inside the old view (a type chosen with Space, a search ended with Enter) hands
   // the focus, ringed, to the new view's first control once it shows; a focus left inside by
   // anything else goes to the wizard's page.
+  const bool first = !_view;
   const bool focusInside = _view && _view->isAncestorOf(QApplication::focusWidget());
   const bool byKey =
       ovLastInputWasKey() && (focusInside || property(kReportKeyActed).toBool());
@@ -241,7 +262,30 @@ void ReportStepBody::_sync(bool force) {
   }
   layout()->addWidget(_view);
   // Queued after the layout's own call that shows the new view.
-  if (byKey)
+  // The wizard opens with its first control focused, however it was opened (typed text goes
+  // there): ringed after a key. The view may be made again as the page takes its size: the
+  // focus goes to the one shown once the page is laid out, unless something else took it.
+  const std::vector<OvReportStep> steps = w->steps();
+  const bool firstStep = !steps.empty() && step == steps.front();
+  if (first && firstStep) _openFocus = ovLastInputWasKey();
+  if (!firstStep) _openFocus.reset();
+  if (_openFocus) {
+    QMetaObject::invokeMethod(
+        _view,
+        [this, view = _view] {
+          QWidget* focus = QApplication::focusWidget();
+          if (!_openFocus || view != _view || !view->isVisible()) return;
+          const bool key = *_openFocus;
+          _openFocus.reset();
+          QWidget* firstStop = firstDrawnStop(view);
+          if (!firstStop || (focus && focus != OvRoute::of(view))) return;
+          if (key)
+            ovGiveKeyboardFocus(firstStop);
+          else
+            firstStop->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+  } else if (byKey)
     QMetaObject::invokeMethod(
         _view,
         [view = _view] {

@@ -46,6 +46,8 @@ class ReportStepBody : public QWidget {
   QMargins _insets;
   std::optional<OvReportStep> _shown;
   QWidget* _view = nullptr;
+  // The wizard just opened: its first control takes the focus once shown (ringed: a key).
+  std::optional<bool> _openFocus;
 };
 
 // The main button of both footers: ready or not by the wizard, pressable unless sending.

@@ -245,6 +245,13 @@ void WhatStep::refresh() {
     _moreShown = chosen && std::find(more.begin(), more.end(), *chosen) != more.end();
   }
   const QString query = _search ? _search->text().trimmed() : QString();
+  // A type's control that held the focus hands it, with the ring it had, to that type's new one
+  // (kept until that one shows: the step may be refreshed twice in a turn).
+  const auto note = [this](auto* control) {
+    if (control->hasFocus()) _refocus = std::pair(control->type(), control->keyboardFocus());
+  };
+  for (_TypeRow* r : std::as_const(_rows)) note(r);
+  for (_TypeTile* t : std::as_const(_tiles)) note(t);
   _matchesLabel = nullptr;
   _noMatch = nullptr;
   _rows.clear();
@@ -258,6 +265,29 @@ void WhatStep::refresh() {
   }
   _body = _wide && !query.isEmpty() ? _buildResults(query) : _buildSections();
   _column->insertWidget(_column->count() - 1, _body);
+  if (!_refocus) return;
+  _ReportTappable* again = nullptr;
+  for (_TypeRow* r : std::as_const(_rows))
+    if (r->type() == _refocus->first) again = r;
+  for (_TypeTile* t : std::as_const(_tiles))
+    if (!again && t->type() == _refocus->first) again = t;
+  if (!again) {
+    _refocus.reset();
+    return;
+  }
+  // Queued after the layout's own call that shows the new body; not into a body on its way out.
+  QMetaObject::invokeMethod(
+      again,
+      [this, again] {
+        if (!_refocus || !again->isVisible()) return;
+        const bool ringed = _refocus->second;
+        _refocus.reset();
+        if (ringed)
+          ovGiveKeyboardFocus(again);
+        else
+          again->setFocus(Qt::OtherFocusReason);
+      },
+      Qt::QueuedConnection);
 }
 
 QWidget* WhatStep::_buildResults(const QString& query) {

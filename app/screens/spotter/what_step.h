@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "models/event_type.h"
@@ -111,5 +112,7 @@ class WhatStep : public QWidget {
   QLabel* _noMatch = nullptr;
   QList<_TypeRow*> _rows;
   QList<_TypeTile*> _tiles;
+  // The type whose control held the focus, and whether ringed: it goes to that type's new one.
+  std::optional<std::pair<OvEventType, bool>> _refocus;
   _MoreButton* _more = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "screens/spotter/report_button.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
 
@@ -12,10 +13,12 @@
 #include "screens/spotter/outbox_screen.h"
 #include "screens/spotter/profile_screen.h"
 #include "screens/spotter/report_screen.h"
+#include "screens/spotter/what_step.h"
 #include "screens/radar_map/widgets/radar_transport.h"
 #include "state/radar_console.h"
 #include "support/key_walk.h"
 #include "support/keyboard_focus.h"
+#include "support/tab_cycle.h"
 #include "support/recorded_world.h"
 #include "theme/theme.h"
 #include "widgets/snack_bar.h"
@@ -351,6 +354,80 @@ TEST_F(ReportButtonTest, FileReportIsATabStopBeforeAllLayersInEveryState) {
   auto* report = top<SpotterReportScreen>();
   ASSERT_TRUE(report);
   EXPECT_EQ(report->mode(), OvReportMode::self);
+}
+
+// "File my own report" chosen by keys or by clicks, wide and narrow: the wizard's first step
+// opens with its first control focused, the type search (typed letters go there) or the first
+// tile, ringed after keys only.
+TEST_F(ReportButtonTest, TheWizardOpensOnItsFirstControlHoweverItWasOpened) {
+  standing(kRelaying);
+  for (const int width : {1280, 800})
+    for (const bool byKey : {true, false}) {
+      SCOPED_TRACE(QStringLiteral("%1, %2").arg(width).arg(byKey ? "keys" : "clicks").toStdString());
+      open(width);
+      window->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+      const auto tabTo = [&](QWidget* target) {
+        for (int i = 0; i < 100 && QApplication::focusWidget() != target; ++i)
+          ovPressAtFocus(window.get(), Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+      };
+      if (byKey) {
+        ASSERT_TRUE(tabTo(button()));
+        ovPressSpace(button());
+      } else {
+        press();
+      }
+      settle();
+      auto* sheet = top<_ModeSheet>();
+      ASSERT_TRUE(sheet);
+      navigator->top()->settle();
+      auto* self = sheet->findChild<_ModeOption*>("spotter-sheet-self");
+      ASSERT_TRUE(self);
+      if (byKey) {
+        ASSERT_TRUE(tabTo(self));
+        ovPressSpace(self);
+      } else {
+        QTest::mouseClick(self, Qt::LeftButton);
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return top<SpotterReportScreen>() != nullptr; }, 4000));
+      navigator->top()->settle();
+      if (width >= 900) {
+        QLineEdit* search = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+              search = dynamic_cast<QLineEdit*>(QApplication::focusWidget());
+              return search && search->accessibleName() == "Search event types";
+            },
+            4000))
+            << (QApplication::focusWidget() ? ovStopName(QApplication::focusWidget()).toStdString()
+                                            : std::string("no focus"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hai"));
+        EXPECT_EQ(search->text(), "hai");
+      } else {
+        // The first of the type choices as drawn, a row of the most reported types, in the step
+        // shown now (made again as the wizard fills itself in).
+        const auto firstRow = [&]() -> _TypeRow* {
+          for (QWidget* w : top<SpotterReportScreen>()->findChildren<QWidget*>())
+            if (auto* s = dynamic_cast<WhatStep*>(w); s && s->isVisible() && !s->rows().isEmpty())
+              return s->rows().constFirst();
+          return nullptr;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return firstRow() && QApplication::focusWidget() == firstRow(); }, 4000))
+            << (QApplication::focusWidget() ? ovStopName(QApplication::focusWidget()).toStdString()
+                                            : std::string("no focus"));
+        _TypeRow* first = firstRow();
+        const int sides = ovRingSides(first->grab().toImage(), QRectF(first->rect()));
+        EXPECT_EQ(sides >= 3, byKey) << sides;
+        EXPECT_EQ(first->keyboardFocus(), byKey);
+        // It keeps the focus while the wizard goes on filling itself in (the place found).
+        QTest::qWait(300);
+        EXPECT_EQ(QApplication::focusWidget(), firstRow());
+      }
+      navigator->pop();
+      settle();
+    }
 }
 
 TEST_F(ReportButtonTest, TheOutcomeIsSaidInASnackBar) {

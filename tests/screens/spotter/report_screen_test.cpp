@@ -675,7 +675,9 @@ TEST_F(ReportScreenTest, TheWizardByKeysAlone) {
     ReportPrimaryButton* next = screen->wideShell() ? screen->wideShell()->footer()->primary()
                                                     : screen->phoneShell()->footer()->primary();
 
-    // The frame's cycle: 911 comes before the step, the footer's button after it.
+    // The frame's cycle from the page itself (the wizard opens on its first control): 911 comes
+    // before the step, the footer's button after it.
+    route->setFocus(Qt::OtherFocusReason);
     std::vector<QWidget*> cycle;
     for (int i = 0; i < 120; ++i) {
       press(Qt::Key_Tab);

@@ -18,6 +18,7 @@
 #include "theme/icons.h"
 #include "theme/shadow.h"
 #include "widgets/focus_ring.h"
+#include "widgets/menu_keys.h"
 #include "widgets/navigator.h"
 
 namespace {
@@ -301,6 +302,12 @@ void CellFilterChip::paintEvent(QPaintEvent*) {
 
 // ---- SiteRow
 
+SiteRow* watchedRow(const QList<SiteRow*>& rows) {
+  for (SiteRow* row : rows)
+    if (row->watched()) return row;
+  return nullptr;
+}
+
 QString siteOffsetText(const LightningConsole& console, const SavedLocation& place) {
   return offsetText(console.offsetFromHome(place));
 }
@@ -444,6 +451,9 @@ _SitePopover::_SitePopover(LightningConsole* console, QWidget* anchor, std::func
   note->setContentsMargins(12, 9, 12, 11);
   col->addWidget(note);
   window()->installEventFilter(this);
+  ovMenuKeys(this, [this] {
+    if (_hide) _hide();
+  });
   place();
 }
 
@@ -520,6 +530,7 @@ void SitePickerButton::_show() {
   _popover->show();
   _popover->raise();
   ovFocusLayerOpened(_popover);
+  ovMenuOpened(watchedRow(_popover->rows()));
   update();
 }
 
@@ -631,7 +642,10 @@ void SiteBar::_open(QWidget* context, LightningConsole* console) {
   OvSheetOptions options;
   options.background = OvColors::panel();
   options.barrier = OvColors::scrim();
-  auto task = ovShowSheet(context, new _Sheet(console), options);
+  auto* sheet = new _Sheet(console);
+  auto task = ovShowSheet(context, sheet, options);
+  ovMenuKeys(sheet);
+  ovMenuOpened(watchedRow(sheet->rows()));
   ovSpawn(context, std::move(task));
 }
 

@@ -148,6 +148,9 @@ class SiteRow : public OvTapBox {
   bool _compact;
 };
 
+// The row of the place watched now, among `rows`.
+SiteRow* watchedRow(const QList<SiteRow*>& rows);
+
 // The popover's layer over the whole window: a tap outside the panel closes it.
 class _SitePopover : public QWidget {
  public:
