@@ -18,9 +18,12 @@
 #include "support/keyboard_focus.h"
 #include "support/saved_places.h"
 #include "support/tab_cycle.h"
+#include "screens/radar_map/console_map.h"
+#include "screens/radar_map/layers/radar_site_layer.h"
 #include "screens/radar_map/phone_layout.h"
 #include "state/radar_console.h"
 #include "widgets/drawer.h"
+#include "widgets/location_search.h"
 #include "widgets/nav_row.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/rail.h"
@@ -61,6 +64,38 @@ void raiseSheet(OvRootOnWorld&) {
   ASSERT_EQ(layout->stopIndex, int(layout->stops.size()) - 1);
 }
 
+// The map's view, if shown.
+ConsoleMap* shownMap() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    for (ConsoleMap* map : top->findChildren<ConsoleMap*>())
+      if (map->isVisible()) return map;
+  return nullptr;
+}
+
+void sitesOn(OvRootOnWorld& root) {
+  root.state()->radar()->toggleRadarSites();
+  ASSERT_TRUE(root.state()->radar()->radarSitesOn());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] {
+        ConsoleMap* map = shownMap();
+        return map && map->siteLayer() && !map->siteLayer()->marks().empty();
+      },
+      5000));
+}
+
+// The map's search with "Red Oak" typed and its results up, the focus in its field.
+void searchUp(OvRootOnWorld& root) {
+  LocationSearch* search = nullptr;
+  for (LocationSearch* s : root.window.findChildren<LocationSearch*>())
+    if (s->isVisible()) search = s;
+  ASSERT_TRUE(search);
+  search->field()->setFocus(Qt::TabFocusReason);
+  if (PhoneLayout* layout = phoneMap()) layout->finishSheet();
+  QTest::keyClicks(search->field(), QStringLiteral("Red Oak"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return search->dropdown() && search->dropdown()->isVisible(); }, 10000));
+}
+
 std::vector<CycleCase> cycleCases() {
   std::vector<CycleCase> cases;
   for (OvDestination d : {OvDestination::home, OvDestination::alerts, OvDestination::lightning,
@@ -74,6 +109,18 @@ std::vector<CycleCase> cycleCases() {
     cases.push_back({OvDestination::radarMap, 1280, theme});
     cases.push_back({OvDestination::radarMap, 420, theme, "sheet lowered", {}, sheetWalk()});
     cases.push_back({OvDestination::radarMap, 420, theme, "sheet raised", raiseSheet, sheetWalk()});
+    // With the radar sites drawn, and with the search's results up.
+    cases.push_back({OvDestination::radarMap, 1280, theme, "radar sites", sitesOn});
+    cases.push_back(
+        {OvDestination::radarMap, 420, theme, "radar sites, sheet lowered", sitesOn, sheetWalk()});
+    cases.push_back({OvDestination::radarMap, 420, theme, "radar sites, sheet raised",
+                     [](OvRootOnWorld& root) {
+                       sitesOn(root);
+                       raiseSheet(root);
+                     },
+                     sheetWalk()});
+    cases.push_back({OvDestination::radarMap, 1280, theme, "search results up", searchUp});
+    cases.push_back({OvDestination::radarMap, 420, theme, "search results up", searchUp, sheetWalk()});
   }
   return cases;
 }
@@ -128,8 +175,21 @@ TEST(TabCycle, EveryStopShowsItsRingUncoveredAndTheWayOutIsInTheCycle) {
     root.dismissArrivals();
     if (c.prepare) c.prepare(root);
 
+    // What the case adds to the cycle, taken before the walk moves the focus.
+    std::vector<QPointer<QWidget>> added;
+    if (ConsoleMap* map = shownMap(); map && root.state()->radar()->radarSitesOn())
+      for (QWidget* stop : map->siteStops()) added.emplace_back(stop);
+    for (LocationSearch* s : root.window.findChildren<LocationSearch*>())
+      if (s->dropdown())
+        for (QWidget* row : s->dropdown()->findChildren<QAbstractButton*>()) added.emplace_back(row);
+    if (QString::fromLatin1(c.note).contains("results") ||
+        (QString::fromLatin1(c.note) == "radar sites"))
+      EXPECT_FALSE(added.empty()) << "nothing added to walk";
+
     const OvTabCycle cycle = ovWalkTabCycle(&root.window, c.walk);
     EXPECT_TRUE(cycle.closed) << cycle.listing().toStdString();
+    for (const QPointer<QWidget>& w : added)
+      EXPECT_TRUE(cycle.holds(w)) << (w ? w->accessibleName().toStdString() : "gone");
     EXPECT_TRUE(cycle.faults.isEmpty()) << cycle.faults.join('\n').toStdString() << "\n--\n"
                                         << cycle.listing().toStdString();
     // What a click can use (the pointer turns to a hand over it, and nothing covers it) is a
