@@ -465,10 +465,12 @@ TEST(KeyboardApp, ARadarSitesPickerByKeyboardAlone) {
       << k.texts.error().toStdString() << k.why.toStdString();
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Map"))) << k.why.toStdString();
   pressKey(QStringLiteral("space"));
-  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Radar sites"), 30000)) << "no Radar sites";
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Radar sites"), 80))
+  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Show Radar sites"), 30000))
+      << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Show Radar sites"), 80))
       << k.why.toStdString();
   pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Hide Radar sites"), 10000));
   // On to the sites, right after the map view.
   const QString siteSuffix = QStringLiteral(" radar site, ");
   std::optional<QString> site;

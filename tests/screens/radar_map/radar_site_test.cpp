@@ -406,9 +406,20 @@ TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
   view->setFocus(Qt::OtherFocusReason);
   std::vector<QWidget*> stops = map->siteStops();
   for (QWidget* stop : stops) {
+    const QRect box(stop->mapTo(window.get(), QPoint()), stop->size());
+    const QImage before = window->grab(box).toImage();
     ovPressAtFocus(window.get(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), stop) << stop->accessibleName().toStdString();
     EXPECT_TRUE(ringed(stop));
+    // The ring comes round the mark, on the map's picture, and nothing else changes.
+    const QImage after = window->grab(box).toImage();
+    const std::optional<QRect> ring = ovNewRing(before, after, OvColors::accent400());
+    ASSERT_TRUE(ring);
+    EXPECT_GE(ring->width(), box.width() - 4);
+    EXPECT_GE(ring->height(), box.height() - 4);
+    EXPECT_EQ(ovChangedOffRing(before, after, QRectF(QPointF(), box.size()), box.width() / 2.0), 0);
+    if (stop == stops.front())
+      window->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/radar-site-focus.png"));
     EXPECT_EQ(window->childAt(stop->mapTo(window.get(), stop->rect().center())), view)
         << "the pointer passes through to the map";
   }
