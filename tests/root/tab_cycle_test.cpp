@@ -23,6 +23,7 @@
 #include "screens/radar_map/phone_layout.h"
 #include "state/radar_console.h"
 #include "widgets/drawer.h"
+#include "widgets/focus_ring.h"
 #include "widgets/location_search.h"
 #include "widgets/nav_row.h"
 #include "widgets/nav_scaffold.h"
@@ -72,15 +73,37 @@ ConsoleMap* shownMap() {
   return nullptr;
 }
 
+// The radar sites on, the map zoomed out over the world's radars (Oklahoma to Iowa) around the
+// middle of the view, so that the narrow sheet lowered leaves some of them in sight.
 void sitesOn(OvRootOnWorld& root) {
   root.state()->radar()->toggleRadarSites();
   ASSERT_TRUE(root.state()->radar()->radarSitesOn());
+  ConsoleMap* map = shownMap();
+  ASSERT_TRUE(map);
+  map->view()->controller()->moveTo({38.5, -95.5}, 4.5);
   ASSERT_TRUE(QTest::qWaitFor(
-      [] {
-        ConsoleMap* map = shownMap();
-        return map && map->siteLayer() && !map->siteLayer()->marks().empty();
-      },
-      5000));
+      [map] { return map->siteLayer() && !map->siteLayer()->marks().empty(); }, 5000));
+}
+
+// With the narrow sheet lowered, the sites in sight are stops, each ringed round its mark and
+// uncovered; the walk then starts from the menu button, as the search field it passes raises the
+// sheet over the sites for the rest of the cycle.
+void sitesOnSheetLowered(OvRootOnWorld& root) {
+  sitesOn(root);
+  ConsoleMap* map = shownMap();
+  ASSERT_TRUE(map);
+  const std::vector<QWidget*> stops = map->siteStops();
+  EXPECT_FALSE(stops.empty());
+  for (QWidget* stop : stops) {
+    const QRect box(stop->mapTo(&root.window, QPoint()), stop->size());
+    const QImage before = root.window.grab(box).toImage();
+    ovGiveKeyboardFocus(stop);
+    const std::optional<QRect> ring =
+        ovNewRing(before, root.window.grab(box).toImage(), OvColors::accent400());
+    EXPECT_TRUE(ring && ring->width() >= box.width() - 4) << stop->accessibleName().toStdString();
+    EXPECT_EQ(root.window.childAt(box.center()), map->view()) << stop->accessibleName().toStdString();
+  }
+  root.scaffold()->menuButton()->setFocus(Qt::OtherFocusReason);
 }
 
 // The map's search with "Red Oak" typed and its results up, the focus in its field.
@@ -111,8 +134,8 @@ std::vector<CycleCase> cycleCases() {
     cases.push_back({OvDestination::radarMap, 420, theme, "sheet raised", raiseSheet, sheetWalk()});
     // With the radar sites drawn, and with the search's results up.
     cases.push_back({OvDestination::radarMap, 1280, theme, "radar sites", sitesOn});
-    cases.push_back(
-        {OvDestination::radarMap, 420, theme, "radar sites, sheet lowered", sitesOn, sheetWalk()});
+    cases.push_back({OvDestination::radarMap, 420, theme, "radar sites, sheet lowered",
+                     sitesOnSheetLowered, sheetWalk()});
     cases.push_back({OvDestination::radarMap, 420, theme, "radar sites, sheet raised",
                      [](OvRootOnWorld& root) {
                        sitesOn(root);
@@ -173,7 +196,11 @@ TEST(TabCycle, EveryStopShowsItsRingUncoveredAndTheWayOutIsInTheCycle) {
         10000));
     ASSERT_TRUE(waitForQuiet(root));
     root.dismissArrivals();
-    if (c.prepare) c.prepare(root);
+    if (c.prepare) {
+      c.prepare(root);
+      // What the case changed (a map moved) asks the world again: the walk waits for its answers.
+      ASSERT_TRUE(waitForQuiet(root));
+    }
 
     // What the case adds to the cycle, taken before the walk moves the focus.
     std::vector<QPointer<QWidget>> added;
@@ -182,9 +209,10 @@ TEST(TabCycle, EveryStopShowsItsRingUncoveredAndTheWayOutIsInTheCycle) {
     for (LocationSearch* s : root.window.findChildren<LocationSearch*>())
       if (s->dropdown())
         for (QWidget* row : s->dropdown()->findChildren<QAbstractButton*>()) added.emplace_back(row);
-    if (QString::fromLatin1(c.note).contains("results") ||
-        (QString::fromLatin1(c.note) == "radar sites"))
+    const QString note = QString::fromLatin1(c.note);
+    if (note.contains("results") || note == "radar sites")
       EXPECT_FALSE(added.empty()) << "nothing added to walk";
+    if (note == "radar sites, sheet lowered") added.clear();
 
     const OvTabCycle cycle = ovWalkTabCycle(&root.window, c.walk);
     EXPECT_TRUE(cycle.closed) << cycle.listing().toStdString();

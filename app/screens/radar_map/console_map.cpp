@@ -951,6 +951,7 @@ bool ConsoleMap::eventFilter(QObject* watched, QEvent* e) {
       if (watched == parentWidget() || watched == window())
         if (QObject* child = static_cast<QChildEvent*>(e)->child(); child && child->isWidgetType()) {
           child->installEventFilter(this);
+          _coverWatch.removeAll(nullptr);
           _coverWatch << static_cast<QWidget*>(child);
         }
       break;
