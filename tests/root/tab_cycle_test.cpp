@@ -103,6 +103,8 @@ void sitesOnSheetLowered(OvRootOnWorld& root) {
     EXPECT_TRUE(ring && ring->width() >= box.width() - 4) << stop->accessibleName().toStdString();
     EXPECT_EQ(root.window.childAt(box.center()), map->view()) << stop->accessibleName().toStdString();
   }
+  root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-narrow-sites-%1.png")
+                              .arg(OvColors::current().isDark() ? "dark" : "light"));
   root.scaffold()->menuButton()->setFocus(Qt::OtherFocusReason);
 }
 
