@@ -25,6 +25,7 @@
 #include "widgets/elide.h"
 #include "widgets/focus_controls.h"
 #include "widgets/navigator.h"
+#include "widgets/result_keys.h"
 #include "widgets/scopes.h"
 
 Q_LOGGING_CATEGORY(lcOvAddPlace, "orvanta.widgets.addplace")
@@ -229,6 +230,11 @@ AddLocationDialog::AddLocationDialog(OvApi* api, SavedLocations* locations, OvAu
   connect(_field, &QLineEdit::textChanged, this, &AddLocationDialog::_onChanged);
   // The box shows the field's focus, as every text field's border does.
   _field->installEventFilter(this);
+  _keys = new OvResultKeys(_field, [this] {
+    QList<QAbstractButton*> out;
+    for (_ResultRow* row : rows()) out << row;
+    return out;
+  });
 
   _signInRow = new _SignInRow(this);
   col->addWidget(_signInRow);
@@ -460,9 +466,14 @@ void AddLocationDialog::_redraw() {
       connect(row, &QAbstractButton::clicked, this,
               [this, location] { ovSpawn(this, _add(location)); });
       _rowsLayout->addWidget(row);
+      _keys->watch(row);
       if (focusedId && location.id == *focusedId && row->isEnabled()) {
         row->show();
-        row->setFocus(ringed ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        // Reached by Down as well as by Tab: the ring stays whichever key brought it.
+        if (ringed)
+          ovGiveKeyboardFocus(row);
+        else
+          row->setFocus(Qt::OtherFocusReason);
       }
     }
   }

@@ -16,6 +16,7 @@
 
 class OvAuth;
 class OvClock;
+class OvResultKeys;
 class OvRoute;
 class OvTimer;
 class QLabel;
@@ -145,6 +146,7 @@ class AddLocationDialog : public QWidget {
   QLabel* _prompt;
   QLabel* _glass;
   QLineEdit* _field;
+  OvResultKeys* _keys;
   _SignInRow* _signInRow;
   QLabel* _note;
   QScrollArea* _scroll;

@@ -1,5 +1,6 @@
 #include "widgets/location_search.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -18,8 +19,10 @@
 #include "theme/text_styles.h"
 #include "theme/theme_host.h"
 #include "widgets/elide.h"
+#include "widgets/keyboard_reach.h"
 #include "widgets/layout_kit.h"
 #include "widgets/navigator.h"
+#include "widgets/result_keys.h"
 #include "widgets/spinner.h"
 #include "widgets/tap_box.h"
 
@@ -72,7 +75,6 @@ class _ResultRow : public OvTapBox {
         _name(location.displayName.isEmpty() ? location.name : location.displayName),
         _kind(location.kind) {
     setAccessibleName(_name);
-    setFocusPolicy(Qt::NoFocus);
     setFixedHeight(int(std::ceil(14 * 1.3)) + 18);
   }
   QString name() const { return _name; }
@@ -204,6 +206,11 @@ LocationSearch::LocationSearch(OvApi* api, OvGeolocation* geolocation, Picked on
   connect(_field, &QLineEdit::textChanged, this, [this] { _syncTrailing(); });
   connect(_field, &QLineEdit::returnPressed, this, &LocationSearch::submit);
   _field->installEventFilter(this);
+  _keys = new OvResultKeys(_field, [this] {
+    QList<QAbstractButton*> rows;
+    if (_dropdown) rows = _dropdown->findChildren<QAbstractButton*>();
+    return rows;
+  });
   _syncTrailing();
   _restyle();
 }
@@ -319,6 +326,9 @@ void LocationSearch::_pick(const OvLocation& location) {
   _field->setText(location.displayName.isEmpty() ? location.name : location.displayName);
   _field->setCursorPosition(0);
   _field->clearFocus();
+  // Picked from a result by a key: the focus leaves with the results, as it leaves the field.
+  if (QWidget* focus = QApplication::focusWidget(); focus && _dropdown && _dropdown->isAncestorOf(focus))
+    focus->clearFocus();
   _hide();
   if (_onPicked) _onPicked(location.position, location.zoom);
 }
@@ -406,7 +416,10 @@ void LocationSearch::_say(const QString& sentence) {
 
 void LocationSearch::_show() {
   _hide();
-  QWidget* top = window();
+  // Over everything, inside the route the search is on: Tab held by the route reaches the
+  // results.
+  QWidget* top = OvRoute::of(this);
+  if (!top) top = window();
   if (!top || top == this) return;
   auto* drop = new _Dropdown(top);
   auto* col = ovBareLayout<QVBoxLayout>(drop, 0);
@@ -423,7 +436,10 @@ void LocationSearch::_show() {
     rows->setObjectName(QStringLiteral("rows"));
     auto* list = ovBareLayout<QVBoxLayout>(rows, 0);
     for (const OvLocation& location : _results) {
-      list->addWidget(new _ResultRow(location, [this, location] { _pick(location); }));
+      auto* row = new _ResultRow(location, [this, location] { _pick(location); });
+      _keys->watch(row);
+      row->installEventFilter(this);
+      list->addWidget(row);
     }
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -437,6 +453,8 @@ void LocationSearch::_show() {
   }
   _dropdown = drop;
   _place();
+  // Shown under the field: the results come right after the search's own stops.
+  ovTabOrderAfter(this, {drop});
 }
 
 void LocationSearch::_hide() {
@@ -472,15 +490,28 @@ void LocationSearch::_watchAncestors() {
   }
 }
 
+bool LocationSearch::_keepsDropdown() const {
+  // The focus gone to the search's results or its own controls keeps them up.
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus == _field) return false;
+  return isAncestorOf(focus) || (_dropdown && _dropdown->isAncestorOf(focus));
+}
+
 bool LocationSearch::eventFilter(QObject* watched, QEvent* e) {
   if (watched == _field) {
     if (e->type() == QEvent::FocusIn) {
       if (_onFocus) _onFocus();
       update();
     } else if (e->type() == QEvent::FocusOut) {
-      _hide();
+      if (!_keepsDropdown()) _hide();
       update();
     }
+    return false;
+  }
+  if (dynamic_cast<_ResultRow*>(watched)) {
+    if (e->type() == QEvent::FocusOut && !_keepsDropdown() &&
+        QApplication::focusWidget() != _field)
+      _hide();
     return false;
   }
   switch (e->type()) {

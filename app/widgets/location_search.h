@@ -16,6 +16,7 @@
 
 class OvClock;
 class OvGeolocation;
+class OvResultKeys;
 class OvTimer;
 class QAbstractButton;
 class QStackedLayout;
@@ -76,6 +77,7 @@ class LocationSearch : public QWidget {
   void _stopTimer(OvTimer*& timer);
   void _watchAncestors();
   bool _shown() const;
+  bool _keepsDropdown() const;
 
   OvApi* _api;
   OvGeolocation* _geolocation;
@@ -97,5 +99,6 @@ class LocationSearch : public QWidget {
   OvTimer* _messageTimer = nullptr;
   OvTimer* _fixTimer = nullptr;
   QPointer<QWidget> _dropdown;
+  OvResultKeys* _keys;
   QList<QPointer<QWidget>> _watched;
 };

@@ -32,9 +32,13 @@
 #include "support/keyboard_focus.h"
 #include "support/saved_places.h"
 #include "support/tab_cycle.h"
+#include "screens/radar_map/console_map.h"
+#include "screens/radar_map/layers/radar_site_layer.h"
 #include "screens/radar_map/phone_layout.h"
 #include "state/radar_console.h"
 #include "widgets/drawer.h"
+#include "widgets/focus_ring.h"
+#include "widgets/location_search.h"
 #include "widgets/nav_row.h"
 #include "widgets/nav_scaffold.h"
 #include "widgets/rail.h"
@@ -162,6 +166,62 @@ void detailAsDrawn(const OvTabCycle& cycle) {
   EXPECT_EQ(index(map) < index(raw), wide) << cycle.listing().toStdString();
 }
 
+// The map's view, if shown.
+ConsoleMap* shownMap() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    for (ConsoleMap* map : top->findChildren<ConsoleMap*>())
+      if (map->isVisible()) return map;
+  return nullptr;
+}
+
+// The radar sites on, the map zoomed out over the world's radars (Oklahoma to Iowa) around the
+// middle of the view, so that the narrow sheet lowered leaves some of them in sight.
+void sitesOn(OvRootOnWorld& root) {
+  root.state()->radar()->toggleRadarSites();
+  ASSERT_TRUE(root.state()->radar()->radarSitesOn());
+  ConsoleMap* map = shownMap();
+  ASSERT_TRUE(map);
+  map->view()->controller()->moveTo({38.5, -95.5}, 4.5);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [map] { return map->siteLayer() && !map->siteLayer()->marks().empty(); }, 5000));
+}
+
+// With the narrow sheet lowered, the sites in sight are stops, each ringed round its mark and
+// uncovered; the walk then starts from the menu button, as the search field it passes raises the
+// sheet over the sites for the rest of the cycle.
+void sitesOnSheetLowered(OvRootOnWorld& root) {
+  sitesOn(root);
+  ConsoleMap* map = shownMap();
+  ASSERT_TRUE(map);
+  const std::vector<QWidget*> stops = map->siteStops();
+  EXPECT_FALSE(stops.empty());
+  for (QWidget* stop : stops) {
+    const QRect box(stop->mapTo(&root.window, QPoint()), stop->size());
+    const QImage before = root.window.grab(box).toImage();
+    ovGiveKeyboardFocus(stop);
+    const std::optional<QRect> ring =
+        ovNewRing(before, root.window.grab(box).toImage(), OvColors::accent400());
+    EXPECT_TRUE(ring && ring->width() >= box.width() - 4) << stop->accessibleName().toStdString();
+    EXPECT_EQ(root.window.childAt(box.center()), map->view()) << stop->accessibleName().toStdString();
+  }
+  root.window.grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-narrow-sites-%1.png")
+                              .arg(OvColors::current().isDark() ? "dark" : "light"));
+  root.scaffold()->menuButton()->setFocus(Qt::OtherFocusReason);
+}
+
+// The map's search with "Red Oak" typed and its results up, the focus in its field.
+void searchUp(OvRootOnWorld& root) {
+  LocationSearch* search = nullptr;
+  for (LocationSearch* s : root.window.findChildren<LocationSearch*>())
+    if (s->isVisible()) search = s;
+  ASSERT_TRUE(search);
+  search->field()->setFocus(Qt::TabFocusReason);
+  if (PhoneLayout* layout = phoneMap()) layout->finishSheet();
+  QTest::keyClicks(search->field(), QStringLiteral("Red Oak"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return search->dropdown() && search->dropdown()->isVisible(); }, 10000));
+}
+
 std::vector<CycleCase> cycleCases() {
   std::vector<CycleCase> cases;
   // Settings › Account signed in, and an alert's detail.
@@ -182,6 +242,18 @@ std::vector<CycleCase> cycleCases() {
     cases.push_back({OvDestination::radarMap, 1280, theme});
     cases.push_back({OvDestination::radarMap, 420, theme, "sheet lowered", {}, sheetWalk()});
     cases.push_back({OvDestination::radarMap, 420, theme, "sheet raised", raiseSheet, sheetWalk()});
+    // With the radar sites drawn, and with the search's results up.
+    cases.push_back({OvDestination::radarMap, 1280, theme, "radar sites", sitesOn});
+    cases.push_back({OvDestination::radarMap, 420, theme, "radar sites, sheet lowered",
+                     sitesOnSheetLowered, sheetWalk()});
+    cases.push_back({OvDestination::radarMap, 420, theme, "radar sites, sheet raised",
+                     [](OvRootOnWorld& root) {
+                       sitesOn(root);
+                       raiseSheet(root);
+                     },
+                     sheetWalk()});
+    cases.push_back({OvDestination::radarMap, 1280, theme, "search results up", searchUp});
+    cases.push_back({OvDestination::radarMap, 420, theme, "search results up", searchUp, sheetWalk()});
   }
   return cases;
 }
@@ -235,10 +307,28 @@ TEST(TabCycle, EveryStopShowsItsRingUncoveredAndTheWayOutIsInTheCycle) {
         10000));
     ASSERT_TRUE(waitForQuiet(root));
     root.dismissArrivals();
-    if (c.prepare) c.prepare(root);
+    if (c.prepare) {
+      c.prepare(root);
+      // What the case changed (a map moved) asks the world again: the walk waits for its answers.
+      ASSERT_TRUE(waitForQuiet(root));
+    }
+
+    // What the case adds to the cycle, taken before the walk moves the focus.
+    std::vector<QPointer<QWidget>> added;
+    if (ConsoleMap* map = shownMap(); map && root.state()->radar()->radarSitesOn())
+      for (QWidget* stop : map->siteStops()) added.emplace_back(stop);
+    for (LocationSearch* s : root.window.findChildren<LocationSearch*>())
+      if (s->dropdown())
+        for (QWidget* row : s->dropdown()->findChildren<QAbstractButton*>()) added.emplace_back(row);
+    const QString note = QString::fromLatin1(c.note);
+    if (note.contains("results") || note == "radar sites")
+      EXPECT_FALSE(added.empty()) << "nothing added to walk";
+    if (note == "radar sites, sheet lowered") added.clear();
 
     const OvTabCycle cycle = ovWalkTabCycle(&root.window, c.walk);
     EXPECT_TRUE(cycle.closed) << cycle.listing().toStdString();
+    for (const QPointer<QWidget>& w : added)
+      EXPECT_TRUE(cycle.holds(w)) << (w ? w->accessibleName().toStdString() : "gone");
     EXPECT_TRUE(cycle.faults.isEmpty()) << cycle.faults.join('\n').toStdString() << "\n--\n"
                                         << cycle.listing().toStdString();
     if (c.check) c.check(cycle);

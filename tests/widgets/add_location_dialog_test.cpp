@@ -21,6 +21,7 @@
 #include "support/fake_clock.h"
 #include "support/keyboard_focus.h"
 #include "support/log_capture.h"
+#include "support/result_keys.h"
 #include "support/run_task.h"
 #include "widgets/navigator.h"
 #include "widgets/scopes.h"
@@ -421,4 +422,57 @@ TEST(NoLocationsState, SaysWhatTheTabIsForAndOffersTheDialog) {
   EXPECT_LE(state.button()->parentWidget()->width(), NoLocationsState::kMaxWidth);
   state.button()->click();
   EXPECT_EQ(taps, 1);
+}
+
+// The results by keys, as in every place search: Down from the field to the first result, Down
+// to the next, Enter or Space picks it (the place is saved); a letter on a result goes back to
+// the field and is typed there; Up on the first result and Escape go back to the field.
+TEST_F(AddPlaceDialog, TheResultsByKeys) {
+  nlohmann::json list = nlohmann::json::array();
+  int id = 10;
+  for (const char* state : {"Texas", "Iowa", "North Carolina"})
+    list.push_back({{"id", id++},
+                    {"kind", "city"},
+                    {"name", "Red Oak"},
+                    {"display_name", std::string("Red Oak, ") + state},
+                    {"lat", 41.0},
+                    {"lon", -95.2}});
+  server.setResponse("/locations/search",
+                     FixtureResponse::json(QByteArray::fromStdString(
+                         nlohmann::json{{"results", list}}.dump())));
+  std::vector<OvResultKeysCase> cases = ovResultKeysCases();
+  cases.push_back({"Down, Up, Down, Escape",
+                   {Qt::Key_Down, Qt::Key_Up, Qt::Key_Down, Qt::Key_Escape},
+                   false});
+  for (const OvResultKeysCase& c : cases) {
+    SCOPED_TRACE(c.keys);
+    open();
+    nav->top()->settle();
+    QTest::keyClicks(dialog->field(), QStringLiteral("Red Oak"));
+    fireTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->rows().size() == 3; }));
+    for (Qt::Key key : c.press) {
+      QWidget* at = QApplication::focusWidget();
+      ASSERT_TRUE(at);
+      QTest::keyClick(at, key);
+      if (key == Qt::Key_Down && !c.picks && QApplication::focusWidget() != dialog->field())
+        EXPECT_EQ(ovRingSides(QApplication::focusWidget()->grab().toImage(),
+                              QApplication::focusWidget()->rect()),
+                  4);
+    }
+    if (c.picks) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
+      ASSERT_EQ(locations->places().size(), 1);
+      EXPECT_EQ(s(locations->places()[0].displayName), "Red Oak, Iowa");
+      ovRunTask(locations->remove(locations->places()[0].id));
+      ovRunTask(std::move(*shown));
+      continue;
+    }
+    EXPECT_FALSE(closed());
+    EXPECT_EQ(QApplication::focusWidget(), dialog->field());
+    EXPECT_EQ(s(dialog->field()->text()), c.press.back() == Qt::Key_S ? "Red Oaks" : "Red Oak");
+    EXPECT_TRUE(locations->places().isEmpty());
+    nav->top()->close();
+    ovRunTask(std::move(*shown));
+  }
 }

@@ -7,16 +7,21 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "core/spawn.h"
 #include "fixture_server.h"
 #include "platform/geolocation.h"
 #include "support/fake_clock.h"
 #include "support/fake_geolocation.h"
+#include "support/keyboard_focus.h"
 #include "support/log_capture.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
+#include "widgets/focus_ring.h"
+#include "widgets/navigator.h"
 
 namespace {
 
@@ -283,4 +288,130 @@ TEST_F(LocationSearchTest, TheDropdownOverTheWindow) {
   // Hidden with the field.
   search->hide();
   EXPECT_FALSE(search->dropdown()->isVisible());
+}
+
+namespace {
+
+// Three places of one name, the second in Iowa; each at its own latitude.
+QByteArray redOaks() {
+  auto list = nlohmann::json::array();
+  int id = 1;
+  double lat = 32.0;
+  for (const char* state : {"Texas", "Iowa", "North Carolina"})
+    list.push_back({{"id", id++},
+                    {"kind", "city"},
+                    {"name", "Red Oak"},
+                    {"display_name", std::string("Red Oak, ") + state},
+                    {"lat", lat++},
+                    {"lon", -95.2},
+                    {"zoom", 11}});
+  return QByteArray::fromStdString(nlohmann::json{{"results", list}}.dump());
+}
+
+}  // namespace
+
+// The results by keys: Down from the field to the first result, Down to the next, Enter or Space
+// picks it as a click does; a letter or Backspace on a result goes back to the field and is typed
+// there; Up on the first result and Escape go back to the field with the results still up. Enter
+// in the field still takes the first result.
+TEST_F(LocationSearchTest, TheResultsByKeys) {
+  server.setResponse("/locations/search", FixtureResponse::json(redOaks()));
+  const struct {
+    const char* keys;
+    std::vector<Qt::Key> press;
+    const char* field;  // what the field holds after
+    double pickedLat;   // 0: nothing picked
+  } cases[] = {
+      {"Down, Down, Enter", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, "Red Oak, Iowa", 33},
+      {"Down, Down, Space", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Space}, "Red Oak, Iowa", 33},
+      {"Down, a letter", {Qt::Key_Down, Qt::Key_S}, "Red Oaks", 0},
+      {"Down, Backspace", {Qt::Key_Down, Qt::Key_Backspace}, "Red Oa", 0},
+      {"Down, Up", {Qt::Key_Down, Qt::Key_Up}, "Red Oak", 0},
+      {"Down, Down, Escape", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Escape}, "Red Oak", 0},
+      {"Enter in the field", {Qt::Key_Return}, "Red Oak, Texas", 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    search->clear();
+    picked.clear();
+    search->field()->setFocus();
+    type("Red Oak");
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames().size() == 3; }));
+    for (Qt::Key key : c.press) {
+      QWidget* at = QApplication::focusWidget();
+      ASSERT_TRUE(at);
+      QTest::keyClick(at, key);
+      if (key == Qt::Key_Down && c.pickedLat == 0) {
+        auto* row = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        ASSERT_TRUE(row && search->dropdown()->isAncestorOf(row));
+        EXPECT_EQ(ovRingSides(row->grab().toImage(), row->rect()), 4);
+      }
+    }
+    EXPECT_EQ(s(search->field()->text()), c.field);
+    if (c.pickedLat != 0) {
+      ASSERT_EQ(picked.size(), 1u);
+      EXPECT_DOUBLE_EQ(picked[0].first.latitude, c.pickedLat);
+      EXPECT_EQ(search->dropdown(), nullptr);
+      continue;
+    }
+    EXPECT_TRUE(picked.empty());
+    EXPECT_EQ(QApplication::focusWidget(), search->field());
+    // Back in the field by a key that types nothing: the results are still up.
+    if (QString::fromLatin1(c.field) == "Red Oak") EXPECT_EQ(rowNames().size(), 3);
+  }
+}
+
+// While the results are up, Tab reaches them after the search's own controls, on a plain
+// window and inside a route that holds Tab; leaving the last, the results go.
+TEST_F(LocationSearchTest, TabReachesTheResultsWhileTheyAreUp) {
+  server.setResponse("/locations/search", FixtureResponse::json(redOaks()));
+  for (const bool inRoute : {false, true}) {
+    SCOPED_TRACE(inRoute ? "in a route" : "on a window");
+    QWidget* after = nullptr;
+    std::unique_ptr<OvNavigator> nav;
+    if (inRoute) {
+      auto* home = new QWidget;
+      nav = std::make_unique<OvNavigator>(home, clock);
+      nav->resize(1000, 700);
+      nav->show();
+      nav->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(nav.get()));
+      auto* page = new QWidget;
+      auto* col = new QVBoxLayout(page);
+      search = new LocationSearch(api.get(), &geolocation, [](LatLng, double) {}, {}, &clock);
+      col->addWidget(search);
+      after = new QPushButton(QStringLiteral("After"));
+      after->setFixedSize(40, 40);
+      col->addWidget(after);
+      col->addStretch(1);
+      ovSpawn(home, [](QWidget* home, QWidget* page) -> QCoro::Task<void> {
+        co_await ovPushPage(home, page);
+      }(home, page));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return nav->top() && search->isVisible(); }));
+      nav->top()->settle();
+    }
+    search->field()->setFocus();
+    type("Red Oak");
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames().size() == 3; }));
+    QTest::keyClick(search->field(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), search->clearButton());
+    QStringList met;
+    for (int i = 0; i < 3; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      ASSERT_TRUE(search->dropdown());
+      QWidget* at = QApplication::focusWidget();
+      ASSERT_TRUE(at && search->dropdown()->isAncestorOf(at));
+      EXPECT_TRUE(static_cast<OvFocusButton*>(at)->keyboardFocus());
+      met << at->accessibleName();
+    }
+    EXPECT_EQ(met, (QStringList{"Red Oak, Texas", "Red Oak, Iowa", "Red Oak, North Carolina"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (after) {
+      EXPECT_EQ(QApplication::focusWidget(), after);
+      EXPECT_EQ(search->dropdown(), nullptr);
+    }
+    if (nav) nav->top()->close();
+  }
 }

@@ -65,8 +65,9 @@ struct KeyboardWorld {
   QTemporaryDir keyring;
 
   // `signIn`: with an unlocked keyring and the world's sign-in browser, so the program can sign
-  // in as the world's spotter.
-  [[nodiscard]] bool start(OvThemeChoice theme, int width, bool signIn = false) {
+  // in as the world's spotter. `redOak`: Red Oak, Iowa saved.
+  [[nodiscard]] bool start(OvThemeChoice theme, int width, bool signIn = false,
+                           bool redOak = false) {
     if (!texts.start()) return false;
     QProcessEnvironment extra = texts.environment();
     if (signIn) {
@@ -76,11 +77,11 @@ struct KeyboardWorld {
     }
     ring = (theme == OvThemeChoice::dark ? OvPalette::dark : OvPalette::light).accent400;
     world.emplace(
-        [theme](OvIniPrefs& prefs) {
+        [theme, redOak](OvIniPrefs& prefs) {
           OvSettings settings(&prefs);
           QCoro::waitFor(settings.setThemeChoice(theme));
           QCoro::waitFor(settings.setDefaultMode(OvLocationMode::off));
-          return ovPlantPlaces(prefs, {});
+          return redOak ? ovPlantPlaces(prefs, {ovRedOakPlace()}) : ovPlantPlaces(prefs, {});
         },
         extra);
     QImage screen;
@@ -88,11 +89,10 @@ struct KeyboardWorld {
     if (!ovWaitForWindow(screen, window)) return failed("no window");
     if (width < window.width() && !ovNarrowWindow(width, screen, window))
       return failed(QStringLiteral("the window stayed %1 wide").arg(window.width()));
-    // Up and drawn: Home asks for a place.
-    return QTest::qWaitFor(
-               [&] { return texts.extentsOf(QStringLiteral("Save a place")).has_value(); },
-               20000) ||
-           failed("Home does not ask for a place");
+    // Up and drawn: Home asks for a place, or shows the one saved.
+    const QString home = redOak ? QStringLiteral("Red Oak") : QStringLiteral("Save a place");
+    return QTest::qWaitFor([&] { return texts.extentsOf(home).has_value(); }, 20000) ||
+           failed("Home does not show " + home);
   }
   QString why;
   bool failed(const QString& reason) {
@@ -453,4 +453,49 @@ TEST(KeyboardApp, AReportFiledByKeyboardAloneFromTheMap) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return ovRingSides(settled(k.window), report->box, k.ring) == 4; }, 15000))
       << "no ring on File report after filing";
+}
+
+// At 1280 wide, light, Red Oak saved, by keys alone: the rail's Map row, "Radar sites" on in the
+// layer bar, Tab on to the first radar site (the nearest the map's centre), whose accessible
+// name reads as a radar site's, and Space opens its picker with "Draw this radar". No pointer
+// event is sent.
+TEST(KeyboardApp, ARadarSitesPickerByKeyboardAlone) {
+  KeyboardWorld k;
+  ASSERT_TRUE(k.start(OvThemeChoice::light, 1280, false, true))
+      << k.texts.error().toStdString() << k.why.toStdString();
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Map"))) << k.why.toStdString();
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Show Radar sites"), 30000))
+      << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Show Radar sites"), 80))
+      << k.why.toStdString();
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Hide Radar sites"), 10000));
+  // On to the sites, right after the map view.
+  const QString siteSuffix = QStringLiteral(" radar site, ");
+  std::optional<QString> site;
+  for (int i = 0; i < 80 && !site; ++i) {
+    const std::optional<QString> from = k.texts.focus();
+    pressKey(QStringLiteral("Tab"));
+    std::optional<std::pair<QString, QString>> now;
+    (void)QTest::qWaitFor(
+        [&] {
+          now = k.texts.focusAndName();
+          return now && now->first != from;
+        },
+        20000);
+    if (now && now->second.contains(siteSuffix)) site = now->second;
+  }
+  ASSERT_TRUE(site) << "no radar site reached; the focus is on "
+                    << k.texts.focusName().value_or(QStringLiteral("nothing")).toStdString();
+  // Red Oak's map: Omaha's radar is the nearest.
+  EXPECT_EQ(*site, QStringLiteral("KOAX radar site, Omaha"));
+  pressKey(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Draw this radar")); }, 15000))
+      << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
+  const QImage picker = settled(k.window);
+  picker.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-radar-site.png"));
+  const std::optional<QRect> draw = k.boxOf(QStringLiteral("Draw this radar"));
+  ASSERT_TRUE(draw);
+  EXPECT_TRUE(QRect(QPoint(), k.window.size()).contains(*draw));
 }

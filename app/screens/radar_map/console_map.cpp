@@ -1,6 +1,9 @@
 #include "screens/radar_map/console_map.h"
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QPainter>
@@ -36,6 +39,8 @@
 #include "theme/colors.h"
 #include "theme/record_colors.h"
 #include "theme/significance.h"
+#include "widgets/focus_ring.h"
+#include "widgets/keyboard_reach.h"
 
 namespace {
 
@@ -49,6 +54,38 @@ const QString kRoadKey = QStringLiteral("basemap/roads");
 const QString kLabelKey = QStringLiteral("basemap/labels");
 
 }  // namespace
+
+// A radar site's keyboard stop over its mark: the ring round the mark, Space opens the site's
+// picker, and the keys that move the map move it as they do on the view.
+class _SiteStop : public OvKeyStopOver {
+ public:
+  _SiteStop(std::function<void()> open, mapkit::MapView* view)
+      : OvKeyStopOver(std::move(open), view), _view(view) {
+    setRingRadius(ConsoleMap::kSiteStopSide / 2.0);
+    hide();
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    switch (e->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_Plus:
+      case Qt::Key_Equal:
+      case Qt::Key_Minus:
+      case Qt::Key_Underscore:
+        if (_view) QApplication::sendEvent(_view, e);
+        return;
+      default:
+        OvKeyStopOver::keyPressEvent(e);
+    }
+  }
+
+ private:
+  QPointer<mapkit::MapView> _view;
+};
 
 void _PositionPainter::paint(QPainter& painter, const QSizeF& box) const {
   painter.save();
@@ -124,7 +161,11 @@ ConsoleMap::ConsoleMap(RadarConsole* console, mapkit::MapController* controller,
   _view->setZoomRange(kMinZoom, kMaxZoom);
   _view->setInteractions(mapkit::Interaction::Drag | mapkit::Interaction::Fling |
                          mapkit::Interaction::PinchZoom | mapkit::Interaction::DoubleClickZoom |
-                         mapkit::Interaction::WheelZoom);
+                         mapkit::Interaction::WheelZoom | mapkit::Interaction::Keyboard);
+  // A Tab stop whose arrow and zoom keys move the map, ringed; a click takes no focus, as before.
+  _view->setFocusPolicy(Qt::TabFocus);
+  ovRingOverKeyboardFocus(_view);
+  _view->installEventFilter(this);
   _view->setBackground(OvColors::well());
   _view->setHoverEnabled(_hover);
   _polygonLayer->setSimplifyTolerance(0.3);
@@ -235,6 +276,7 @@ void ConsoleMap::_onFollow() {
 }
 
 void ConsoleMap::_onMapEvent(const mapkit::CameraEvent& event) {
+  weighKeyStops();
   if (!_follow || !_follow->following()) return;
   // A new size keeps the centre; a follow move is ours.
   if (event.source == mapkit::CameraSource::Resize || event.source == mapkit::CameraSource::Ready)
@@ -386,9 +428,8 @@ void ConsoleMap::sync() {
   }
   if (_console->radarSitesOn()) {
     if (!_sites)
-      _sites = std::make_shared<RadarSiteLayer>(_console, [this](const RadarSite& site) {
-        if (_console) ovSpawn(this, openRadarSiteDialog(this, _console, site));
-      });
+      _sites = std::make_shared<RadarSiteLayer>(
+          _console, [this](const RadarSite& site) { _openSite(site, false); });
     _sites->sync();
     stack.push_back(_sites);
   }
@@ -399,6 +440,8 @@ void ConsoleMap::sync() {
   _view->setBackground(OvColors::well());
   _view->setLayers(std::move(stack));
   _keepLive();
+  weighKeyStops();
+  _refocusSite();
 }
 
 void ConsoleMap::_obsFieldLayers(std::vector<mapkit::LayerPtr>& stack) const {
@@ -706,4 +749,220 @@ void ConsoleMap::_onHover(QPointF point) {
     }
   }
   _console->hoverAlert(std::nullopt);
+}
+
+// ---- keyboard stops ----
+
+void ConsoleMap::_openSite(const RadarSite& site, bool byKey) {
+  if (!_console) return;
+  if (byKey)
+    ovSpawn(this, _openSiteByKey(site));
+  else
+    ovSpawn(this, openRadarSiteDialog(this, _console, site));
+}
+
+QCoro::Task<void> ConsoleMap::_openSiteByKey(RadarSite site) {
+  QPointer<ConsoleMap> self(this);
+  auto shown = openRadarSiteDialog(this, _console, site);
+  co_await shown;
+  if (!self) co_return;
+  // Drawn, cancelled or closed: back on the site once the layer shows what was chosen.
+  _focusSiteAfterSync = site.id;
+  _scheduleSync();
+}
+
+void ConsoleMap::_refocusSite() {
+  if (!_focusSiteAfterSync) return;
+  const QString id = *std::exchange(_focusSiteAfterSync, std::nullopt);
+  _sitesHeld = false;
+  weighKeyStops();
+  for (size_t i = 0; i < _stopSites.size() && i < _siteStops.size(); ++i)
+    if (_stopSites[i].id == id && _siteStops[i]->isVisibleTo(this)) {
+      ovHandFocusBack(_siteStops[i]);
+      return;
+    }
+  ovHandFocusBack(_view);
+}
+
+std::vector<QWidget*> ConsoleMap::siteStops() const {
+  std::vector<QWidget*> out;
+  for (size_t i = 0; i < _stopSites.size() && i < _siteStops.size(); ++i)
+    if (_siteStops[i]->isVisibleTo(_view)) out.push_back(_siteStops[i]);
+  return out;
+}
+
+bool ConsoleMap::_uncovered(const QRect& box) const {
+  QWidget* top = window();
+  if (!top || top == this) return true;
+  const QRect in = box.adjusted(1, 1, -1, -1);
+  for (const QPoint p : {in.center(), in.topLeft(), in.topRight(), in.bottomLeft(), in.bottomRight()}) {
+    // The stops and the view's ring let the pointer through: what takes it there is the view,
+    // or what covers it.
+    const QWidget* at = top->childAt(_view->mapTo(top, p));
+    if (at != _view && !_view->isAncestorOf(at)) return false;
+  }
+  return true;
+}
+
+void ConsoleMap::weighKeyStops() {
+  if (_weighing) return;
+  _weighing = true;
+  const bool focusLeft = _weighStops();
+  _weighing = false;
+  if (!focusLeft) return;
+  // The focused site left the view (or was covered, or the layer went off): the view takes the
+  // focus with its ring, and the sites are taken afresh.
+  _sitesHeld = false;
+  _weighing = true;
+  ovGiveKeyboardFocus(_view);
+  _weighing = false;
+  weighKeyStops();
+}
+
+bool ConsoleMap::_weighStops() {
+  // The view is a stop while its middle shows.
+  const QPoint mid = _view->rect().center();
+  ovSetOutOfTabCycle(_view, !_uncovered(QRect(mid - QPoint(2, 2), QSize(5, 5))));
+
+  const bool on = _sites && _console && _console->radarSitesOn() && _controller &&
+                  _controller->isReady() && _controller->camera().hasSize();
+  if (!on) _stopSites.clear();
+  if (on && _siteStops.empty()) {
+    QList<QWidget*> made;
+    for (int i = 0; i < kMaxSiteStops; ++i) {
+      auto* stop = new _SiteStop(
+          [this, i] {
+            if (size_t(i) < _stopSites.size()) _openSite(_stopSites[size_t(i)], true);
+          },
+          _view);
+      stop->installEventFilter(this);
+      _siteStops.push_back(stop);
+      made << stop;
+    }
+    ovTabOrderAfter(_view, made);
+  }
+  const auto marked = [this](const QString& id) -> const RadarSiteMark* {
+    if (!_sites) return nullptr;
+    for (const RadarSiteMark& m : _sites->marks())
+      if (m.site.id == id && m.size() > 0) return &m;
+    return nullptr;
+  };
+  const QRect area = _view->rect();
+  const auto boxOf = [&](const RadarSite& site) {
+    const QPointF at = _controller->camera().project(LatLng{site.lat, site.lon});
+    const int side = kSiteStopSide;
+    return QRect(int(std::lround(at.x())) - side / 2, int(std::lround(at.y())) - side / 2, side,
+                 side);
+  };
+  if (on && !_sitesHeld) {
+    // Taken afresh while the focus is elsewhere: the nearest the centre first.
+    std::vector<std::pair<double, const RadarSite*>> near;
+    const QPointF centre = QRectF(area).center();
+    for (const RadarSiteMark& m : _sites->marks()) {
+      if (m.size() <= 0) continue;
+      if (!area.contains(boxOf(m.site))) continue;
+      const QPointF d = _controller->camera().project(LatLng{m.site.lat, m.site.lon}) - centre;
+      near.emplace_back(d.x() * d.x() + d.y() * d.y(), &m.site);
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    _stopSites.clear();
+    for (const auto& [distance, site] : near) {
+      if (int(_stopSites.size()) == kMaxSiteStops) break;
+      if (_uncovered(boxOf(*site))) _stopSites.push_back(*site);
+    }
+  }
+  bool focusLeft = false;
+  for (size_t i = 0; i < _siteStops.size(); ++i) {
+    _SiteStop* stop = _siteStops[i];
+    bool inView = false;
+    bool shows = false;
+    if (i < _stopSites.size()) {
+      const RadarSite& site = _stopSites[i];
+      const QRect box = boxOf(site);
+      inView = marked(site.id) && area.contains(box);
+      shows = inView && _uncovered(box);
+      stop->setGeometry(box);
+      stop->setAccessibleName(site.id + QStringLiteral(" radar site, ") + site.name);
+    }
+    // The focused stop keeps the focus while its site is in the view (a layer opened over it
+    // takes the focus itself); once it left, the view takes the focus before the stop hides.
+    if (stop->hasFocus() && !inView)
+      focusLeft = true;
+    else if (!stop->hasFocus())
+      stop->setVisible(shows);
+  }
+  return focusLeft;
+}
+
+void ConsoleMap::_watchCovers() {
+  for (const QPointer<QWidget>& w : std::as_const(_coverWatch))
+    if (w) w->removeEventFilter(this);
+  _coverWatch.clear();
+  // What stands over the map moves or shows as a sheet rises or a card opens: the map's
+  // siblings, and the window's own children (a search's dropdown).
+  QList<QWidget*> watched;
+  if (QWidget* parent = parentWidget()) {
+    watched << parent;
+    for (QObject* o : parent->children())
+      if (o != this && o->isWidgetType()) watched << static_cast<QWidget*>(o);
+  }
+  if (QWidget* top = window(); top && top != this && top != parentWidget()) {
+    watched << top;
+    for (QObject* o : top->children())
+      if (o->isWidgetType() && !static_cast<QWidget*>(o)->isAncestorOf(this))
+        watched << static_cast<QWidget*>(o);
+  }
+  for (QWidget* w : watched) {
+    w->installEventFilter(this);
+    _coverWatch << w;
+  }
+}
+
+bool ConsoleMap::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Show:
+      _watchCovers();
+      weighKeyStops();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(e);
+}
+
+bool ConsoleMap::eventFilter(QObject* watched, QEvent* e) {
+  const auto isStop = [this](const QObject* o) {
+    return std::find(_siteStops.begin(), _siteStops.end(), o) != _siteStops.end();
+  };
+  switch (e->type()) {
+    case QEvent::FocusIn:
+      // The set and its order hold while the focus is among the sites.
+      if (isStop(watched)) _sitesHeld = true;
+      break;
+    case QEvent::FocusOut:
+      if (isStop(watched) && !isStop(QApplication::focusWidget())) {
+        _sitesHeld = false;
+        weighKeyStops();
+      }
+      break;
+    case QEvent::ChildAdded:
+      if (watched == parentWidget() || watched == window())
+        if (QObject* child = static_cast<QChildEvent*>(e)->child(); child && child->isWidgetType()) {
+          child->installEventFilter(this);
+          _coverWatch.removeAll(nullptr);
+          _coverWatch << static_cast<QWidget*>(child);
+        }
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+      if (!isStop(watched) && watched != this) weighKeyStops();
+      break;
+    default:
+      break;
+  }
+  return false;
 }

@@ -4,6 +4,8 @@
 // carries out the camera moves the console queues (a move, an alert fit, the opening focus)
 // once the view has drawn, and only while it is still shown.
 
+#include <qcoro/qcorotask.h>
+
 #include <QPointer>
 #include <QWidget>
 #include <array>
@@ -15,6 +17,7 @@
 
 #include "core/clock.h"
 #include "core/geodesy.h"
+#include "data/radar_catalog.h"
 #include "mapkit/geo.h"
 #include "mapkit/map_controller.h"
 #include "mapkit/map_view.h"
@@ -33,6 +36,7 @@ class OvSpotterPhotos;
 class OvHttpTileFetcher;
 class RadarConsole;
 class RadarSiteLayer;
+class _SiteStop;
 
 // The mark of this machine's position: a pointer in the direction of travel, when moving.
 struct DevicePositionMark {
@@ -110,6 +114,20 @@ class ConsoleMap : public QWidget {
   // The basemap slices, once their theme has loaded.
   bool basemapReady() const;
 
+  // While the radar sites are drawn, the sites whose marks show in the view uncovered are
+  // keyboard stops right after the view, the nearest the view's centre first.
+  static constexpr int kMaxSiteStops = 12;
+  static constexpr int kSiteStopSide = 28;
+  // The site stops shown now, in their Tab order.
+  std::vector<QWidget*> siteStops() const;
+  // Weighs the view's and the sites' stops again (after a camera move, a new layer or a cover
+  // over the map moving).
+  void weighKeyStops();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  bool event(QEvent* e) override;
+
  private:
   void _scheduleSync();
   void _applyOpeningFocus();
@@ -133,6 +151,13 @@ class ConsoleMap : public QWidget {
   void _listenToFollow();
   void _subscribe();
   OvDeviceLocation* _device() const;
+  void _openSite(const RadarSite& site, bool byKey);
+  QCoro::Task<void> _openSiteByKey(RadarSite site);
+  void _refocusSite();
+  bool _uncovered(const QRect& box) const;
+  // Places and shows the stops; true when the focused site's stop no longer shows.
+  bool _weighStops();
+  void _watchCovers();
 
   QPointer<RadarConsole> _console;
   QPointer<mapkit::MapController> _controller;
@@ -170,6 +195,14 @@ class ConsoleMap : public QWidget {
   std::shared_ptr<mapkit::CircleLayer> _accuracy;
   std::shared_ptr<mapkit::MarkerLayer> _position;
   std::shared_ptr<RadarSiteLayer> _sites;
+  // The site stops: the sites they stand for, held while the focus is among them.
+  std::vector<_SiteStop*> _siteStops;
+  std::vector<RadarSite> _stopSites;
+  bool _sitesHeld = false;
+  bool _weighing = false;
+  // The site whose picker a key opened: its stop takes the focus once the layer redrew.
+  std::optional<QString> _focusSiteAfterSync;
+  QList<QPointer<QWidget>> _coverWatch;
   std::optional<double> _drawnHeading;
   std::optional<LatLng> _drawnPoint;
   bool _markDrawn = false;

@@ -147,6 +147,11 @@ void weighMapStops(QWidget* area, const std::vector<MapCover>& covers,
   for (QWidget* w : area->findChildren<QWidget*>()) {
     if (!((w->focusPolicy() & Qt::TabFocus) || ovOutOfTabCycle(w))) continue;
     if (w->isWindow() || !w->isVisibleTo(area)) continue;
+    // The map view and its site stops are weighed by the map itself, by what shows of them.
+    bool inMap = false;
+    for (const QWidget* p = w; p && p != area && !inMap; p = p->parentWidget())
+      inMap = qobject_cast<const ConsoleMap*>(p);
+    if (inMap) continue;
     const QRect own = boxIn(w, area, covers);
     const int cover = coverOf(w, covers);
     bool covered = false;

@@ -24,11 +24,14 @@
 #include "state/map_follow.h"
 #include "state/radar_console.h"
 #include "support/fake_clock.h"
+#include "support/key_walk.h"
+#include "support/keyboard_focus.h"
 #include "support/pty_serial_ports.h"
 #include "support/recorded_world.h"
 #include "support/run_task.h"
 #include "theme/colors.h"
 #include "theme/theme.h"
+#include "widgets/focus_ring.h"
 #include "widgets/navigator.h"
 
 namespace {
@@ -320,4 +323,191 @@ TEST_F(RadarSiteTest, DrawThisRadarClosesThenChoosesIt) {
   ASSERT_TRUE(console->site());
   EXPECT_EQ(console->site()->id, "KTLX");
   EXPECT_TRUE(console->siteSelected(site("KTLX")));
+}
+
+// The radar sites by keys, on a catalogue with more sites over the plains than the stops take
+// and a panel standing over the map's foot: the stops are the 12 uncovered sites nearest the
+// view's centre, after the view; they hold while the focus is among them and follow their
+// marks; Space opens the site's picker and the focus comes back to that site however it closes;
+// a site panned out of the view hands the focus to the view; none over open water or with the
+// layer off.
+TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
+  RadarCatalog catalog = console->catalog();
+  for (int row = 0; row < 6; ++row)
+    for (int col = 0; col < 6; ++col)
+      catalog.sites.push_back(RadarSite{QStringLiteral("P%1%2").arg(row).arg(col),
+                                        QStringLiteral("Plains %1-%2").arg(row).arg(col),
+                                        33.0 + 1.6 * row, -104.0 + 2.0 * col,
+                                        QStringLiteral("NEXRAD"), QStringLiteral("KS")});
+  console->setCatalog(catalog);
+  show(1280, 860);
+  auto* column = new QVBoxLayout(home);
+  column->setContentsMargins(0, 0, 0, 0);
+  MapFollow follow(&device);
+  auto* map = new ConsoleMap(console.get(), &controller, &follow, {37.3, -99.3}, 5,
+                             mapkit::Insets{}, mapkit::Insets{}, false);
+  column->addWidget(map);
+  // A panel over the map's foot, as the narrow sheet stands.
+  auto* cover = new QWidget(home);
+  cover->setAutoFillBackground(true);
+  cover->setGeometry(0, 600, 1280, 260);
+  cover->show();
+  cover->raise();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, 5000));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  mapkit::MapView* view = map->view();
+  const auto names = [&] {
+    QStringList out;
+    for (QWidget* stop : map->siteStops()) out << stop->accessibleName();
+    return out;
+  };
+  const auto ringed = [](QWidget* w) { return static_cast<OvKeyStopOver*>(w)->keyboardFocus(); };
+  // Whether the focus is on a site's stop (inside the view, not the view itself).
+  const auto onASite = [&] {
+    QWidget* f = QApplication::focusWidget();
+    return f && f != view && view->isAncestorOf(f);
+  };
+  const auto viewRinged = [&] {
+    QWidget* ring = view->findChild<QWidget*>(QStringLiteral("ringOver"));
+    return QApplication::focusWidget() == view && ring && ring->isVisible();
+  };
+
+  // The layer off: the view is a stop, no site is.
+  map->sync();
+  EXPECT_TRUE(map->siteStops().empty());
+  view->setFocus(Qt::OtherFocusReason);
+  ovPressAtFocus(window.get(), Qt::Key_Tab);
+  EXPECT_FALSE(onASite());
+
+  console->setRadarSitesOn(true);
+  map->sync();
+  // The expected stops, worked out from the marks' places: in the view, clear of the panel,
+  // nearest the view's centre.
+  std::vector<std::pair<double, QString>> expected;
+  const QPointF centre = QRectF(view->rect()).center();
+  for (const RadarSite& s : console->catalog().sites) {
+    if (!radarSiteShown(s, 5)) continue;
+    const QPointF at = controller.camera().project(LatLng{s.lat, s.lon});
+    const QPointF mark(std::round(at.x()), std::round(at.y()));
+    const QRectF box(mark - QPointF(14, 14), QSizeF(28, 28));
+    if (!QRectF(view->rect()).contains(box) || box.bottom() >= 600) continue;
+    const QPointF d = at - centre;
+    expected.emplace_back(std::hypot(d.x(), d.y()), s.id + " radar site, " + s.name);
+  }
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_GT(expected.size(), 12u);
+  QStringList nearest;
+  for (size_t i = 0; i < 12; ++i) nearest << expected[i].second;
+  EXPECT_EQ(names().join(" | ").toStdString(), nearest.join(" | ").toStdString());
+
+  // Right after the view, each ringed, over its mark.
+  view->setFocus(Qt::OtherFocusReason);
+  std::vector<QWidget*> stops = map->siteStops();
+  for (QWidget* stop : stops) {
+    const QRect box(stop->mapTo(window.get(), QPoint()), stop->size());
+    const QImage before = window->grab(box).toImage();
+    ovPressAtFocus(window.get(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), stop) << stop->accessibleName().toStdString();
+    EXPECT_TRUE(ringed(stop));
+    // The ring comes round the mark, on the map's picture, and nothing else changes.
+    const QImage after = window->grab(box).toImage();
+    const std::optional<QRect> ring = ovNewRing(before, after, OvColors::accent400());
+    ASSERT_TRUE(ring);
+    EXPECT_GE(ring->width(), box.width() - 4);
+    EXPECT_GE(ring->height(), box.height() - 4);
+    EXPECT_EQ(ovChangedOffRing(before, after, QRectF(QPointF(), box.size()), box.width() / 2.0), 0);
+    if (stop == stops.front())
+      window->grab().save(QStringLiteral(ORVANTA_BINARY_DIR "/radar-site-focus.png"));
+    EXPECT_EQ(window->childAt(stop->mapTo(window.get(), stop->rect().center())), view)
+        << "the pointer passes through to the map";
+  }
+  ovPressAtFocus(window.get(), Qt::Key_Tab);
+  EXPECT_FALSE(onASite());
+  for (size_t i = stops.size(); i-- > 0;) {
+    ovPressAtFocus(window.get(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), stops[i]);
+  }
+  ovPressAtFocus(window.get(), Qt::Key_Backtab);
+  EXPECT_TRUE(viewRinged());
+
+  // Held while the focus is among them: a pan by the arrow keys keeps the set and its order,
+  // and the ring follows the mark, until the focused site leaves the view.
+  ovPressAtFocus(window.get(), Qt::Key_Tab);
+  QWidget* first = QApplication::focusWidget();
+  const QString firstName = first->accessibleName();
+  const QStringList held = names();
+  const LatLng before = controller.camera().centre();
+  ovPressAtFocus(window.get(), Qt::Key_Right);
+  EXPECT_GT(controller.camera().centre().longitude, before.longitude);
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  EXPECT_EQ(names().mid(0, 1), held.mid(0, 1));
+  const RadarSite* firstSite = nullptr;
+  for (const RadarSite& s : console->catalog().sites)
+    if (firstName.startsWith(s.id + ' ')) firstSite = &s;
+  ASSERT_TRUE(firstSite);
+  const QPointF mark = controller.camera().project(LatLng{firstSite->lat, firstSite->lon});
+  EXPECT_LE(QLineF(QRectF(first->geometry()).center(), mark).length(), 1.0)
+      << "the ring stands on the mark";
+  for (int i = 0; i < 60 && onASite(); ++i)
+    ovPressAtFocus(window.get(), Qt::Key_Left);
+  EXPECT_TRUE(viewRinged()) << "the site left the view: the view has the focus";
+  EXPECT_FALSE(names().contains(firstName));
+
+  // Open water: no site stops.
+  controller.moveTo({30, -60}, 6);
+  settle();
+  EXPECT_TRUE(map->siteStops().empty()) << names().join(" | ").toStdString();
+
+  // Space opens the site's picker; Escape, Cancel and "Draw this radar" each close it with the
+  // focus back on that site once the layer redrew.
+  controller.moveTo({37.3, -99.3}, 5);
+  settle();
+  EXPECT_EQ(map->siteStops().size(), 12u);
+  QString spaced;
+  const auto pickerOfFirstStop = [&]() -> RadarSiteDialog* {
+    view->setFocus(Qt::OtherFocusReason);
+    ovPressAtFocus(window.get(), Qt::Key_Tab);
+    spaced = QApplication::focusWidget()->accessibleName();
+    ovPressSpace(QApplication::focusWidget());
+    settle();
+    if (!window->top()) return nullptr;
+    window->top()->settle();
+    return qobject_cast<RadarSiteDialog*>(window->top()->content());
+  };
+  const auto backOn = [&](const QString& name) {
+    return QTest::qWaitFor(
+        [&] {
+          QWidget* f = QApplication::focusWidget();
+          return !window->top() && onASite() && f->accessibleName() == name && ringed(f);
+        },
+        5000);
+  };
+  for (const char* how : {"Escape", "Cancel", "Draw this radar"}) {
+    SCOPED_TRACE(how);
+    RadarSiteDialog* dialog = pickerOfFirstStop();
+    ASSERT_NE(dialog, nullptr);
+    const QString name = dialog->site().id + " radar site, " + dialog->site().name;
+    EXPECT_EQ(name, spaced);
+    EXPECT_TRUE(map->siteStops().empty()) << "the picker covers the map";
+    if (QLatin1String(how) == QLatin1String("Escape")) {
+      ovPressAtFocus(window.get(), Qt::Key_Escape);
+    } else {
+      QAbstractButton* button = QLatin1String(how) == QLatin1String("Cancel")
+                                    ? dialog->cancelButton()
+                                    : dialog->drawButton();
+      ASSERT_TRUE(button->isEnabled());
+      ovGiveKeyboardFocus(button);
+      ovPressSpace(button);
+    }
+    EXPECT_TRUE(backOn(name)) << (QApplication::focusWidget()
+                                      ? QApplication::focusWidget()->metaObject()->className()
+                                      : "no focus");
+  }
+
+  // The layer off: none.
+  console->setRadarSitesOn(false);
+  map->sync();
+  EXPECT_TRUE(map->siteStops().empty());
 }

@@ -3,6 +3,7 @@
 // coordinates, and the relay bar with its place search, the machine's position and the switch.
 #include "screens/spotter/where_step.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -17,6 +18,7 @@
 #include "screens/spotter/report_coordinate_entry.h"
 #include "support/fake_geolocation.h"
 #include "support/recorded_world.h"
+#include "support/result_keys.h"
 #include "widgets/location_search.h"
 #include "support/wizard_views.h"
 
@@ -348,6 +350,39 @@ TEST_F(WhereStepTest, RelaySearchPickAndTheMachinesPositionMoveTheMap) {
   QTest::mouseClick(bar->search()->locateButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return centre() == LatLng{35.21, -97.44}; }, 3000));
   EXPECT_EQ(zoom(), LocationSearch::kLocatedZoom);
+}
+
+// The relay search's results by keys, as in every place search: Down, Down and Enter or Space
+// pick the second "Red Oak" (Iowa) and move the map there; Down and a letter type it in the field.
+TEST_F(WhereStepTest, RelaySearchResultsByKeys) {
+  OvApi client(server.baseUrl());
+  makeWizard(OvReportMode::relay);
+  wizard->setPositionSource(OvSpotterPositionSource::unknown);
+  show(1000, 640, &client);
+  _RelayBar* bar = step->relayBar();
+  ASSERT_TRUE(bar && bar->search());
+  LocationSearch* search = bar->search();
+  for (const OvResultKeysCase& c : ovResultKeysCases()) {
+    SCOPED_TRACE(c.keys);
+    search->clear();
+    step->controller()->moveTo({35.2, -97.4}, 6);
+    settle();
+    search->field()->setFocus();
+    QTest::keyClicks(search->field(), "Red Oak");
+    clock.advance(LocationSearch::kSearchDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->results().size() >= 2; }, 5000));
+    const OvLocation iowa = search->results()[1];
+    ASSERT_EQ(iowa.displayName, "Red Oak, Iowa");
+    ASSERT_TRUE(ovPressAtFocusEach(c.press));
+    if (c.picks) {
+      EXPECT_EQ(search->field()->text(), "Red Oak, Iowa");
+      EXPECT_EQ(centre(), iowa.position);
+      EXPECT_EQ(wizard->eventPoint(), iowa.position);
+    } else {
+      EXPECT_EQ(search->field()->text(), "Red Oaks");
+      EXPECT_EQ(QApplication::focusWidget(), search->field());
+    }
+  }
 }
 
 TEST_F(WhereStepTest, RelaySwitchPlacesTheSpotterAndBackKeepingTheZoom) {
