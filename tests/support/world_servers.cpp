@@ -169,3 +169,13 @@ bool OvWorldServers::sendSignal(Server& server, int number) {
     return fail(QStringLiteral("cannot signal the %1 (pid %2)").arg(server.name).arg(pid));
   return true;
 }
+
+QProcessEnvironment OvWorldServers::programEnvironment(QProcessEnvironment base) const {
+  const QString api = QStringLiteral("http://127.0.0.1:%1").arg(_backend.port);
+  for (const char* name : {"ORVANTA_API_URL", "ORVANTA_AUTH_URL", "ORVANTA_LEVEL2_URL",
+                           "ORVANTA_RADAR_URL", "ORVANTA_BASEMAP_URL", "ORVANTA_PHOTO_URL"})
+    base.insert(QString::fromLatin1(name), api);
+  base.insert(QStringLiteral("ORVANTA_MQTT_URL"),
+              QStringLiteral("ws://127.0.0.1:%1").arg(_broker.port));
+  return base;
+}

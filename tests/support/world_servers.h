@@ -36,6 +36,9 @@ class OvWorldServers {
 
   quint16 brokerPort() const { return _broker.port; }
   quint16 backendPort() const { return _backend.port; }
+  // `base` with every ORVANTA_*_URL naming these servers: a program started again with it
+  // runs on this world without a world of its own.
+  QProcessEnvironment programEnvironment(QProcessEnvironment base) const;
 
   // Stops the server (the world's one by its id, a replacement by closing its input) and
   // waits until its port takes no connection.

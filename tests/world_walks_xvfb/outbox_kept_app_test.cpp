@@ -219,13 +219,7 @@ void keepThroughTheEnd(Ending ending) {
   ASSERT_TRUE(occurred.isValid());
 
   // Again, on the test's servers, the backend still frozen.
-  QProcessEnvironment again = texts.environment();
-  const QString api = QStringLiteral("http://127.0.0.1:%1").arg(servers.backendPort());
-  for (const char* name : {"ORVANTA_API_URL", "ORVANTA_AUTH_URL", "ORVANTA_LEVEL2_URL",
-                           "ORVANTA_RADAR_URL", "ORVANTA_BASEMAP_URL", "ORVANTA_PHOTO_URL"})
-    again.insert(QString::fromLatin1(name), api);
-  again.insert(QStringLiteral("ORVANTA_MQTT_URL"),
-               QStringLiteral("ws://127.0.0.1:%1").arg(servers.brokerPort()));
+  const QProcessEnvironment again = servers.programEnvironment(texts.environment());
   QProcess restarted;
   ovStartWorld(restarted, world.home, world.log, again);
   const auto stopRestarted = qScopeGuard([&] {

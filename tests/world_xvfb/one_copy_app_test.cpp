@@ -89,13 +89,7 @@ TEST(OneCopyApp, ASecondStartBringsTheRunningWindowForwardAndEnds) {
   // Again, on the same home, session bus and services.
   OvWorldServers servers(world.log);
   ASSERT_TRUE(servers.read()) << servers.error().toStdString();
-  QProcessEnvironment again = texts.environment();
-  const QString api = QStringLiteral("http://127.0.0.1:%1").arg(servers.backendPort());
-  for (const char* name : {"ORVANTA_API_URL", "ORVANTA_AUTH_URL", "ORVANTA_LEVEL2_URL",
-                           "ORVANTA_RADAR_URL", "ORVANTA_BASEMAP_URL", "ORVANTA_PHOTO_URL"})
-    again.insert(QString::fromLatin1(name), api);
-  again.insert(QStringLiteral("ORVANTA_MQTT_URL"),
-               QStringLiteral("ws://127.0.0.1:%1").arg(servers.brokerPort()));
+  const QProcessEnvironment again = servers.programEnvironment(texts.environment());
   const QString secondLog = world.home.filePath("second-world.log");
   QProcess second;
   QElapsedTimer took;
