@@ -1,10 +1,12 @@
 // The radar map's view and console at 1280 × 860: a console notification to a painted frame
 // with 400 alert polygons (no tile server here, so the basemap slices stay empty: this is the
 // stack and the polygons alone), the list derivation of 2,000 alerts, and the hit test over
-// 400 polygons.
+// 400 polygons; and one step of a pan with the radar sites off and on (the sites in view are
+// weighed for the keyboard's stops on every camera move).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <random>
@@ -102,6 +104,46 @@ void BM_PicksAt400(benchmark::State& state) {
   console.dispose();
 }
 BENCHMARK(BM_PicksAt400)->Unit(benchmark::kMicrosecond);
+
+// One step of a pan over 160 radar sites spread across the plains, the sites' layer off (0)
+// and on (1): the camera's move and the map's work on it, painting aside.
+void BM_PanStep(benchmark::State& state) {
+  RadarConsole console(OvClock::system(), QStringLiteral("http://127.0.0.1:9"));
+  RadarCatalog catalog;
+  for (int i = 0; i < 160; ++i)
+    catalog.sites.push_back(RadarSite{QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0')),
+                                      QStringLiteral("Site %1").arg(i), 30.0 + (i / 16) * 1.5,
+                                      -104.0 + (i % 16) * 1.5, QStringLiteral("NEXRAD"),
+                                      QStringLiteral("KS")});
+  console.setCatalog(catalog);
+  if (state.range(0)) console.toggleRadarSites();
+  mapkit::MapController controller;
+  const mapkit::Camera camera(LatLng{37.5, -93.0}, 5, QSizeF(1280, 860));
+  ConsoleMap map(&console, &controller, nullptr, camera.centre(), camera.zoom(), {}, {}, true);
+  map.resize(1280, 860);
+  map.show();
+  QApplication::processEvents();
+  map.sync();
+  QApplication::processEvents();
+  int i = 0;
+  for (auto _ : state) {
+    // 3 px east and back again, twenty steps each way.
+    const mapkit::Camera& now = controller.camera();
+    const double dx = (i++ / 20) % 2 ? 3 : -3;
+    controller.moveTo(now.unproject(QPointF(now.size().width() / 2 + dx, now.size().height() / 2)));
+    QApplication::processEvents();
+  }
+  state.counters["stops"] = double(map.siteStops().size());
+  if (state.range(0)) {
+    // The weighing alone, as a camera move does it.
+    QElapsedTimer took;
+    took.start();
+    for (int k = 0; k < 200; ++k) map.weighKeyStops();
+    state.counters["weigh_us"] = double(took.nsecsElapsed()) / 200 / 1000;
+  }
+  console.dispose();
+}
+BENCHMARK(BM_PanStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
