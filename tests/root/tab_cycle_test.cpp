@@ -321,8 +321,9 @@ TEST(TabCycle, EveryStopShowsItsRingUncoveredAndTheWayOutIsInTheCycle) {
       if (s->dropdown())
         for (QWidget* row : s->dropdown()->findChildren<QAbstractButton*>()) added.emplace_back(row);
     const QString note = QString::fromLatin1(c.note);
-    if (note.contains("results") || note == "radar sites")
+    if (note.contains("results") || note == "radar sites") {
       EXPECT_FALSE(added.empty()) << "nothing added to walk";
+    }
     if (note == "radar sites, sheet lowered") added.clear();
 
     const OvTabCycle cycle = ovWalkTabCycle(&root.window, c.walk);

@@ -455,10 +455,11 @@ TEST_F(AddPlaceDialog, TheResultsByKeys) {
       QWidget* at = QApplication::focusWidget();
       ASSERT_TRUE(at);
       QTest::keyClick(at, key);
-      if (key == Qt::Key_Down && !c.picks && QApplication::focusWidget() != dialog->field())
+      if (key == Qt::Key_Down && !c.picks && QApplication::focusWidget() != dialog->field()) {
         EXPECT_EQ(ovRingSides(QApplication::focusWidget()->grab().toImage(),
                               QApplication::focusWidget()->rect()),
                   4);
+      }
     }
     if (c.picks) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));

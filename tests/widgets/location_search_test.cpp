@@ -358,7 +358,9 @@ TEST_F(LocationSearchTest, TheResultsByKeys) {
     EXPECT_TRUE(picked.empty());
     EXPECT_EQ(QApplication::focusWidget(), search->field());
     // Back in the field by a key that types nothing: the results are still up.
-    if (QString::fromLatin1(c.field) == "Red Oak") EXPECT_EQ(rowNames().size(), 3);
+    if (QString::fromLatin1(c.field) == "Red Oak") {
+      EXPECT_EQ(rowNames().size(), 3);
+    }
   }
 }
 

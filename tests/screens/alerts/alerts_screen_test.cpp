@@ -47,6 +47,16 @@ using namespace std::chrono;
 
 namespace {
 
+// A saved place at latitude `id` (where the backend answers for it), named `name` + `region`.
+void addPlaceAt(SavedLocations& store, int id, const QString& name, const QString& region) {
+  SavedLocation l;
+  l.id = id;
+  l.name = name;
+  l.displayName = name + region;
+  l.position = LatLng{double(id), -95};
+  QCoro::waitFor(store.add(l));
+}
+
 std::string s(const QString& q) { return q.toStdString(); }
 std::string str(const QString& q) { return q.toStdString(); }
 
@@ -64,12 +74,7 @@ class AlertsScreenTest : public ::testing::Test {
   }
 
   void addPlace(int id, const QString& name) {
-    SavedLocation l;
-    l.id = id;
-    l.name = name;
-    l.displayName = name + QStringLiteral(", Story County, Iowa");
-    l.position = LatLng{double(id), -95};
-    QCoro::waitFor(store.add(l));
+    addPlaceAt(store, id, name, QStringLiteral(", Story County, Iowa"));
   }
   nlohmann::json pick(std::initializer_list<int> which) const {
     nlohmann::json out = nlohmann::json::array();
@@ -145,14 +150,7 @@ struct AlertsWorld {
   }
   ~AlertsWorld() { console->dispose(); }
   // A place at latitude `id`, where the backend answers for it.
-  void add(int id, const QString& name) {
-    SavedLocation l;
-    l.id = id;
-    l.name = name;
-    l.displayName = name + QStringLiteral(", Iowa");
-    l.position = LatLng{double(id), -95};
-    QCoro::waitFor(store.add(l));
-  }
+  void add(int id, const QString& name) { addPlaceAt(store, id, name, QStringLiteral(", Iowa")); }
   void refresh() { ovRunTask(console->refresh()); }
   // The receiver reports a fix at latitude 5: the device becomes a watched place.
   void fixAtFive() {
@@ -431,9 +429,10 @@ TEST_F(AlertsScreenTest, TheLastSetStaysCountedAndSaidToBeTheLast) {
       EXPECT_EQ(list->cards().size(), c.cards);
       EXPECT_EQ(s(list->noteText()), c.note);
       EXPECT_EQ(list->footText() == staleFoot, c.staleFoot) << s(list->footText());
-      if (!wide)
+      if (!wide) {
         EXPECT_EQ(s(inkOf(list, list->footText()).name()),
                   s((c.staleFoot ? OvSignificance::watchInk() : OvColors::neutral600()).name()));
+      }
       const QList<_ScopeChip*> chips = header->chips()->chips();
       ASSERT_EQ(chips.size(), 1 + int(c.places.size()));
       EXPECT_EQ(chips[0]->count(), c.all);
