@@ -97,7 +97,8 @@ QCoro::Task<bool> _oneCopy(OvSingleInstance* guard, OvWindowManager* wm) {
   QPointer<QWidget> window = wm && wm->viewContainer() ? wm->viewContainer()->window() : nullptr;
   if (window) window->setAttribute(Qt::WA_DontShowOnScreen, true);
   const OvSingleInstance::Claim claim = co_await guard->claim(OvActivation::fromEnvironment());
-  if (claim == OvSingleInstance::Claim::first || claim == OvSingleInstance::Claim::unguarded) {
+  using Claim = OvSingleInstance::Claim;
+  if (claim == Claim::first || claim == Claim::unguarded) {
     // It quit meanwhile: this copy starts as usual, the shell showing the window.
     if (window) {
       window->hide();
@@ -106,13 +107,17 @@ QCoro::Task<bool> _oneCopy(OvSingleInstance* guard, OvWindowManager* wm) {
     guard->listen();
     co_return true;
   }
-  const bool answered = claim == OvSingleInstance::Claim::handedOver;
-  const QByteArray line =
-      answered ? QByteArrayLiteral("Orvanta is already running; its window was brought forward.")
-               : QStringLiteral("Orvanta is already running (process %1) but did not answer.")
-                     .arg(guard->holderPid())
-                     .toUtf8();
-  std::fprintf(stderr, "%s\n", line.constData());
+  const bool answered = claim == Claim::handedOver;
+  QString line = QStringLiteral("Orvanta is already running; its window was brought forward.");
+  if (claim == Claim::unreachable) {
+    line =
+        QStringLiteral("Orvanta is already running (process %1) but cannot be reached from here.")
+            .arg(guard->holderPid());
+  } else if (!answered) {
+    line = QStringLiteral("Orvanta is already running (process %1) but did not answer.")
+               .arg(guard->holderPid());
+  }
+  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
   std::fflush(stderr);
   // The host leaves its loop once its window is gone; the status is this start's.
   if (wm) wm->destroy();

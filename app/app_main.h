@@ -19,8 +19,9 @@ class OvWindowManager;
 QCoro::Task<void> ovMain(const OvPluginRegistry& registry);
 
 // Whether this start goes on: true when it holds the store (or cannot guard it). Otherwise
-// it asked the running copy to come forward, said so on standard error, closed the host's
-// window and set the loop's exit status (0 when answered, 1 when not).
+// it asked the running copy to come forward (or found no socket of its user's to ask on),
+// said so on standard error, closed the host's window and set the loop's exit status (0 when
+// answered, 1 when not).
 QCoro::Task<bool> _oneCopy(OvSingleInstance* guard, OvWindowManager* wm);
 
 // Probes the GPU for Level II rendering and records the verdict; a failure is

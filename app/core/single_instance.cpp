@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <qcoro/qcorosignal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +41,23 @@ bool isTokenText(const QByteArray& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
+// The entry itself, not what a link names; none when it cannot be read.
+std::optional<struct stat> entryOf(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+// The user at the other end of a connected local socket; none when it cannot be told.
+std::optional<uid_t> peerUser(qintptr descriptor) {
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  if (descriptor < 0 || ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      size != sizeof(peer))
+    return std::nullopt;
+  return peer.uid;
+}
+
 std::chrono::milliseconds until(Clock::time_point deadline) {
   return std::max(0ms,
                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
@@ -55,7 +75,10 @@ std::optional<OvActivation> OvActivation::fromEnvironment() {
 }
 
 OvSingleInstance::OvSingleInstance(QString folder, QObject* parent)
-    : QObject(parent), _folder(std::move(folder)) {}
+    : OvSingleInstance(std::move(folder), ::geteuid(), parent) {}
+
+OvSingleInstance::OvSingleInstance(QString folder, uid_t trusted, QObject* parent)
+    : QObject(parent), _folder(std::move(folder)), _trusted(trusted) {}
 
 OvSingleInstance::~OvSingleInstance() {
   if (_server) _server->close();
@@ -64,15 +87,44 @@ OvSingleInstance::~OvSingleInstance() {
 
 QString OvSingleInstance::lockPath() const { return _folder + QStringLiteral("/orvanta.lock"); }
 
-QString OvSingleInstance::socketPathFor(const QString& folder) {
+std::optional<QString> OvSingleInstance::privateFolder(uid_t trusted) {
+  // The session's own folder is taken on its owner alone: sessions make it with modes of
+  // their own.
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty()) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == trusted)
+      return runtime;
+  }
+  // Without it (su, some remote sessions) the toolkit makes runtime-<user> in the shared temp
+  // folder, where anyone may have made that name first: it is checked again here, for the
+  // user this guard trusts.
+  const QString made = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (made.isEmpty()) return std::nullopt;
+  const auto st = entryOf(made);
+  if (!st || !S_ISDIR(st->st_mode) || st->st_uid != trusted || (st->st_mode & 077) != 0)
+    return std::nullopt;
+  return made;
+}
+
+QString OvSingleInstance::socketPathFor(const QString& folder, uid_t trusted) {
+  const std::optional<QString> base = privateFolder(trusted);
+  if (!base) return {};
   QString canonical = QFileInfo(folder).canonicalFilePath();
   if (canonical.isEmpty()) canonical = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
   const QByteArray hash =
       QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  const QString base =
-      !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
-  return base + QStringLiteral("/orvanta-") + QString::fromLatin1(hash);
+  return *base + QStringLiteral("/orvanta-") + QString::fromLatin1(hash);
+}
+
+QString OvSingleInstance::ownSocketPath() {
+  // Looked for once: the folder is made on the first look, and a start that waits asks often.
+  if (!_placed) {
+    _placed = true;
+    _ownSocketPath = socketPathFor(_folder, _trusted);
+  }
+  return _ownSocketPath;
 }
 
 void OvSingleInstance::runUnguarded(const QString& why) {
@@ -118,7 +170,7 @@ bool OvSingleInstance::tryTake() {
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) < 0) {
     qCDebug(lcOvCore) << "the lock file's holder could not be written";
   }
-  _socketPath = socketPathFor(_folder);
+  _socketPath = ownSocketPath();
   return true;
 }
 
@@ -131,16 +183,24 @@ void OvSingleInstance::readHolder() {
 }
 
 bool OvSingleInstance::listen() {
-  if (_fd < 0) return false;
+  if (_fd < 0 || _listenFailed) return false;
   if (_server) return true;
+  // This copy runs as usual without its listener; later starts say they cannot reach it.
+  const auto fail = [this](const QString& why) {
+    ovLogFailure(lcOvCore(), QStringLiteral("one-copy listener"), why);
+    _listenFailed = true;
+    return false;
+  };
+  if (_socketPath.isEmpty())
+    return fail(QStringLiteral("no folder for its socket that only this user may enter"));
   // Only the lock's holder may clear what a copy that ended without closing left behind.
   QLocalServer::removeServer(_socketPath);
   auto* server = new QLocalServer(this);
   server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server->listen(_socketPath)) {
-    ovLogFailure(lcOvCore(), QStringLiteral("one-copy listener"), server->errorString());
+    const QString why = server->errorString();
     delete server;
-    return false;
+    return fail(why);
   }
   connect(server, &QLocalServer::newConnection, this, &OvSingleInstance::accept);
   _server = server;
@@ -212,10 +272,11 @@ QCoro::Task<OvSingleInstance::Claim> OvSingleInstance::claim(std::optional<OvAct
   const QByteArray line = requestLine(activation);
   for (;;) {
     if (tryTake()) co_return _unguarded ? Claim::unguarded : Claim::first;
-    const bool answered = co_await _ask(line, deadline);
+    const Asked asked = co_await _ask(line, deadline);
     if (!self) co_return Claim::noAnswer;
-    if (answered) co_return Claim::handedOver;
+    if (asked == Asked::answered) co_return Claim::handedOver;
     if (holds()) co_return Claim::first;
+    if (asked == Asked::untrusted) co_return Claim::unreachable;
     if (Clock::now() >= deadline) co_return Claim::noAnswer;
     co_await OvClock::system().delay(std::min<std::chrono::milliseconds>(150ms, until(deadline)));
     if (!self) co_return Claim::noAnswer;
@@ -223,34 +284,49 @@ QCoro::Task<OvSingleInstance::Claim> OvSingleInstance::claim(std::optional<OvAct
 }
 
 // One attempt: connects, sends the line and waits for the answer until `deadline`, looking
-// at the lock between waits. False when nobody answered or the lock came free (holds()).
-QCoro::Task<bool> OvSingleInstance::_ask(QByteArray line, Clock::time_point deadline) {
+// at the lock between waits. Unanswered when nobody answered or the lock came free (holds());
+// untrusted, without a word sent, when the folder, the socket file or the peer is not the
+// trusted user's.
+QCoro::Task<OvSingleInstance::Asked> OvSingleInstance::_ask(QByteArray line,
+                                                            Clock::time_point deadline) {
   QPointer<OvSingleInstance> self(this);
+  const QString path = ownSocketPath();
+  if (path.isEmpty()) co_return Asked::untrusted;
+  if (const auto st = entryOf(path)) {
+    if (!S_ISSOCK(st->st_mode) || st->st_uid != _trusted) co_return Asked::untrusted;
+  } else {
+    co_return Asked::unanswered;  // not listening yet, or gone
+  }
   auto socket = std::make_unique<QLocalSocket>();
   OvNotifier wake;
   connect(socket.get(), &QLocalSocket::connected, &wake, &OvNotifier::notifyListeners);
   connect(socket.get(), &QLocalSocket::readyRead, &wake, &OvNotifier::notifyListeners);
   connect(socket.get(), &QLocalSocket::disconnected, &wake, &OvNotifier::notifyListeners);
   connect(socket.get(), &QLocalSocket::errorOccurred, &wake, &OvNotifier::notifyListeners);
-  socket->connectToServer(socketPathFor(_folder));
+  socket->connectToServer(path);
   const Clock::time_point connectBy = Clock::now() + 250ms;
   bool sent = false;
   while (Clock::now() < deadline) {
-    if (sent && socket->canReadLine()) co_return socket->readLine(16) == kAnswer;
+    if (sent && socket->canReadLine())
+      co_return socket->readLine(16) == kAnswer ? Asked::answered : Asked::unanswered;
     const auto state = socket->state();
-    if (state == QLocalSocket::UnconnectedState) co_return false;
+    if (state == QLocalSocket::UnconnectedState) co_return Asked::unanswered;
     if (!sent && state != QLocalSocket::ConnectedState && Clock::now() >= connectBy)
-      co_return false;
+      co_return Asked::unanswered;
     if (state == QLocalSocket::ConnectedState && !sent) {
+      if (peerUser(socket->socketDescriptor()) != std::optional<uid_t>(_trusted)) {
+        socket->abort();
+        co_return Asked::untrusted;
+      }
       socket->write(line);
       socket->flush();
       sent = true;
     }
     co_await qCoro(&wake, &OvNotifier::changed,
                    std::min<std::chrono::milliseconds>(200ms, until(deadline)));
-    if (!self) co_return false;
+    if (!self) co_return Asked::unanswered;
     // The holder may be quitting: its lock coming free ends the wait.
-    if (tryTake()) co_return false;
+    if (tryTake()) co_return Asked::unanswered;
   }
-  co_return false;
+  co_return Asked::unanswered;
 }

@@ -1,12 +1,15 @@
 // OvSingleInstance on a test folder, with the runtime folder in the test's own: the lock, the
-// hand-over to the copy that holds it, and what its listener makes of what a client sends.
+// hand-over to the copy that holds it, where its socket may live, and what its listener makes
+// of what a client sends.
 #include "core/single_instance.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/log_capture.h"
 #include "support/run_task.h"
 
 using namespace std::chrono_literals;
@@ -36,21 +40,24 @@ class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(base.isValid());
-    _runtime = qgetenv("XDG_RUNTIME_DIR");
-    _hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
+      _saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
     ASSERT_TRUE(QDir().mkpath(base.filePath("run")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.filePath("run")));
   }
   void TearDown() override {
-    if (_hadRuntime)
-      qputenv("XDG_RUNTIME_DIR", _runtime);
-    else
-      qunsetenv("XDG_RUNTIME_DIR");
+    for (const Saved& v : _saved) {
+      if (v.set)
+        qputenv(v.name, v.value);
+      else
+        qunsetenv(v.name);
+    }
   }
 
   // A copy on the test store that recorded each request to come forward.
-  std::unique_ptr<OvSingleInstance> copy(QList<std::optional<OvActivation>>* requests = nullptr) {
-    auto guard = std::make_unique<OvSingleInstance>(folder);
+  std::unique_ptr<OvSingleInstance> copy(QList<std::optional<OvActivation>>* requests = nullptr,
+                                         uid_t trusted = ::geteuid()) {
+    auto guard = std::make_unique<OvSingleInstance>(folder, trusted);
     if (requests) {
       QObject::connect(guard.get(), &OvSingleInstance::comeForward,
                        [requests](const std::optional<OvActivation>& a) { requests->append(a); });
@@ -62,8 +69,12 @@ class SingleInstanceTest : public ::testing::Test {
   QString folder = base.filePath("config/orvanta");
 
  private:
-  QByteArray _runtime;
-  bool _hadRuntime = false;
+  struct Saved {
+    const char* name;
+    bool set;
+    QByteArray value;
+  };
+  QList<Saved> _saved;
 };
 
 const OvActivation kToken{QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("tok-1")};
@@ -281,5 +292,157 @@ TEST_F(SingleInstanceTest, TheListenerTakesOneShortLineAndNothingElse) {
     if (c.request) {
       EXPECT_EQ(requests[0], *c.request);
     }
+  }
+}
+
+namespace {
+
+QString userName() {
+  const passwd* user = ::getpwuid(::geteuid());
+  return user ? QString::fromLocal8Bit(user->pw_name) : QString();
+}
+
+mode_t modeOf(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+bool chownTo(const QString& path, uid_t user) {
+  return ::lchown(QFile::encodeName(path).constData(), user, gid_t(-1)) == 0;
+}
+
+// A user id that is not this process's.
+uid_t anotherUser() { return ::geteuid() == 65534 ? 65533 : 65534; }
+
+}  // namespace
+
+// Where the socket may live. Without a session folder of its own the copy uses runtime-<user>
+// in the temp folder, only when that is a real folder of its user's closed to others; a
+// socket, a folder or a peer of another user's is never talked to: the first copy then runs
+// without its listener, and a later start says at once that it cannot reach it.
+TEST_F(SingleInstanceTest, TheSocketLivesWhereOnlyItsUserMayEnter) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    // Sets the place up in `tmp` (the temp folder); false when it cannot be made here.
+    std::function<bool(const QString& tmp, const QString& own)> prepare;
+    bool runtime;     // XDG_RUNTIME_DIR stays set to the test's own folder
+    bool handedOver;  // else the first copy runs without a listener, the second is turned away
+    uid_t trusted = ::geteuid();  // the user the second start trusts
+  };
+  const uid_t stranger = anotherUser();
+  const QString socketName = QFileInfo(OvSingleInstance::socketPathFor(folder)).fileName();
+  ASSERT_FALSE(socketName.isEmpty());
+  const QList<Case> cases = {
+      {"no runtime folder, the private folder missing: made closed to others",
+       [](const QString&, const QString&) { return true; }, false, true},
+      {"the private folder present and the user's",
+       [](const QString&, const QString& own) {
+         return QDir().mkdir(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+       },
+       false, true},
+      {"the private folder open to others",
+       [](const QString&, const QString& own) {
+         return QDir().mkpath(own) && ::chmod(QFile::encodeName(own).constData(), 0755) == 0;
+       },
+       false, false},
+      {"the private folder a link to a folder closed to others",
+       [](const QString& tmp, const QString& own) {
+         return QDir().mkdir(tmp + "/elsewhere",
+                             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+                QFile::link(tmp + "/elsewhere", own);
+       },
+       false, false},
+      {"the runtime folder another user's: the private folder instead",
+       [&](const QString& tmp, const QString&) {
+         // Only root can give a folder away; "/" is someone else's for anyone else.
+         const QString theirs = root ? tmp + "/theirs" : QStringLiteral("/");
+         if (root && !(QDir().mkdir(theirs) && chownTo(theirs, stranger))) return false;
+         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(theirs));
+         return true;
+       },
+       false, true},
+      {"the second start trusting another user: the first's folder and socket are a stranger's",
+       [](const QString&, const QString&) { return true; }, true, false, stranger},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString tmp = base.filePath(QStringLiteral("tmp-%1").arg(&c - cases.data()));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    if (c.runtime)
+      qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.filePath("run")));
+    else
+      qunsetenv("XDG_RUNTIME_DIR");
+    const QString own = tmp + "/runtime-" + userName();
+    ASSERT_TRUE(c.prepare(tmp, own));
+
+    OvLogCapture log;
+    QList<std::optional<OvActivation>> requests;
+    auto first = copy(&requests);
+    ASSERT_TRUE(first->tryTake());
+    const bool listens = c.handedOver || c.runtime;
+    EXPECT_EQ(first->listen(), listens);
+    // What a stranger made listen where a guard that trusts the place would knock.
+    QLocalServer planted;
+    if (!listens) {
+      EXPECT_TRUE(first->socketPath().isEmpty());
+      EXPECT_FALSE(first->listen());
+      EXPECT_EQ(log.matching("one-copy listener failed").size(), 1) << "logged once";
+      ASSERT_TRUE(planted.listen(own + "/" + socketName));
+    }
+
+    auto second = copy(nullptr, c.trusted);
+    QElapsedTimer took;
+    took.start();
+    const Claim claim = ovRunTask(second->claim(kToken), 8000);
+    QTest::qWait(50);
+    if (c.handedOver) {
+      EXPECT_EQ(claim, Claim::handedOver);
+      EXPECT_EQ(requests.size(), 1);
+      EXPECT_EQ(QFileInfo(first->socketPath()).path(), own);
+      EXPECT_EQ(modeOf(own), mode_t(S_IFDIR | 0700));
+    } else {
+      EXPECT_EQ(claim, Claim::unreachable);
+      EXPECT_LT(took.elapsed(), 4000) << "at once, not after the wait for an answer";
+      EXPECT_FALSE(second->holds());
+      EXPECT_EQ(second->holderPid(), QCoreApplication::applicationPid());
+      EXPECT_TRUE(requests.isEmpty());
+      EXPECT_FALSE(planted.isListening() && planted.waitForNewConnection(100));
+    }
+    second.reset();
+    first.reset();
+  }
+}
+
+// In a folder of the trusted user's, a socket file of someone else's is not connected to, and
+// a peer of someone else's behind a file of the trusted user's is told nothing.
+TEST_F(SingleInstanceTest, ASocketOrAPeerOfAnotherUsersIsToldNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder and a socket away";
+  const uid_t trusted = anotherUser();
+  const QString theirs = base.filePath("theirs");
+  ASSERT_TRUE(QDir().mkdir(theirs) && chownTo(theirs, trusted));
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(theirs));
+  const QString path = OvSingleInstance::socketPathFor(folder, trusted);
+  ASSERT_EQ(QFileInfo(path).path(), theirs);
+
+  auto first = copy();
+  ASSERT_TRUE(first->tryTake());
+  QLocalServer planted;  // root's, in the trusted user's folder
+  ASSERT_TRUE(planted.listen(path));
+  {
+    SCOPED_TRACE("the socket file another user's");
+    EXPECT_EQ(ovRunTask(copy(nullptr, trusted)->claim(kToken)), Claim::unreachable);
+    EXPECT_FALSE(planted.waitForNewConnection(100));
+  }
+  {
+    SCOPED_TRACE("the file the trusted user's, the peer another user's");
+    ASSERT_TRUE(chownTo(path, trusted));
+    EXPECT_EQ(ovRunTask(copy(nullptr, trusted)->claim(kToken)), Claim::unreachable);
+    ASSERT_TRUE(planted.waitForNewConnection(1000));
+    QLocalSocket* peer = planted.nextPendingConnection();
+    ASSERT_NE(peer, nullptr);
+    EXPECT_FALSE(peer->waitForReadyRead(100));
+    EXPECT_EQ(peer->readAll(), QByteArray());
   }
 }
