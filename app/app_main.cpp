@@ -9,11 +9,13 @@
 #include <QWindow>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "app.h"
 #include "core/clock.h"
 #include "core/licenses.h"
 #include "core/prefs.h"
+#include "core/quit_signals.h"
 #include "core/single_instance.h"
 #include "core/spawn.h"
 #include "data/level2/gpu/tier_session.h"
@@ -127,10 +129,25 @@ QCoro::Task<bool> _oneCopy(OvSingleInstance* guard, OvWindowManager* wm) {
 
 QCoro::Task<void> ovMain(const OvPluginRegistry& registry) {
   auto* wm = registry.get<OvWindowManager>();
+  // An end asked for by a signal: the shell's quit, as the tray's, once there is a shell;
+  // before, the loop's end (status 1 for a start still asking the running copy).
+  struct Run {
+    bool asking = true;
+    QPointer<OvDesktopShell> shell;
+  };
+  auto run = std::make_shared<Run>();
+  auto* endSignals = new OvQuitSignals(QCoreApplication::instance());
+  QObject::connect(endSignals, &OvQuitSignals::endRequested, endSignals, [run] {
+    if (run->shell)
+      ovSpawn(run->shell, run->shell->quit());
+    else
+      QCoreApplication::exit(run->asking ? 1 : 0);
+  });
   // 0. One copy per preference store, settled before the store is first read.
   auto* guard = new OvSingleInstance(QFileInfo(OvIniPrefs::defaultPath()).absolutePath(),
                                      QCoreApplication::instance());
   if (!co_await _oneCopy(guard, wm)) co_return;
+  run->asking = false;
   // 1. The UI binding: the bundled fonts.
   ovLoadFonts();
   // 2. No edge-to-edge mode on the desktop.
@@ -138,6 +155,7 @@ QCoro::Task<void> ovMain(const OvPluginRegistry& registry) {
   // 3. The window.
   OvDesktopShell* shell = co_await OvDesktopShell::create(registry, container.data());
   if (!container) co_return;
+  run->shell = shell;
   if (shell) {
     QObject::connect(guard, &OvSingleInstance::comeForward, shell,
                      [shell](const std::optional<OvActivation>& activation) {

@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "support/program_screen.h"
+
 inline QProcessEnvironment ovProgramEnvironment(const QTemporaryDir& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const QString& key : env.keys())
@@ -15,6 +17,13 @@ inline QProcessEnvironment ovProgramEnvironment(const QTemporaryDir& home) {
   env.insert("XDG_CACHE_HOME", home.filePath("cache"));
   env.insert("QT_QPA_PLATFORM", "xcb");
   return env;
+}
+
+// The process the one-copy lock file of the program's store in `home` names; 0 when none.
+inline qint64 ovLockHolder(const QTemporaryDir& home) {
+  return ovReadText(home.filePath(QStringLiteral("config/orvanta/orvanta.lock")))
+      .section(u'\n', 0, 0)
+      .toLongLong();
 }
 
 // scripts/run on the recorded world with the built program, its world log at `log`.

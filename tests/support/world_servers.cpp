@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -33,6 +34,11 @@ QStringList procEntries(qint64 pid, const char* file) {
 }  // namespace
 
 OvWorldServers::OvWorldServers(QString log) : _log(std::move(log)) {}
+
+quint16 OvWorldServers::freePort() {
+  QTcpServer probe;
+  return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
 
 OvWorldServers::~OvWorldServers() {
   for (Server* server : {&_broker, &_backend}) {

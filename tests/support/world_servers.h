@@ -33,6 +33,9 @@ class OvWorldServers {
   // startBackend().
   void plan(quint16 brokerPort, quint16 backendPort);
   const QString& error() const { return _error; }
+  // A loopback port nothing listens on (the system handed it out and it was let go); 0 when
+  // none was handed out.
+  static quint16 freePort();
 
   quint16 brokerPort() const { return _broker.port; }
   quint16 backendPort() const { return _backend.port; }

@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "support/program_screen.h"
 #include "support/run_task.h"
 #include "support/saved_places.h"
+#include "support/world_servers.h"
 
 using namespace std::chrono_literals;
 
@@ -86,11 +86,6 @@ void stopBackend(QProcess& backend) {
   }
 }
 
-quint16 freePort() {
-  QTcpServer probe;
-  return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
-}
-
 }  // namespace
 
 TEST(BasemapRefillApp, TilesTheOutageLeftBlankFillInWhenTheServerIsBack) {
@@ -101,7 +96,7 @@ TEST(BasemapRefillApp, TilesTheOutageLeftBlankFillInWhenTheServerIsBack) {
   });
   const QString worldAddress = startBackend(world, 0);
   ASSERT_FALSE(worldAddress.isEmpty()) << world.readAllStandardError().toStdString();
-  const quint16 port = freePort();
+  const quint16 port = OvWorldServers::freePort();
   ASSERT_NE(port, 0);
   const QString basemapAddress = startBackend(basemap, port);
   ASSERT_EQ(basemapAddress, QStringLiteral("http://127.0.0.1:%1").arg(port))

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,12 +25,6 @@
 namespace never_reached {
 
 QImage grab() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-
-// A loopback port nothing listens on (the system handed it out and it was let go).
-quint16 freePort() {
-  QTcpServer probe;
-  return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 std::string shown(const OvAccessibleTexts& texts) {
   return texts.shownNames().join(QStringLiteral(" | ")).toStdString();
@@ -104,7 +97,7 @@ TEST(NeverReachedApp, ScreensSayNotReachedUntilTheServicesAnswer) {
     QCoro::waitFor(settings.setThemeChoice(OvThemeChoice::light));
     QCoro::waitFor(settings.setDefaultMode(OvLocationMode::off));
   }
-  const quint16 backendPort = freePort(), brokerPort = freePort();
+  const quint16 backendPort = OvWorldServers::freePort(), brokerPort = OvWorldServers::freePort();
   ASSERT_NE(backendPort, 0);
   ASSERT_NE(brokerPort, 0);
   ASSERT_NE(backendPort, brokerPort);

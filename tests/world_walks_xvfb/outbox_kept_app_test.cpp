@@ -1,9 +1,9 @@
 // The real program, signed in as the world's spotter, sends a wall cloud report while the
 // backend it talks to is frozen: its port takes the request and nothing answers. While the
-// wizard shows "Sending", the program ends: killed, or quit from the tray. Started again on the
-// same home and session bus, the backend still frozen, its Outbox lists the report as waiting.
-// Once the backend goes on, the report sends itself with no input, and the backend holds it
-// once. After the kill, the restart takes over the lock the killed program left.
+// wizard shows "Sending", the program ends: killed, quit from the tray, or ended by SIGTERM.
+// Started again on the same home and session bus, the backend still frozen, its Outbox lists
+// the report as waiting. Once the backend goes on, the report sends itself with no input, and
+// the backend holds it once. The restart takes over the lock the ended program left.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -133,20 +133,13 @@ std::optional<json> keptReport(const QTemporaryDir& home) {
   return std::nullopt;
 }
 
-// The process the store's one-copy lock file names; 0 when none.
-qint64 lockHolder(const QTemporaryDir& home) {
-  return ovReadText(home.filePath(QStringLiteral("config/orvanta/orvanta.lock")))
-      .section(u'\n', 0, 0)
-      .toLongLong();
-}
-
 QDateTime timeOf(const json& value) {
   return value.is_string() ? QDateTime::fromString(QString::fromStdString(value.get<std::string>()),
                                                    Qt::ISODateWithMs)
                            : QDateTime();
 }
 
-enum class Ending { killed, quitFromTheTray };
+enum class Ending { killed, quitFromTheTray, terminated };
 
 void keepThroughTheEnd(Ending ending) {
   OvAccessibleTexts texts;
@@ -190,13 +183,12 @@ void keepThroughTheEnd(Ending ending) {
   ASSERT_TRUE(servers.freezeBackend()) << servers.error().toStdString();
   ASSERT_TRUE(ovClickName(texts, QStringLiteral("Send report"))) << ovShownNames(texts);
   ASSERT_TRUE(texts.waitForName(QStringLiteral("Sending"))) << ovShownNames(texts);
-  qint64 killed = 0;
-  if (ending == Ending::killed) {
-    killed = programOf(world.script);
-    ASSERT_NE(killed, 0);
-    // The one-copy lock the program held, naming it, is left behind.
-    ASSERT_EQ(lockHolder(world.home), killed);
-    ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
+  qint64 ended = 0;
+  if (ending != Ending::quitFromTheTray) {
+    ended = programOf(world.script);
+    ASSERT_NE(ended, 0);
+    ASSERT_EQ(ovLockHolder(world.home), ended);
+    ASSERT_EQ(::kill(pid_t(ended), ending == Ending::killed ? SIGKILL : SIGTERM), 0);
   } else {
     // The tray's menu: a right click on the icon, then its last entry, "Quit Orvanta" (the
     // menu is not on the accessibility bus). A click the menu was not ready for is made again.
@@ -210,8 +202,12 @@ void keepThroughTheEnd(Ending ending) {
     }
   }
   ASSERT_TRUE(world.script.state() == QProcess::NotRunning || world.script.waitForFinished(30000));
-  if (ending == Ending::quitFromTheTray) {
+  if (ending != Ending::killed) {
     EXPECT_EQ(world.script.exitCode(), 0);
+  }
+  // The one-copy lock the program held, naming it, is left behind.
+  if (ended) {
+    EXPECT_EQ(ovLockHolder(world.home), ended);
   }
   const std::optional<json> kept = keptReport(world.home);
   ASSERT_TRUE(kept) << "the store kept no wall cloud report";
@@ -228,9 +224,9 @@ void keepThroughTheEnd(Ending ending) {
   });
   ASSERT_TRUE(restarted.waitForStarted());
   ASSERT_TRUE(keptWindow(screen, window));
-  // The lock its killed holder left is taken over (scripts/run hands over to the program).
-  if (killed) {
-    EXPECT_EQ(lockHolder(world.home), restarted.processId());
+  // The lock its holder left is taken over (scripts/run hands over to the program).
+  if (ended) {
+    EXPECT_EQ(ovLockHolder(world.home), restarted.processId());
   }
   const qsizetype restart = world.text().size();
 
@@ -253,8 +249,9 @@ void keepThroughTheEnd(Ending ending) {
       },
       30000);
   screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  const QString grab = ending == Ending::killed
-                           ? QStringLiteral("outbox-kept-through-quit.png")
+  const QString grab = ending == Ending::killed ? QStringLiteral("outbox-kept-through-quit.png")
+                       : ending == Ending::terminated
+                           ? QStringLiteral("outbox-kept-through-sigterm.png")
                            : QStringLiteral("outbox-kept-through-tray-quit.png");
   screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/") + grab);
   ASSERT_TRUE(listed) << "see " << grab.toStdString() << "; " << ovShownNames(texts);
@@ -292,4 +289,8 @@ TEST(OutboxKeptApp, AReportSendingWhenTheProgramIsKilledWaitsAfterTheRestart) {
 
 TEST(OutboxKeptApp, AReportSendingWhenTheProgramQuitsFromTheTrayWaitsAfterTheRestart) {
   keepThroughTheEnd(Ending::quitFromTheTray);
+}
+
+TEST(OutboxKeptApp, AReportSendingWhenTheProgramIsEndedBySigtermWaitsAfterTheRestart) {
+  keepThroughTheEnd(Ending::terminated);
 }
