@@ -9,6 +9,8 @@
 class Ph {
  public:
   static inline const QString kFamily = QStringLiteral("Phosphor");
+  // A warning sign: what waits on the user, or went wrong.
+  static constexpr char32_t kWarning = 0xE4E0;
 
   // The icon for a weather-condition code of the backend's weather answer, or none.
   static std::optional<char32_t> weather(std::string_view code);

@@ -27,7 +27,6 @@ constexpr char32_t kSignInIcon = 58564;
 constexpr char32_t kSignOutIcon = 58614;
 constexpr char32_t kProfileIcon = 58148;
 constexpr char32_t kCheckIcon = 57774;
-constexpr char32_t kWarningIcon = 58592;
 
 }  // namespace
 
@@ -147,7 +146,7 @@ void AccountSection::sync() {
     OvSpotterQueue& queue = spotter->queue();
     _outbox->setText(outboxText(queue));
     const bool stuck = !queue.stuck().empty();
-    _outbox->setIcon(stuck ? kWarningIcon : kCheckIcon,
+    _outbox->setIcon(stuck ? Ph::kWarning : kCheckIcon,
                      stuck ? OvSignificance::watchInk() : OvColors::neutral600());
   }
 }

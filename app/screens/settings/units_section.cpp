@@ -22,7 +22,6 @@
 namespace {
 constexpr char32_t kTierIcon = 58720;
 constexpr char32_t kProbeIcon = 59064;
-constexpr char32_t kWarningIcon = 58592;
 
 
 OvSegmentedOptions cardOptions(bool compact, int padding = 13) {
@@ -142,7 +141,7 @@ Level2GpuCard::Level2GpuCard(OvSettings* settings, bool compact, Level2TierSessi
   };
   line(kTierIcon, _reason);
   line(kProbeIcon, _probe);
-  _warningRow = line(kWarningIcon, _warning, &_warningIcon);
+  _warningRow = line(Ph::kWarning, _warning, &_warningIcon);
   connect(_session.data(), &OvNotifier::changed, this, &Level2GpuCard::sync);
   sync();
 }

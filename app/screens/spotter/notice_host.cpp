@@ -9,11 +9,10 @@
 #include "core/time_text.h"
 #include "data/settings.h"
 #include "theme/colors.h"
+#include "theme/icons.h"
 #include "widgets/navigator.h"
 
 namespace {
-
-constexpr char32_t kWarningIcon = 0xE4E0;
 
 void closeRoute(QWidget* view, std::any result = {}) {
   if (OvRoute* route = OvRoute::of(view)) route->close(std::move(result));
@@ -41,7 +40,7 @@ static QList<QPushButton*> refusalActions(const OvOutboxRefusal& refusal) {
 }
 
 OutboxRefusalDialog::OutboxRefusalDialog(const OvOutboxRefusal& refusal, QWidget* parent)
-    : SpotterNoticeDialog(kWarningIcon, OvColors::current().watchInk, refusal.headline(),
+    : SpotterNoticeDialog(Ph::kWarning, OvColors::current().watchInk, refusal.headline(),
                           {paragraph(refusal.explanation()), paragraph(reasonText(refusal), true)},
                           refusalActions(refusal), QStringLiteral("outbox-refusal-dialog"),
                           parent) {
@@ -68,7 +67,7 @@ QString OutboxStuckDialog::titleFor(const OvSpotterDraft& draft) {
 OutboxStuckDialog::OutboxStuckDialog(const OvSpotterDraft& draft, const OvOutboxDelivery& delivery,
                                      QWidget* parent)
     : SpotterNoticeDialog(
-          kWarningIcon, OvColors::current().watchInk, titleFor(draft),
+          Ph::kWarning, OvColors::current().watchInk, titleFor(draft),
           {paragraph(QStringLiteral("The server failed it %1 times in a row, so the app has "
                                     "stopped trying on its own. It is still saved on this phone.")
                          .arg(delivery.serverErrors)),

@@ -18,7 +18,6 @@ namespace {
 constexpr char32_t kFileIcon = 57942;
 constexpr char32_t kCameraIcon = 57614;
 constexpr char32_t kCheckIcon = 57730;
-constexpr char32_t kWarningIcon = 58592;
 constexpr char32_t kNeutralIcon = 58062;
 
 QLabel* helpLabel(const QString& text, const OvTextStyle& style = ovReportHelp()) {
@@ -103,7 +102,7 @@ _HeadingCard::_HeadingCard(const _HeadingLines& lines, QWidget* parent)
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
   const char32_t glyph = _lines.look == _HeadingLines::Look::agrees    ? kCheckIcon
-                         : _lines.look == _HeadingLines::Look::differs ? kWarningIcon
+                         : _lines.look == _HeadingLines::Look::differs ? Ph::kWarning
                                                                        : kNeutralIcon;
   auto* icon = new QLabel(Ph::glyph(glyph));
   icon->setFont(Ph::font(20));
