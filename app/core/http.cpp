@@ -29,7 +29,7 @@ bool serverAnswered(QNetworkReply::NetworkError error) {
   return error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied;
 }
 
-QString seconds(std::chrono::milliseconds ms) { return QString::number(ms.count() / 1000.0); }
+QString secondsText(std::chrono::milliseconds ms) { return QString::number(ms.count() / 1000.0); }
 
 }  // namespace
 
@@ -333,14 +333,16 @@ QCoro::Task<OvHttpResponse> OvHttp::send(OvHttpRequest request) {
     result.outcome = OvHttpOutcome::timedOut;
     switch (flight->timedOutIn) {
       case Flight::connecting:
-        result.error = QStringLiteral("connect time-out after %1 s").arg(seconds(timeouts.connect));
+        result.error =
+            QStringLiteral("connect time-out after %1 s").arg(secondsText(timeouts.connect));
         break;
       case Flight::sending:
         result.error = QStringLiteral("send time-out after %1 s")
-                           .arg(seconds(timeouts.send.value_or(timeouts.receive)));
+                           .arg(secondsText(timeouts.send.value_or(timeouts.receive)));
         break;
       case Flight::receiving:
-        result.error = QStringLiteral("receive time-out after %1 s").arg(seconds(timeouts.receive));
+        result.error =
+            QStringLiteral("receive time-out after %1 s").arg(secondsText(timeouts.receive));
         break;
     }
   } else if (status.isValid() && serverAnswered(error)) {

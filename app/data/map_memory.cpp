@@ -15,7 +15,7 @@ const QString kWindStyle = QStringLiteral("ov.map.wind.style");
 const QString kWindBarbs = QStringLiteral("ov.map.wind.barbs");
 const QString kRain = QStringLiteral("ov.map.rain");
 const QString kOutlook = QStringLiteral("ov.map.outlook");
-const QString kAlertKinds = QStringLiteral("ov.map.alertKinds");
+const QString kAlertKindsKey = QStringLiteral("ov.map.alertKinds");
 const QString kAlertTypesOff = QStringLiteral("ov.map.alertTypesOff");
 
 void written(bool ok, const QString& key) {
@@ -122,7 +122,7 @@ QCoro::Task<void> MapMemory::saveOutlook(QString productId) {
 QCoro::Task<std::optional<MapMemoryAlertTypes>> MapMemory::loadAlertTypes() {
   OvPrefs* prefs = _prefs();
   if (!prefs) co_return std::nullopt;
-  const auto kinds = prefs->getStringList(kAlertKinds);
+  const auto kinds = prefs->getStringList(kAlertKindsKey);
   if (!kinds) co_return std::nullopt;
   co_return MapMemoryAlertTypes{prefs->getStringList(kAlertTypesOff).value_or(QStringList{}),
                                 *kinds};
@@ -131,6 +131,6 @@ QCoro::Task<std::optional<MapMemoryAlertTypes>> MapMemory::loadAlertTypes() {
 QCoro::Task<void> MapMemory::saveAlertTypes(QStringList hidden, QStringList kinds) {
   OvPrefs* prefs = _prefs();
   if (!prefs) co_return;
-  written(prefs->setStringList(kAlertKinds, kinds), kAlertKinds);
+  written(prefs->setStringList(kAlertKindsKey, kinds), kAlertKindsKey);
   written(prefs->setStringList(kAlertTypesOff, unique(hidden)), kAlertTypesOff);
 }

@@ -31,7 +31,7 @@ json timeOrNull(const std::optional<OvInstant>& t) {
   return t ? json(ovIso8601Utc(*t).toStdString()) : json(nullptr);
 }
 
-void logDebug(const QString& text) { qCDebug(lcOvSpotter).noquote() << text; }
+void logQueueDebug(const QString& text) { qCDebug(lcOvSpotter).noquote() << text; }
 
 }  // namespace
 
@@ -205,7 +205,7 @@ void OvSpotterQueue::_loadRefused() {
   try {
     list = ovParseJson(text->toStdString());
   } catch (const OvFormatError& e) {
-    logDebug(QStringLiteral("spotter outbox refusals unreadable, discarding: ") + e.what());
+    logQueueDebug(QStringLiteral("spotter outbox refusals unreadable, discarding: ") + e.what());
     _keepBad(kRefusedKey, *text);
     return;
   }
@@ -216,7 +216,7 @@ void OvSpotterQueue::_loadRefused() {
     QString error;
     auto refusal = ovReadWhole([&] { return OvOutboxRefusal::fromStored(row); }, &error);
     if (!refusal) {
-      logDebug(QStringLiteral("spotter outbox: dropped an unreadable refusal"));
+      logQueueDebug(QStringLiteral("spotter outbox: dropped an unreadable refusal"));
       _keepBad(kRefusedKey, *text);
       continue;
     }
@@ -231,7 +231,7 @@ void OvSpotterQueue::_loadDelivery() {
   try {
     object = ovParseJson(text->toStdString());
   } catch (const OvFormatError& e) {
-    logDebug(QStringLiteral("spotter outbox delivery unreadable, discarding: ") + e.what());
+    logQueueDebug(QStringLiteral("spotter outbox delivery unreadable, discarding: ") + e.what());
     _keepBad(kDeliveryKey, *text);
     return;
   }
@@ -248,7 +248,7 @@ void OvSpotterQueue::_loadWaiting(bool* expiredAny) {
   try {
     list = ovParseJson(text->toStdString());
   } catch (const OvFormatError& e) {
-    logDebug(QStringLiteral("spotter outbox unreadable, discarding: ") + e.what());
+    logQueueDebug(QStringLiteral("spotter outbox unreadable, discarding: ") + e.what());
     _keepBad(kOutboxKey, *text);
     list = json();
   }
@@ -259,7 +259,7 @@ void OvSpotterQueue::_loadWaiting(bool* expiredAny) {
       // A wrong-typed value refuses its own row only.
       auto draft = ovReadWhole([&] { return OvSpotterDraft::fromStored(row); });
       if (!draft) {
-        logDebug(QStringLiteral("spotter outbox: dropped an unreadable row"));
+        logQueueDebug(QStringLiteral("spotter outbox: dropped an unreadable row"));
         _keepBad(kOutboxKey, *text);
         continue;
       }
@@ -284,7 +284,8 @@ bool OvSpotterQueue::_adoptHeld() {
   try {
     list = ovParseJson(text->toStdString());
   } catch (const OvFormatError& e) {
-    logDebug(QStringLiteral("spotter outbox held reports unreadable, setting aside: ") + e.what());
+    logQueueDebug(QStringLiteral("spotter outbox held reports unreadable, setting aside: ") +
+                  e.what());
   }
   if (!list.is_array()) {
     _keepBad(kSendingKey, *text);
@@ -301,7 +302,7 @@ bool OvSpotterQueue::_adoptHeld() {
     std::optional<OvSpotterDraft> draft;
     if (row.is_object()) draft = ovReadWhole([&] { return OvSpotterDraft::fromStored(row); });
     if (!draft) {
-      logDebug(QStringLiteral("spotter outbox: set aside an unreadable held report"));
+      logQueueDebug(QStringLiteral("spotter outbox: set aside an unreadable held report"));
       _keepBad(kSendingKey, *text);
       continue;
     }
@@ -351,7 +352,7 @@ void OvSpotterQueue::_expire(const OvSpotterDraft& draft) {
   r.refusedAt = _clock.now();
   r.reason = QStringLiteral("outbox_expired");
   _refusals.push_back(std::move(r));
-  logDebug(QStringLiteral("spotter outbox: dropped an expired report"));
+  logQueueDebug(QStringLiteral("spotter outbox: dropped an expired report"));
 }
 
 bool OvSpotterQueue::_write(const QString& key, const ojson& value) {
@@ -363,7 +364,7 @@ bool OvSpotterQueue::_write(const QString& key, const ojson& value) {
   }
   const bool ok = value.empty() ? store.remove(key)
                                 : store.setString(key, QString::fromStdString(value.dump()));
-  if (!ok) logDebug(QStringLiteral("spotter outbox: could not write ") + key);
+  if (!ok) logQueueDebug(QStringLiteral("spotter outbox: could not write ") + key);
   return ok;
 }
 
@@ -599,7 +600,7 @@ QCoro::Task<void> OvSpotterQueue::discard(QString submissionKey) {
     QFile file(*d.photoPath);
     if (!file.exists()) continue;
     if (!file.remove())
-      logDebug(QStringLiteral("spotter outbox: photo not deleted: ") + file.errorString());
+      logQueueDebug(QStringLiteral("spotter outbox: photo not deleted: ") + file.errorString());
   }
 }
 

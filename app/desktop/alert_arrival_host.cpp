@@ -24,10 +24,10 @@ namespace {
 
 constexpr char32_t kWarningIcon = 58596;
 constexpr char32_t kOtherIcon = 58592;
-constexpr int kPadding = 20;
-constexpr double kRadius = 14;
+constexpr int kCardPadding = 20;
+constexpr double kCardRadius = 14;
 
-void styleLabel(QLabel* label, const OvTextStyle& style) { style.applyTo(label); }
+void styleCardLabel(QLabel* label, const OvTextStyle& style) { style.applyTo(label); }
 
 QString colorCss(const QColor& c) { return c.name(QColor::HexArgb); }
 
@@ -54,7 +54,7 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, AlertArrivals* arri
                               _arrival.alert.significance.value_or(QString()));
 
   auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(kPadding, kPadding, kPadding, 12);
+  col->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, 12);
   col->setSpacing(8);
 
   auto* header = new QHBoxLayout;
@@ -138,7 +138,7 @@ void AlertArrivalDialog::rebuild() {
 }
 
 void AlertArrivalDialog::_fit() {
-  const int textWidth = std::max(0, std::min(width(), kWidth) - 2 * kPadding);
+  const int textWidth = std::max(0, std::min(width(), kWidth) - 2 * kCardPadding);
   const QString headline = _arrival.alert.headline.value_or(QString()).trimmed();
   _headline->setText(ovElideLines(headline, OvText::body().font(), textWidth, kHeadlineLines));
   // Wrapped labels get no height-for-width inside the dialog's frame: give it them.
@@ -169,11 +169,11 @@ void AlertArrivalDialog::restyle() {
   QPalette p = _icon->palette();
   p.setColor(QPalette::WindowText, _color);
   _icon->setPalette(p);
-  styleLabel(_event, OvText::panelTitle().withSize(16));
-  styleLabel(_line, OvText::rowMeta());
-  styleLabel(_headline, OvText::body());
-  styleLabel(_ended, OvText::note().withColor(OvSignificance::inkFor(_color)));
-  styleLabel(_waiting, OvText::note());
+  styleCardLabel(_event, OvText::panelTitle().withSize(16));
+  styleCardLabel(_line, OvText::rowMeta());
+  styleCardLabel(_headline, OvText::body());
+  styleCardLabel(_ended, OvText::note().withColor(OvSignificance::inkFor(_color)));
+  styleCardLabel(_waiting, OvText::note());
   findChild<QFrame*>(QStringLiteral("divider"))
       ->setStyleSheet(QStringLiteral("background: %1;").arg(colorCss(OvColors::neutral700())));
   const QFont control = OvText::control().font();
@@ -200,7 +200,7 @@ void AlertArrivalDialog::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath path;
-  path.addRoundedRect(box, kRadius, kRadius);
+  path.addRoundedRect(box, kCardRadius, kCardRadius);
   p.fillPath(path, OvColors::surface());
   QColor outline = _color;
   outline.setAlphaF(0.6f);

@@ -24,9 +24,7 @@
 #include "widgets/theme_toggle.h"
 
 namespace {
-constexpr char32_t kAccountIcon = 0xE4C4;
 constexpr char32_t kChevron = 0xE13A;
-const std::array<char32_t, 6> kIcons{0xE2C2, 0xE31A, 0xE4E0, 0xE2DE, 0xE316, 0xE272};
 
 QFont titleFont() { return OvText::rowTitle().font(); }
 QFont subtitleFont() {
@@ -72,7 +70,7 @@ class Header : public OvFocusButton {
     p.setFont(Ph::font(22));
     p.setPen(signedIn ? OvColors::accent300() : OvColors::neutral500());
     p.drawText(QRectF(line.left(), line.top(), 28, line.height()), Qt::AlignCenter,
-               Ph::glyph(kAccountIcon));
+               Ph::glyph(kOvNavAccountIcon));
     const double textX = line.left() + 40;
     const double textW = line.right() - 24 - textX;
     const QFontMetricsF tf(titleFont()), sf(subtitleFont());
@@ -179,7 +177,7 @@ OvDrawer::OvDrawer(RadarConsole* console, SelectAction select, int warningCount,
     listCol->addWidget(new GroupTitle(::label(g.value), list));
     for (const auto& d : kOvDestinations) {
       if (d.group != g.value) continue;
-      auto* row = new OvNavRow(OvNavRow::Look::drawer, kIcons[static_cast<int>(d.value)],
+      auto* row = new OvNavRow(OvNavRow::Look::drawer, kOvNavIcons[static_cast<int>(d.value)],
                                ::label(d.value), list);
       row->setProperty("destination", static_cast<int>(d.value));
       const OvDestination dest = d.value;

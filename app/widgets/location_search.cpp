@@ -68,9 +68,9 @@ class _GlyphButton : public OvTapBox {
 };
 
 // One answer: its display name, cut to one line, then its kind.
-class _ResultRow : public OvTapBox {
+class _SearchResultRow : public OvTapBox {
  public:
-  _ResultRow(const OvLocation& location, std::function<void()> onTap)
+  _SearchResultRow(const OvLocation& location, std::function<void()> onTap)
       : OvTapBox(std::move(onTap)),
         _name(location.displayName.isEmpty() ? location.name : location.displayName),
         _kind(location.kind) {
@@ -436,7 +436,7 @@ void LocationSearch::_show() {
     rows->setObjectName(QStringLiteral("rows"));
     auto* list = ovBareLayout<QVBoxLayout>(rows, 0);
     for (const OvLocation& location : _results) {
-      auto* row = new _ResultRow(location, [this, location] { _pick(location); });
+      auto* row = new _SearchResultRow(location, [this, location] { _pick(location); });
       _keys->watch(row);
       row->installEventFilter(this);
       list->addWidget(row);
@@ -508,7 +508,7 @@ bool LocationSearch::eventFilter(QObject* watched, QEvent* e) {
     }
     return false;
   }
-  if (dynamic_cast<_ResultRow*>(watched)) {
+  if (dynamic_cast<_SearchResultRow*>(watched)) {
     if (e->type() == QEvent::FocusOut && !_keepsDropdown() &&
         QApplication::focusWidget() != _field)
       _hide();

@@ -2,9 +2,15 @@
 // One entry of the navigation rail or drawer: icon, label and an optional badge,
 // painted from the design tokens.
 
+#include <array>
 #include <optional>
 
 #include "widgets/focus_ring.h"
+
+// The glyphs of the six destinations, in their order, and of the account row.
+inline constexpr std::array<char32_t, 6> kOvNavIcons{0xE2C2, 0xE31A, 0xE4E0,
+                                                     0xE2DE, 0xE316, 0xE272};
+inline constexpr char32_t kOvNavAccountIcon = 0xE4C4;
 
 class OvNavRow : public OvFocusButton {
   Q_OBJECT

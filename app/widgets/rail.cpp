@@ -20,10 +20,7 @@
 
 namespace {
 constexpr char32_t kToggleIcon = 0xE2F0;
-constexpr char32_t kAccountIcon = 0xE4C4;
 constexpr int kGroupLabelHeight = 30;
-
-const std::array<char32_t, 6> kIcons{0xE2C2, 0xE31A, 0xE4E0, 0xE2DE, 0xE316, 0xE272};
 
 // The standard ease-out curve.
 QEasingCurve easeOut() {
@@ -179,7 +176,7 @@ OvRail::OvRail(RadarConsole* console, SelectAction select, std::optional<int> wa
     listCol->addWidget(label);
     for (const auto& d : kOvDestinations) {
       if (d.group != g.value) continue;
-      auto* row = new OvNavRow(OvNavRow::Look::rail, kIcons[static_cast<int>(d.value)],
+      auto* row = new OvNavRow(OvNavRow::Look::rail, kOvNavIcons[static_cast<int>(d.value)],
                                ::label(d.value), list);
       row->setIconCentre(kCollapsedWidth / 2);
       row->setProperty("destination", static_cast<int>(d.value));
@@ -199,7 +196,7 @@ OvRail::OvRail(RadarConsole* console, SelectAction select, std::optional<int> wa
   _trouble = new TroubleLine(_content);
   col->addWidget(_trouble);
   col->addWidget(new Line(Qt::Horizontal, _content));
-  _account = new OvNavRow(OvNavRow::Look::rail, kAccountIcon, "Sign in", _content);
+  _account = new OvNavRow(OvNavRow::Look::rail, kOvNavAccountIcon, "Sign in", _content);
   _account->setIconCentre(kCollapsedWidth / 2);
   _account->setRowHeight(kAccountHeight);
   connect(_account, &QAbstractButton::clicked, this, [this] {

@@ -22,7 +22,7 @@ constexpr char32_t kUnreachedIcon = 0xE4E0;
 constexpr char32_t kCaretIcon = 57658;
 constexpr QRgb kClearGreen = 0xFF3FA66A;
 constexpr int kStripe = 3;
-constexpr int kPadX = 12, kPadY = 11;
+constexpr int kBannerPadX = 12, kBannerPadY = 11;
 constexpr int kCaretW = 20;
 constexpr int kCompactGap = 8, kWideGap = 10;
 
@@ -88,7 +88,7 @@ QColor _Card::color() const {
 QString _Card::meta() const { return remainingLabel(_alert, _now) + QStringLiteral(" · ") + _alert.office; }
 
 int _Card::_textWidth(int width) const {
-  return std::max(0, width - kStripe - 2 * kPadX - (_compact ? kCaretW : 0));
+  return std::max(0, width - kStripe - 2 * kBannerPadX - (_compact ? kCaretW : 0));
 }
 
 QString _Card::_summaryAt(int width) const {
@@ -107,8 +107,8 @@ int _Card::heightForWidth(int width) const {
                                                   Qt::TextWordWrap, summary)
                                           .height() /
                                       std::max(1, fm.height()));
-  return kPadY + lineHeight(eventStyle(_compact)) + 3 + lines * lineHeight(s) + 5 +
-         lineHeight(metaStyle()) + kPadY;
+  return kBannerPadY + lineHeight(eventStyle(_compact)) + 3 + lines * lineHeight(s) + 5 +
+         lineHeight(metaStyle()) + kBannerPadY;
 }
 
 QSize _Card::sizeHint() const { return {320, heightForWidth(320)}; }
@@ -130,9 +130,9 @@ void _Card::paintEvent(QPaintEvent*) {
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(box, 8, 8);
 
-  const int x = kStripe + kPadX;
+  const int x = kStripe + kBannerPadX;
   const int w = _textWidth(width());
-  int y = kPadY;
+  int y = kBannerPadY;
   const OvTextStyle ev = eventStyle(_compact);
   p.setFont(ev.font());
   p.setPen(OvSignificance::inkFor(c));
@@ -145,17 +145,17 @@ void _Card::paintEvent(QPaintEvent*) {
   p.setPen(OvColors::neutral200());
   const QString summary = _summaryAt(width());
   const int metaH = lineHeight(metaStyle());
-  const QRect sumRect(x, y, w, height() - y - 5 - metaH - kPadY);
+  const QRect sumRect(x, y, w, height() - y - 5 - metaH - kBannerPadY);
   p.drawText(sumRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, summary);
   const OvTextStyle m = metaStyle();
   p.setFont(m.font());
   p.setPen(OvColors::neutral500());
-  p.drawText(QRect(x, height() - kPadY - metaH, w, metaH), Qt::AlignLeft | Qt::AlignVCenter,
+  p.drawText(QRect(x, height() - kBannerPadY - metaH, w, metaH), Qt::AlignLeft | Qt::AlignVCenter,
              ovElideLine(meta(), QFontMetrics(m.font()), w));
   if (_compact) {
     p.setFont(Ph::font(14));
     p.setPen(OvColors::neutral500());
-    p.drawText(QRect(width() - kPadX - kCaretW + 6, 0, kCaretW, height()), Qt::AlignCenter,
+    p.drawText(QRect(width() - kBannerPadX - kCaretW + 6, 0, kCaretW, height()), Qt::AlignCenter,
                Ph::glyph(kCaretIcon));
   }
 }

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kPad = 18;
-constexpr int kGap = 14;
+constexpr int kIconGap = 14;
 constexpr char32_t kHigh = 57486;
 constexpr char32_t kLow = 57406;
 
@@ -131,7 +131,7 @@ void ConditionsBlock::paintEvent(QPaintEvent*) {
   p.drawText(QRect(kPad, kPad + (row - iconSize) / 2, iconSize, iconSize), Qt::AlignCenter,
              Ph::glyph(_icon));
 
-  const int x = kPad + iconSize + kGap;
+  const int x = kPad + iconSize + kIconGap;
   const int w = qMax(1, width() - x - kPad);
   int y = kPad;
   const OvTextStyle t = temperatureStyle(_compact);

@@ -211,7 +211,7 @@ class _RightColumn : public QWidget {
 };
 
 // The wide header: place button, display name, freshness, refresh; a rule below.
-class _Header : public QWidget {
+class _HomeHeader : public QWidget {
  public:
   using QWidget::QWidget;
 
@@ -374,7 +374,7 @@ HomeDesktopLayout::HomeDesktopLayout(HomeSources sources, HomeActions actions, Q
   outer->addWidget(_main, 1);
 
   // Header.
-  _header = new _Header;
+  _header = new _HomeHeader;
   _header->setFixedHeight(kHeaderHeight);
   auto* h = new QHBoxLayout(_header);
   h->setContentsMargins(16, 0, 12, 1);
@@ -526,7 +526,7 @@ HomePhoneLayout::HomePhoneLayout(HomeSources sources, HomeActions actions, QWidg
   // Empty state: its own header with "Home".
   _empty = new QWidget;
   auto* ecol = ovBareLayout<QVBoxLayout>(_empty, 0);
-  auto* ehead = new _Header;
+  auto* ehead = new _HomeHeader;
   ehead->setFixedHeight(56);
   auto* eh = new QHBoxLayout(ehead);
   eh->setContentsMargins(12, 0, 12, 1);
@@ -550,7 +550,7 @@ HomePhoneLayout::HomePhoneLayout(HomeSources sources, HomeActions actions, QWidg
   outer->addWidget(_main, 1);
 
   // Header.
-  _header = new _Header;
+  _header = new _HomeHeader;
   _header->setFixedHeight(60);
   auto* h = new QHBoxLayout(_header);
   h->setContentsMargins(12, 0, 12, 1);

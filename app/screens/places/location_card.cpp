@@ -28,10 +28,8 @@ namespace {
 constexpr char32_t kGripIcon = 60130;
 constexpr char32_t kStarIcon = 58474;
 constexpr char32_t kQuietIcon = 57732;
-constexpr char32_t kAlertIcon = 58592;
 // As Home's alert banner has them while no answer covers the place.
-constexpr char32_t kCheckingIcon = 57492;
-constexpr char32_t kUnreachedIcon = 58592;
+constexpr char32_t kPlaceCheckingIcon = 57492;
 constexpr char32_t kMinusIcon = 58154;
 
 QColor alertRed(double alpha = 1.0) { return ovWithAlpha(QColor::fromRgba(kOvAlertRed), alpha); }
@@ -269,10 +267,10 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
   const AlertsConsole* feed = _console ? _console->alerts() : nullptr;
   const bool answered = _hasAlerts || (feed && feed->answeredFor(place.id));
   const bool unreached = !answered && feed && feed->stale();
-  _alertIcon->setText(Ph::glyph(_hasAlerts  ? kAlertIcon
+  _alertIcon->setText(Ph::glyph(_hasAlerts  ? Ph::kWarning
                                 : answered  ? kQuietIcon
-                                : unreached ? kUnreachedIcon
-                                            : kCheckingIcon));
+                                : unreached ? Ph::kWarning
+                                            : kPlaceCheckingIcon));
   ovSetInk(_alertIcon, _hasAlerts  ? OvSignificance::warningInk()
                        : unreached ? OvSignificance::watchInk()
                                    : OvColors::neutral500());

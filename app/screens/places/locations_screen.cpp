@@ -39,7 +39,7 @@
 namespace {
 
 constexpr char32_t kSearchIcon = 58124;
-constexpr char32_t kMenuIcon = 58096;
+constexpr char32_t kPlacesMenuIcon = 58096;
 constexpr char32_t kBackIcon = 57656;
 constexpr char32_t kPlusIcon = 58324;
 
@@ -531,7 +531,7 @@ void LocationsPhoneLayout::_buildList() {
   auto* bar = ovBareLayout<QHBoxLayout>(_header, 10);
   bar->setContentsMargins(14, 10, 14, 10);
   _menu = new OvSquareButton(
-      kMenuIcon, QStringLiteral("Menu"), 32, [this] {
+      kPlacesMenuIcon, QStringLiteral("Menu"), 32, [this] {
         if (const auto fn = _s.openDrawer) fn();
       },
       OvColors::neutral300());

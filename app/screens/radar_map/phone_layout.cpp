@@ -48,9 +48,6 @@ constexpr int kCardMargin = 12;
 constexpr int kPickerWidth = 236;
 const QString kGrabText = QStringLiteral("Alerts and storm cells");
 
-// Halves away from zero.
-double roundHalfAway(double x) { return std::round(x); }
-
 // A box with its top corners rounded.
 QPainterPath topRounded(const QRectF& r, double radius) {
   QPainterPath path;
@@ -114,7 +111,7 @@ std::vector<double> sheetStops(double h, double bar, double peek, double H) {
   if (peek > h) return {std::max(0.0, h)};
   const double full = std::clamp(0.88 * H - bar, peek, h);
   const double low = std::min(peek, full);
-  const double middle = roundHalfAway(0.59 * full);
+  const double middle = std::round(0.59 * full);  // halves away from zero
   std::vector<double> out{low};
   if (middle - low > 80 && full - middle > 80) out.push_back(middle);
   if (full - low > 80) out.push_back(full);

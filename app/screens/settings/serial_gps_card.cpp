@@ -61,7 +61,7 @@ OvTextStyle countsStyle() {
   return s;
 }
 
-OvTextStyle labelStyle() { return OvText::sectionLabel(); }
+OvTextStyle cardLabelStyle() { return OvText::sectionLabel(); }
 
 QString rateText(int baud) { return QString::number(baud); }
 
@@ -298,7 +298,8 @@ SerialGpsCard::SerialGpsCard(SettingsConsole* console, bool compact, QWidget* pa
                      "one. Turn it off and your saved places carry on exactly as they were."),
       640));
 
-  for (QLabel* l : findChildren<QLabel*>(QStringLiteral("section-label"))) labelStyle().applyTo(l);
+  for (QLabel* l : findChildren<QLabel*>(QStringLiteral("section-label")))
+    cardLabelStyle().applyTo(l);
   OvText::note().applyTo(_note);
   countsStyle().applyTo(_counts);
   OvText::note().applyTo(_warning);
@@ -516,7 +517,7 @@ void SerialGpsCard::_disconnect() {
 bool SerialGpsCard::event(QEvent* e) {
   if (e->type() == OvThemeEvent::type()) {
     for (QLabel* l : findChildren<QLabel*>(QStringLiteral("section-label")))
-      labelStyle().applyTo(l);
+      cardLabelStyle().applyTo(l);
     OvText::note().applyTo(_note);
     countsStyle().applyTo(_counts);
     OvText::note().applyTo(_warning);

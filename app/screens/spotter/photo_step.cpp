@@ -17,7 +17,7 @@
 namespace {
 constexpr char32_t kFileIcon = 57942;
 constexpr char32_t kCameraIcon = 57614;
-constexpr char32_t kCheckIcon = 57730;
+constexpr char32_t kAgreesIcon = 57730;
 constexpr char32_t kNeutralIcon = 58062;
 
 QLabel* helpLabel(const QString& text, const OvTextStyle& style = ovReportHelp()) {
@@ -101,7 +101,7 @@ _HeadingCard::_HeadingCard(const _HeadingLines& lines, QWidget* parent)
   col->setSpacing(6);
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
-  const char32_t glyph = _lines.look == _HeadingLines::Look::agrees    ? kCheckIcon
+  const char32_t glyph = _lines.look == _HeadingLines::Look::agrees    ? kAgreesIcon
                          : _lines.look == _HeadingLines::Look::differs ? Ph::kWarning
                                                                        : kNeutralIcon;
   auto* icon = new QLabel(Ph::glyph(glyph));
@@ -143,16 +143,16 @@ _PhotoOptions::_PhotoOptions(ReportBigOption* file, ReportBigOption* camera, boo
 }
 
 namespace {
-constexpr int kOptionGap = 12;
+constexpr int kSourceGap = 12;
 }
 
 int _PhotoOptions::heightForWidth(int width) const {
   if (_wide) {
-    const int left = (width - kOptionGap) * 3 / 5;
-    const int right = width - kOptionGap - left;
+    const int left = (width - kSourceGap) * 3 / 5;
+    const int right = width - kSourceGap - left;
     return std::max(_file->heightForWidth(left), _camera->heightForWidth(right));
   }
-  return _file->heightForWidth(width) + kOptionGap + _camera->heightForWidth(width);
+  return _file->heightForWidth(width) + kSourceGap + _camera->heightForWidth(width);
 }
 
 QSize _PhotoOptions::sizeHint() const { return {520, heightForWidth(520)}; }
@@ -162,16 +162,16 @@ void _PhotoOptions::resizeEvent(QResizeEvent*) { _place(width()); }
 
 void _PhotoOptions::_place(int width) {
   if (_wide) {
-    const int left = (width - kOptionGap) * 3 / 5;
-    const int right = width - kOptionGap - left;
+    const int left = (width - kSourceGap) * 3 / 5;
+    const int right = width - kSourceGap - left;
     const int h = heightForWidth(width);
     _file->setGeometry(0, 0, left, h);
-    _camera->setGeometry(left + kOptionGap, 0, right, h);
+    _camera->setGeometry(left + kSourceGap, 0, right, h);
     return;
   }
   const int top = _file->heightForWidth(width);
   _file->setGeometry(0, 0, width, top);
-  _camera->setGeometry(0, top + kOptionGap, width, _camera->heightForWidth(width));
+  _camera->setGeometry(0, top + kSourceGap, width, _camera->heightForWidth(width));
 }
 
 // ---- step ----

@@ -36,7 +36,7 @@
 #include "widgets/spinner.h"
 
 namespace {
-const QString kDot = QStringLiteral(" \u00B7 ");
+const QString kDotJoin = QStringLiteral(" \u00B7 ");
 constexpr char32_t kSendGlyph = 58264;
 constexpr char32_t kCloseGlyph = 58614;
 constexpr char32_t kPhoneGlyph = 58296;
@@ -130,7 +130,7 @@ QString ovReportSubtitle(const OvReportWizard& w) {
   if (!isRelay(w)) {
     if (!s || !s->handle) return QStringLiteral("Filing anonymously");
     QString line = QStringLiteral("Filing as ") + ovReportOneLine(*s->handle);
-    if (!s->orgs.empty()) line += kDot + ovReportOneLine(s->orgs.front().name);
+    if (!s->orgs.empty()) line += kDotJoin + ovReportOneLine(s->orgs.front().name);
     return line;
   }
   QStringList parts;
@@ -140,10 +140,10 @@ QString ovReportSubtitle(const OvReportWizard& w) {
   const auto name = w.observer() ? w.observer()->spokenName() : std::nullopt;
   if (name) {
     const QString head = QStringLiteral("For ") + ovReportOneLine(*name);
-    return parts.isEmpty() ? head : head + kDot + parts.join(kDot);
+    return parts.isEmpty() ? head : head + kDotJoin + parts.join(kDotJoin);
   }
   if (parts.isEmpty()) return QStringLiteral("Relaying a report");
-  return capitalised(parts.join(kDot));
+  return capitalised(parts.join(kDotJoin));
 }
 
 QString ovReportStepHint(const OvReportWizard& w) {
@@ -549,7 +549,7 @@ void ReportWideTopBar::sync() {
   QString pill;
   if (relay) {
     pill = QStringLiteral("Relay");
-    if (const auto org = w.relayOrg()) pill += kDot + ovReportOneLine(org->name);
+    if (const auto org = w.relayOrg()) pill += kDotJoin + ovReportOneLine(org->name);
   } else if (s && !s->orgs.empty()) {
     pill = ovReportOneLine(s->orgs.front().name);
   }
@@ -908,7 +908,7 @@ void ReportProgress::sync() {
   if (!_wizard) return;
   const OvReportWizard& w = *_wizard;
   const QString head = QStringLiteral("Step %1 of %2").arg(w.stepIndex() + 1).arg(w.steps().size());
-  _line->setText(head + kDot + label(w.step()));
+  _line->setText(head + kDotJoin + label(w.step()));
   const QString hint = ovReportStepHint(w);
   _hint->setText(hint);
   _hint->setVisible(!hint.isEmpty());

@@ -34,9 +34,9 @@ namespace {
 
 constexpr char32_t kPlusGlyph = 0xE3D4;
 constexpr char32_t kMinusGlyph = 0xE32A;
-constexpr char32_t kLocateGlyph = 0xE1D6;
+constexpr char32_t kWhereLocateGlyph = 0xE1D6;
 constexpr char32_t kNoTypeGlyph = 0xEA64;
-constexpr int kInset = 12;
+constexpr int kMapInset = 12;
 constexpr int kSwitchHeight = 38;  // the place search's height, for the two side by side
 constexpr double kJumpZoom = 13;
 constexpr double kMyLocationZoom = 14;
@@ -274,7 +274,7 @@ _PlaceCard::_PlaceCard(std::function<void()> onRetry, std::function<void()> onHe
       _statusText(new QLabel),
       _retry(new ReportLinkButton(QStringLiteral("Retry"), std::move(onRetry))),
       _here(new ReportOutlineButton(QStringLiteral("It fell here, where I am"), std::move(onHere),
-                                    kLocateGlyph, OvColors::accent())) {
+                                    kWhereLocateGlyph, OvColors::accent())) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(6);
@@ -402,28 +402,28 @@ int _RelayBar::heightForWidth(int) const {
   const int s = _search ? _search->sizeHint().height() : 0;
   const int t = _switch->isHidden() ? 0 : _switch->sizeHint().height();
   const int inner = _compact || !_search || _switch->isHidden() ? std::max(s, t) : s + 8 + t;
-  return inner + 2 * kInset;
+  return inner + 2 * kMapInset;
 }
 
 void _RelayBar::resizeEvent(QResizeEvent*) { _layout(); }
 
 void _RelayBar::_layout() {
-  const int w = width() - 2 * kInset;
+  const int w = width() - 2 * kMapInset;
   const int s = _search ? _search->sizeHint().height() : 0;
   const int t = _switch->sizeHint().height();
   const bool both = _search && !_switch->isHidden();
   if (both && _compact) {
     const int half = (w - 8) / 2;
-    _search->setGeometry(kInset, kInset, half, s);
-    _switch->setGeometry(kInset + w - half, kInset, half, t);
+    _search->setGeometry(kMapInset, kMapInset, half, s);
+    _switch->setGeometry(kMapInset + w - half, kMapInset, half, t);
     return;
   }
-  int y = kInset;
+  int y = kMapInset;
   if (_search) {
-    _search->setGeometry(kInset, y, w, s);
+    _search->setGeometry(kMapInset, y, w, s);
     y += s + 8;
   }
-  _switch->setGeometry(kInset, y, w, t);
+  _switch->setGeometry(kMapInset, y, w, t);
 }
 
 // ---- step ----
@@ -459,8 +459,9 @@ WhereStep::WhereStep(OvReportWizard* wizard, OvApi* api, bool wide, OvClock& clo
   _zoomIn = new _Fab(kPlusGlyph, QStringLiteral("Zoom in"), [this] { _zoom(+1); }, _mapArea);
   _zoomOut = new _Fab(kMinusGlyph, QStringLiteral("Zoom out"), [this] { _zoom(-1); }, _mapArea);
   if (wizard && wizard->mode() == OvReportMode::self)
-    _toMe = new _Fab(kLocateGlyph, QStringLiteral("Back to my location"),
-                     [this] { ovSpawn(this, _toMyLocation()); }, _mapArea);
+    _toMe = new _Fab(
+        kWhereLocateGlyph, QStringLiteral("Back to my location"),
+        [this] { ovSpawn(this, _toMyLocation()); }, _mapArea);
   _cardScroll = new QScrollArea(_mapArea);
   _cardScroll->setFrameShape(QFrame::NoFrame);
   _cardScroll->setWidgetResizable(true);
@@ -753,28 +754,28 @@ void WhereStep::_layoutMap(int w, int h) {
   _compact = h <= 320 && w >= 480;
   _pill->setVisible(!_compact);
   if (!_compact) {
-    const int room = std::max(0, w - kInset - 72);
+    const int room = std::max(0, w - kMapInset - 72);
     const int width = std::min(room, _pill->sizeHint().width());
-    _pill->setGeometry(kInset, kInset, width, _pill->heightForWidth(width));
+    _pill->setGeometry(kMapInset, kMapInset, width, _pill->heightForWidth(width));
   }
   // The map buttons: zoom in and out, then after a larger gap the way back to the fix.
   const int gap = 8, bigGap = 16, s = _Fab::kSize;
   if (_compact) {
     const int total = 2 * s + gap + (_toMe ? bigGap + s : 0);
-    int x = w - kInset - total;
-    _zoomIn->move(x, kInset);
-    _zoomOut->move(x + s + gap, kInset);
-    if (_toMe) _toMe->move(x + 2 * s + gap + bigGap, kInset);
+    int x = w - kMapInset - total;
+    _zoomIn->move(x, kMapInset);
+    _zoomOut->move(x + s + gap, kMapInset);
+    if (_toMe) _toMe->move(x + 2 * s + gap + bigGap, kMapInset);
   } else {
-    const int x = w - kInset - s;
-    _zoomIn->move(x, kInset);
-    _zoomOut->move(x, kInset + s + gap);
-    if (_toMe) _toMe->move(x, kInset + 2 * s + gap + bigGap);
+    const int x = w - kMapInset - s;
+    _zoomIn->move(x, kMapInset);
+    _zoomOut->move(x, kMapInset + s + gap);
+    if (_toMe) _toMe->move(x, kMapInset + 2 * s + gap + bigGap);
   }
   // The place card: on the left when compact, else along the bottom.
-  const int cardW = _compact ? std::min(w / 2 - 52, 360) : w - 2 * kInset;
+  const int cardW = _compact ? std::min(w / 2 - 52, 360) : w - 2 * kMapInset;
   const int want = _card->heightForWidth(std::max(0, cardW));
-  const int cardH = std::min(want, std::max(0, h - 2 * kInset));
+  const int cardH = std::min(want, std::max(0, h - 2 * kMapInset));
   _cardScroll->setVerticalScrollBarPolicy(want > cardH ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-  _cardScroll->setGeometry(kInset, h - kInset - cardH, std::max(0, cardW), cardH);
+  _cardScroll->setGeometry(kMapInset, h - kMapInset - cardH, std::max(0, cardW), cardH);
 }

@@ -23,7 +23,9 @@
 namespace {
 constexpr int kCallsignColumn = 76;
 
-OvTextStyle titleStyle() { return OvTextStyle{{OvText::kSans}, 15, 500, 0, 1.25, OvColors::text()}; }
+OvTextStyle stepTitleStyle() {
+  return OvTextStyle{{OvText::kSans}, 15, 500, 0, 1.25, OvColors::text()};
+}
 OvTextStyle subtitleStyle() {
   return OvTextStyle{{OvText::kSans}, 13, 400, 0, 1.25, OvColors::neutral400()};
 }
@@ -105,7 +107,7 @@ _HitRow::_HitRow(const _Hit& hit, bool picked, std::function<void()> action, boo
   row->addWidget(_callsign, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  _title = new OvLineText(titleStyle(), ovReportOneLine(hit.title));
+  _title = new OvLineText(stepTitleStyle(), ovReportOneLine(hit.title));
   texts->addWidget(_title);
   if (!hit.subtitle.isEmpty()) {
     _subtitle = new OvLineText(subtitleStyle(), ovReportOneLine(hit.subtitle));

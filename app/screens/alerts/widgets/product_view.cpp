@@ -19,7 +19,7 @@
 
 namespace {
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QVBoxLayout* column(QWidget* w, int margin, int spacing) {
   auto* col = new QVBoxLayout(w);
@@ -342,8 +342,9 @@ void RawProductText::toggle() {
     ovOnTheme(_view, "raw", [view = _view] {
       view->setStyleSheet(QStringLiteral("QTextEdit { background: %1; color: %2; border: 1px "
                                          "solid %3; border-radius: 6px; padding: 8px; }")
-                              .arg(css(ovWithAlpha(OvColors::text(), 0.03)),
-                                   css(OvColors::neutral300()), css(OvColors::neutral900())));
+                              .arg(cssColor(ovWithAlpha(OvColors::text(), 0.03)),
+                                   cssColor(OvColors::neutral300()),
+                                   cssColor(OvColors::neutral900())));
     });
     layout()->addWidget(_view);
   }

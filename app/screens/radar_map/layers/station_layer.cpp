@@ -17,7 +17,7 @@
 namespace {
 
 constexpr double kBubbleHeight = 20;
-constexpr double kPadding = 7;
+constexpr double kBadgePadding = 7;
 constexpr double kCountGap = 3;
 
 QFont figureFont() { return OvTextStyle{{OvText::kSans}, 13, 600, 0, 1.0, QColor(), true}.font(); }
@@ -148,7 +148,7 @@ const StationLayer::Bubble& StationLayer::_bubble(const StationGroup& group, qre
   const QString countText = count ? QStringLiteral("·") + QString::number(count) : QString();
   const double figureW = QFontMetricsF(figure).horizontalAdvance(text);
   const double countW = count ? kCountGap + QFontMetricsF(small).horizontalAdvance(countText) : 0;
-  const double width = std::min(kBox.width(), figureW + countW + 2 * kPadding);
+  const double width = std::min(kBox.width(), figureW + countW + 2 * kBadgePadding);
   const QSizeF size(width, kBubbleHeight);
 
   QImage image(QSize(int(std::ceil(kBox.width() * dpr)), int(std::ceil(kBox.height() * dpr))),

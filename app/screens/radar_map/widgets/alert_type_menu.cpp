@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kBox = 20;
+constexpr int kTickBox = 20;
 constexpr int kTwisty = 16;
 
 QString countText(int n) { return QString::number(n); }
@@ -141,7 +141,7 @@ void _Twisty::paintEvent(QPaintEvent*) {
 // ---- box ----
 
 _TypeBox::_TypeBox(std::function<void()> onTap, QWidget* parent) : OvFocusButton(parent) {
-  setFixedSize(kBox, kBox);
+  setFixedSize(kTickBox, kTickBox);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   setCheckable(true);
@@ -244,7 +244,7 @@ QRectF _Row::_labelBox(int width) const {
   if (_twisty) right -= 6 + kTwisty;
   if (_count > 0)
     right -= 6 + countMetrics().horizontalAdvance(countText(_count));
-  const double left = _indent + kBox + 8;
+  const double left = _indent + kTickBox + 8;
   return QRectF(left, 4, std::max(0.0, right - left), 0);
 }
 
@@ -252,7 +252,7 @@ int _Row::heightForWidth(int width) const {
   const QRectF box = _labelBox(width);
   const int lines = int(_linesAt(box.width()).size());
   const double text = lines * _size * 1.3;
-  return int(std::ceil(4 + std::max<double>(kBox, text) + 4));
+  return int(std::ceil(4 + std::max<double>(kTickBox, text) + 4));
 }
 
 QSize _Row::sizeHint() const { return {240, heightForWidth(std::max(width(), 240))}; }
@@ -271,7 +271,7 @@ void _Row::paintEvent(QPaintEvent*) {
   const QStringList& lines = _linesAt(box.width());
   const double lineHeight = _size * 1.3;
   const double textHeight = lines.size() * lineHeight;
-  double y = 4 + std::max(0.0, (std::max<double>(kBox, textHeight) - textHeight) / 2);
+  double y = 4 + std::max(0.0, (std::max<double>(kTickBox, textHeight) - textHeight) / 2);
   p.setFont(font);
   p.setPen(_ink);
   for (const QString& line : lines) {

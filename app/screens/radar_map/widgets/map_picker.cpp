@@ -19,9 +19,9 @@
 #include "widgets/time_texts.h"
 
 namespace {
-constexpr double kRadius = 8;
+constexpr double kPickerRadius = 8;
 
-OvTextStyle titleStyle() {
+OvTextStyle pickerTitleStyle() {
   OvTextStyle s = OvText::rowTitle().withSize(14 * ovTextScale()).withColor(OvColors::text());
   s.weight = 500;
   return s;
@@ -61,12 +61,12 @@ class Card : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(OvColors::neutral800(), 1));
     p.setBrush(ovWithAlpha(OvColors::surface(), 0.97));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPickerRadius, kPickerRadius);
   }
   void resizeEvent(QResizeEvent*) override {
     // The rows' hover tint keeps to the rounded corners.
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    path.addRoundedRect(QRectF(rect()), kPickerRadius, kPickerRadius);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
   }
 };
@@ -146,7 +146,7 @@ void _PickRow::paintEvent(QPaintEvent*) {
   }
   const double x = bar.right() + 9;
   const double w = inner.right() - x;
-  const OvTextStyle t = titleStyle();
+  const OvTextStyle t = pickerTitleStyle();
   const QFont tf = t.font();
   const QFontMetricsF tm(tf);
   p.setFont(tf);
@@ -286,7 +286,7 @@ void MapPicker::paintEvent(QPaintEvent*) {
   if (!_card->isVisible()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  ovPaintShadows(p, QRectF(_card->geometry()), kRadius, OvShadow::lg());
+  ovPaintShadows(p, QRectF(_card->geometry()), kPickerRadius, OvShadow::lg());
 }
 
 void MapPicker::mousePressEvent(QMouseEvent* e) {

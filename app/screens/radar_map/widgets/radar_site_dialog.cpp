@@ -93,9 +93,9 @@ class _FilledButton : public OvTapBox {
 };
 
 // A text-only action.
-class _TextButton : public OvTapBox {
+class _SiteTextButton : public OvTapBox {
  public:
-  _TextButton(const QString& label, std::function<void()> onTap)
+  _SiteTextButton(const QString& label, std::function<void()> onTap)
       : OvTapBox(std::move(onTap)), _label(label) {
     setAccessibleName(label);
     setFixedHeight(40);
@@ -220,7 +220,7 @@ RadarSiteDialog::RadarSiteDialog(RadarConsole* console, RadarSite site, bool nar
   footRow->setSpacing(8);
   _draw = new _FilledButton(QStringLiteral("Draw this radar"), [this] { _drawIt(); });
   footRow->addWidget(_draw);
-  _cancel = new _TextButton(QStringLiteral("Cancel"), [this] { _closeRoute(); });
+  _cancel = new _SiteTextButton(QStringLiteral("Cancel"), [this] { _closeRoute(); });
   footRow->addWidget(_cancel);
   footRow->addStretch(1);
   column->addWidget(foot);

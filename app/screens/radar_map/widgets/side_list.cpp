@@ -28,7 +28,7 @@
 namespace {
 constexpr int kInset = 17;
 constexpr int kCompactInset = 11;
-constexpr int kStripe = 3;
+constexpr int kRowStripe = 3;
 
 QColor kindStripe(AlertKind kind) {
   switch (kind) {
@@ -106,7 +106,7 @@ void _SeverityBadge::paintEvent(QPaintEvent*) {
   p.setPen(QPen(_active ? OvColors::accent() : OvColors::neutral800(), 1));
   p.setBrush(_active ? QBrush(ovWithAlpha(OvColors::accent(), 0.10)) : QBrush(Qt::NoBrush));
   p.drawRoundedRect(box, 6, 6);
-  p.fillRect(QRectF(1, 6, kStripe, height() - 12), kindStripe(_kind));
+  p.fillRect(QRectF(1, 6, kRowStripe, height() - 12), kindStripe(_kind));
   const OvTextStyle count = countStyle(kindInk(_kind));
   OvTextStyle label = OvText::rowMeta();
   label.letterSpacing = 0.6;
@@ -485,7 +485,7 @@ QString AlertRow::agoText() const { return timeAgo(_alert.issued); }
 int AlertRow::titleLines(int width) const {
   const QFontMetricsF fm(OvText::rowTitle().font());
   const double agoW = QFontMetricsF(OvText::rowMeta().font()).horizontalAdvance(agoText());
-  const double avail = width - 2 * _inset - kStripe - agoW - 8;
+  const double avail = width - 2 * _inset - kRowStripe - agoW - 8;
   return fm.horizontalAdvance(_alert.event) > avail ? 2 : 1;
 }
 
@@ -505,7 +505,7 @@ void AlertRow::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), ovWithAlpha(OvColors::accent(), 0.12));
   else if (_hovered)
     p.fillRect(rect(), ovWithAlpha(OvColors::text(), 0.05));
-  p.fillRect(QRect(0, 0, kStripe, height() - 1),
+  p.fillRect(QRect(0, 0, kRowStripe, height() - 1),
              OvSignificance::of(_alert.severity.value_or(QString()),
                                 _alert.significance.value_or(QString())));
   p.fillRect(QRect(0, height() - 1, width(), 1), OvColors::neutral900());
@@ -640,8 +640,8 @@ void StormRow::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), ovWithAlpha(OvColors::text(), 0.05));
   const QColor tor = torColor(_cell.probTor);
   if (_cell.probSevere.value_or(0) >= 70)
-    p.fillRect(QRect(0, 0, kStripe + 2, height() - 1), severeCasingOn(OvColors::text()));
-  p.fillRect(QRect(0, 1, kStripe, height() - 3), tor);
+    p.fillRect(QRect(0, 0, kRowStripe + 2, height() - 1), severeCasingOn(OvColors::text()));
+  p.fillRect(QRect(0, 1, kRowStripe, height() - 3), tor);
   p.fillRect(QRect(0, height() - 1, width(), 1), OvColors::neutral900());
   const double left = _inset;
   const double right = width() - _inset;

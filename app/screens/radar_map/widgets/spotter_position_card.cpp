@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kCloseSize = MapCardClose::kSize;
-constexpr int kGap = 12;
+constexpr int kPositionColumnGap = 12;
 
 QLabel* plainLabel(const QString& text, const OvTextStyle& style, QWidget* parent) {
   auto* l = new QLabel(text, parent);
@@ -54,7 +54,8 @@ SpotterPositionCard::SpotterPositionCard(OvSpotterPosition position, std::functi
 }
 
 int SpotterPositionCard::heightForWidth(int width) const {
-  const int columnWidth = std::max(40, width - 2 * kPadding - kMark - 2 * kGap - kCloseSize);
+  const int columnWidth =
+      std::max(40, width - 2 * kPadding - kMark - 2 * kPositionColumnGap - kCloseSize);
   const int h = _column->layout()->hasHeightForWidth()
                     ? _column->layout()->heightForWidth(columnWidth)
                     : _column->sizeHint().height();
@@ -69,8 +70,8 @@ QSize SpotterPositionCard::sizeHint() const {
 void SpotterPositionCard::resizeEvent(QResizeEvent*) { _place(); }
 
 void SpotterPositionCard::_place() {
-  const int left = kPadding + kMark + kGap;
-  const int columnWidth = std::max(40, width() - left - kGap - kCloseSize - kPadding);
+  const int left = kPadding + kMark + kPositionColumnGap;
+  const int columnWidth = std::max(40, width() - left - kPositionColumnGap - kCloseSize - kPadding);
   _column->setGeometry(left, kPadding, columnWidth, height() - 2 * kPadding);
   _close->move(width() - kPadding - kCloseSize + 4, kPadding - 4);
 }
