@@ -9,11 +9,10 @@
 
 #include "core/spawn.h"
 #include "support/fake_clock.h"
+#include "support/print.h"
 #include "support/pty_serial_ports.h"
 
 using namespace std::chrono_literals;
-
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

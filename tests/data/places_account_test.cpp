@@ -53,7 +53,7 @@ struct PlacesAccountTest : ::testing::Test {
   }
 };
 
-SavedLocation place(qint64 id, QString name, QString displayName = {}) {
+SavedLocation accountPlace(qint64 id, QString name, QString displayName = {}) {
   SavedLocation p;
   p.id = id;
   p.name = name;
@@ -62,7 +62,7 @@ SavedLocation place(qint64 id, QString name, QString displayName = {}) {
   return p;
 }
 
-QStringList names(const SavedLocations& store) {
+QStringList namesAndIds(const SavedLocations& store) {
   QStringList out;
   for (const SavedLocation& p : store.places())
     out << QString("%1 %2 %3").arg(p.name).arg(p.id).arg(p.remoteId ? *p.remoteId : 0);
@@ -190,7 +190,7 @@ TEST_F(PlacesAccountTest, BackendWithoutATokenSendsNothing) {
   signedIn = false;
   EXPECT_FALSE(backend->available());
   EXPECT_FALSE(QCoro::waitFor(backend->list()));
-  EXPECT_EQ(waitWrite(backend->create(place(1, "Home"))).kind(), OvPlaceWriteKind::offline);
+  EXPECT_EQ(waitWrite(backend->create(accountPlace(1, "Home"))).kind(), OvPlaceWriteKind::offline);
   EXPECT_FALSE(QCoro::waitFor(backend->forget(4)));
   EXPECT_FALSE(QCoro::waitFor(backend->setMutes(OvRemotePlace{4, "A", {}, {}, {}}, {"TO"})));
   EXPECT_TRUE(server.requests().isEmpty());
@@ -206,7 +206,7 @@ TEST_F(PlacesAccountTest, BackendWithoutATokenSendsNothing) {
   EXPECT_FALSE(QCoro::waitFor(backend->forget(4)));
   EXPECT_EQ(log.matching("Place 4 stayed on the account").size(), 1);
   answer("POST", kPlaces, 201, R"({"id":9,"label":"Home"})");
-  waitWrite(backend->create(place(1, "Home", "Home, Springfield")));
+  waitWrite(backend->create(accountPlace(1, "Home", "Home, Springfield")));
   EXPECT_EQ(server.requests().constLast().body,
             R"({"label":"Home","lat":35.5,"lon":-97.25,"display_name":"Home, Springfield"})");
 }
@@ -218,18 +218,18 @@ TEST_F(PlacesAccountTest, AddWhileSignedInStoresTheAccountIdOrWaitsForTheNextSyn
   EXPECT_EQ(store.limitLabel(), "12 places is your limit");
 
   answer("POST", kPlaces, 201, R"({"id":501,"label":"Norman","lat":35.5,"lon":-97.25})");
-  EXPECT_EQ(QCoro::waitFor(store.add(place(1, "Norman"))).outcome, OvAddOutcome::added);
+  EXPECT_EQ(QCoro::waitFor(store.add(accountPlace(1, "Norman"))).outcome, OvAddOutcome::added);
   EXPECT_EQ(store.places()[0].remoteId, 501);
 
   for (int status : {503, 401}) {
     answer("POST", kPlaces, status);
     const qint64 id = 2 + status;
-    EXPECT_EQ(QCoro::waitFor(store.add(place(id, QString("P%1").arg(status)))).outcome,
+    EXPECT_EQ(QCoro::waitFor(store.add(accountPlace(id, QString("P%1").arg(status)))).outcome,
               OvAddOutcome::addedPendingSync);
     EXPECT_FALSE(store.places().constLast().remoteId) << status;
   }
   answer("POST", kPlaces, 409, R"({"detail":"Already saved as Home."})");
-  const OvAddResult refused = QCoro::waitFor(store.add(place(3, "Moore")));
+  const OvAddResult refused = QCoro::waitFor(store.add(accountPlace(3, "Moore")));
   EXPECT_EQ(refused.outcome, OvAddOutcome::duplicate);
   EXPECT_EQ(refused.detail, "Already saved as Home.");
   EXPECT_EQ(store.places().size(), 3);
@@ -241,18 +241,18 @@ TEST_F(PlacesAccountTest, AddWhileSignedInStoresTheAccountIdOrWaitsForTheNextSyn
       "POST", kPlaces,
       {FixtureResponse::json(R"({"id":601})", 201), FixtureResponse::json(R"({"id":602})", 201)});
   QCoro::waitFor(store.syncNow());
-  EXPECT_EQ(names(store), (QStringList{"Norman 1 501", "P503 505 601", "P401 403 602"}));
+  EXPECT_EQ(namesAndIds(store), (QStringList{"Norman 1 501", "P503 505 601", "P401 403 602"}));
   SavedLocations again(backend.get(), &prefs);
   QCoro::waitFor(again.load());
-  EXPECT_EQ(names(again), names(store));
+  EXPECT_EQ(namesAndIds(again), namesAndIds(store));
 
   // Full: no request is sent.
   for (int i = 0; i < 9; ++i) {
     answer("POST", kPlaces, 201, QString(R"({"id":%1})").arg(700 + i).toUtf8());
-    QCoro::waitFor(store.add(place(10 + i, QString("X%1").arg(i))));
+    QCoro::waitFor(store.add(accountPlace(10 + i, QString("X%1").arg(i))));
   }
   const qsizetype sent = server.requests().size();
-  const OvAddResult full = QCoro::waitFor(store.add(place(99, "Y")));
+  const OvAddResult full = QCoro::waitFor(store.add(accountPlace(99, "Y")));
   EXPECT_EQ(full.outcome, OvAddOutcome::atLimit);
   EXPECT_EQ(full.detail, "You are watching the maximum of 12 places. Remove one to add another.");
   EXPECT_EQ(store.localLimitMessage(), full.detail);
@@ -264,7 +264,7 @@ TEST_F(PlacesAccountTest, TombstoneOutlivesARestartAndGoesBeforeTheList) {
   {
     SavedLocations store(backend.get(), &prefs);
     QCoro::waitFor(store.load());
-    QCoro::waitFor(store.add(place(1, "Cabin")));
+    QCoro::waitFor(store.add(accountPlace(1, "Cabin")));
     answer("DELETE", kPlaces + "/77", 503);
     QCoro::waitFor(store.remove(1));
     EXPECT_TRUE(store.isEmpty());
@@ -289,11 +289,11 @@ TEST_F(PlacesAccountTest, SyncMergesWithTheAccount) {
     // What this machine holds: a never-synced Home, a place deleted on the account
     // elsewhere, and one more never synced.
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    SavedLocation home = place(1, "Home", "Home, Springfield");
+    SavedLocation home = accountPlace(1, "Home", "Home, Springfield");
     home.alertRadiusMi = 25;
     list.push_back(home.toJson());
-    list.push_back(place(2, "Gone").copyWith(std::nullopt, true, std::nullopt, 20).toJson());
-    list.push_back(place(3, "Lake").toJson());
+    list.push_back(accountPlace(2, "Gone").copyWith(std::nullopt, true, std::nullopt, 20).toJson());
+    list.push_back(accountPlace(3, "Lake").toJson());
     prefs.setString(SavedLocations::kKey, QString::fromStdString(list.dump()));
   }
   QCoro::waitFor(store.load());
@@ -302,7 +302,7 @@ TEST_F(PlacesAccountTest, SyncMergesWithTheAccount) {
          R"({"id":10,"label":"home","lat":1,"lon":2,"display_name":"elsewhere"}]})");
   answer("POST", kPlaces, 400, R"({"detail":"No."})");  // Lake is refused: dropped
   QCoro::waitFor(store.syncNow());
-  EXPECT_EQ(names(store), (QStringList{"Cabin -30 30", "Home 1 10"}));
+  EXPECT_EQ(namesAndIds(store), (QStringList{"Cabin -30 30", "Home 1 10"}));
   const SavedLocation cabin = store.places()[0];
   EXPECT_TRUE(cabin.primary);  // the primary place went with Gone
   EXPECT_EQ(cabin.kind, "city");
@@ -328,9 +328,9 @@ TEST_F(PlacesAccountTest, ChangesWhileTheSyncWaitsAreKept) {
   SavedLocations store(backend.get(), &prefs);
   QCoro::waitFor(store.load());
   answer("POST", kPlaces, 201, R"({"id":11})");
-  QCoro::waitFor(store.add(place(1, "A")));
+  QCoro::waitFor(store.add(accountPlace(1, "A")));
   answer("POST", kPlaces, 201, R"({"id":12})");
-  QCoro::waitFor(store.add(place(2, "B")));
+  QCoro::waitFor(store.add(accountPlace(2, "B")));
 
   FixtureResponse slow =
       FixtureResponse::json(R"({"places":[{"id":11,"label":"A"},{"id":12,"label":"B"}]})", 200);
@@ -349,7 +349,7 @@ TEST_F(PlacesAccountTest, ChangesWhileTheSyncWaitsAreKept) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return server.requestsTo(kPlaces + "/12").size() == 1; }, 5000));
-  EXPECT_EQ(names(store), QStringList{"A 1 11"});
+  EXPECT_EQ(namesAndIds(store), QStringList{"A 1 11"});
   EXPECT_EQ(store.places()[0].alertRadiusMi, 40);
   ASSERT_TRUE(QTest::qWaitFor([&] { return store.tombstones().isEmpty(); }, 5000));
 }

@@ -18,14 +18,14 @@ namespace {
 
 // The value of a task, or the text of what it threw.
 template <class T>
-struct Outcome {
+struct FetchOutcome {
   std::optional<T> value;
   std::optional<std::string> error;
   bool done() const { return value || error; }
 };
 
 template <class T>
-QCoro::Task<void> capture(QCoro::Task<T> task, Outcome<T>* out) {
+QCoro::Task<void> captureFetch(QCoro::Task<T> task, FetchOutcome<T>* out) {
   try {
     out->value = co_await std::move(task);
   } catch (const std::exception& e) {
@@ -63,13 +63,13 @@ class Edge : public ::testing::Test {
 
   // Starts a download; the test moves the fake clock over the retry wait.
   template <class T>
-  std::unique_ptr<Outcome<T>> start(QCoro::Task<T> task) {
-    auto out = std::make_unique<Outcome<T>>();
-    running.push_back(capture(std::move(task), out.get()));
+  std::unique_ptr<FetchOutcome<T>> start(QCoro::Task<T> task) {
+    auto out = std::make_unique<FetchOutcome<T>>();
+    running.push_back(captureFetch(std::move(task), out.get()));
     return out;
   }
   template <class T>
-  void finish(const Outcome<T>& out) {
+  void finish(const FetchOutcome<T>& out) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return out.done(); }, 5000));
   }
   // Waits for the retry timer, checks that nothing is asked early, then lets it run.
@@ -280,8 +280,8 @@ TEST(ChunkCache, StaysWithinItsBudgetOldestFirst) {
   cache.setBudget(10);
   ManualFetch source;
   auto fetchNow = [&](const char* url, QByteArray bytes) {
-    Outcome<QByteArray> out;
-    auto task = capture(cache.fetchCached(at(url), source.fetch()), &out);
+    FetchOutcome<QByteArray> out;
+    auto task = captureFetch(cache.fetchCached(at(url), source.fetch()), &out);
     source.answer(int(source.calls.size()) - 1, bytes);
     EXPECT_TRUE(QTest::qWaitFor([&] { return out.done(); }, 2000));
     return out.value.value_or("");
@@ -314,9 +314,9 @@ TEST(ChunkCache, StaysWithinItsBudgetOldestFirst) {
 TEST(ChunkCache, OneDownloadPerChunk) {
   Level2ChunkCache cache;
   ManualFetch source;
-  Outcome<QByteArray> first, second;
-  auto a = capture(cache.fetchCached(at("u"), source.fetch()), &first);
-  auto b = capture(cache.fetchCached(at("u"), source.fetch()), &second);
+  FetchOutcome<QByteArray> first, second;
+  auto a = captureFetch(cache.fetchCached(at("u"), source.fetch()), &first);
+  auto b = captureFetch(cache.fetchCached(at("u"), source.fetch()), &second);
   ASSERT_EQ(source.calls.size(), 1u);
   source.answer(0, "12345");
   ASSERT_TRUE(QTest::qWaitFor([&] { return first.done() && second.done(); }, 2000));
@@ -325,9 +325,9 @@ TEST(ChunkCache, OneDownloadPerChunk) {
   EXPECT_EQ(cache.total(), 5);
 
   // A failed download fails everyone waiting for it, and is not kept.
-  Outcome<QByteArray> third, fourth;
-  auto c = capture(cache.fetchCached(at("v"), source.fetch()), &third);
-  auto d = capture(cache.fetchCached(at("v"), source.fetch()), &fourth);
+  FetchOutcome<QByteArray> third, fourth;
+  auto c = captureFetch(cache.fetchCached(at("v"), source.fetch()), &third);
+  auto d = captureFetch(cache.fetchCached(at("v"), source.fetch()), &fourth);
   source.calls[1]->done->error = std::make_exception_ptr(Level2FetchException("v broke"));
   source.calls[1]->done->finish();
   ASSERT_TRUE(QTest::qWaitFor([&] { return third.done() && fourth.done(); }, 2000));
@@ -337,8 +337,8 @@ TEST(ChunkCache, OneDownloadPerChunk) {
   EXPECT_FALSE(cache.contains("v"));
 
   // A download that ends after the cache was emptied is handed out but not kept.
-  Outcome<QByteArray> late;
-  auto e = capture(cache.fetchCached(at("w"), source.fetch()), &late);
+  FetchOutcome<QByteArray> late;
+  auto e = captureFetch(cache.fetchCached(at("w"), source.fetch()), &late);
   cache.clear();
   source.answer(2, "abc");
   ASSERT_TRUE(QTest::qWaitFor([&] { return late.done(); }, 2000));

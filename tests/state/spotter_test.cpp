@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const OvInstant kNow = *ovParseIso8601(std::string_view("2024-05-21T21:00:00Z"));
+const OvInstant kSeenNow = *ovParseIso8601(std::string_view("2024-05-21T21:00:00Z"));
 
 json position(const std::string& handle) {
   return {{"lat", 41.1}, {"lon", -95.2}, {"last_seen", "2024-05-21T20:55:00Z"}, {"handle", handle}};
@@ -76,8 +76,8 @@ TEST(SpotterPosition, EntriesAndTexts) {
       {750s, "Seen about 10 min ago"},
       {-600s, "Seen in the last 5 min"}};
   for (auto [ago, text] : seen) {
-    p->lastSeen = kNow - ago;
-    EXPECT_EQ(p->seenText(kNow), text);
+    p->lastSeen = kSeenNow - ago;
+    EXPECT_EQ(p->seenText(kSeenNow), text);
   }
 }
 
@@ -145,8 +145,8 @@ TEST(SpotterReport, EntriesAndTexts) {
   const std::vector<std::pair<std::chrono::seconds, const char*>> ages = {
       {29s, "just now"}, {30s, "1 min ago"}, {5400s, "1h 30m ago"}};
   for (auto [ago, text] : ages) {
-    r->occurredAt = kNow - ago;
-    EXPECT_EQ(r->age(kNow), text);
+    r->occurredAt = kSeenNow - ago;
+    EXPECT_EQ(r->age(kSeenNow), text);
   }
 }
 

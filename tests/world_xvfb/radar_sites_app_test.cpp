@@ -21,10 +21,10 @@
 
 namespace {
 
-QImage screenShot() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+QImage siteScreenShot() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
 // Whether `area` changed from `before` in a good part of its pixels.
-bool changed(const QImage& before, const QImage& after, const QRect& area) {
+bool paneChanged(const QImage& before, const QImage& after, const QRect& area) {
   int differ = 0, total = 0;
   for (int y = area.top(); y <= area.bottom(); y += 3)
     for (int x = area.left(); x <= area.right(); x += 3) {
@@ -68,12 +68,12 @@ TEST(RadarSitesApp, TheRadarPaneAndASiteDialogSignedOut) {
   QRect window;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        window = ovWindowOn(screenShot());
+        window = ovWindowOn(siteScreenShot());
         return window.width() >= 1200 && window.height() > 600;
       },
       20000));
   QTest::qWait(1500);
-  window = ovWindowOn(screenShot());
+  window = ovWindowOn(siteScreenShot());
   ovClickRailEntry(window, 2);  // Map
   ASSERT_TRUE(world.waitFor({QStringLiteral("GET /sites.json"),
                              QStringLiteral("GET /orvanta-basemap/"),
@@ -84,12 +84,12 @@ TEST(RadarSitesApp, TheRadarPaneAndASiteDialogSignedOut) {
   // the middle unchanged for a second and a half (the basemap drawn and faded in).
   const QRect middle(window.center() - QPoint(150, 150), QSize(300, 300));
   const QPoint centre(window.left() + 839, window.top() + 378);
-  QImage shot = screenShot();
+  QImage shot = siteScreenShot();
   QElapsedTimer still;
   still.start();
   const bool steady = QTest::qWaitFor(
       [&] {
-        const QImage now = screenShot();
+        const QImage now = siteScreenShot();
         if (now.copy(middle) != shot.copy(middle) || !markNear(now, centre)) still.restart();
         shot = now;
         return still.elapsed() >= 1500;
@@ -100,19 +100,19 @@ TEST(RadarSitesApp, TheRadarPaneAndASiteDialogSignedOut) {
 
   // The radar button, first on the bar: the layers dialog opens on the radar pane.
   ovClickAt(QPoint(window.left() + 535, window.bottom() - 70));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return changed(shot, screenShot(), middle); }, 10000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return paneChanged(shot, siteScreenShot(), middle); }, 10000))
       << "the layers dialog never came";
   QTest::qWait(600);
-  QImage pane = screenShot();
+  QImage pane = siteScreenShot();
   pane.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/radar-pane-app.png"));
   ovClickAt(QPoint(window.left() + 5, window.top() + 5));  // the barrier closes it
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !changed(shot, screenShot(), middle); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !paneChanged(shot, siteScreenShot(), middle); }, 10000));
 
   // The mark of KTLX at the map's middle opens its dialog.
   // The map fills the window right of the side list, above the transport and the bar.
   ovClickAt(*markNear(shot, centre));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return changed(shot, screenShot(), middle); }, 10000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return paneChanged(shot, siteScreenShot(), middle); }, 10000))
       << "no dialog on a click at the mark";
   QTest::qWait(600);
-  screenShot().copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/site-dialog-app.png"));
+  siteScreenShot().copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/site-dialog-app.png"));
 }

@@ -85,7 +85,7 @@ bool showsMapAndAlerts(const QImage& screen, const QRect& area) {
 }
 
 // Radar echoes: the mosaic's greens (20 to 45 dBZ), which neither the basemap nor the alerts use.
-bool showsRadar(const QImage& screen, const QRect& area) {
+bool showsRadarEchoes(const QImage& screen, const QRect& area) {
   int green = 0;
   for (int y = area.top(); y <= area.bottom(); y += 2)
     for (int x = area.left(); x <= area.right(); x += 2) {
@@ -152,7 +152,7 @@ TEST_F(RecordedWorld, RunsTheAppOnTheWorldAndLeavesNothingBehind) {
   const bool echoes = QTest::qWaitFor(
       [&] {
         wide = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        return showsRadar(wide, window.adjusted(400, 52, 0, -120));
+        return showsRadarEchoes(wide, window.adjusted(400, 52, 0, -120));
       },
       20000);
   wide.save(QStringLiteral(ORVANTA_BINARY_DIR "/recorded-world-radar.png"));
