@@ -139,12 +139,11 @@ class DesktopCompanions : public ::testing::Test {
 TEST_F(DesktopCompanions, AWarningIsPostedOnceItsClickOpensAndTheTrayQuits) {
   start();
   Xcb x;
-  // The program's window, not its tray icon: once docked the icon is a window of the same
-  // name and class, and a close sent to it would take the icon away instead.
+  // The program's window, not its tray icon.
   XWindow window;
   const auto findWindow = [&] {
     for (const XWindow& w : windowsNamed("Orvanta"))
-      if (w.viewable && x.geometry(w.id).width() > 64) window = w;
+      if (w.isMainWindow()) window = w;
     return window.id != 0;
   };
   ASSERT_TRUE(QTest::qWaitFor(findWindow, 30000)) << why();

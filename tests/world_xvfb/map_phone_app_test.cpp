@@ -86,30 +86,38 @@ TEST(MapPhoneApp, ANarrowWindowShowsTheSheetsOfTheMap) {
 
   ASSERT_TRUE(ovNarrowWindow(600, screen, window)) << window.width();
 
-  // The sheet's grab row sits on the layer bar (and the loop controls, when shown); a click
-  // raises the sheet to its middle stop, where the alerts' stripes show.
-  // The same line in two shots in a row: the loop strip can still come up under the bar and
-  // lift the row on a slow machine, and a click then lands on the strip instead.
-  int pill = -1;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        screen = shot();
-        const int seen = std::exchange(pill, pillLine(screen, window));
-        return pill > 0 && pill == seen;
-      },
-      30000));
-  // The pill's lowest full line is the 7th of the 38-high row.
-  const int sheetBottom = pill - 6 + 38;
-  ovClickAt(QPoint(window.center().x(), pill + 8));
-  const int layerBar = window.bottom() + 1 - sheetBottom;
-  const int middle = qRound(0.59 * (0.88 * 860 - layerBar));
-  const QRect list(window.left(), sheetBottom - middle + 38, 600, middle - 38);
-  const bool listed = QTest::qWaitFor(
-      [&] {
-        screen = shot();
-        return firstStripe(screen, list) >= 0 && alertInkPixels(screen, list) >= 100;
-      },
-      30000);
+  // The sheet's grab row sits on the layer bar, and on the loop controls once the radar's loop
+  // is ready; on a slow machine they come up after the row was found (even in two shots in a
+  // row), lift it, and the click lands on them instead. So the row is found again and clicked
+  // again until the sheet stands at its middle stop, where the alerts' stripes show.
+  QRect list;
+  const auto showsList = [&] {
+    screen = shot();
+    return firstStripe(screen, list) >= 0 && alertInkPixels(screen, list) >= 100;
+  };
+  bool listed = false;
+  for (int attempt = 0; attempt < 4 && !listed; ++attempt) {
+    int pill = -1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          screen = shot();
+          const int seen = std::exchange(pill, pillLine(screen, window));
+          return pill > 0 && pill == seen;
+        },
+        30000));
+    // Risen after all (the lowered row stands within the bottom 260 px): its list is drawing.
+    if (attempt > 0 && pill < window.bottom() - 260) {
+      listed = QTest::qWaitFor(showsList, 30000);
+      break;
+    }
+    // The pill's lowest full line is the 7th of the 38-high row.
+    const int sheetBottom = pill - 6 + 38;
+    ovClickAt(QPoint(window.center().x(), pill + 8));
+    const int layerBar = window.bottom() + 1 - sheetBottom;
+    const int middle = qRound(0.59 * (0.88 * 860 - layerBar));
+    list = QRect(window.left(), sheetBottom - middle + 38, 600, middle - 38);
+    listed = QTest::qWaitFor(showsList, 10000);
+  }
   QTest::qWait(500);  // the tiles' fade
   shot().copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/map-phone-app.png"));
   ASSERT_TRUE(listed) << "see map-phone-app.png";

@@ -68,7 +68,7 @@ TEST(OneCopyApp, ASecondStartBringsTheRunningWindowForwardAndEnds) {
   XWindow window;
   const auto findWindow = [&] {
     for (const XWindow& w : windowsNamed("Orvanta"))
-      if (w.viewable) window = w;
+      if (w.isMainWindow()) window = w;
     return window.id != 0;
   };
   ASSERT_TRUE(QTest::qWaitFor(findWindow, 40000));

@@ -91,7 +91,7 @@ TEST(QuitSignalsApp, TermIntAndHupEndARunningCopyCleanly) {
     // asking the world for its place's alerts.
     const auto up = [&] {
       bool shown = false;
-      for (const XWindow& w : windowsNamed(QStringLiteral("Orvanta"))) shown |= w.viewable;
+      for (const XWindow& w : windowsNamed(QStringLiteral("Orvanta"))) shown |= w.isMainWindow();
       return shown && ovLockHolder(home) == program.processId() && leftIn(tmp).size() == 2 &&
              ovReadText(log).count(QStringLiteral("GET /alerts/at")) > polls;
     };
