@@ -200,7 +200,7 @@ LocationCard::LocationCard(LocationsConsole* console, const SavedLocation& place
       _kind(new _KindChip),
       _second(new OvLineText(OvText::note())),
       _alertIcon(glyph(kQuietIcon, 13, nullptr)),
-      _third(new OvLineText(OvText::note())),
+      _third(ovTextLabel(OvText::note(), {}, true)),
       _conditions(new _Conditions(wide)) {
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
@@ -232,7 +232,8 @@ LocationCard::LocationCard(LocationsConsole* console, const SavedLocation& place
   block->addWidget(_second);
   auto* third = new QHBoxLayout;
   third->setSpacing(6);
-  third->addWidget(_alertIcon, 0, Qt::AlignVCenter);
+  third->addWidget(_alertIcon, 0, Qt::AlignTop);
+  // Two lines rather than a cut at a narrow width: its end may say the alerts are not updating.
   third->addWidget(_third, 1);
   block->addLayout(third);
   content->addLayout(block, 1);
@@ -265,25 +266,38 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
   _second->setStyle(OvText::note().withSize(12.5).withColor(OvColors::neutral400()));
   _second->setText(second);
 
-  // "No active alerts" and its quiet check mark only once an answer for this place backs them.
+  // "No active alerts" and its quiet check mark only once an answer for this place backs them,
+  // and only while it is renewed: an answer of the last set says it is that.
   const AlertsConsole* feed = _console ? _console->alerts() : nullptr;
   const bool answered = _hasAlerts || (feed && feed->answeredFor(place.id));
   const bool unreached = !answered && feed && feed->stale();
-  _alertIcon->setText(Ph::glyph(_hasAlerts  ? kAlertIcon
-                                : answered  ? kQuietIcon
-                                : unreached ? kUnreachedIcon
-                                            : kCheckingIcon));
-  ovSetInk(_alertIcon, _hasAlerts  ? OvSignificance::warningInk()
-                       : unreached ? OvSignificance::watchInk()
-                                   : OvColors::neutral500());
-  const QString event = _hasAlerts ? alerts.front().alert.event
-                        : answered ? QStringLiteral("No active alerts")
-                        : feed     ? feed->awaitingText()
-                                   : QStringLiteral("Checking alerts");
-  _third->setStyle(OvText::note().withSize(12.5).withColor(_hasAlerts ? OvSignificance::warningInk()
-                                                                      : OvColors::neutral400()));
-  _setSpokenLine(_third, event + QStringLiteral(" \u00b7 ") + QString::number(place.alertRadiusMi) +
-                             QStringLiteral(" mi"));
+  const bool lastSet = answered && feed && feed->notUpdating();
+  _alertIcon->setText(Ph::glyph(_hasAlerts             ? kAlertIcon
+                                : answered && !lastSet ? kQuietIcon
+                                : unreached || lastSet ? kUnreachedIcon
+                                                       : kCheckingIcon));
+  ovSetInk(_alertIcon, _hasAlerts             ? OvSignificance::warningInk()
+                       : unreached || lastSet ? OvSignificance::watchInk()
+                                              : OvColors::neutral500());
+  QString event = _hasAlerts ? alerts.front().alert.event
+                  : lastSet  ? QStringLiteral("None in the last set")
+                  : answered ? QStringLiteral("No active alerts")
+                  : feed     ? feed->awaitingText()
+                             : QStringLiteral("Checking alerts");
+  if (lastSet) event += QStringLiteral(" \u00b7 not updating");
+  OvText::note()
+      .withSize(12.5)
+      .withColor(_hasAlerts ? OvSignificance::warningInk() : OvColors::neutral400())
+      .applyTo(_third);
+  _third->setMaximumHeight(2 * QFontMetrics(_third->font()).lineSpacing() + 1);
+  // "· 8 mi" wraps as one; screen readers get plain blanks.
+  const QString radius = QString::number(place.alertRadiusMi) + QStringLiteral(" mi");
+  const QString shown =
+      event + QStringLiteral(" \u00b7\u00a0") + QString(radius).replace(u' ', u'\u00a0');
+  if (_third->text() != shown) {
+    _third->setText(shown);
+    _third->setAccessibleName(event + QStringLiteral(" \u00b7 ") + radius);
+  }
 
   const std::optional<OvConditions> c = _console ? _console->conditionsFor(place.id) : std::nullopt;
   if (c) {
@@ -303,7 +317,7 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
 
 QString LocationCard::nameText() const { return _name->text(); }
 QString LocationCard::secondLine() const { return _second->text(); }
-QString LocationCard::alertLine() const { return _third->text(); }
+QString LocationCard::alertLine() const { return _third->accessibleName(); }
 _Conditions* LocationCard::conditions() const {
   return _conditions->isHidden() ? nullptr : _conditions;
 }

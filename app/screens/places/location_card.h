@@ -101,6 +101,7 @@ class LocationCard : public OvFocusRinged<QWidget> {
   QColor stripeColor() const;
   QString nameText() const;
   QString secondLine() const;
+  // The alert line as spoken (as shown, but with plain blanks).
   QString alertLine() const;
   // The glyph before the alert line: its code point and its ink.
   QLabel* alertGlyph() const { return _alertIcon; }
@@ -142,6 +143,6 @@ class LocationCard : public OvFocusRinged<QWidget> {
   _KindChip* _kind;
   OvLineText* _second;
   QLabel* _alertIcon;
-  OvLineText* _third;
+  QLabel* _third;
   _Conditions* _conditions;
 };

@@ -503,7 +503,7 @@ void LocationsPhoneLayout::sync() {
     if (_detail) _detail->sync(*selected);
     return;
   }
-  _setSpokenLine(_subtitle, _s.places->countLine());
+  _count->setText(_s.places->countLine());
   const QList<SavedLocation> all = _s.places->places()->places();
   for (int i = 0; i < all.size() && i < _cards.size(); ++i) _cards[i]->sync(all[i], false);
 }
@@ -515,6 +515,8 @@ void LocationsPhoneLayout::_build() {
   }
   _page = new QWidget;
   _header = _menu = _back = _edit = _addRow = _empty = nullptr;
+  _subtitle = nullptr;
+  _count = nullptr;
   _add = nullptr;
   _detail = nullptr;
   _cards.clear();
@@ -540,12 +542,16 @@ void LocationsPhoneLayout::_buildList() {
   auto* names = ovBareLayout<QVBoxLayout>(nullptr, 1);
   _title = new OvLineText(OvText::panelTitle().withSize(18).withColor(OvColors::text()),
                           QStringLiteral("Places"));
-  _subtitle = new OvLineText(OvText::note().withSize(12).withColor(OvColors::neutral500()));
-  _setSpokenLine(_subtitle, _s.places->countLine());
+  // The count line takes a second line rather than be cut: its end may be the word that the
+  // alerts are not updating.
+  _count = ovTextLabel(OvText::note().withSize(12).withColor(OvColors::neutral500()),
+                       _s.places->countLine(), true);
+  QSizePolicy wrap(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  wrap.setHeightForWidth(true);
+  _count->setSizePolicy(wrap);
   _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  _subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   names->addWidget(_title);
-  names->addWidget(_subtitle);
+  names->addWidget(_count);
   bar->addLayout(names, 1);
   const bool none = _s.places->places()->isEmpty();
   const auto add = [this] {

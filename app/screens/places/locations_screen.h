@@ -158,6 +158,8 @@ class LocationsPhoneLayout : public QWidget {
   QWidget* emptyState() const { return _empty; }
   LocationDetail* detail() const { return _detail; }
   QString titleText() const;
+  // The list page's count line, wrapped to the header's width; null on the detail page.
+  QLabel* countLine() const { return _count; }
 
  private:
   void _build();
@@ -175,6 +177,7 @@ class LocationsPhoneLayout : public QWidget {
   QWidget* _edit = nullptr;
   OvLineText* _title = nullptr;
   OvLineText* _subtitle = nullptr;
+  QLabel* _count = nullptr;
   OvAddPlaceSquareButton* _add = nullptr;
   QList<LocationCard*> _cards;
   QWidget* _addRow = nullptr;
