@@ -25,6 +25,7 @@ namespace {
 constexpr char32_t kWarningIcon = 58596;
 constexpr char32_t kOtherIcon = 58592;
 constexpr int kPadding = 20;
+constexpr int kTitleInset = 4;  // room for the title's ring beside its text
 constexpr double kRadius = 14;
 
 void styleLabel(QLabel* label, const OvTextStyle& style) { style.applyTo(label); }
@@ -58,11 +59,15 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, AlertArrivals* arri
   col->setSpacing(8);
 
   auto* header = new QHBoxLayout;
-  header->setSpacing(10);
+  header->setSpacing(10 - kTitleInset);
   _icon = new QLabel(
       Ph::glyph(_arrival.alert.kind() == AlertKind::warning ? kWarningIcon : kOtherIcon), this);
-  _event = new QLabel(_arrival.alert.event, this);
+  // The title takes the focus as the dialog opens, never an action: a stop with its ring, inset so
+  // the ring clears the text.
+  _event = new OvFocusRinged<QLabel>(_arrival.alert.event, this);
   _event->setObjectName(QStringLiteral("event"));
+  _event->setFocusPolicy(Qt::TabFocus);
+  _event->setContentsMargins(kTitleInset, 0, kTitleInset, 0);
   _event->setWordWrap(true);
   header->addWidget(_icon, 0, Qt::AlignTop);
   header->addWidget(_event, 1);
@@ -142,7 +147,8 @@ void AlertArrivalDialog::_fit() {
   const QString headline = _arrival.alert.headline.value_or(QString()).trimmed();
   _headline->setText(ovElideLines(headline, OvText::body().font(), textWidth, kHeadlineLines));
   // Wrapped labels get no height-for-width inside the dialog's frame: give it them.
-  _event->setMinimumHeight(_event->heightForWidth(textWidth - _icon->sizeHint().width() - 10));
+  _event->setMinimumHeight(
+      _event->heightForWidth(textWidth - _icon->sizeHint().width() - (10 - kTitleInset)));
   const bool headlineShown = _headline->isVisibleTo(this);
   _headline->setMinimumHeight(headlineShown ? _headline->heightForWidth(textWidth) : 0);
   updateGeometry();
@@ -278,6 +284,8 @@ void AlertArrivalHost::_sync() {
   connect(route, &OvRoute::closed, this, [this, route] { _closed(route); });
   // The closing is heard through `closed`; the result carries nothing.
   nav->push(route);
+  // It came by itself: the focus on its title, ringed only when the user's latest input was a key.
+  ovHandFocusBack(card->title());
 }
 
 void AlertArrivalHost::_closed(OvRoute* route) {

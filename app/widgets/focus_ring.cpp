@@ -1,5 +1,6 @@
 #include "widgets/focus_ring.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -102,7 +103,14 @@ void ovPaintFocusRing(QWidget* w, const OvRingShape& shape, const QColor& ink) {
   ovPaintFocusRing(p, shape, ink);
 }
 
+namespace {
+bool ringsPainted = true;
+}  // namespace
+
+void ovSetFocusRingsPainted(bool painted) { ringsPainted = painted; }
+
 void ovPaintFocusRing(QPainter& p, const OvRingShape& shape, const QColor& ink) {
+  if (!ringsPainted) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(ink, 2));
@@ -143,6 +151,18 @@ void ovHandFocusBack(QWidget* w) {
     ovGiveKeyboardFocus(w);
   else
     w->setFocus(Qt::OtherFocusReason);
+}
+
+void ovPassFocus(QWidget* from, QWidget* to) {
+  if (!from || !to || from == to) return;
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || (focus != from && !from->isAncestorOf(focus))) return;
+  // Just put in a layout, it would show only on the next turn, and a hidden widget takes no
+  // focus.
+  if (to->isHidden() && !to->testAttribute(Qt::WA_WState_ExplicitShowHide) && to->parentWidget() &&
+      to->parentWidget()->isVisible())
+    to->show();
+  ovHandFocusBack(to);
 }
 
 OvFocusRingState::OvFocusRingState() {

@@ -46,6 +46,10 @@ QColor ovFocusRingInk();
 // the ring (a translucent fill blended over what it covers).
 QColor ovFocusRingInk(const QColor& fill, const QColor& onFill);
 
+// Whether rings are painted at all (on by default): a picture of the window taken with them off
+// tells a ring from what lies under it.
+void ovSetFocusRingsPainted(bool painted);
+
 // Strokes the ring on the band 1 px inside `shape`, in `ink` (by default accent400; another ink,
 // the fill's text colour, 1 px further in).
 void ovPaintFocusRing(QPainter& p, const OvRingShape& shape);
@@ -61,6 +65,10 @@ void ovGiveKeyboardFocus(QWidget* w);
 // Hands the focus back to `w` (the control that opened a layer now closed): with its ring when
 // the user's latest input was a key, else as code moves it.
 void ovHandFocusBack(QWidget* w);
+
+// Hands the focus that `from` holds (itself or a widget inside it) to `to`, a control made in its
+// place: with its ring when the user's latest input was a key. Nothing when `from` holds none.
+void ovPassFocus(QWidget* from, QWidget* to);
 
 // The ring over a widget that draws none itself (a scroll area under its content, a view that
 // paints through another API): a child of it that takes no input and paints the ring on its

@@ -9,7 +9,8 @@
 // - lies inside the window, shown and not clipped away (Tab scrolls it into view);
 // - is not covered: the window's widget at its middle is the stop, one of its children, or (for a
 //   stop the pointer passes through) what holds it;
-// - is met once before the cycle closes.
+// - is met once before the cycle closes;
+// - and that after each press the focus holds as focus_invariant.h has it.
 // Every fault is one line of `faults`, naming the stop; a test expects none. With
 // OV_TAB_CYCLE_GRABS set to a folder, the picture at each faulty stop is saved there.
 #include <QAbstractButton>
@@ -32,6 +33,7 @@
 #include <functional>
 #include <vector>
 
+#include "support/focus_invariant.h"
 #include "theme/colors.h"
 
 struct OvTabStop {
@@ -150,7 +152,7 @@ inline OvTabCycle ovWalkTabCycle(QWidget* window, const OvTabWalk& walk = {}) {
   const auto press = [&] {
     QWidget* to = QApplication::focusWidget();
     QTest::keyClick(to && to->window() == window ? to : window, Qt::Key_Tab);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    ovSettleAfterKey(window);
     if (walk.settle) walk.settle();
   };
   QImage before = window->grab().toImage();
@@ -172,6 +174,8 @@ inline OvTabCycle ovWalkTabCycle(QWidget* window, const OvTabWalk& walk = {}) {
       cycle.faults << "Tab does not move on from " + ovStopName(w);
       return cycle;
     }
+    if (const QString fault = ovFocusFault(window); !fault.isEmpty())
+      cycle.faults << QStringLiteral("Tab %1: ").arg(n + 1) + fault;
     if (!first) first = w;
     const QString name = ovStopName(w);
     if (cycle.holds(w)) {

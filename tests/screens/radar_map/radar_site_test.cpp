@@ -376,7 +376,7 @@ TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
   // The layer off: the view is a stop, no site is.
   map->sync();
   EXPECT_TRUE(map->siteStops().empty());
-  view->setFocus(Qt::OtherFocusReason);
+  ovGiveKeyboardFocus(view);
   ovPressAtFocus(window.get(), Qt::Key_Tab);
   EXPECT_FALSE(onASite());
 
@@ -407,6 +407,7 @@ TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
   std::vector<QWidget*> stops = map->siteStops();
   for (QWidget* stop : stops) {
     const QRect box(stop->mapTo(window.get(), QPoint()), stop->size());
+    ovSettleAfterKey(window.get());
     const QImage before = window->grab(box).toImage();
     ovPressAtFocus(window.get(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), stop) << stop->accessibleName().toStdString();
