@@ -165,6 +165,46 @@ void ovPassFocus(QWidget* from, QWidget* to) {
   ovHandFocusBack(to);
 }
 
+namespace {
+
+// The stops inside `part`, in the focus chain's order.
+QList<QWidget*> stopsIn(QWidget* part) {
+  QList<QWidget*> out;
+  for (QWidget* w = part->nextInFocusChain(); w && w != part; w = w->nextInFocusChain())
+    if (part->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+        w->isVisibleTo(part))
+      out << w;
+  return out;
+}
+
+}  // namespace
+
+std::optional<OvFocusMark> ovMarkFocusIn(QWidget* part, QWidget* holder) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!part || !focus || !part->isAncestorOf(focus)) return std::nullopt;
+  OvFocusMark mark{focus->accessibleName(), std::max<qsizetype>(0, stopsIn(part).indexOf(focus))};
+  if (holder) holder->setFocus(Qt::OtherFocusReason);
+  return mark;
+}
+
+void ovFocusAgain(const std::optional<OvFocusMark>& mark, QWidget* part) {
+  if (!mark || !part) return;
+  const QList<QWidget*> stops = stopsIn(part);
+  if (stops.isEmpty()) return;
+  QWidget* to = stops[std::min(mark->index, stops.size() - 1)];
+  for (QWidget* w : stops)
+    if (!mark->name.isEmpty() && w->accessibleName() == mark->name) {
+      to = w;
+      break;
+    }
+  // Just put in its layout, the part would show only on the next turn, and a hidden widget takes
+  // no focus.
+  if (part->isHidden() && !part->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+      part->parentWidget() && part->parentWidget()->isVisible())
+    part->show();
+  ovHandFocusBack(to);
+}
+
 OvFocusRingState::OvFocusRingState() {
   TabWatch::instance();
   ovInstallScrollFocusRule();

@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 class QPainter;
@@ -69,6 +70,19 @@ void ovHandFocusBack(QWidget* w);
 // Hands the focus that `from` holds (itself or a widget inside it) to `to`, a control made in its
 // place: with its ring when the user's latest input was a key. Nothing when `from` holds none.
 void ovPassFocus(QWidget* from, QWidget* to);
+
+// A part of a view made again while the focus is in it (a list of results replaced): the stop
+// that had the focus, by its name and its place among the part's stops. ovMarkFocusIn notes it
+// and lets `holder` (a control that stays) hold the focus meanwhile, so the toolkit does not hand
+// it to a control of its own choosing as the old part goes; none when the focus is elsewhere.
+// ovFocusAgain then gives it to the new part's stop of that name, else to the stop at that place
+// (the last, for a shorter part); it stays on `holder` when the new part has no stop.
+struct OvFocusMark {
+  QString name;
+  qsizetype index = 0;
+};
+std::optional<OvFocusMark> ovMarkFocusIn(QWidget* part, QWidget* holder);
+void ovFocusAgain(const std::optional<OvFocusMark>& mark, QWidget* part);
 
 // The ring over a widget that draws none itself (a scroll area under its content, a view that
 // paints through another API): a child of it that takes no input and paints the ring on its

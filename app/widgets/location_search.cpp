@@ -429,17 +429,8 @@ void LocationSearch::_say(const QString& sentence) {
 
 void LocationSearch::_show() {
   // Results replaced under the focus keep it among them: the row of the same place, else the one
-  // at the same place in the list, else the field. Held by the field meanwhile, so the toolkit
-  // does not hand it on to the next control as the old rows go.
-  std::optional<int> focusedRow;
-  QString focusedName;
-  if (QWidget* focus = QApplication::focusWidget(); focus && _dropdown && _dropdown->isAncestorOf(focus))
-    if (auto* row = dynamic_cast<_ResultRow*>(focus)) {
-      const QList<_ResultRow*> rows = _dropdown->findChildren<_ResultRow*>();
-      focusedRow = int(rows.indexOf(row));
-      focusedName = row->name();
-      _field->setFocus(Qt::OtherFocusReason);
-    }
+  // at the same place in the list, else the field.
+  const std::optional<OvFocusMark> focus = ovMarkFocusIn(_dropdown, _field);
   _hide();
   // Over everything, inside the route the search is on: Tab held by the route reaches the
   // results.
@@ -480,14 +471,7 @@ void LocationSearch::_show() {
   _place();
   // Shown under the field: the results come right after the search's own stops.
   ovTabOrderAfter(this, {drop});
-  if (focusedRow) {
-    const QList<_ResultRow*> rows = drop->findChildren<_ResultRow*>();
-    _ResultRow* to = nullptr;
-    for (_ResultRow* r : rows)
-      if (!to && r->name() == focusedName) to = r;
-    if (!to && !rows.isEmpty()) to = rows[std::clamp(*focusedRow, 0, int(rows.size()) - 1)];
-    if (to) ovGiveKeyboardFocus(to);
-  }
+  ovFocusAgain(focus, drop);
 }
 
 void LocationSearch::_hide() {

@@ -292,13 +292,16 @@ void ReportStepBody::_sync(bool force) {
             firstStop->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
-  } else if (byKey)
+  } else if (byKey && !_keyLanding) {
+    _keyLanding = true;
     QMetaObject::invokeMethod(
-        _view,
-        [view = _view] {
-          if (QWidget* first = ovStopWithin(view, true)) ovGiveKeyboardFocus(first);
+        this,
+        [this] {
+          _keyLanding = false;
+          if (QWidget* first = _view ? ovFirstStopWithin(_view) : nullptr) ovGiveKeyboardFocus(first);
         },
         Qt::QueuedConnection);
+  }
 }
 
 // ---- hint text ----

@@ -373,6 +373,8 @@ _RelayBar::_RelayBar(LocationSearch* search, std::function<void(int)> onPlace, Q
       _spotter(new ReportChip(QStringLiteral("Placing: the spotter"), std::nullopt, false,
                               [onPlace] { onPlace(int(OvPlacingPoint::spotter)); }, kSwitchHeight)) {
   if (_search) _search->setParent(this);
+  // Drawn under the search: after it among the children, whose order the Tab order follows.
+  _switch->raise();
   _switch->setAccessibleName(QStringLiteral("What the crosshair places"));
   auto* row = new QHBoxLayout(_switch);
   row->setContentsMargins(0, 0, 0, 0);
@@ -514,7 +516,9 @@ void WhereStep::showEvent(QShowEvent* e) {
     delete _bar;
     _bar = new _RelayBar(search, [this](int which) { _place(which); }, this);
     _bar->show();
-    // Made after the map and the strip under it: in the Tab order it comes first, as drawn.
+    // Made after the map and the strip under it, it comes first in the Tab order, as drawn:
+    // first among the step's children too, which the frame's order follows.
+    _bar->lower();
     ovTabOrderBefore(_mapArea, {_bar});
     refresh();
   }

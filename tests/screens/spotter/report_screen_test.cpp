@@ -21,13 +21,17 @@
 #include "screens/spotter/report_shells.h"
 #include "screens/spotter/send_step.h"
 #include "screens/spotter/summary_panel.h"
+#include "mapkit/map_view.h"
+#include "screens/spotter/what_step.h"
 #include "screens/spotter/where_step.h"
 #include "support/key_walk.h"
 #include "support/keyboard_focus.h"
+#include "support/tab_cycle.h"
 #include "support/recorded_world.h"
 #include "theme/significance.h"
 #include "theme/theme.h"
 #include "widgets/line_text.h"
+#include "widgets/location_search.h"
 #include "support/print.h"
 #include "support/wizard_views.h"
 
@@ -744,6 +748,150 @@ TEST_F(ReportScreenTest, TheWizardByKeysAlone) {
     settle();
     ASSERT_EQ(w().step(), S::send);
     ASSERT_TRUE(tabTo(QStringLiteral("Send report")));
+    ovPressSpace(next);
+    ASSERT_TRUE(waitClosed());
+    ASSERT_TRUE(result() && result()->filed);
+    navigator->pop();
+    settle();
+  }
+}
+
+// A relay by keys alone, wide and narrow: an observer from the roster, Next onto the types
+// (the focus in their search, where typed letters go), a wall cloud found by the search, its
+// detail, then Where: a place picked from the relay bar's search with Down, Down and Space (the
+// focus stays in the search's field), the relayed spotter placed through the switch, and on to
+// Send. The focus holds after every key and never leaves the wizard; the bar's search is clear of
+// the switch and comes first in the Tab order, as drawn.
+TEST_F(ReportScreenTest, ARelayByKeysAloneWithAPlaceFromItsSearch) {
+  for (const int width : {1280, 800}) {
+    SCOPED_TRACE(width);
+    loadStanding();
+    server.setResponse("POST", kReports,
+                       FixtureResponse::json(R"({"ref":"r-3","visibility":"public"})", 201));
+    open(OvReportMode::relay, width);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* route = screen->parentWidget();
+    while (route && !qobject_cast<OvRoute*>(route)) route = route->parentWidget();
+    ASSERT_TRUE(route);
+    const auto inside = [&] {
+      QWidget* f = QApplication::focusWidget();
+      return f && route->isAncestorOf(f);
+    };
+    const auto press = [&](Qt::Key key) {
+      ovPressAtFocus(window.get(), key);
+      settle();
+      EXPECT_TRUE(inside()) << "the focus left the wizard after " << ovKeyName(key).toStdString();
+    };
+    const auto space = [&] {
+      ovPressSpace(QApplication::focusWidget());
+      settle();
+      ovExpectFocusHolds(window.get(), QStringLiteral("Space"));
+      EXPECT_TRUE(inside()) << "the focus left the wizard after Space";
+    };
+    const auto tabTo = [&](const QString& name) {
+      QStringList met;
+      for (int i = 0; i < 120; ++i) {
+        press(Qt::Key_Tab);
+        if (!inside()) return false;
+        if (QApplication::focusWidget()->accessibleName() == name) return true;
+        if (met.size() < 40) met << ovStopName(QApplication::focusWidget());
+      }
+      ADD_FAILURE() << name.toStdString() << " is not reached: " << met.join(" | ").toStdString();
+      return false;
+    };
+    ReportPrimaryButton* next = screen->wideShell() ? screen->wideShell()->footer()->primary()
+                                                    : screen->phoneShell()->footer()->primary();
+
+    // Who: a roster observer, said on air.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QWidget* w : route->findChildren<QWidget*>())
+            if (w->isVisible() && w->accessibleName() == "Rita Alvarez") return true;
+          return false;
+        },
+        5000));
+    ASSERT_TRUE(tabTo(QStringLiteral("Rita Alvarez")));
+    space();
+    ASSERT_TRUE(w().observer());
+    ASSERT_TRUE(tabTo(QStringLiteral("Next: What")));
+    space();
+    ASSERT_EQ(w().step(), S::what);
+    ASSERT_TRUE(QApplication::focusWidget());
+    // What and Details: as on an own report's first step, wide the keys go to the types' search,
+    // narrow to the first type as drawn.
+    if (width >= 900) {
+      EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Search event types"));
+      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("wall cloud"));
+      press(Qt::Key_Return);
+    } else {
+      EXPECT_TRUE(dynamic_cast<_TypeRow*>(QApplication::focusWidget()))
+          << ovStopName(QApplication::focusWidget()).toStdString();
+      ASSERT_TRUE(tabTo(QStringLiteral("Wall cloud")));
+      space();
+    }
+    ASSERT_EQ(w().step(), S::details);
+    ASSERT_TRUE(tabTo(QStringLiteral("Rotation was visible and persisted")));
+    space();
+    ASSERT_TRUE(tabTo(QStringLiteral("Next: Where")));
+    space();
+    ASSERT_EQ(w().step(), S::where);
+
+    // Where: the bar's search drawn clear of the switch, first in the Tab order.
+    auto* where = dynamic_cast<WhereStep*>(screen->wideShell()
+                                               ? screen->wideShell()->centre()->body()->view()
+                                               : screen->phoneShell()->body()->view());
+    ASSERT_TRUE(where && where->relayBar());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return where->relayBar()->search() != nullptr; }, 5000));
+    settle();
+    LocationSearch* search = where->relayBar()->search();
+    QWidget* placing = where->relayBar()->placingSwitch();
+    ASSERT_TRUE(placing);
+    EXPECT_FALSE(search->geometry().intersects(placing->geometry()))
+        << "the search under the switch";
+    ASSERT_TRUE(tabTo(QStringLiteral("Search places")));
+    QWidget* field = QApplication::focusWidget();
+    bool switchFirst = false, mapFirst = false;
+    QStringList met;
+    for (int i = 0; i < 12 && !switchFirst && !mapFirst; ++i) {
+      press(Qt::Key_Tab);
+      met << ovStopName(QApplication::focusWidget());
+      switchFirst = placing->isAncestorOf(QApplication::focusWidget());
+      mapFirst = QApplication::focusWidget() == static_cast<QWidget*>(where->map());
+    }
+    EXPECT_TRUE(switchFirst) << "not the switch under the search next: "
+                             << met.join(" | ").toStdString();
+    ASSERT_TRUE(tabTo(QStringLiteral("Search places")));
+    QTest::keyClicks(field, QStringLiteral("Red Oak"));
+    clock.advance(LocationSearch::kSearchDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->dropdown() != nullptr; }, 5000));
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Red Oak, Iowa"));
+    space();
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(search->field()->text(), QStringLiteral("Red Oak, Iowa"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return w().eventPoint() && std::abs(w().eventPoint()->latitude - 41.0) < 0.1;
+        },
+        5000))
+        << "the map did not go to the picked place";
+
+    // The relayed spotter, by the switch and a zoom that commits where the crosshair is.
+    ASSERT_TRUE(tabTo(QStringLiteral("Placing: KD5RTA")));
+    space();
+    EXPECT_EQ(w().placing(), OvPlacingPoint::spotter);
+    ASSERT_TRUE(tabTo(QStringLiteral("Zoom in")));
+    space();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w().relaySpotterPoint().has_value(); }, 5000));
+    ASSERT_TRUE(tabTo(QStringLiteral("Next: Photo")));
+    space();
+    ASSERT_EQ(w().step(), S::photo);
+    ASSERT_TRUE(tabTo(QStringLiteral("Skip photo")));
+    space();
+    ASSERT_EQ(w().step(), S::send);
+    ASSERT_TRUE(tabTo(QStringLiteral("Send relay")));
     ovPressSpace(next);
     ASSERT_TRUE(waitClosed());
     ASSERT_TRUE(result() && result()->filed);
