@@ -88,8 +88,15 @@ QColor ovFocusRingInk(const QColor& fill, const QColor& onFill, const QColor& su
   const std::initializer_list<QColor> inks{OvColors::accent400(), onFill, OvColors::text()};
   for (const QColor& ink : inks)
     if (least(ink) >= 3.0) return ink;
-  const QColor black(Qt::black), white(Qt::white);
-  return least(black) >= least(white) ? black : white;
+  // None of them: the shade of the accent, from black to white, that stands furthest from the
+  // nearer of the two (3:1 from both wherever the fill and the surface stand 9:1 apart).
+  const QColor accent = OvColors::accent400();
+  QColor best(Qt::black);
+  for (int l = 0; l <= 255; ++l) {
+    const QColor shade = QColor::fromHsl(accent.hslHue(), accent.hslSaturation(), l);
+    if (least(shade) > least(best)) best = shade;
+  }
+  return best;
 }
 
 bool ovLastInputWasKey() { return TabWatch::instance().lastInputWasKey(); }
