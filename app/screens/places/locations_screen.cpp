@@ -537,6 +537,8 @@ void LocationsPhoneLayout::_build() {
   else
     _buildList();
   if (byKey) {
+    // Its layout would show the page on the next turn; a hidden widget takes no focus.
+    _page->show();
     QWidget* to = _landing(was, wasEditing, wasShown, wasOrder);
     if (!to) to = ovFirstStopWithin(_page);
     if (to) ovGiveKeyboardFocus(to);
@@ -555,12 +557,6 @@ QWidget* LocationsPhoneLayout::_landing(const QWidget* was, bool wasEditing,
   const auto stopOf = [](LocationCard* c) -> QWidget* {
     return c->removeButton() ? static_cast<QWidget*>(c->removeButton()) : c;
   };
-  const bool editing = _s.places->editing();
-  if (editing != wasEditing) {
-    // Edit: the first card's remove button; Done: the button, back to Edit.
-    if (editing && !_cards.isEmpty()) return _cards.front()->removeButton();
-    return _edit;
-  }
   // The place whose page closed, or whose card or remove button had the focus.
   std::optional<qint64> from = wasShown;
   for (const QWidget* w = was; w && !from; w = w->parentWidget())
@@ -575,6 +571,9 @@ QWidget* LocationsPhoneLayout::_landing(const QWidget* was, bool wasEditing,
         if (LocationCard* c = cardOf(wasOrder[i])) return onRemove ? stopOf(c) : c;
     return _addRow;
   }
+  // Edit: the first card's remove button; Done: the button, back to Edit.
+  if (_s.places->editing() != wasEditing)
+    return _s.places->editing() && !_cards.isEmpty() ? _cards.front()->removeButton() : _edit;
   return nullptr;
 }
 
