@@ -174,12 +174,20 @@ void ovPassFocus(QWidget* from, QWidget* to) {
 
 namespace {
 
+// Whether `w` shows with `part`: nothing between them was hidden on purpose (a widget just made
+// is hidden until its layout shows it).
+bool showsWith(const QWidget* w, const QWidget* part) {
+  for (; w && w != part; w = w->parentWidget())
+    if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+  return w == part;
+}
+
 // The stops inside `part`, in the focus chain's order.
 QList<QWidget*> stopsIn(QWidget* part) {
   QList<QWidget*> out;
   for (QWidget* w = part->nextInFocusChain(); w && w != part; w = w->nextInFocusChain())
     if (part->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
-        w->isVisibleTo(part))
+        showsWith(w, part))
       out << w;
   return out;
 }
@@ -204,11 +212,14 @@ void ovFocusAgain(const std::optional<OvFocusMark>& mark, QWidget* part) {
       to = w;
       break;
     }
-  // Just put in its layout, the part would show only on the next turn, and a hidden widget takes
-  // no focus.
-  if (part->isHidden() && !part->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
-      part->parentWidget() && part->parentWidget()->isVisible())
-    part->show();
+  // Just put in their layouts, the part or the stop would show only on the next turn, and a hidden
+  // widget takes no focus.
+  QList<QWidget*> shown;
+  for (QWidget* w = to; w && w != part->parentWidget(); w = w->parentWidget()) shown.prepend(w);
+  for (QWidget* w : shown)
+    if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->parentWidget() &&
+        w->parentWidget()->isVisible())
+      w->show();
   ovHandFocusBack(to);
 }
 

@@ -14,6 +14,7 @@
 
 #include "data/settings.h"
 #include "screens/alerts/alerts_screen.h"
+#include "screens/alerts/widgets/alert_cards.h"
 #include "screens/home/home_screen.h"
 #include "screens/home/place_picker.h"
 #include "screens/lightning/lightning_screen.h"
@@ -861,4 +862,36 @@ TEST(KeyboardLanding, AfterAnActionTheFocusLandsOnANamedRingedWidget) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !root.navigator()->top(); }, 5000));
     EXPECT_EQ(QApplication::focusWidget(), bar);
   }
+}
+
+// Narrow Alerts with two places: a refresh of the list while the focus is on a location chip
+// (the chips are made anew) keeps the focus on that chip, ringed, and the lap goes on through
+// the other chips before the kind boxes.
+TEST(KeyboardFrame, TheLocationChipsStayInTheLapWhenTheListRefreshes) {
+  OvRootOnWorld root(OvThemeChoice::dark);
+  ASSERT_TRUE(startAt(root, 420, {ovNormanPlace(), ovRedOakPlace()}, OvDestination::alerts));
+  auto* alerts = qobject_cast<AlertsScreen*>(root.state()->currentScreen());
+  ASSERT_TRUE(alerts && alerts->phone());
+  ScopeChips* chips = alerts->phone()->header()->chips();
+  const auto names = [&] {
+    QStringList out;
+    for (QWidget* chip : chips->chips()) out << chip->accessibleName();
+    return out;
+  };
+  const QStringList all = names();
+  ASSERT_EQ(all.size(), 3) << all.join(" | ").toStdString();
+  ASSERT_TRUE(tabTo(&root.window, chips->chips().front()));
+  QStringList met{QApplication::focusWidget()->accessibleName()};
+  alerts->refresh();
+  ovExpectFocusHolds(&root.window, QStringLiteral("the list's refresh"));
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_EQ(QApplication::focusWidget()->accessibleName().toStdString(), all.front().toStdString());
+  for (int i = 0; i < 2; ++i) {
+    ovPressAtFocus(&root.window, Qt::Key_Tab);
+    met << QApplication::focusWidget()->accessibleName();
+    // Refreshed again on the way, as the countdowns tick.
+    alerts->refresh();
+    ovExpectFocusHolds(&root.window, QStringLiteral("the list's refresh"));
+  }
+  EXPECT_EQ(met.join(" | ").toStdString(), all.join(" | ").toStdString());
 }
