@@ -819,6 +819,22 @@ TEST(KeyboardLanding, AfterAnActionTheFocusLandsOnANamedRingedWidget) {
     EXPECT_EQ(QApplication::focusWidget(), phone->addRow());
   }
   {
+    SCOPED_TRACE("wide Places: the last place removed from its detail");
+    OvRootOnWorld root(OvThemeChoice::dark);
+    ASSERT_TRUE(startAt(root, 1280, {ovNormanPlace()}, OvDestination::locations));
+    auto* places = qobject_cast<LocationsScreen*>(root.state()->currentScreen());
+    ASSERT_TRUE(places && places->desktop());
+    QWidget* remove = shownNamed(root, QStringLiteral("Remove location"));
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(tabTo(&root.window, remove));
+    space(root);
+    ASSERT_EQ(QApplication::focusWidget(), remove) << "armed, the button keeps the focus";
+    space(root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places->desktop()->emptyAddButton()->isVisible(); }, 5000));
+    ovExpectFocusHolds(&root.window, QStringLiteral("Space on Confirm remove"));
+    EXPECT_EQ(QApplication::focusWidget(), places->desktop()->emptyAddButton());
+  }
+  {
     SCOPED_TRACE("Sign out made again as Sign in");
     OvRootOnWorld root(OvThemeChoice::light);
     ASSERT_TRUE(ovPlantPlaces(root.prefs, {ovNormanPlace()}));

@@ -449,6 +449,10 @@ void LocationsDesktopLayout::_syncPane() {
   _selectNote->setVisible(!place);
   if (!place) {
     if (_detail) {
+      // The last place removed from its detail by a key: the focus goes to the way to add one.
+      const QWidget* focus = QApplication::focusWidget();
+      if (focus && _detail->isAncestorOf(focus) && ovLastInputWasKey())
+        ovGiveKeyboardFocus(_emptyAdd && _emptyAdd->isVisible() ? _emptyAdd : _add);
       _detail->hide();
       _detail->deleteLater();
       _detail = nullptr;
