@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/keyboard_focus.h"
 #include "theme/colors.h"
 #include "widgets/drawer.h"
 #include "widgets/focus_ring.h"
@@ -82,29 +83,13 @@ inline bool near(QRgb px, const QColor& c, int tolerance) {
          std::abs(qBlue(px) - c.blue()) <= tolerance;
 }
 
-// Whether `box`'s side (0 top, 1 bottom, 2 left, 3 right) holds, from its edge inwards along its
-// middle (at most a third of the box deep), `run` pixels in a row that `is` takes.
+// Whether `box`'s side holds, from its edge inwards along its middle (a third of the box deep,
+// from 2 to 24 px), `run` pixels in a row that `is` takes.
 template <class Is>
 bool sideHolds(const QRect& box, int side, int run, const QRect& bounds, const Is& is) {
-  const QPoint mid = box.center();
   const int depth = std::max(2, std::min(24, (side < 2 ? box.height() : box.width()) / 3));
-  const auto at = [&](int i) -> QPoint {
-    switch (side) {
-      case 0: return {mid.x(), box.top() + i};
-      case 1: return {mid.x(), box.bottom() - i};
-      case 2: return {box.left() + i, mid.y()};
-      default: return {box.right() - i, mid.y()};
-    }
-  };
-  for (int i = 0; i + run - 1 < depth; ++i) {
-    bool all = true;
-    for (int k = 0; k < run && all; ++k) {
-      const QPoint p = at(i + k);
-      all = bounds.contains(p) && is(p);
-    }
-    if (all) return true;
-  }
-  return false;
+  return ovRunOfPixels(ovAcrossSide(box, side, depth), run,
+                       [&](const QPoint& p) { return bounds.contains(p) && is(p); });
 }
 
 // Whether the ring shows round what the focused widget shows of itself (`shown`): the pixels the

@@ -98,28 +98,22 @@ inline bool near(QRgb px, const QColor& c) {
 // now and were not all in it before: a ring that came.
 inline bool ringOnSide(const QImage& before, const QImage& now, const QRect& box, int side,
                        const std::vector<QColor>& inks, int run) {
-  const QPoint mid = box.center();
   const int depth = std::max(2, std::min(24, (side < 2 ? box.height() : box.width()) / 3));
-  const auto at = [&](int i) -> QPoint {
-    switch (side) {
-      case 0: return {mid.x(), box.top() + i};
-      case 1: return {mid.x(), box.bottom() - i};
-      case 2: return {box.left() + i, mid.y()};
-      default: return {box.right() - i, mid.y()};
-    }
-  };
+  const std::vector<QPoint> line = ovAcrossSide(box, side, depth);
   const QRect all = now.rect() & before.rect();
-  for (const QColor& ink : inks)
-    for (int i = 0; i + run - 1 < depth; ++i) {
+  for (const QColor& ink : inks) {
+    const bool found = ovAnyRun(line, run, [&](size_t first) {
       bool inkNow = true, inkBefore = true;
       for (int k = 0; k < run; ++k) {
-        const QPoint p = at(i + k);
+        const QPoint p = line[first + size_t(k)];
         if (!all.contains(p)) return false;
         inkNow = inkNow && near(now.pixel(p), ink);
         inkBefore = inkBefore && near(before.pixel(p), ink);
       }
-      if (inkNow && !inkBefore) return true;
-    }
+      return inkNow && !inkBefore;
+    });
+    if (found) return true;
+  }
   return false;
 }
 

@@ -129,23 +129,8 @@ struct KeyboardWorld {
     for (int side = 0; side < 4; ++side) {
       const int depth = (side < 2 ? box.height() : box.width()) / 3;
       bool found = false;
-      for (const double along : {0.5, 0.125, 0.25}) {
-        const QPoint mid(box.left() + int(along * box.width()), box.top() + int(along * box.height()));
-        const auto at = [&](int i) -> QPoint {
-          switch (side) {
-            case 0: return {mid.x(), box.top() + i};
-            case 1: return {mid.x(), box.bottom() - i};
-            case 2: return {box.left() + i, mid.y()};
-            default: return {box.right() - i, mid.y()};
-          }
-        };
-        for (int i = -outside; i + run - 1 <= depth && !found; ++i) {
-          bool all = true;
-          for (int k = 0; k < run && all; ++k) all = inked(at(i + k));
-          found = all;
-        }
-        if (found) break;
-      }
+      for (const double along : {0.5, 0.125, 0.25})
+        found = found || ovRunOfPixels(ovAcrossSide(box, side, depth + 1, outside, along), run, inked);
       sides += found ? 1 : 0;
     }
     return sides >= 3;
@@ -250,6 +235,78 @@ struct KeyboardWorld {
               .arg(name, key, texts.focusName().value_or(QStringLiteral("nothing")));
     return false;
   }
+  static inline const QString kFileReport = QStringLiteral("File a spotter report");
+
+  // Signed in through the rail's account row and the Account section's button (which, made
+  // again as Sign out, keeps the focus), then the rail's Map row and Backtab to "File report",
+  // ringed, and Space on it: the stop on File report; none, with `why`, when a step fails.
+  std::optional<Stop> openFileReportSignedIn() {
+    if (!pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in"))) return std::nullopt;
+    press(QStringLiteral("space"));
+    if (!pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in to Orvanta"))) return std::nullopt;
+    press(QStringLiteral("space"));
+    if (!texts.waitForName(QStringLiteral("spotter@example.org"), 30000)) {
+      failed(QStringLiteral("not signed in"));
+      return std::nullopt;
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return texts.focusName() == QStringLiteral("Sign out of Orvanta"); }, 10000))
+        << texts.focusName().value_or(QStringLiteral("nothing")).toStdString();
+    // The map with its playback row and "File report".
+    if (!pressToName(QStringLiteral("Shift_L+Tab"), QStringLiteral("Map"))) return std::nullopt;
+    press(QStringLiteral("space"));
+    if (!QTest::qWaitFor(
+            [&] { return shows(QStringLiteral("Play the radar loop")) && shows(kFileReport); },
+            30000)) {
+      failed(QStringLiteral("no playback row or no File report"));
+      return std::nullopt;
+    }
+    const auto report = pressUntil(QStringLiteral("Shift_L+Tab"), [&](QRect box) {
+      const std::optional<QRect> button = boxOf(kFileReport);
+      return button && button->adjusted(-2, -2, 2, 2).contains(box);
+    });
+    if (!report) {
+      failed(QStringLiteral("no ring on File report"));
+      return std::nullopt;
+    }
+    press(QStringLiteral("space"));
+    return report;
+  }
+
+  // From the types' search: a wall cloud typed and taken with Enter, its detail answered (the
+  // details' first control holds the focus: the answer is one Tab on), Next onto Where.
+  [[nodiscard]] bool wallCloudOnToWhere() {
+    type(QStringLiteral("wall cloud"));
+    press(QStringLiteral("Return"));
+    const QString rotation = QStringLiteral("Rotation was visible and persisted");
+    if (!texts.waitForName(rotation)) return failed(QStringLiteral("no wall cloud details"));
+    if (!pressToName(QStringLiteral("Tab"), rotation)) return false;
+    press(QStringLiteral("space"));
+    if (!pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Where"))) return false;
+    press(QStringLiteral("space"));
+    return texts.waitForName(QStringLiteral("Next: Photo")) || failed(QStringLiteral("no Where"));
+  }
+
+  // Once the report is sent: "Filed. It is on the map." drawn over the map where it stood before
+  // the wizard (`report` has that look), the report posted, and the focus and its ring back on
+  // File report. The window's look is saved as `grab` in the build folder.
+  void expectFiledBackOnTheMap(const Stop& report, const QString& grab) {
+    const QString filedText = QStringLiteral("Filed. It is on the map.");
+    ASSERT_TRUE(texts.waitForName(filedText, 20000))
+        << texts.shownNames().join(QStringLiteral(" | ")).toStdString();
+    const QImage filed = settled(window);
+    filed.save(QStringLiteral(ORVANTA_BINARY_DIR "/") + grab);
+    EXPECT_TRUE(world->text().contains(QStringLiteral("POST /spotter/reports")));
+    const std::optional<QRect> said = boxOf(filedText);
+    ASSERT_TRUE(said);
+    EXPECT_GT(ovChangedOffRing(report.after.copy(*said), filed.copy(*said), {}),
+              said->width() * said->height() / 20);
+    EXPECT_EQ(texts.focusName(), kFileReport);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ovRingSides(settled(window), report.box, ring) == 4; }, 15000))
+        << "no ring on File report after filing";
+  }
+
   // The box of the shown object named `name`, in the window.
   std::optional<QRect> boxOf(const QString& name) const {
     const std::optional<QRect> box = texts.extentsOf(name);
@@ -453,33 +510,8 @@ TEST(KeyboardApp, AReportFiledByKeyboardAloneFromTheMap) {
   KeyboardWorld k;
   ASSERT_TRUE(k.start(OvThemeChoice::light, 1280, true))
       << k.texts.error().toStdString() << k.why.toStdString();
-  // Signed in: the rail's account row, then the Account section's button.
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in to Orvanta")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("spotter@example.org"), 30000));
-
-  // The rail's Map row: the map with its playback row and "File report".
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Shift_L+Tab"), QStringLiteral("Map")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  const QString fileReport = QStringLiteral("File a spotter report");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return k.shows(QStringLiteral("Play the radar loop")) && k.shows(fileReport);
-      },
-      30000))
-      << "no playback row or no File report";
-  const auto onFileReport = [&](QRect box) {
-    const std::optional<QRect> button = k.boxOf(fileReport);
-    return button && button->adjusted(-2, -2, 2, 2).contains(box);
-  };
-  const auto report = k.pressUntil(QStringLiteral("Shift_L+Tab"), onFileReport);
-  ASSERT_TRUE(report) << "no ring on File report";
-  k.press(QStringLiteral("space"));
+  const auto report = k.openFileReportSignedIn();
+  ASSERT_TRUE(report) << k.why.toStdString();
 
   // An own report: a wall cloud found by the type search (Enter takes the first match), its
   // detail, the coordinates typed, no photo; Next keeps the focus from step to step.
@@ -488,17 +520,7 @@ TEST(KeyboardApp, AReportFiledByKeyboardAloneFromTheMap) {
   k.press(QStringLiteral("space"));
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Search event types")))
       << k.why.toStdString();
-  k.type(QStringLiteral("wall cloud"));
-  k.press(QStringLiteral("Return"));
-  // The details' first control holds the focus: its first answer is one Tab on.
-  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Rotation was visible and persisted")));
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Rotation was visible and persisted")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Where")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Next: Photo")));
+  ASSERT_TRUE(k.wallCloudOnToWhere()) << k.why.toStdString();
   // Where: back from Next to the typed coordinates, Enter placing them.
   ASSERT_TRUE(k.pressToName(QStringLiteral("Shift_L+Tab"), QStringLiteral("Latitude")))
       << k.why.toStdString();
@@ -526,22 +548,7 @@ TEST(KeyboardApp, AReportFiledByKeyboardAloneFromTheMap) {
                         OvPalette::light.onAccent),
             4);
   k.press(QStringLiteral("space"));
-  const QString filedText = QStringLiteral("Filed. It is on the map.");
-  ASSERT_TRUE(k.texts.waitForName(filedText, 20000))
-      << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
-  const QImage filed = settled(k.window);
-  filed.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-report-filed.png"));
-  EXPECT_TRUE(k.world->text().contains(QStringLiteral("POST /spotter/reports")));
-  // The sentence is drawn over the map where it stood before.
-  const std::optional<QRect> said = k.boxOf(filedText);
-  ASSERT_TRUE(said);
-  EXPECT_GT(ovChangedOffRing(report->after.copy(*said), filed.copy(*said), {}),
-            said->width() * said->height() / 20);
-  // Back on the map, the focus and its ring on File report, where they were.
-  EXPECT_EQ(k.texts.focusName(), fileReport);
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return ovRingSides(settled(k.window), report->box, k.ring) == 4; }, 15000))
-      << "no ring on File report after filing";
+  k.expectFiledBackOnTheMap(*report, QStringLiteral("keyboard-report-filed.png"));
 }
 
 // At 1280 wide, light, Red Oak saved, by keys alone: the rail's Map row, "Radar sites" on in the
@@ -599,30 +606,8 @@ TEST(KeyboardApp, ARelayFiledByKeyboardAloneWithAPlaceFromItsSearch) {
   KeyboardWorld k;
   ASSERT_TRUE(k.start(OvThemeChoice::light, 1280, true))
       << k.texts.error().toStdString() << k.why.toStdString();
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in to Orvanta")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("spotter@example.org"), 30000));
-  // Signed in, the button made again as Sign out keeps the focus.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return k.texts.focusName() == QStringLiteral("Sign out of Orvanta"); }, 10000))
-      << k.texts.focusName().value_or(QStringLiteral("nothing")).toStdString();
-
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Shift_L+Tab"), QStringLiteral("Map")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  const QString fileReport = QStringLiteral("File a spotter report");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(fileReport); }, 30000));
-  const auto onFileReport = [&](QRect box) {
-    const std::optional<QRect> button = k.boxOf(fileReport);
-    return button && button->adjusted(-2, -2, 2, 2).contains(box);
-  };
-  const auto report = k.pressUntil(QStringLiteral("Shift_L+Tab"), onFileReport);
-  ASSERT_TRUE(report) << "no ring on File report";
-  k.press(QStringLiteral("space"));
+  const auto report = k.openFileReportSignedIn();
+  ASSERT_TRUE(report) << k.why.toStdString();
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Relay a report")))
       << k.why.toStdString();
   k.press(QStringLiteral("space"));
@@ -638,16 +623,7 @@ TEST(KeyboardApp, ARelayFiledByKeyboardAloneWithAPlaceFromItsSearch) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return k.texts.focusName() == QStringLiteral("Search event types"); }, 10000))
       << k.texts.focusName().value_or(QStringLiteral("nothing")).toStdString();
-  k.type(QStringLiteral("wall cloud"));
-  k.press(QStringLiteral("Return"));
-  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Rotation was visible and persisted")));
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Rotation was visible and persisted")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Where")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Next: Photo")));
+  ASSERT_TRUE(k.wallCloudOnToWhere()) << k.why.toStdString();
 
   // Where: Red Oak from the bar's search; the focus stays in the field.
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Search places"), 60))
@@ -686,21 +662,6 @@ TEST(KeyboardApp, ARelayFiledByKeyboardAloneWithAPlaceFromItsSearch) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.texts.focusName() == QStringLiteral("Send relay"); },
                               10000));
   k.press(QStringLiteral("space"));
-  const QString filedText = QStringLiteral("Filed. It is on the map.");
-  ASSERT_TRUE(k.texts.waitForName(filedText, 20000))
-      << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
-  const QImage filed = settled(k.window);
-  filed.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-relay-filed.png"));
-  EXPECT_TRUE(k.world->text().contains(QStringLiteral("POST /spotter/reports")));
-  // Back on the map: the sentence drawn where the map stood, the wizard gone, and the focus and
-  // its ring on File report.
-  const std::optional<QRect> said = k.boxOf(filedText);
-  ASSERT_TRUE(said);
-  EXPECT_GT(ovChangedOffRing(report->after.copy(*said), filed.copy(*said), {}),
-            said->width() * said->height() / 20);
+  k.expectFiledBackOnTheMap(*report, QStringLiteral("keyboard-relay-filed.png"));
   EXPECT_FALSE(k.shows(QStringLiteral("Cancel relay")));
-  EXPECT_EQ(k.texts.focusName(), fileReport);
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return ovRingSides(settled(k.window), report->box, k.ring) == 4; }, 15000))
-      << "no ring on File report after filing";
 }

@@ -75,6 +75,17 @@ class RadarSiteTest : public ::testing::Test {
     window->show();
     settle();
   }
+  // The console's map in a shown window of that size, at `centre` and `zoom`, drawn once.
+  ConsoleMap* showMap(int width, int height, LatLng centre, double zoom) {
+    show(width, height);
+    auto* column = new QVBoxLayout(home);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* map = new ConsoleMap(console.get(), &controller, &follow, centre, zoom, mapkit::Insets{},
+                               mapkit::Insets{}, false);
+    column->addWidget(map);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, 5000));
+    return map;
+  }
   RadarSiteDialog* open(const RadarSite& s) {
     ovSpawn(home, openRadarSiteDialog(home, console.get(), s));
     settle();
@@ -107,6 +118,7 @@ class RadarSiteTest : public ::testing::Test {
   OvSerialGps receiver{ports, clock};
   PortSettings settings;
   OvDeviceLocation device{receiver, settings, clock};
+  MapFollow follow{&device};
   mapkit::MapController controller;
   std::unique_ptr<ConsoleMap> map;
 };
@@ -166,15 +178,8 @@ TEST(RadarSiteMarks, TiersSizesAndInks) {
 }
 
 TEST_F(RadarSiteTest, TheLayerMarksTheCatalogueAndATapOpensTheDialog) {
-  show(1280, 860);
   console->setRadarSitesOn(true);
-  auto* column = new QVBoxLayout(home);
-  column->setContentsMargins(0, 0, 0, 0);
-  MapFollow follow(&device);
-  auto* view = new ConsoleMap(console.get(), &controller, &follow, {35.4, -97.6}, 5.9,
-                              mapkit::Insets{}, mapkit::Insets{}, false);
-  column->addWidget(view);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, 5000));
+  ConsoleMap* view = showMap(1280, 860, {35.4, -97.6}, 5.9);
   view->sync();
   const std::shared_ptr<RadarSiteLayer>& layer = view->siteLayer();
   ASSERT_NE(layer, nullptr);
@@ -342,20 +347,13 @@ TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
                                         33.0 + 1.6 * row, -104.0 + 2.0 * col,
                                         QStringLiteral("NEXRAD"), QStringLiteral("KS")});
   console->setCatalog(catalog);
-  show(1280, 860);
-  auto* column = new QVBoxLayout(home);
-  column->setContentsMargins(0, 0, 0, 0);
-  MapFollow follow(&device);
-  auto* map = new ConsoleMap(console.get(), &controller, &follow, {37.3, -99.3}, 5,
-                             mapkit::Insets{}, mapkit::Insets{}, false);
-  column->addWidget(map);
+  ConsoleMap* map = showMap(1280, 860, {37.3, -99.3}, 5);
   // A panel over the map's foot, as the narrow sheet stands.
   auto* cover = new QWidget(home);
   cover->setAutoFillBackground(true);
   cover->setGeometry(0, 600, 1280, 260);
   cover->show();
   cover->raise();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, 5000));
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   mapkit::MapView* view = map->view();
@@ -544,14 +542,7 @@ TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
 // focus and its place. Through a 60-step pan with assistive technology listening, a stop's name
 // is told only when it changes.
 TEST_F(RadarSiteTest, SiteStopsAreTakenAfreshWhenTheCameraRestsAndNamesToldOnlyWhenTheyChange) {
-  show(1280, 860);
-  auto* column = new QVBoxLayout(home);
-  column->setContentsMargins(0, 0, 0, 0);
-  MapFollow follow(&device);
-  auto* map = new ConsoleMap(console.get(), &controller, &follow, {41.7, -88.0}, 8,
-                             mapkit::Insets{}, mapkit::Insets{}, false);
-  column->addWidget(map);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, 5000));
+  ConsoleMap* map = showMap(1280, 860, {41.7, -88.0}, 8);
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   console->setRadarSitesOn(true);
@@ -615,7 +606,6 @@ TEST_F(RadarSiteTest, SiteStopsAreTakenAfreshWhenTheCameraRestsAndNamesToldOnlyW
   EXPECT_TRUE(repeatsHere.isEmpty()) << repeatsHere.size() << " names told again unchanged, as "
                                       << repeatsHere.value(0).toStdString();
   EXPECT_EQ(QApplication::focusWidget(), klot);
-  map->deleteLater();
 }
 
 // The ring on "Draw this radar", light and dark, on the dialog's picture: 2 px wide, standing at

@@ -157,6 +157,40 @@ class ReportScreenTest : public WizardViewTest {
     ASSERT_TRUE(waitClosed());
   }
   bool closed() const { return end->closed; }
+
+  // The wizard opened in a window of that width, made active, with the backend taking the report:
+  // the route it is pushed on, for a walk by keys; null when the window is not active.
+  OvRoute* openForKeys(OvReportMode mode, int width) {
+    loadStanding();
+    server.setResponse("POST", kReports,
+                       FixtureResponse::json(R"({"ref":"r-2","visibility":"public"})", 201));
+    open(mode, width);
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get())) return nullptr;
+    QWidget* route = screen->parentWidget();
+    while (route && !qobject_cast<OvRoute*>(route)) route = route->parentWidget();
+    return qobject_cast<OvRoute*>(route);
+  }
+  // A key where the focus is, the wizard settled after: the focus holds, inside `route`.
+  void pressIn(OvRoute* route, Qt::Key key) {
+    ovPressAtFocus(window.get(), key);
+    settle();
+    EXPECT_TRUE(route->isAncestorOf(QApplication::focusWidget()))
+        << "the focus left the wizard after " << ovKeyName(key).toStdString();
+  }
+  // Tab until the focus has that name: every stop on the way is inside `route`.
+  bool tabIn(OvRoute* route, const QString& name) {
+    QStringList met;
+    for (int i = 0; i < 120; ++i) {
+      pressIn(route, Qt::Key_Tab);
+      QWidget* f = QApplication::focusWidget();
+      if (!f || !route->isAncestorOf(f)) return false;
+      if (f->accessibleName() == name) return true;
+      if (met.size() < 40) met << ovStopName(f);
+    }
+    ADD_FAILURE() << name.toStdString() << " is not reached: " << met.join(" | ").toStdString();
+    return false;
+  }
   const std::optional<OvFileOutcome>& result() const { return end->result; }
 
   SpotterReportScreen* screen = nullptr;
@@ -642,36 +676,13 @@ TEST_F(ReportScreenTest, GrabsOfEveryStep) {
 TEST_F(ReportScreenTest, TheWizardByKeysAlone) {
   for (const int width : {1280, 800}) {
     SCOPED_TRACE(width);
-    loadStanding();
-    server.setResponse("POST", kReports,
-                       FixtureResponse::json(R"({"ref":"r-2","visibility":"public"})", 201));
-    open(OvReportMode::self, width);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QWidget* route = screen->parentWidget();
-    while (route && !qobject_cast<OvRoute*>(route)) route = route->parentWidget();
+    OvRoute* route = openForKeys(OvReportMode::self, width);
     ASSERT_TRUE(route);
-    const auto press = [&](Qt::Key key) {
-      ovPressAtFocus(window.get(), key);
-      settle();
-    };
+    const auto press = [&](Qt::Key key) { pressIn(route, key); };
     const auto named = [](const QWidget* f, const QString& name) {
       return f && f->accessibleName() == name;
     };
-    // Tab until the focus has that name: every stop on the way is the wizard's own.
-    const auto tabTo = [&](const QString& name) {
-      for (int i = 0; i < 120; ++i) {
-        press(Qt::Key_Tab);
-        QWidget* f = QApplication::focusWidget();
-        if (!f || !route->isAncestorOf(f)) {
-          ADD_FAILURE() << "Tab left the wizard on the way to " << name.toStdString();
-          return false;
-        }
-        if (named(f, name)) return true;
-      }
-      ADD_FAILURE() << name.toStdString() << " is not reached";
-      return false;
-    };
+    const auto tabTo = [&](const QString& name) { return tabIn(route, name); };
     const auto ringed = [](QWidget* f, double inset = 0) {
       return ovRingSides(f->grab().toImage(), QRectF(f->rect()).adjusted(inset, inset, -inset, -inset),
                          inset > 0 ? OvColors::onAccent() : OvColors::accent400());
@@ -765,41 +776,17 @@ TEST_F(ReportScreenTest, TheWizardByKeysAlone) {
 TEST_F(ReportScreenTest, ARelayByKeysAloneWithAPlaceFromItsSearch) {
   for (const int width : {1280, 800}) {
     SCOPED_TRACE(width);
-    loadStanding();
-    server.setResponse("POST", kReports,
-                       FixtureResponse::json(R"({"ref":"r-3","visibility":"public"})", 201));
-    open(OvReportMode::relay, width);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QWidget* route = screen->parentWidget();
-    while (route && !qobject_cast<OvRoute*>(route)) route = route->parentWidget();
+    OvRoute* route = openForKeys(OvReportMode::relay, width);
     ASSERT_TRUE(route);
-    const auto inside = [&] {
-      QWidget* f = QApplication::focusWidget();
-      return f && route->isAncestorOf(f);
-    };
-    const auto press = [&](Qt::Key key) {
-      ovPressAtFocus(window.get(), key);
-      settle();
-      EXPECT_TRUE(inside()) << "the focus left the wizard after " << ovKeyName(key).toStdString();
-    };
+    const auto press = [&](Qt::Key key) { pressIn(route, key); };
     const auto space = [&] {
       ovPressSpace(QApplication::focusWidget());
       settle();
       ovExpectFocusHolds(window.get(), QStringLiteral("Space"));
-      EXPECT_TRUE(inside()) << "the focus left the wizard after Space";
+      EXPECT_TRUE(route->isAncestorOf(QApplication::focusWidget()))
+          << "the focus left the wizard after Space";
     };
-    const auto tabTo = [&](const QString& name) {
-      QStringList met;
-      for (int i = 0; i < 120; ++i) {
-        press(Qt::Key_Tab);
-        if (!inside()) return false;
-        if (QApplication::focusWidget()->accessibleName() == name) return true;
-        if (met.size() < 40) met << ovStopName(QApplication::focusWidget());
-      }
-      ADD_FAILURE() << name.toStdString() << " is not reached: " << met.join(" | ").toStdString();
-      return false;
-    };
+    const auto tabTo = [&](const QString& name) { return tabIn(route, name); };
     ReportPrimaryButton* next = screen->wideShell() ? screen->wideShell()->footer()->primary()
                                                     : screen->phoneShell()->footer()->primary();
 
