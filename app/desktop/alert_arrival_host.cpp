@@ -25,7 +25,24 @@ namespace {
 constexpr char32_t kWarningIcon = 58596;
 constexpr char32_t kOtherIcon = 58592;
 constexpr int kPadding = 20;
-constexpr int kTitleInset = 4;  // room for the title's ring beside its text
+constexpr int kTitleInset = 4;  // room for the title's ring round its text
+
+// The alert's name, where the focus lands as the dialog opens: its ring hugs the text.
+class _Title : public OvFocusRinged<QLabel> {
+ public:
+  _Title(const QString& text, QWidget* parent) : OvFocusRinged<QLabel>(text, parent) {
+    setFocusPolicy(Qt::TabFocus);
+    setContentsMargins(kTitleInset, kTitleInset, kTitleInset, kTitleInset);
+  }
+
+ protected:
+  OvRingShape focusRingShape() const override {
+    const QRect inner = contentsRect();
+    const QRect text = fontMetrics().boundingRect(inner, Qt::TextWordWrap, this->text());
+    const int w = std::min(width(), text.width() + 2 * kTitleInset);
+    return {QRectF(0, 0, w, height()), 6};
+  }
+};
 constexpr double kRadius = 14;
 
 void styleLabel(QLabel* label, const OvTextStyle& style) { style.applyTo(label); }
@@ -62,13 +79,12 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, AlertArrivals* arri
   header->setSpacing(10 - kTitleInset);
   _icon = new QLabel(
       Ph::glyph(_arrival.alert.kind() == AlertKind::warning ? kWarningIcon : kOtherIcon), this);
-  // The title takes the focus as the dialog opens, never an action: a stop with its ring, inset so
-  // the ring clears the text.
-  _event = new OvFocusRinged<QLabel>(_arrival.alert.event, this);
+  // The title takes the focus as the dialog opens, never an action.
+  _event = new _Title(_arrival.alert.event, this);
   _event->setObjectName(QStringLiteral("event"));
-  _event->setFocusPolicy(Qt::TabFocus);
-  _event->setContentsMargins(kTitleInset, 0, kTitleInset, 0);
   _event->setWordWrap(true);
+  // Level with the title's text, which sits inside its ring's room.
+  _icon->setContentsMargins(0, kTitleInset, 0, 0);
   header->addWidget(_icon, 0, Qt::AlignTop);
   header->addWidget(_event, 1);
   col->addLayout(header);

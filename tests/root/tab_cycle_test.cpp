@@ -787,6 +787,24 @@ TEST(KeyboardLanding, AfterAnActionTheFocusLandsOnANamedRingedWidget) {
       EXPECT_EQ(search->dropdown(), nullptr);
     }
   {
+    SCOPED_TRACE("a focused legend row the narrow sheet rises over");
+    OvRootOnWorld root(OvThemeChoice::light);
+    ASSERT_TRUE(startAt(root, 420, {ovNormanPlace()}, OvDestination::radarMap));
+    PhoneLayout* layout = phoneMap();
+    ASSERT_TRUE(layout);
+    QWidget* legend = shownNamed(root, QStringLiteral("NWS polygons settings and legend"));
+    ASSERT_TRUE(legend);
+    ASSERT_TRUE(tabTo(&root.window, legend));
+    // Raised as a drag raises it: the row goes under the sheet, the map's middle too.
+    layout->_raiseFull();
+    layout->finishSheet();
+    OvRootOnWorld::turn();
+    ovExpectFocusHolds(&root.window, QStringLiteral("the sheet raised"));
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(layout->listSheet()->grabRow()))
+        << (QApplication::focusWidget() ? ovStopName(QApplication::focusWidget()).toStdString()
+                                        : std::string("no focus"));
+  }
+  {
     SCOPED_TRACE("narrow Places: a place's page, Edit and removing by keys");
     OvRootOnWorld root(OvThemeChoice::light);
     ASSERT_TRUE(startAt(root, 420, {ovNormanPlace(), ovRedOakPlace()}, OvDestination::locations));
