@@ -154,7 +154,7 @@ QString _Conditions::windText() const { return _wind->isHidden() ? QString() : _
 // ---- _RemoveButton
 
 _RemoveButton::_RemoveButton(std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _onTap(std::move(onTap)) {
+    : OvSpaceTap<QWidget>(parent), _onTap(std::move(onTap)) {
   setFixedSize(kSide, kSide);
   setCursor(Qt::PointingHandCursor);
   setToolTip(QStringLiteral("Remove"));
@@ -178,6 +178,10 @@ void _RemoveButton::mousePressEvent(QMouseEvent* e) {
 
 void _RemoveButton::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+  tap();
+}
+
+void _RemoveButton::tap() {
   // The tap may delete this button: keep a copy for the call.
   if (const std::function<void()> fn = _onTap) fn();
 }

@@ -63,13 +63,15 @@ class _Conditions : public QWidget {
 };
 
 // 30 by 30, alert red, a minus: removes the place at once.
-class _RemoveButton : public QWidget {
+class _RemoveButton : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   static constexpr int kSide = 30;
   explicit _RemoveButton(std::function<void()> onTap, QWidget* parent = nullptr);
 
  protected:
+  void tap() override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;

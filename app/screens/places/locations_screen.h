@@ -165,6 +165,9 @@ class LocationsPhoneLayout : public QWidget {
   void _build();
   void _buildList();
   void _buildDetail(const SavedLocation& place);
+  // Where the focus goes in the page just made, when a key had it in the old one.
+  QWidget* _landing(const QWidget* was, bool wasEditing, std::optional<qint64> wasShown,
+                    const QList<qint64>& wasOrder) const;
 
   LocationsSources _s;
   QVBoxLayout* _column;
