@@ -25,6 +25,24 @@ namespace {
 constexpr char32_t kWarningIcon = 58596;
 constexpr char32_t kOtherIcon = 58592;
 constexpr int kCardPadding = 20;
+constexpr int kTitleInset = 4;  // room for the title's ring round its text
+
+// The alert's name, where the focus lands as the dialog opens: its ring hugs the text.
+class _Title : public OvFocusRinged<QLabel> {
+ public:
+  _Title(const QString& text, QWidget* parent) : OvFocusRinged<QLabel>(text, parent) {
+    setFocusPolicy(Qt::TabFocus);
+    setContentsMargins(kTitleInset, kTitleInset, kTitleInset, kTitleInset);
+  }
+
+ protected:
+  OvRingShape focusRingShape() const override {
+    const QRect inner = contentsRect();
+    const QRect text = fontMetrics().boundingRect(inner, Qt::TextWordWrap, this->text());
+    const int w = std::min(width(), text.width() + 2 * kTitleInset);
+    return {QRectF(0, 0, w, height()), 6};
+  }
+};
 constexpr double kCardRadius = 14;
 
 void styleCardLabel(QLabel* label, const OvTextStyle& style) { style.applyTo(label); }
@@ -58,12 +76,15 @@ AlertArrivalDialog::AlertArrivalDialog(AlertArrival arrival, AlertArrivals* arri
   col->setSpacing(8);
 
   auto* header = new QHBoxLayout;
-  header->setSpacing(10);
+  header->setSpacing(10 - kTitleInset);
   _icon = new QLabel(
       Ph::glyph(_arrival.alert.kind() == AlertKind::warning ? kWarningIcon : kOtherIcon), this);
-  _event = new QLabel(_arrival.alert.event, this);
+  // The title takes the focus as the dialog opens, never an action.
+  _event = new _Title(_arrival.alert.event, this);
   _event->setObjectName(QStringLiteral("event"));
   _event->setWordWrap(true);
+  // Level with the title's text, which sits inside its ring's room.
+  _icon->setContentsMargins(0, kTitleInset, 0, 0);
   header->addWidget(_icon, 0, Qt::AlignTop);
   header->addWidget(_event, 1);
   col->addLayout(header);
@@ -142,7 +163,8 @@ void AlertArrivalDialog::_fit() {
   const QString headline = _arrival.alert.headline.value_or(QString()).trimmed();
   _headline->setText(ovElideLines(headline, OvText::body().font(), textWidth, kHeadlineLines));
   // Wrapped labels get no height-for-width inside the dialog's frame: give it them.
-  _event->setMinimumHeight(_event->heightForWidth(textWidth - _icon->sizeHint().width() - 10));
+  _event->setMinimumHeight(
+      _event->heightForWidth(textWidth - _icon->sizeHint().width() - (10 - kTitleInset)));
   const bool headlineShown = _headline->isVisibleTo(this);
   _headline->setMinimumHeight(headlineShown ? _headline->heightForWidth(textWidth) : 0);
   updateGeometry();
@@ -278,6 +300,8 @@ void AlertArrivalHost::_sync() {
   connect(route, &OvRoute::closed, this, [this, route] { _closed(route); });
   // The closing is heard through `closed`; the result carries nothing.
   nav->push(route);
+  // It came by itself: the focus on its title, ringed only when the user's latest input was a key.
+  ovHandFocusBack(card->title());
 }
 
 void AlertArrivalHost::_closed(OvRoute* route) {

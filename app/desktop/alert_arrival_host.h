@@ -2,6 +2,7 @@
 // The in-app announcement of a new warning or watch: the host watches the arrival
 // queue and shows its head as a dialog of the window's navigator, one at a time.
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -10,7 +11,6 @@
 #include "state/alert_arrivals.h"
 
 class OvRoute;
-class QLabel;
 class QPushButton;
 
 // The second line of the card: the place and "until" the alert's end, joined by " · "; the
@@ -29,6 +29,8 @@ class AlertArrivalDialog : public QWidget {
                      std::function<void()> onDismiss, QWidget* parent = nullptr);
 
   const AlertArrival& arrival() const { return _arrival; }
+  // The alert's name at its head, where the focus lands as the dialog opens.
+  QWidget* title() const { return _event; }
   // The note under the headline about the arrivals waiting behind this one; empty for none.
   static QString waitingNote(int waiting);
   void rebuild();

@@ -43,7 +43,7 @@ bool _TraySnapshot::operator==(const _TraySnapshot& o) const {
       (!top || (top->alert.id == o.top->alert.id && significanceOf(top) == significanceOf(o.top)));
   return place == o.place && temperature == o.temperature && sky == o.sky && sameTop &&
          windowVisible == o.windowVisible && ids == o.ids && checking == o.checking &&
-         unreached == o.unreached;
+         unreached == o.unreached && notUpdating == o.notUpdating;
 }
 
 size_t qHash(const _TraySnapshot& s, size_t seed) {
@@ -57,6 +57,7 @@ size_t qHash(const _TraySnapshot& s, size_t seed) {
   for (const long long id : s.ids) seed = combine(seed, id);
   seed = combine(seed, s.checking);
   seed = combine(seed, s.unreached);
+  seed = combine(seed, s.notUpdating);
   return combine(seed, s.windowVisible);
 }
 
@@ -173,6 +174,7 @@ _TraySnapshot OvTray::_snapshot() const {
     const bool answered = _alerts->answeredForSaved();
     s.unreached = !answered && _alerts->stale();
     s.checking = !answered && !s.unreached;
+    s.notUpdating = _alerts->notUpdating();
   }
   return s;
 }
@@ -211,11 +213,13 @@ QString OvTray::_tooltip(const _TraySnapshot& s) const {
     if (s.sky) lines << *s.sky;
   }
   const std::vector<ScopedAlert> all = _alerts ? _alerts->all() : std::vector<ScopedAlert>();
-  // "No active alerts" only once an answer backs it.
-  lines << (!all.empty()  ? trayAlertCountLine(all)
-            : s.unreached ? QStringLiteral("Alerts for your places not reached. Trying again.")
-            : s.checking  ? QStringLiteral("Checking alerts for your places…")
-                          : QStringLiteral("No active alerts for your places"));
+  // "No active alerts" only once an answer backs it and while it is renewed.
+  lines << (!all.empty()    ? trayAlertCountLine(all)
+            : s.notUpdating ? AlertsConsole::kNoneInLastSet
+            : s.unreached   ? QStringLiteral("Alerts for your places not reached. Trying again.")
+            : s.checking    ? QStringLiteral("Checking alerts for your places…")
+                            : QStringLiteral("No active alerts for your places"));
+  if (!all.empty() && s.notUpdating) lines << QStringLiteral("Alerts not updating. Trying again.");
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -260,12 +264,15 @@ std::vector<OvTrayMenuItem> OvTray::_menu() {
   items.push_back(separator());
 
   const std::vector<ScopedAlert> all = _alerts ? _alerts->all() : std::vector<ScopedAlert>();
+  const _TraySnapshot state = _snapshot();
+  // Heads the section, over the last set's alerts or in place of "none".
+  if (state.notUpdating) items.push_back(_item(QStringLiteral("Alerts not updating"), {}, true));
   if (all.empty()) {
-    const _TraySnapshot s = _snapshot();
-    items.push_back(_item(s.unreached  ? QStringLiteral("Alerts not reached")
-                          : s.checking ? QStringLiteral("Checking alerts…")
-                                       : QStringLiteral("No active alerts"),
-                          {}, true));
+    if (!state.notUpdating)
+      items.push_back(_item(state.unreached  ? QStringLiteral("Alerts not reached")
+                            : state.checking ? QStringLiteral("Checking alerts…")
+                                             : QStringLiteral("No active alerts"),
+                            {}, true));
   } else {
     const size_t shown = std::min<size_t>(all.size(), kMenuAlerts);
     for (size_t i = 0; i < shown; ++i) {

@@ -32,6 +32,8 @@ struct _TraySnapshot {
   // checking until a refresh fails, then not reached.
   bool checking = false;
   bool unreached = false;
+  // The latest refresh failed after a set had arrived: the alerts shown are that set.
+  bool notUpdating = false;
 
   // The top alerts count as equal by id and significance alone.
   bool operator==(const _TraySnapshot& other) const;

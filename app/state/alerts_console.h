@@ -137,6 +137,15 @@ class AlertsConsole : public OvNotifier {
   // Whether a good refresh that asked for at least one place has come since a place was last
   // watched: only then is the list on screen a set that reached the device.
   bool arrived() const { return _arrived; }
+  // The latest refresh failed after a set had arrived: what is shown is that last set, not
+  // renewed. Held while a refresh is out and cleared by the next good one; one failed place
+  // fails the whole refresh, so it holds for every place alike.
+  bool notUpdating() const { return _stale && _arrived; }
+  // What stands, while notUpdating() holds, in place of an all-clear, and by alerts shown.
+  static inline const QString kNoneInLastSet =
+      QStringLiteral("Alerts not updating \u00b7 none in the last set");
+  static inline const QString kLastSetNote =
+      QStringLiteral("Alerts not updating; these are the last set.");
   // Whether the last good refresh asked for the place: only then does an empty list for it
   // mean that no alert is in force there.
   bool answeredFor(long long placeId) const { return _answered.contains(placeId); }

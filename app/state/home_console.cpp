@@ -45,7 +45,9 @@ bool HomeConsole::failed() const {
 
 HomeAlertsState HomeConsole::alertsState() const {
   const auto p = place();
-  if (!p || !_alerts || _alerts->answeredFor(p->id)) return HomeAlertsState::answered;
+  if (!p || !_alerts) return HomeAlertsState::answered;
+  if (_alerts->answeredFor(p->id))
+    return _alerts->notUpdating() ? HomeAlertsState::notUpdating : HomeAlertsState::answered;
   return _alerts->stale() ? HomeAlertsState::unreached : HomeAlertsState::checking;
 }
 

@@ -23,8 +23,9 @@ class AlertsConsole;
 class LightningConsole;
 
 // Where the alerts of the shown place stand: answered (an empty list means none in
-// force), still being checked, or not reached by the last refresh.
-enum class HomeAlertsState { answered, checking, unreached };
+// force), answered but no longer renewed (the list is the last set), still being checked,
+// or not reached by the last refresh.
+enum class HomeAlertsState { answered, notUpdating, checking, unreached };
 
 class HomeConsole : public OvNotifier {
   Q_OBJECT

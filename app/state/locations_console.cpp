@@ -36,19 +36,22 @@ QList<SavedLocation> LocationsConsole::visible() const {
 QString LocationsConsole::countLine() const {
   const QList<SavedLocation> all = _places->places();
   const QString saved = QStringLiteral("%1 saved \u00b7 ").arg(all.size());
+  // A count of the last set is not a count of now.
+  const QString lastSet =
+      _alerts && _alerts->notUpdating() ? QStringLiteral(" \u00b7 not updating") : QString();
   // A place no answer covers yet would count as one without alerts.
   if (_alerts && std::any_of(all.begin(), all.end(), [this](const SavedLocation& p) {
         return !_alerts->answeredFor(p.id);
       })) {
     QString awaiting = _alerts->awaitingText();
     awaiting[0] = awaiting[0].toLower();
-    return saved + awaiting;
+    return saved + awaiting + lastSet;
   }
   int withAlerts = 0;
   if (_alerts)
     for (const SavedLocation& p : all)
       if (!_alerts->alertsFor(p.id).empty()) ++withAlerts;
-  return saved + QStringLiteral("%1 with active alerts").arg(withAlerts);
+  return saved + QStringLiteral("%1 with active alerts").arg(withAlerts) + lastSet;
 }
 
 std::optional<SavedLocation> LocationsConsole::selected() const {

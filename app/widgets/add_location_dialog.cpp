@@ -222,6 +222,7 @@ AddLocationDialog::AddLocationDialog(OvApi* api, SavedLocations* locations, OvAu
   _field = new QLineEdit(fieldBox);
   _field->setObjectName(QStringLiteral("search"));
   _field->setPlaceholderText(QStringLiteral("City, county, state or ZIP"));
+  _field->setAccessibleName(QStringLiteral("Search a place"));
   _field->setFrame(false);
   fieldBox->setFixedHeight(42);
   fieldRow->addWidget(_glass);

@@ -307,10 +307,12 @@ void OvDrawerOverlay::open(QWidget* opener) {
   setGeometry(parentWidget()->rect());
   show();
   raise();
-  ovFocusLayerOpened(this);
-  // Opened with a key: the ring on the drawer's first stop.
-  if (_drawer && ovLastInputWasKey())
-    if (QWidget* first = ovStopWithin(_drawer, true)) ovGiveKeyboardFocus(first);
+  // Opened with a key: the ring on the drawer's first stop; else the layer holds the focus.
+  QWidget* first = _drawer && ovLastInputWasKey() ? ovFirstStopWithin(_drawer) : nullptr;
+  if (first)
+    ovGiveKeyboardFocus(first);
+  else
+    ovFocusLayerOpened(this);
   _anim->stop();
   _anim->setStartValue(_t);
   _anim->setEndValue(1.0);

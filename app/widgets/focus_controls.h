@@ -20,10 +20,10 @@
 
 #include "widgets/focus_ring.h"
 
-// The ring's ink on a strong fill (an alert colour) of a control on `surface`: the first of
-// accent400, `onFill` and the palette's text colour that stands at least 3:1 from the fill and
-// from the surface, so the ring is seen against both; else black or white, whichever stands
-// further from the nearer of the two.
+// The ring's ink on a strong fill (an alert colour, a light accent on a dark surface) of a
+// control on `surface`: the first of accent400, `onFill` and the palette's text colour that
+// stands at least 3:1 from the fill and from the surface, so the ring is seen against both; else
+// the shade of the accent that stands furthest from the nearer of the two.
 QColor ovFocusRingInk(const QColor& fill, const QColor& onFill, const QColor& surface);
 
 template <class Base>

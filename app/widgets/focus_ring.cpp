@@ -1,5 +1,6 @@
 #include "widgets/focus_ring.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -87,8 +88,15 @@ QColor ovFocusRingInk(const QColor& fill, const QColor& onFill, const QColor& su
   const std::initializer_list<QColor> inks{OvColors::accent400(), onFill, OvColors::text()};
   for (const QColor& ink : inks)
     if (least(ink) >= 3.0) return ink;
-  const QColor black(Qt::black), white(Qt::white);
-  return least(black) >= least(white) ? black : white;
+  // None of them: the shade of the accent, from black to white, that stands furthest from the
+  // nearer of the two (3:1 from both wherever the fill and the surface stand 9:1 apart).
+  const QColor accent = OvColors::accent400();
+  QColor best(Qt::black);
+  for (int l = 0; l <= 255; ++l) {
+    const QColor shade = QColor::fromHsl(accent.hslHue(), accent.hslSaturation(), l);
+    if (least(shade) > least(best)) best = shade;
+  }
+  return best;
 }
 
 bool ovLastInputWasKey() { return TabWatch::instance().lastInputWasKey(); }
@@ -102,7 +110,14 @@ void ovPaintFocusRing(QWidget* w, const OvRingShape& shape, const QColor& ink) {
   ovPaintFocusRing(p, shape, ink);
 }
 
+namespace {
+bool ringsPainted = true;
+}  // namespace
+
+void ovSetFocusRingsPainted(bool painted) { ringsPainted = painted; }
+
 void ovPaintFocusRing(QPainter& p, const OvRingShape& shape, const QColor& ink) {
+  if (!ringsPainted) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(ink, 2));
@@ -143,6 +158,69 @@ void ovHandFocusBack(QWidget* w) {
     ovGiveKeyboardFocus(w);
   else
     w->setFocus(Qt::OtherFocusReason);
+}
+
+void ovPassFocus(QWidget* from, QWidget* to) {
+  if (!from || !to || from == to) return;
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || (focus != from && !from->isAncestorOf(focus))) return;
+  // Just put in a layout, it would show only on the next turn, and a hidden widget takes no
+  // focus.
+  if (to->isHidden() && !to->testAttribute(Qt::WA_WState_ExplicitShowHide) && to->parentWidget() &&
+      to->parentWidget()->isVisible())
+    to->show();
+  ovHandFocusBack(to);
+}
+
+namespace {
+
+// Whether `w` shows with `part`: nothing between them was hidden on purpose (a widget just made
+// is hidden until its layout shows it).
+bool showsWith(const QWidget* w, const QWidget* part) {
+  for (; w && w != part; w = w->parentWidget())
+    if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+  return w == part;
+}
+
+// The stops inside `part`, in the focus chain's order.
+QList<QWidget*> stopsIn(QWidget* part) {
+  QList<QWidget*> out;
+  for (QWidget* w = part->nextInFocusChain(); w && w != part; w = w->nextInFocusChain())
+    if (part->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+        showsWith(w, part))
+      out << w;
+  return out;
+}
+
+}  // namespace
+
+std::optional<OvFocusMark> ovMarkFocusIn(QWidget* part, QWidget* holder) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!part || !focus || !part->isAncestorOf(focus)) return std::nullopt;
+  OvFocusMark mark{focus->accessibleName(), std::max<qsizetype>(0, stopsIn(part).indexOf(focus))};
+  if (holder) holder->setFocus(Qt::OtherFocusReason);
+  return mark;
+}
+
+void ovFocusAgain(const std::optional<OvFocusMark>& mark, QWidget* part) {
+  if (!mark || !part) return;
+  const QList<QWidget*> stops = stopsIn(part);
+  if (stops.isEmpty()) return;
+  QWidget* to = stops[std::min(mark->index, stops.size() - 1)];
+  for (QWidget* w : stops)
+    if (!mark->name.isEmpty() && w->accessibleName() == mark->name) {
+      to = w;
+      break;
+    }
+  // Just put in their layouts, the part or the stop would show only on the next turn, and a hidden
+  // widget takes no focus.
+  QList<QWidget*> shown;
+  for (QWidget* w = to; w && w != part->parentWidget(); w = w->parentWidget()) shown.prepend(w);
+  for (QWidget* w : shown)
+    if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->parentWidget() &&
+        w->parentWidget()->isVisible())
+      w->show();
+  ovHandFocusBack(to);
 }
 
 OvFocusRingState::OvFocusRingState() {

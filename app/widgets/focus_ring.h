@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 class QPainter;
@@ -46,6 +47,10 @@ QColor ovFocusRingInk();
 // the ring (a translucent fill blended over what it covers).
 QColor ovFocusRingInk(const QColor& fill, const QColor& onFill);
 
+// Whether rings are painted at all (on by default): a picture of the window taken with them off
+// tells a ring from what lies under it.
+void ovSetFocusRingsPainted(bool painted);
+
 // Strokes the ring on the band 1 px inside `shape`, in `ink` (by default accent400; another ink,
 // the fill's text colour, 1 px further in).
 void ovPaintFocusRing(QPainter& p, const OvRingShape& shape);
@@ -61,6 +66,23 @@ void ovGiveKeyboardFocus(QWidget* w);
 // Hands the focus back to `w` (the control that opened a layer now closed): with its ring when
 // the user's latest input was a key, else as code moves it.
 void ovHandFocusBack(QWidget* w);
+
+// Hands the focus that `from` holds (itself or a widget inside it) to `to`, a control made in its
+// place: with its ring when the user's latest input was a key. Nothing when `from` holds none.
+void ovPassFocus(QWidget* from, QWidget* to);
+
+// A part of a view made again while the focus is in it (a list of results replaced): the stop
+// that had the focus, by its name and its place among the part's stops. ovMarkFocusIn notes it
+// and lets `holder` (a control that stays) hold the focus meanwhile, so the toolkit does not hand
+// it to a control of its own choosing as the old part goes; none when the focus is elsewhere.
+// ovFocusAgain then gives it to the new part's stop of that name, else to the stop at that place
+// (the last, for a shorter part); it stays on `holder` when the new part has no stop.
+struct OvFocusMark {
+  QString name;
+  qsizetype index = 0;
+};
+std::optional<OvFocusMark> ovMarkFocusIn(QWidget* part, QWidget* holder);
+void ovFocusAgain(const std::optional<OvFocusMark>& mark, QWidget* part);
 
 // The ring over a widget that draws none itself (a scroll area under its content, a view that
 // paints through another API): a child of it that takes no input and paints the ring on its

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QScrollArea>
@@ -311,6 +312,8 @@ void LocationSearch::submit() {
 }
 
 void LocationSearch::clear() {
+  // The clear mark goes with the text: the focus it held goes to the field.
+  if (_clear->hasFocus()) _field->setFocus(Qt::OtherFocusReason);
   _stopTimer(_searchTimer);
   ++_sequence;
   _field->clear();
@@ -325,16 +328,25 @@ void LocationSearch::_pick(const OvLocation& location) {
   _stopTimer(_searchTimer);
   _field->setText(location.displayName.isEmpty() ? location.name : location.displayName);
   _field->setCursorPosition(0);
-  _field->clearFocus();
-  // Picked from a result by a key: the focus leaves with the results, as it leaves the field.
-  if (QWidget* focus = QApplication::focusWidget(); focus && _dropdown && _dropdown->isAncestorOf(focus))
-    focus->clearFocus();
+  QWidget* focus = QApplication::focusWidget();
+  const bool ours = focus && (focus == _field || (_dropdown && _dropdown->isAncestorOf(focus)));
+  if (ours && ovLastInputWasKey()) {
+    // Picked by a key (Enter in the field, Enter or Space on a result): the focus stays with the
+    // search, in its field, so the keyboard goes on from where it was.
+    _field->setFocus(Qt::OtherFocusReason);
+  } else {
+    // A click takes the focus away with the results.
+    _field->clearFocus();
+    if (focus && _dropdown && _dropdown->isAncestorOf(focus)) focus->clearFocus();
+  }
   _hide();
   if (_onPicked) _onPicked(location.position, location.zoom);
 }
 
 void LocationSearch::locate() {
   if (_locating) return;
+  // The spinner stands in for the locate mark: the focus it held waits in the field.
+  if (_locate->hasFocus()) _field->setFocus(Qt::OtherFocusReason);
   _locating = true;
   _message.reset();
   _syncTrailing();
@@ -384,7 +396,8 @@ void LocationSearch::locate() {
           ++self->_sequence;
           self->_field->clear();
           self->_results.clear();
-          self->_field->clearFocus();
+          // Asked for by a key, the focus stays in the field.
+          if (!self->_field->hasFocus() || !ovLastInputWasKey()) self->_field->clearFocus();
           self->_hide();
           if (self->_onPicked) self->_onPicked(LatLng{position->latitude, position->longitude}, kLocatedZoom);
           if (!self) return;
@@ -415,6 +428,9 @@ void LocationSearch::_say(const QString& sentence) {
 }
 
 void LocationSearch::_show() {
+  // Results replaced under the focus keep it among them: the row of the same place, else the one
+  // at the same place in the list, else the field.
+  const std::optional<OvFocusMark> focus = ovMarkFocusIn(_dropdown, _field);
   _hide();
   // Over everything, inside the route the search is on: Tab held by the route reaches the
   // results.
@@ -455,11 +471,16 @@ void LocationSearch::_show() {
   _place();
   // Shown under the field: the results come right after the search's own stops.
   ovTabOrderAfter(this, {drop});
+  ovFocusAgain(focus, drop);
 }
 
 void LocationSearch::_hide() {
   if (!_dropdown) return;
   QWidget* drop = _dropdown;
+  // A result that goes with the focus leaves it in the field, never to the control after the
+  // search.
+  if (QWidget* focus = QApplication::focusWidget(); focus && drop->isAncestorOf(focus))
+    _field->setFocus(Qt::OtherFocusReason);
   _dropdown = nullptr;
   drop->hide();
   drop->deleteLater();
@@ -499,6 +520,27 @@ bool LocationSearch::_keepsDropdown() const {
 
 bool LocationSearch::eventFilter(QObject* watched, QEvent* e) {
   if (watched == _field) {
+    if (e->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(e);
+      if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+      // Escape closes the results the field has open (and goes no further, so nothing under the
+      // search closes with them); Down opens them again, for the text the field holds.
+      if (key->key() == Qt::Key_Escape && _dropdown) {
+        _hide();
+        return true;
+      }
+      if (key->key() == Qt::Key_Down && !_dropdown) {
+        if (!_results.empty()) {
+          _message.reset();
+          _show();
+        } else if (_field->text().trimmed().size() >= 2) {
+          _stopTimer(_searchTimer);
+          ovSpawn(this, _search(_field->text(), ++_sequence));
+        }
+        return true;
+      }
+      return false;
+    }
     if (e->type() == QEvent::FocusIn) {
       if (_onFocus) _onFocus();
       update();

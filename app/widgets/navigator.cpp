@@ -52,6 +52,16 @@ void ovMakeFocusLayer(QWidget* layer) { layer->setFocusPolicy(Qt::ClickFocus); }
 void ovFocusLayerOpened(QWidget* layer) {
   QWidget* focus = QApplication::focusWidget();
   if (focus && (focus == layer || layer->isAncestorOf(focus))) return;
+  // Opened by a key: its first control takes the focus with the ring, so the next key acts
+  // there. Else the layer holds it until one of its controls takes it.
+  const auto* route = qobject_cast<OvRoute*>(layer);
+  const bool own = layer->property(kOvPlacesOwnFocus).toBool() ||
+                   (route && route->content()->property(kOvPlacesOwnFocus).toBool());
+  if (!own && ovLastInputWasKey())
+    if (QWidget* first = ovFirstStopWithin(layer)) {
+      ovGiveKeyboardFocus(first);
+      return;
+    }
   layer->setFocus(Qt::OtherFocusReason);
 }
 
@@ -72,6 +82,16 @@ QWidget* ovStopWithin(QWidget* scope, bool next) {
     if (scope->isAncestorOf(w) && ovIsTabStop(w)) return w;
   }
   return inside && ovIsTabStop(focus) ? focus : nullptr;
+}
+
+QWidget* ovFirstStopWithin(QWidget* scope) {
+  QWidget* w = scope;
+  for (int guard = 0; guard < 100000; ++guard) {
+    w = w->nextInFocusChain();
+    if (!w || w == scope) break;
+    if (scope->isAncestorOf(w) && ovIsTabStop(w)) return w;
+  }
+  return nullptr;
 }
 
 bool ovCycleFocusWithin(QWidget* scope, bool next) {
@@ -486,6 +506,15 @@ bool OvNavigator::eventFilter(QObject* watched, QEvent* e) {
     return true;
   }
   auto* key = static_cast<QKeyEvent*>(e);
+  // Tab with nothing focused reaches the window: with a route up, it goes round the route's
+  // controls, never to the screens under it.
+  if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && w == _window) {
+    if (OvRoute* t = top()) {
+      const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+      ovCycleFocusWithin(t, !back);
+      return true;
+    }
+  }
   if (!isBackKey(key)) return false;
   if (key->key() == Qt::Key_Escape && w != _window) return false;
   back();

@@ -27,9 +27,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcOvNav)
 // drawer's scrim, a sheet over a screen) and the Tab cycle:
 // - a layer is no stop of any Tab cycle: it shows nothing of its own to act on. A click and code
 //   can still give it the focus.
-// - it takes the focus as it opens, unless the focus is inside it already, and holds it until
-//   one of its controls takes it (Tab moves to its first control), so no key reaches what lies
-//   under it.
+// - it takes the focus as it opens, unless the focus is inside it already: opened by a key, on
+//   its first control, with the ring; else the layer holds it until one of its controls takes
+//   it (Tab moves to its first control), so no key reaches what lies under it.
 // - a layer that holds the cycle as a dialog does (routes, the open drawer) sends Tab and
 //   Backtab round its own controls only, in the window's focus chain order (the order the
 //   controls were made in, or an explicit tab order), never sorted by position.
@@ -37,8 +37,13 @@ Q_DECLARE_LOGGING_CATEGORY(lcOvNav)
 // Takes `layer` out of every Tab cycle, keeping click and programmatic focus.
 void ovMakeFocusLayer(QWidget* layer);
 
-// Gives `layer` the focus as it opens, unless the focus is inside it already.
+// Gives `layer` (or, after a key, its first control) the focus as it opens, unless the focus is
+// inside it already.
 void ovFocusLayerOpened(QWidget* layer);
+// Set true on a layer, or on a route's content, that gives the focus to a control of its own
+// choosing once laid out (a wizard's first control as drawn): until then the layer holds it,
+// however it opened.
+inline constexpr char kOvPlacesOwnFocus[] = "ovPlacesOwnFocus";
 
 // Whether `w` is a Tab stop now: takes Tab focus, is enabled and shown, and is no focus proxy's
 // owner (its proxy is the stop).
@@ -53,6 +58,10 @@ QWidget* ovStopWithin(QWidget* scope, bool next);
 // Backtab reason. Always true, as a focusNextPrevChild that holds the cycle returns: with no stop
 // inside, the focus stays where it is.
 bool ovCycleFocusWithin(QWidget* scope, bool next);
+
+// The first stop inside `scope` in the window's focus chain, wherever the focus is; null when it
+// holds none.
+QWidget* ovFirstStopWithin(QWidget* scope);
 
 class OvClock;
 class OvNavigator;

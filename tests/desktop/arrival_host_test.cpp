@@ -9,6 +9,7 @@
 #include "data/settings.h"
 #include "desktop/alert_arrival_host.h"
 #include "support/arrivals_fixture.h"
+#include "support/key_walk.h"
 #include "support/local_zone.h"
 #include "theme/colors.h"
 #include "theme/palette.h"
@@ -227,24 +228,37 @@ TEST(ArrivalDialog, WaitingNote) {
 
 }  // namespace
 
+// The card came by itself: the focus lands on the alert's name at its head, never on an action,
+// ringed only when the user's latest input was a key; Tab and Backtab then stay on the card, the
+// focus holding after each.
 TEST_F(ArrivalHostTest, KeyboardFocusStaysOnTheCard) {
   auto* under = new QPushButton(QStringLiteral("Under"), window.get());
   under->setFocusPolicy(Qt::StrongFocus);
   under->show();
   QApplication::setActiveWindow(window.get());
-  serve({alert(1, "W")});
-  ASSERT_EQ(shownId(), 1);
-  OvRoute* route = host->route();
-  ASSERT_TRUE(route->hasFocus());
-  for (const auto key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab,
-                         Qt::Key_Backtab, Qt::Key_Backtab}) {
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_TRUE(focus);
-    QTest::keyClick(focus, key);
-    ASSERT_TRUE(QApplication::focusWidget());
-    EXPECT_TRUE(route->isAncestorOf(QApplication::focusWidget()) ||
-                QApplication::focusWidget() == route)
-        << QApplication::focusWidget()->objectName().toStdString();
+  const auto ringed = [](QWidget* w) { return static_cast<OvFocusRinged<QLabel>*>(w)->keyboardFocus(); };
+  for (const bool afterKey : {false, true}) {
+    SCOPED_TRACE(afterKey ? "after a key" : "after a click");
+    if (afterKey)
+      QTest::keyClick(window.get(), Qt::Key_Shift);
+    else
+      QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(2, 2));
+    serve({alert(afterKey ? 2 : 1, "W")});
+    ASSERT_EQ(shownId(), afterKey ? 2 : 1);
+    OvRoute* route = host->route();
+    QWidget* title = host->card()->title();
+    EXPECT_EQ(static_cast<QLabel*>(title)->text(), "Tornado Warning");
+    ASSERT_EQ(QApplication::focusWidget(), title);
+    EXPECT_EQ(ringed(title), afterKey);
+    for (const auto key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab,
+                           Qt::Key_Backtab, Qt::Key_Backtab}) {
+      ovPressAtFocus(window.get(), key);
+      ASSERT_TRUE(QApplication::focusWidget());
+      EXPECT_TRUE(route->isAncestorOf(QApplication::focusWidget()))
+          << QApplication::focusWidget()->objectName().toStdString();
+    }
+    EXPECT_FALSE(under->hasFocus());
+    press("dismiss");
+    serve({});
   }
-  EXPECT_FALSE(under->hasFocus());
 }

@@ -182,8 +182,9 @@ TEST_F(TrayTest, WithoutPlacesItSaysSoOnANeutralDash) {
   EXPECT_EQ(plugin.tooltip, "Orvanta: no saved places yet\nNo active alerts for your places");
 }
 
-// "No active alerts" only while an answer covers every saved place: checking before one
-// comes, not reached once a refresh failed, the last answer's after a later failure.
+// "No active alerts" only while an answer covers every saved place and is renewed: checking
+// before one comes, not reached once a refresh failed, the last set's after a later failure,
+// and "No active alerts" again with the next good refresh.
 TEST_F(TrayTest, NoActiveAlertsOnlyOnceEveryPlaceIsAnswered) {
   const auto menuLine = [&] { return plugin.labels().value(2); };
   const auto tipLine = [&] { return plugin.tooltip.section(QLatin1Char('\n'), -1); };
@@ -207,8 +208,65 @@ TEST_F(TrayTest, NoActiveAlertsOnlyOnceEveryPlaceIsAnswered) {
   backend.fail(1);
   ovRunTask(console->refresh());
   settle();
+  EXPECT_EQ(menuLine(), "Alerts not updating");
+  EXPECT_TRUE(plugin.menu[2].disabled);
+  EXPECT_EQ(plugin.labels().value(3), "---") << "in place of \"No active alerts\"";
+  EXPECT_EQ(tipLine(), "Alerts not updating \u00b7 none in the last set");
+  serve({});
+  settle();
   EXPECT_EQ(menuLine(), "No active alerts");
   EXPECT_EQ(tipLine(), none);
+}
+
+// With alerts held, a failed refresh keeps the count and the listed alerts and says they are
+// not updating: after the count in the tooltip, over the alerts in the menu; a place added
+// meanwhile and never answered changes nothing more. A good refresh takes the words away.
+TEST_F(TrayTest, HeldAlertsSayTheyAreNotUpdating) {
+  addAmes();
+  ovRunTask(tray->start());
+  const QString count = QStringLiteral("Ames, IA\n1 warning, 1 watch in effect");
+  const QStringList listed{"Tornado Warning \u00b7 Ames", "Tornado Watch \u00b7 Ames"};
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    QString tooltip;
+    QStringList section;  // the menu between its first two separators
+  } steps[] = {
+      {"answered",
+       [&] {
+         serve({alert(1, "W"), alert(2, "A")});
+       },
+       count, listed},
+      {"a failed refresh",
+       [&] {
+         backend.fail(1);
+         ovRunTask(console->refresh());
+       },
+       count + "\nAlerts not updating. Trying again.", QStringList{"Alerts not updating"} + listed},
+      {"a place added meanwhile, never answered",
+       [&] {
+         places.push_back(placeAt(2, "Boone"));
+         backend.fail(2);
+         ovRunTask(console->refresh());
+       },
+       count + "\nAlerts not updating. Trying again.", QStringList{"Alerts not updating"} + listed},
+      {"a good refresh",
+       [&] {
+         backend.answer(2, nlohmann::json::array());
+         serve({alert(1, "W"), alert(2, "A")});
+       },
+       count, listed},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    settle();
+    EXPECT_EQ(plugin.tooltip, step.tooltip);
+    const QStringList labels = plugin.labels();
+    const qsizetype from = labels.indexOf("---") + 1;
+    EXPECT_EQ(labels.mid(from, labels.indexOf("---", from) - from), step.section);
+    EXPECT_EQ(plugin.item(step.section.front()).disabled, step.section.front() != listed.front());
+  }
 }
 
 // Started with no place, all answered; a place added later whose first refresh fails is

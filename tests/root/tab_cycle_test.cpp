@@ -14,9 +14,12 @@
 
 #include "data/settings.h"
 #include "screens/alerts/alerts_screen.h"
+#include "screens/alerts/widgets/alert_cards.h"
 #include "screens/home/home_screen.h"
 #include "screens/home/place_picker.h"
 #include "screens/lightning/lightning_screen.h"
+#include "screens/places/location_card.h"
+#include "screens/places/locations_screen.h"
 #include "screens/lightning/widgets/lightning_controls.h"
 #include "screens/settings/account_section.h"
 #include "screens/settings/settings_screen.h"
@@ -82,6 +85,16 @@ void raiseSheet(OvRootOnWorld&) {
   layout->_raiseFull();
   layout->finishSheet();
   ASSERT_EQ(layout->stopIndex, int(layout->stops.size()) - 1);
+}
+
+// The sheet at its middle stop, over the foot of the map.
+void halfSheet(OvRootOnWorld&) {
+  PhoneLayout* layout = phoneMap();
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->stops.size(), 3u);
+  layout->stopIndex = 1;
+  layout->refresh();
+  layout->finishSheet();
 }
 
 // The stops met inside `box` (the window's widgets of the class), as the cycle met them.
@@ -242,6 +255,7 @@ std::vector<CycleCase> cycleCases() {
     cases.push_back({OvDestination::radarMap, 1280, theme});
     cases.push_back({OvDestination::radarMap, 420, theme, "sheet lowered", {}, sheetWalk()});
     cases.push_back({OvDestination::radarMap, 420, theme, "sheet raised", raiseSheet, sheetWalk()});
+    cases.push_back({OvDestination::radarMap, 420, theme, "sheet half", halfSheet, sheetWalk()});
     // With the radar sites drawn, and with the search's results up.
     cases.push_back({OvDestination::radarMap, 1280, theme, "radar sites", sitesOn});
     cases.push_back({OvDestination::radarMap, 420, theme, "radar sites, sheet lowered",
@@ -730,4 +744,188 @@ TEST(KeyboardLanding, APageTheDrawerAndAWatchedPlaceTakeTheFocusWithTheRing) {
         << (QApplication::focusWidget() ? ovStopName(QApplication::focusWidget()).toStdString()
                                         : std::string("no focus"));
   }
+}
+
+// After an action taken with a key the focus lands on a named, ringed widget of the view the user
+// is in, the focus holding after every key: the map search's pick (Enter or Space) on the
+// search's field; on narrow Places, a place opened on its page's back button and, back, on its
+// card; Edit on the first card's remove button, a place removed on the next card's, the last on
+// "Add a place"; a sign-out button made again as "Sign in" on its successor; the empty narrow
+// "Watching from" sheet on its heading, where Down and Tab stay and Escape leaves.
+TEST(KeyboardLanding, AfterAnActionTheFocusLandsOnANamedRingedWidget) {
+  const auto space = [](OvRootOnWorld& root) {
+    ovPressSpace(QApplication::focusWidget());
+    OvRootOnWorld::turn();
+    ovExpectFocusHolds(&root.window, QStringLiteral("Space"));
+  };
+  for (const int width : {1280, 420})
+    for (const Qt::Key pick : {Qt::Key_Return, Qt::Key_Space}) {
+      SCOPED_TRACE(QStringLiteral("the map search's pick by %1 at %2")
+                       .arg(ovKeyName(pick))
+                       .arg(width)
+                       .toStdString());
+      OvRootOnWorld root(width < 900 ? OvThemeChoice::dark : OvThemeChoice::light);
+      ASSERT_TRUE(startAt(root, width, {ovNormanPlace()}, OvDestination::radarMap));
+      LocationSearch* search = nullptr;
+      for (LocationSearch* s : root.window.findChildren<LocationSearch*>())
+        if (s->isVisible()) search = s;
+      ASSERT_TRUE(search);
+      ASSERT_TRUE(tabTo(&root.window, search->field()));
+      QTest::keyClicks(search->field(), QStringLiteral("Red Oak"));
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return search->dropdown() && search->dropdown()->findChildren<QAbstractButton*>().size() >= 2; },
+          10000));
+      ovPressAtFocus(&root.window, Qt::Key_Down);
+      ovPressAtFocus(&root.window, Qt::Key_Down);
+      ASSERT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Red Oak, Iowa"));
+      if (pick == Qt::Key_Space)
+        space(root);
+      else
+        ovPressAtFocus(&root.window, pick);
+      EXPECT_EQ(QApplication::focusWidget(), search->field());
+      EXPECT_EQ(search->field()->text(), QStringLiteral("Red Oak, Iowa"));
+      EXPECT_EQ(search->dropdown(), nullptr);
+    }
+  {
+    SCOPED_TRACE("a focused legend row the narrow sheet rises over");
+    OvRootOnWorld root(OvThemeChoice::light);
+    ASSERT_TRUE(startAt(root, 420, {ovNormanPlace()}, OvDestination::radarMap));
+    PhoneLayout* layout = phoneMap();
+    ASSERT_TRUE(layout);
+    QWidget* legend = shownNamed(root, QStringLiteral("NWS polygons settings and legend"));
+    ASSERT_TRUE(legend);
+    ASSERT_TRUE(tabTo(&root.window, legend));
+    // Raised as a drag raises it: the row goes under the sheet, the map's middle too.
+    layout->_raiseFull();
+    layout->finishSheet();
+    OvRootOnWorld::turn();
+    ovExpectFocusHolds(&root.window, QStringLiteral("the sheet raised"));
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(layout->listSheet()->grabRow()))
+        << (QApplication::focusWidget() ? ovStopName(QApplication::focusWidget()).toStdString()
+                                        : std::string("no focus"));
+  }
+  {
+    SCOPED_TRACE("narrow Places: a place's page, Edit and removing by keys");
+    OvRootOnWorld root(OvThemeChoice::light);
+    ASSERT_TRUE(startAt(root, 420, {ovNormanPlace(), ovRedOakPlace()}, OvDestination::locations));
+    auto* places = qobject_cast<LocationsScreen*>(root.state()->currentScreen());
+    ASSERT_TRUE(places && places->phone());
+    LocationsPhoneLayout* phone = places->phone();
+    ASSERT_EQ(phone->cards().size(), 2);
+    ASSERT_TRUE(tabTo(&root.window, phone->cards().front()));
+    space(root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->showsDetail(); }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), phone->backButton());
+    space(root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !phone->showsDetail(); }, 5000));
+    ASSERT_EQ(phone->cards().size(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), phone->cards().front()) << "back on the place's card";
+
+    ASSERT_TRUE(tabTo(&root.window, phone->editButton()));
+    space(root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->editText() == "Done"; }, 5000));
+    ASSERT_TRUE(phone->cards().front()->removeButton());
+    EXPECT_EQ(QApplication::focusWidget(), phone->cards().front()->removeButton());
+    space(root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->cards().size() == 1; }, 5000));
+    ovExpectFocusHolds(&root.window, QStringLiteral("Space on Remove"));
+    EXPECT_EQ(phone->cards().front()->place().name, QStringLiteral("Red Oak"));
+    EXPECT_EQ(QApplication::focusWidget(), phone->cards().front()->removeButton());
+    space(root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->cards().isEmpty(); }, 5000));
+    ovExpectFocusHolds(&root.window, QStringLiteral("Space on the last Remove"));
+    EXPECT_EQ(QApplication::focusWidget(), phone->addRow());
+  }
+  {
+    SCOPED_TRACE("wide Places: the last place removed from its detail");
+    OvRootOnWorld root(OvThemeChoice::dark);
+    ASSERT_TRUE(startAt(root, 1280, {ovNormanPlace()}, OvDestination::locations));
+    auto* places = qobject_cast<LocationsScreen*>(root.state()->currentScreen());
+    ASSERT_TRUE(places && places->desktop());
+    QWidget* remove = shownNamed(root, QStringLiteral("Remove location"));
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(tabTo(&root.window, remove));
+    space(root);
+    ASSERT_EQ(QApplication::focusWidget(), remove) << "armed, the button keeps the focus";
+    space(root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places->desktop()->emptyAddButton()->isVisible(); }, 5000));
+    ovExpectFocusHolds(&root.window, QStringLiteral("Space on Confirm remove"));
+    EXPECT_EQ(QApplication::focusWidget(), places->desktop()->emptyAddButton());
+  }
+  {
+    SCOPED_TRACE("Sign out made again as Sign in");
+    OvRootOnWorld root(OvThemeChoice::light);
+    ASSERT_TRUE(ovPlantPlaces(root.prefs, {ovNormanPlace()}));
+    root.signIn();
+    ASSERT_TRUE(startFrame(root, 1280));
+    root.state()->radar()->go(OvDestination::settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.scaffold() && root.state()->radar()->destination() == OvDestination::settings; }, 10000));
+    root.dismissArrivals();
+    openAccount(root);
+    QWidget* signOut = shownNamed(root, QStringLiteral("Sign out of Orvanta"));
+    ASSERT_TRUE(signOut);
+    ASSERT_TRUE(tabTo(&root.window, signOut));
+    space(root);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          QWidget* signIn = shownNamed(root, QStringLiteral("Sign in to Orvanta"));
+          return signIn && QApplication::focusWidget() == signIn;
+        },
+        10000))
+        << (QApplication::focusWidget() ? ovStopName(QApplication::focusWidget()).toStdString()
+                                        : std::string("no focus"));
+    ovExpectFocusHolds(&root.window, QStringLiteral("the account signed out"));
+  }
+  {
+    SCOPED_TRACE("the empty narrow Watching from sheet");
+    OvRootOnWorld root(OvThemeChoice::dark);
+    ASSERT_TRUE(startAt(root, 420, {}, OvDestination::lightning));
+    auto* lightning = dynamic_cast<LightningScreen*>(root.state()->currentScreen());
+    ASSERT_TRUE(lightning && lightning->phone());
+    QWidget* bar = lightning->phone()->siteBar();
+    ASSERT_TRUE(tabTo(&root.window, bar));
+    space(root);
+    OvRoute* sheet = root.navigator()->top();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()));
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Tab, Qt::Key_Backtab}) {
+      pressSettled(root, key);
+      EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget())) << ovKeyName(key).toStdString();
+    }
+    pressSettled(root, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !root.navigator()->top(); }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), bar);
+  }
+}
+
+// Narrow Alerts with two places: a refresh of the list while the focus is on a location chip
+// (the chips are made anew) keeps the focus on that chip, ringed, and the lap goes on through
+// the other chips before the kind boxes.
+TEST(KeyboardFrame, TheLocationChipsStayInTheLapWhenTheListRefreshes) {
+  OvRootOnWorld root(OvThemeChoice::dark);
+  ASSERT_TRUE(startAt(root, 420, {ovNormanPlace(), ovRedOakPlace()}, OvDestination::alerts));
+  auto* alerts = qobject_cast<AlertsScreen*>(root.state()->currentScreen());
+  ASSERT_TRUE(alerts && alerts->phone());
+  ScopeChips* chips = alerts->phone()->header()->chips();
+  const auto names = [&] {
+    QStringList out;
+    for (QWidget* chip : chips->chips()) out << chip->accessibleName();
+    return out;
+  };
+  const QStringList all = names();
+  ASSERT_EQ(all.size(), 3) << all.join(" | ").toStdString();
+  ASSERT_TRUE(tabTo(&root.window, chips->chips().front()));
+  QStringList met{QApplication::focusWidget()->accessibleName()};
+  alerts->refresh();
+  ovExpectFocusHolds(&root.window, QStringLiteral("the list's refresh"));
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_EQ(QApplication::focusWidget()->accessibleName().toStdString(), all.front().toStdString());
+  for (int i = 0; i < 2; ++i) {
+    ovPressAtFocus(&root.window, Qt::Key_Tab);
+    met << QApplication::focusWidget()->accessibleName();
+    // Refreshed again on the way, as the countdowns tick.
+    alerts->refresh();
+    ovExpectFocusHolds(&root.window, QStringLiteral("the list's refresh"));
+  }
+  EXPECT_EQ(met.join(" | ").toStdString(), all.join(" | ").toStdString());
 }

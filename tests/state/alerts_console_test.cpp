@@ -76,10 +76,18 @@ TEST_F(AlertsConsoleTest, MergesByIdInPlaceOrderAndFailureKeepsTheOldList) {
   EXPECT_EQ(idsOf(console->feed()), before);
   EXPECT_EQ(console->updatedAt(), updated);
   EXPECT_TRUE(console->expired().empty());
+  EXPECT_TRUE(console->notUpdating()) << "the list shown is the last set";
 
+  // A refresh while it is out leaves the list the last set; a good answer renews it.
+  backend.answers[2] = FixtureResponse::stalled();
+  auto held = console->refresh();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return backend.server.requestsTo("/alerts/at").size() == 6; }));
+  EXPECT_TRUE(console->notUpdating());
   backend.answer(2, pick({}));
   ovRunTask(console->refresh());
+  ovRunTask(std::move(held));  // cancelled by the newer one
   EXPECT_FALSE(console->stale());
+  EXPECT_FALSE(console->notUpdating());
   EXPECT_EQ(idsOf(console->feed()), (std::vector<long long>{id(1)}));
 }
 
@@ -234,6 +242,7 @@ TEST_F(AlertsConsoleTest, ASetArrivesOnlyWithAGoodRefreshThatAskedForAPlace) {
   ovRunTask(console->refresh());
   EXPECT_FALSE(console->arrived());
   EXPECT_FALSE(console->answeredForScope());
+  EXPECT_FALSE(console->notUpdating()) << "no set to be the last of";
 
   backend.answer(1, pick({0}));
   ovRunTask(console->refresh());
@@ -243,6 +252,7 @@ TEST_F(AlertsConsoleTest, ASetArrivesOnlyWithAGoodRefreshThatAskedForAPlace) {
   ovRunTask(console->refresh());
   EXPECT_TRUE(console->stale());
   EXPECT_TRUE(console->arrived());
+  EXPECT_TRUE(console->notUpdating());
   EXPECT_TRUE(console->answeredForScope());
   console->setScope(2);
   EXPECT_FALSE(console->answeredForScope());

@@ -221,8 +221,11 @@ TEST_F(HomeConsoleTest, AlertsAndWeatherSayWhenTheyAreNotAnsweredYet) {
   server.setResponse("/alerts/at", FixtureResponse::json("[]"));
   ovRunTask(alerts.refresh());
   EXPECT_EQ(h.alertsState(), HomeAlertsState::answered);
-  // A failed refresh later keeps the place's answer.
+  // A failed refresh later keeps the place's answer as the last set, until a good one.
   server.setResponse("/alerts/at", FixtureResponse::json("{}", 500));
+  ovRunTask(alerts.refresh());
+  EXPECT_EQ(h.alertsState(), HomeAlertsState::notUpdating);
+  server.setResponse("/alerts/at", FixtureResponse::json("[]"));
   ovRunTask(alerts.refresh());
   EXPECT_EQ(h.alertsState(), HomeAlertsState::answered);
 

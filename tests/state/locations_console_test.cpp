@@ -168,7 +168,7 @@ TEST(LocationsConsole, AwayAndCountLines) {
 
 // The count line counts places without alerts only once an answer covers every saved place:
 // checking before one comes, not reached once a refresh failed; a later failure keeps the
-// last answer's count.
+// last answer's count and says it is not updating, until a good refresh.
 TEST(LocationsConsole, TheCountLineWaitsForAnAnswerForEveryPlace) {
   SettingsWorld w({worldPlace(1, "One"), worldPlace(2, "Two")});
   Places c(w);
@@ -180,6 +180,9 @@ TEST(LocationsConsole, TheCountLineWaitsForAnAnswerForEveryPlace) {
   w.refresh();
   EXPECT_EQ(c.console.countLine(), "2 saved \u00b7 0 with active alerts");
   w.backend.fail(1);
+  w.refresh();
+  EXPECT_EQ(c.console.countLine(), "2 saved \u00b7 0 with active alerts \u00b7 not updating");
+  w.answer(1, nlohmann::json::array());
   w.refresh();
   EXPECT_EQ(c.console.countLine(), "2 saved \u00b7 0 with active alerts");
 }

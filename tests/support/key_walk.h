@@ -1,6 +1,7 @@
 #pragma once
 // Keys as a keyboard user presses them, in this process: each goes to the widget that has the
-// focus (to the window while nothing in it has the focus).
+// focus (to the window while nothing in it has the focus), and after each the focus must hold
+// (focus_invariant.h).
 
 #include <QApplication>
 #include <QTest>
@@ -8,9 +9,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/focus_invariant.h"
+
 inline void ovPressAtFocus(QWidget* window, Qt::Key key) {
   QWidget* at = QApplication::focusWidget();
   QTest::keyClick(at ? at : window, key);
+  ovExpectFocusHolds(window, ovKeyName(key));
 }
 
 // The stops Tab meets from the focus on, in order, until one comes back or the focus is lost

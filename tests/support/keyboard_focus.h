@@ -21,6 +21,40 @@ inline bool ovNearInk(QRgb pixel, QColor ink, int tolerance = 6) {
          std::abs(qBlue(pixel) - ink.blue()) <= tolerance;
 }
 
+// The pixels on the line across `box`'s side (0 top, 1 bottom, 2 left, 3 right) at `along`
+// (0 … 1) of its length: from `outside` px outside the box inwards, to `depth` px inside.
+inline std::vector<QPoint> ovAcrossSide(const QRect& box, int side, int depth, int outside = 0,
+                                        double along = 0.5) {
+  const QPoint at(box.left() + int(along * box.width()), box.top() + int(along * box.height()));
+  std::vector<QPoint> line;
+  for (int i = -outside; i < depth; ++i) switch (side) {
+      case 0: line.emplace_back(at.x(), box.top() + i); break;
+      case 1: line.emplace_back(at.x(), box.bottom() - i); break;
+      case 2: line.emplace_back(box.left() + i, at.y()); break;
+      default: line.emplace_back(box.right() - i, at.y()); break;
+    }
+  return line;
+}
+
+// Whether `line` holds a run of `run` pixels that `takes` takes (given the run's first pixel's
+// index in the line).
+template <class Takes>
+bool ovAnyRun(const std::vector<QPoint>& line, int run, const Takes& takes) {
+  for (size_t i = 0; i + size_t(run) <= line.size(); ++i)
+    if (takes(i)) return true;
+  return false;
+}
+
+// Whether `line` holds `run` pixels in a row that `is` takes, each.
+template <class Is>
+bool ovRunOfPixels(const std::vector<QPoint>& line, int run, const Is& is) {
+  return ovAnyRun(line, run, [&](size_t first) {
+    for (int k = 0; k < run; ++k)
+      if (!is(line[first + size_t(k)])) return false;
+    return true;
+  });
+}
+
 // On how many sides of `box` (0 … 4) the ring shows: both pixels of the band at the middle of
 // the side are in `ink` (the palette's accent400 by default).
 inline int ovRingSides(const QImage& image, const QRectF& box, QColor ink = OvColors::accent400()) {

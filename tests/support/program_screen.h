@@ -43,6 +43,18 @@ inline int ovPixelsNear(const QImage& img, const QRect& area, QRgb rgb, int tole
   return n;
 }
 
+// Pixels of `area` of a warm hue, red well over blue: the watch ink's amber in either palette,
+// even where its thin strokes blend into a cool fill.
+inline int ovWarmPixels(const QImage& img, const QRect& area) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = img.pixel(x, y);
+      n += qRed(p) - qBlue(p) > 50 && qRed(p) > qGreen(p);
+    }
+  return n;
+}
+
 // A left click at a point of the virtual screen, as a user's pointer gives it.
 inline void ovClickAt(const QPoint& at) {
   QProcess::execute(QStringLiteral("python3"),

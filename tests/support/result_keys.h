@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <vector>
 
+#include "support/focus_invariant.h"
+
 struct OvResultKeysCase {
   const char* keys;
   std::vector<Qt::Key> press;
@@ -21,12 +23,15 @@ inline std::vector<OvResultKeysCase> ovResultKeysCases() {
   };
 }
 
-// Presses each key where the focus is; false when nothing has the focus.
+// Presses each key where the focus is, the focus holding after each; false when nothing has
+// the focus.
 [[nodiscard]] inline bool ovPressAtFocusEach(const std::vector<Qt::Key>& keys) {
   for (Qt::Key key : keys) {
     QWidget* at = QApplication::focusWidget();
     if (!at) return false;
+    QWidget* window = at->window();
     QTest::keyClick(at, key);
+    ovExpectFocusHolds(window, ovKeyName(key));
   }
   return true;
 }

@@ -9,7 +9,8 @@
 // - lies inside the window, shown and not clipped away (Tab scrolls it into view);
 // - is not covered: the window's widget at its middle is the stop, one of its children, or (for a
 //   stop the pointer passes through) what holds it;
-// - is met once before the cycle closes.
+// - is met once before the cycle closes;
+// - and that after each press the focus holds as focus_invariant.h has it.
 // Every fault is one line of `faults`, naming the stop; a test expects none. With
 // OV_TAB_CYCLE_GRABS set to a folder, the picture at each faulty stop is saved there.
 #include <QAbstractButton>
@@ -32,6 +33,7 @@
 #include <functional>
 #include <vector>
 
+#include "support/focus_invariant.h"
 #include "theme/colors.h"
 
 struct OvTabStop {
@@ -96,28 +98,22 @@ inline bool near(QRgb px, const QColor& c) {
 // now and were not all in it before: a ring that came.
 inline bool ringOnSide(const QImage& before, const QImage& now, const QRect& box, int side,
                        const std::vector<QColor>& inks, int run) {
-  const QPoint mid = box.center();
   const int depth = std::max(2, std::min(24, (side < 2 ? box.height() : box.width()) / 3));
-  const auto at = [&](int i) -> QPoint {
-    switch (side) {
-      case 0: return {mid.x(), box.top() + i};
-      case 1: return {mid.x(), box.bottom() - i};
-      case 2: return {box.left() + i, mid.y()};
-      default: return {box.right() - i, mid.y()};
-    }
-  };
+  const std::vector<QPoint> line = ovAcrossSide(box, side, depth);
   const QRect all = now.rect() & before.rect();
-  for (const QColor& ink : inks)
-    for (int i = 0; i + run - 1 < depth; ++i) {
+  for (const QColor& ink : inks) {
+    const bool found = ovAnyRun(line, run, [&](size_t first) {
       bool inkNow = true, inkBefore = true;
       for (int k = 0; k < run; ++k) {
-        const QPoint p = at(i + k);
+        const QPoint p = line[first + size_t(k)];
         if (!all.contains(p)) return false;
         inkNow = inkNow && near(now.pixel(p), ink);
         inkBefore = inkBefore && near(before.pixel(p), ink);
       }
-      if (inkNow && !inkBefore) return true;
-    }
+      return inkNow && !inkBefore;
+    });
+    if (found) return true;
+  }
   return false;
 }
 
@@ -150,7 +146,7 @@ inline OvTabCycle ovWalkTabCycle(QWidget* window, const OvTabWalk& walk = {}) {
   const auto press = [&] {
     QWidget* to = QApplication::focusWidget();
     QTest::keyClick(to && to->window() == window ? to : window, Qt::Key_Tab);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    ovSettleAfterKey(window);
     if (walk.settle) walk.settle();
   };
   QImage before = window->grab().toImage();
@@ -172,6 +168,8 @@ inline OvTabCycle ovWalkTabCycle(QWidget* window, const OvTabWalk& walk = {}) {
       cycle.faults << "Tab does not move on from " + ovStopName(w);
       return cycle;
     }
+    if (const QString fault = ovFocusFault(window); !fault.isEmpty())
+      cycle.faults << QStringLiteral("Tab %1: ").arg(n + 1) + fault;
     if (!first) first = w;
     const QString name = ovStopName(w);
     if (cycle.holds(w)) {

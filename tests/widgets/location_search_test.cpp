@@ -16,6 +16,7 @@
 #include "platform/geolocation.h"
 #include "support/fake_clock.h"
 #include "support/fake_geolocation.h"
+#include "support/key_walk.h"
 #include "support/keyboard_focus.h"
 #include "support/log_capture.h"
 #include "theme/palette.h"
@@ -184,9 +185,9 @@ TEST_F(LocationSearchTest, EnterPicksTheFirstAndPutTextNeverSearches) {
   ASSERT_EQ(picked.size(), 1u);
   EXPECT_DOUBLE_EQ(picked[0].first.latitude, 41.6);
   EXPECT_DOUBLE_EQ(picked[0].second, 10);
-  // No display name: the name goes into the field.
+  // No display name: the name goes into the field, which keeps the focus Enter came from.
   EXPECT_EQ(s(search->field()->text()), "Boone");
-  EXPECT_FALSE(search->field()->hasFocus());
+  EXPECT_TRUE(search->field()->hasFocus());
   EXPECT_EQ(search->dropdown(), nullptr);
   settle();
   EXPECT_EQ(sent(), 1);
@@ -311,9 +312,10 @@ QByteArray redOaks() {
 }  // namespace
 
 // The results by keys: Down from the field to the first result, Down to the next, Enter or Space
-// picks it as a click does; a letter or Backspace on a result goes back to the field and is typed
-// there; Up on the first result and Escape go back to the field with the results still up. Enter
-// in the field still takes the first result.
+// picks it as a click does, the focus staying in the field; a letter or Backspace on a result
+// goes back to the field and is typed there; Up on the first result and Escape go back to the
+// field with the results still up. Enter in the field still takes the first result. Escape in
+// the field closes the results, and Down opens them again. The focus holds after every key.
 TEST_F(LocationSearchTest, TheResultsByKeys) {
   server.setResponse("/locations/search", FixtureResponse::json(redOaks()));
   const struct {
@@ -321,14 +323,17 @@ TEST_F(LocationSearchTest, TheResultsByKeys) {
     std::vector<Qt::Key> press;
     const char* field;  // what the field holds after
     double pickedLat;   // 0: nothing picked
+    int rows = -1;      // the results up after, when it matters
   } cases[] = {
       {"Down, Down, Enter", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, "Red Oak, Iowa", 33},
       {"Down, Down, Space", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Space}, "Red Oak, Iowa", 33},
       {"Down, a letter", {Qt::Key_Down, Qt::Key_S}, "Red Oaks", 0},
       {"Down, Backspace", {Qt::Key_Down, Qt::Key_Backspace}, "Red Oa", 0},
-      {"Down, Up", {Qt::Key_Down, Qt::Key_Up}, "Red Oak", 0},
-      {"Down, Down, Escape", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Escape}, "Red Oak", 0},
+      {"Down, Up", {Qt::Key_Down, Qt::Key_Up}, "Red Oak", 0, 3},
+      {"Down, Down, Escape", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Escape}, "Red Oak", 0, 3},
       {"Enter in the field", {Qt::Key_Return}, "Red Oak, Texas", 32},
+      {"Escape in the field", {Qt::Key_Escape}, "Red Oak", 0, 0},
+      {"Escape, Down", {Qt::Key_Escape, Qt::Key_Down}, "Red Oak", 0, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -339,16 +344,16 @@ TEST_F(LocationSearchTest, TheResultsByKeys) {
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames().size() == 3; }));
     for (Qt::Key key : c.press) {
-      QWidget* at = QApplication::focusWidget();
-      ASSERT_TRUE(at);
-      QTest::keyClick(at, key);
-      if (key == Qt::Key_Down && c.pickedLat == 0) {
+      const bool fromField = QApplication::focusWidget() == search->field();
+      ovPressAtFocus(window.get(), key);
+      if (key == Qt::Key_Down && c.pickedLat == 0 && !fromField) {
         auto* row = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
         ASSERT_TRUE(row && search->dropdown()->isAncestorOf(row));
         EXPECT_EQ(ovRingSides(row->grab().toImage(), row->rect()), 4);
       }
     }
     EXPECT_EQ(s(search->field()->text()), c.field);
+    EXPECT_EQ(QApplication::focusWidget(), search->field());
     if (c.pickedLat != 0) {
       ASSERT_EQ(picked.size(), 1u);
       EXPECT_DOUBLE_EQ(picked[0].first.latitude, c.pickedLat);
@@ -356,11 +361,77 @@ TEST_F(LocationSearchTest, TheResultsByKeys) {
       continue;
     }
     EXPECT_TRUE(picked.empty());
-    EXPECT_EQ(QApplication::focusWidget(), search->field());
-    // Back in the field by a key that types nothing: the results are still up.
-    if (QString::fromLatin1(c.field) == "Red Oak") {
-      EXPECT_EQ(rowNames().size(), 3);
+    if (c.rows >= 0) {
+      EXPECT_EQ(rowNames().size(), c.rows);
     }
+  }
+  // A click on a result takes the focus away with the results, as before.
+  search->clear();
+  search->field()->setFocus();
+  type("Red Oak");
+  settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames().size() == 3; }));
+  QTest::mouseClick(search->dropdown()->findChildren<QAbstractButton*>().at(1), Qt::LeftButton);
+  EXPECT_EQ(s(search->field()->text()), "Red Oak, Iowa");
+  EXPECT_FALSE(search->field()->hasFocus());
+  EXPECT_EQ(search->dropdown(), nullptr);
+}
+
+// Results that a newer answer replaces under the focus keep it among them: on the row of the same
+// place, else on the row at the same place in the list, else in the field; never on the control
+// after the search.
+TEST_F(LocationSearchTest, ResultsReplacedUnderTheFocusKeepIt) {
+  auto* after = new QPushButton(QStringLiteral("After"));
+  search->parentWidget()->layout()->itemAt(0)->layout()->addWidget(after);
+  const auto places = [](std::vector<const char*> states) {
+    auto list = nlohmann::json::array();
+    int id = 1;
+    for (const char* state : states)
+      list.push_back({{"id", id++}, {"kind", "city"}, {"name", "Red Oak"},
+                      {"display_name", std::string("Red Oak, ") + state}, {"lat", 30.0 + id},
+                      {"lon", -95.2}});
+    return FixtureResponse::json(QByteArray::fromStdString(nlohmann::json{{"results", list}}.dump()));
+  };
+  const struct {
+    const char* note;
+    std::vector<const char*> next;  // the newer answer
+    const char* focusOn;            // the row's name; null: the field
+  } cases[] = {
+      {"the same place further down", {"Ohio", "Texas", "Iowa"}, "Red Oak, Iowa"},
+      {"the same place gone", {"Ohio", "Utah", "Maine"}, "Red Oak, Utah"},
+      {"a shorter list", {"Ohio"}, "Red Oak, Ohio"},
+      {"no place", {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    search->clear();
+    server.setResponse("/locations/search", places({"Texas", "Iowa", "North Carolina"}));
+    search->field()->setFocus();
+    type("Red Oak");
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames().size() == 3; }));
+    // Down, Down, then more typed and Down at once: on the first of the old results.
+    ovPressAtFocus(window.get(), Qt::Key_Down);
+    ovPressAtFocus(window.get(), Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget()->accessibleName(), "Red Oak, Iowa");
+    server.setResponse("/locations/search", places(c.next));
+    ovPressAtFocus(window.get(), Qt::Key_Comma);
+    ovPressAtFocus(window.get(), Qt::Key_Down);
+    ovPressAtFocus(window.get(), Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget()->accessibleName(), "Red Oak, Iowa");
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo("/locations/search").size() >= 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowNames() != QStringList{"Red Oak, Texas", "Red Oak, Iowa", "Red Oak, North Carolina"}; }));
+    ovExpectFocusHolds(window.get(), QStringLiteral("the new answer"));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    if (c.focusOn) {
+      EXPECT_TRUE(search->dropdown() && search->dropdown()->isAncestorOf(focus));
+      EXPECT_EQ(focus->accessibleName().toStdString(), c.focusOn);
+    } else {
+      EXPECT_EQ(focus, search->field());
+    }
+    server.clearRequests();
   }
 }
 

@@ -3,8 +3,11 @@
 // Places row and Space, Red Oak added through "Watch a place" and its card opened with Space,
 // then the rail's Alerts row and the first alert card, whose detail opens; at 420 wide and
 // dark, the menu button, the drawer and its Alerts row, from Home and from the Map; at 1280,
-// signed in, a spotter report filed from the Map's "File report" to the end. The ring shows at
-// each stop, and where the screen holds still nothing else changes when the focus arrives.
+// signed in, a spotter report filed from the Map's "File report" to the end, and a relay with a
+// place from its search. The ring shows at each stop, and where the screen holds still nothing
+// else changes when the focus arrives. After every key the focus holds as the in-process walks
+// have it, seen from outside: on a shown, named object of the accessibility tree inside the
+// window, with its ring (a field: its focus border) on the screen.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -16,8 +19,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "world_xvfb/accessible_texts.h"
 #include "world_xvfb/session_keyring.h"
@@ -61,6 +66,7 @@ struct KeyboardWorld {
   std::optional<OvNormanWorld> world;
   QRect window;
   QColor ring;
+  const OvPalette* palette = &OvPalette::light;
 
   QTemporaryDir keyring;
 
@@ -75,7 +81,8 @@ struct KeyboardWorld {
       extra.insert(QStringLiteral("BROWSER"),
                    QStringLiteral(ORVANTA_SOURCE_DIR "/tools/sign_in_browser.py"));
     }
-    ring = (theme == OvThemeChoice::dark ? OvPalette::dark : OvPalette::light).accent400;
+    palette = theme == OvThemeChoice::dark ? &OvPalette::dark : &OvPalette::light;
+    ring = palette->accent400;
     world.emplace(
         [theme, redOak](OvIniPrefs& prefs) {
           OvSettings settings(&prefs);
@@ -98,6 +105,71 @@ struct KeyboardWorld {
   bool failed(const QString& reason) {
     why = reason;
     return false;
+  }
+
+  // Whether a ring (2 px in a ring's ink), or for a text field its focus border (1 px in an
+  // accent), runs round `box` on `image`: found on at least three sides, scanning each side at
+  // its middle or an eighth or a quarter along (the tree gives a clipped row, as the collapsed
+  // rail's, its whole box) from a little outside the box (a frameless field's border is its
+  // box's) inwards.
+  bool ringAround(const QImage& image, const QRect& box, bool field) const {
+    std::vector<QColor> inks{palette->accent400, palette->onAccent};
+    if (field) inks = {palette->accent, palette->accent600, palette->accent400};
+    const int run = field ? 1 : 2;
+    const int outside = field ? 40 : 3;
+    const auto inked = [&](QPoint p) {
+      if (!image.rect().contains(p)) return false;
+      const QRgb px = image.pixel(p);
+      return std::any_of(inks.begin(), inks.end(), [px](const QColor& c) {
+        return std::abs(qRed(px) - c.red()) <= 24 && std::abs(qGreen(px) - c.green()) <= 24 &&
+               std::abs(qBlue(px) - c.blue()) <= 24;
+      });
+    };
+    int sides = 0;
+    for (int side = 0; side < 4; ++side) {
+      const int depth = (side < 2 ? box.height() : box.width()) / 3;
+      bool found = false;
+      for (const double along : {0.5, 0.125, 0.25})
+        found = found || ovRunOfPixels(ovAcrossSide(box, side, depth + 1, outside, along), run, inked);
+      sides += found ? 1 : 0;
+    }
+    return sides >= 3;
+  }
+
+  // What is wrong with the focus now, as the accessibility tree and the screen show it; empty
+  // when it holds.
+  QString focusFault() const {
+    const std::optional<OvAccessibleTexts::Focused> f = texts.focused();
+    if (!f) return QStringLiteral("the focus is on nothing");
+    if (f->name.trimmed().isEmpty())
+      return QStringLiteral("the focus is on an object without a name, a ") + f->role;
+    if (!f->extents || f->extents->isEmpty()) return f->name + QStringLiteral(" lies nowhere");
+    const QRect box = f->extents->translated(-window.topLeft());
+    if (!QRect(QPoint(), window.size()).contains(box.center()))
+      return f->name + QStringLiteral(" lies outside the window");
+    const bool field = f->role.contains(QStringLiteral("text")) || f->role == QStringLiteral("entry");
+    if (!ringAround(look(window), box, field)) return f->name + QStringLiteral(" shows no ring");
+    return {};
+  }
+  // After `key`: the focus holds (drawn a moment after it moved: looked at for up to 5 s).
+  void expectFocusHolds(const QString& key) {
+    QString fault;
+    (void)QTest::qWaitFor(
+        [&] {
+          fault = focusFault();
+          return fault.isEmpty();
+        },
+        5000);
+    EXPECT_TRUE(fault.isEmpty()) << "after " << key.toStdString() << ": " << fault.toStdString();
+  }
+  // A key as the user gives it, the focus holding after it.
+  void press(const QString& key) {
+    pressKey(key);
+    expectFocusHolds(key);
+  }
+  void type(const QString& text) {
+    typeText(text);
+    expectFocusHolds(QStringLiteral("typing ") + text);
   }
 
   // Presses `key` until the ring shows on a box `wanted` takes (window coordinates), and
@@ -130,6 +202,7 @@ struct KeyboardWorld {
       waited.start();
       while (waited.elapsed() < 2500 && look(window) == before) QTest::qWait(50);
       QImage after = settled(window);
+      expectFocusHolds(key);
       const std::optional<QRect> box = ovNewRing(before, after, ring);
       if (box && wanted(*box) && ovRingSides(after, *box, ring) == 4)
         return Stop{*box, before, after, ovNewRing(after, before, ring)};
@@ -153,6 +226,7 @@ struct KeyboardWorld {
             return now && now->first != at;
           },
           20000);
+      expectFocusHolds(key);
       if (!now) continue;
       at = now->first;
       if (now->second == name) return true;
@@ -161,6 +235,78 @@ struct KeyboardWorld {
               .arg(name, key, texts.focusName().value_or(QStringLiteral("nothing")));
     return false;
   }
+  static inline const QString kFileReport = QStringLiteral("File a spotter report");
+
+  // Signed in through the rail's account row and the Account section's button (which, made
+  // again as Sign out, keeps the focus), then the rail's Map row and Backtab to "File report",
+  // ringed, and Space on it: the stop on File report; none, with `why`, when a step fails.
+  std::optional<Stop> openFileReportSignedIn() {
+    if (!pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in"))) return std::nullopt;
+    press(QStringLiteral("space"));
+    if (!pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in to Orvanta"))) return std::nullopt;
+    press(QStringLiteral("space"));
+    if (!texts.waitForName(QStringLiteral("spotter@example.org"), 30000)) {
+      failed(QStringLiteral("not signed in"));
+      return std::nullopt;
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return texts.focusName() == QStringLiteral("Sign out of Orvanta"); }, 10000))
+        << texts.focusName().value_or(QStringLiteral("nothing")).toStdString();
+    // The map with its playback row and "File report".
+    if (!pressToName(QStringLiteral("Shift_L+Tab"), QStringLiteral("Map"))) return std::nullopt;
+    press(QStringLiteral("space"));
+    if (!QTest::qWaitFor(
+            [&] { return shows(QStringLiteral("Play the radar loop")) && shows(kFileReport); },
+            30000)) {
+      failed(QStringLiteral("no playback row or no File report"));
+      return std::nullopt;
+    }
+    const auto report = pressUntil(QStringLiteral("Shift_L+Tab"), [&](QRect box) {
+      const std::optional<QRect> button = boxOf(kFileReport);
+      return button && button->adjusted(-2, -2, 2, 2).contains(box);
+    });
+    if (!report) {
+      failed(QStringLiteral("no ring on File report"));
+      return std::nullopt;
+    }
+    press(QStringLiteral("space"));
+    return report;
+  }
+
+  // From the types' search: a wall cloud typed and taken with Enter, its detail answered (the
+  // details' first control holds the focus: the answer is one Tab on), Next onto Where.
+  [[nodiscard]] bool wallCloudOnToWhere() {
+    type(QStringLiteral("wall cloud"));
+    press(QStringLiteral("Return"));
+    const QString rotation = QStringLiteral("Rotation was visible and persisted");
+    if (!texts.waitForName(rotation)) return failed(QStringLiteral("no wall cloud details"));
+    if (!pressToName(QStringLiteral("Tab"), rotation)) return false;
+    press(QStringLiteral("space"));
+    if (!pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Where"))) return false;
+    press(QStringLiteral("space"));
+    return texts.waitForName(QStringLiteral("Next: Photo")) || failed(QStringLiteral("no Where"));
+  }
+
+  // Once the report is sent: "Filed. It is on the map." drawn over the map where it stood before
+  // the wizard (`report` has that look), the report posted, and the focus and its ring back on
+  // File report. The window's look is saved as `grab` in the build folder.
+  void expectFiledBackOnTheMap(const Stop& report, const QString& grab) {
+    const QString filedText = QStringLiteral("Filed. It is on the map.");
+    ASSERT_TRUE(texts.waitForName(filedText, 20000))
+        << texts.shownNames().join(QStringLiteral(" | ")).toStdString();
+    const QImage filed = settled(window);
+    filed.save(QStringLiteral(ORVANTA_BINARY_DIR "/") + grab);
+    EXPECT_TRUE(world->text().contains(QStringLiteral("POST /spotter/reports")));
+    const std::optional<QRect> said = boxOf(filedText);
+    ASSERT_TRUE(said);
+    EXPECT_GT(ovChangedOffRing(report.after.copy(*said), filed.copy(*said), {}),
+              said->width() * said->height() / 20);
+    EXPECT_EQ(texts.focusName(), kFileReport);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ovRingSides(settled(window), report.box, ring) == 4; }, 15000))
+        << "no ring on File report after filing";
+  }
+
   // The box of the shown object named `name`, in the window.
   std::optional<QRect> boxOf(const QString& name) const {
     const std::optional<QRect> box = texts.extentsOf(name);
@@ -190,7 +336,7 @@ TEST(KeyboardApp, TheRailAPlaceAndAnAlertByKeyboardAlone) {
   ASSERT_TRUE(places) << "no ring on the rail's Places row";
   places->after.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-rail-focus.png"));
   EXPECT_EQ(places->movedOffTheRings([](QRect) { return 0.0; }), 0);
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return k.shows(QStringLiteral("No places saved yet")); }, 10000));
 
@@ -199,9 +345,9 @@ TEST(KeyboardApp, TheRailAPlaceAndAnAlertByKeyboardAlone) {
     return box.top() < 52 && box.left() > k.window.width() / 2 && box.height() < 44;
   });
   ASSERT_TRUE(add) << "no ring on the toolbar's add button";
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Watch a place")); }, 10000));
-  typeText(QStringLiteral("Red Oak"));
+  k.type(QStringLiteral("Red Oak"));
   // Rows of a search for part of the name would be replaced under the focus by the whole
   // name's: the walk goes on only with the one search, for all of it.
   const auto searches = [&] {
@@ -220,7 +366,7 @@ TEST(KeyboardApp, TheRailAPlaceAndAnAlertByKeyboardAlone) {
       QStringLiteral("Tab"), [](QRect) { return true; }, 1);
   ASSERT_TRUE(iowa);
   EXPECT_TRUE(near(iowa->box.top(), firstRow->box.bottom() + 3, 4));
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return !k.shows(QStringLiteral("Watch a place")) && k.shows(QStringLiteral("Red Oak"));
@@ -234,7 +380,7 @@ TEST(KeyboardApp, TheRailAPlaceAndAnAlertByKeyboardAlone) {
   });
   ASSERT_TRUE(card) << "no ring on Red Oak's card";
   card->after.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-add-place.png"));
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
 
   // The world's Tornado Warning joins Red Oak's alerts from its fourth poll: the list is
   // walked once it stands.
@@ -245,7 +391,7 @@ TEST(KeyboardApp, TheRailAPlaceAndAnAlertByKeyboardAlone) {
   const auto alertsRow =
       k.pressUntil(QStringLiteral("Shift_L+Tab"), railRow(QStringLiteral("Alerts, 2")));
   ASSERT_TRUE(alertsRow) << "no ring on the rail's Alerts row";
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Select an alert")); }, 10000));
 
   // The first alert card: ringed, and Space opens its detail.
@@ -257,7 +403,7 @@ TEST(KeyboardApp, TheRailAPlaceAndAnAlertByKeyboardAlone) {
   EXPECT_TRUE(tornado && alert->box.contains(tornado->center() - k.window.topLeft()))
       << "the ringed card is not the first, the Tornado Warning";
   alert->after.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-alert-card.png"));
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return !k.shows(QStringLiteral("Select an alert")) &&
@@ -281,7 +427,7 @@ TEST(KeyboardApp, TheDrawerByKeyboardAloneAt420Dark) {
   });
   ASSERT_TRUE(menu) << "no ring on the menu button";
   EXPECT_EQ(menu->movedOffTheRings(radius), 0);
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   std::optional<QRect> alertsRow;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return (alertsRow = k.texts.extentsOf(QStringLiteral("Alerts"))).has_value(); }, 10000))
@@ -294,7 +440,7 @@ TEST(KeyboardApp, TheDrawerByKeyboardAloneAt420Dark) {
     EXPECT_EQ(stop->movedOffTheRings(radius), 0) << "at the stop " << stop->box.top();
     if (stop->box.left() == 0 && near(stop->box.top(), alertsTop)) {
       stop->after.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-drawer-alerts.png"));
-      pressKey(QStringLiteral("space"));
+      k.press(QStringLiteral("space"));
       EXPECT_TRUE(
           QTest::qWaitFor([&] { return k.shows(QStringLiteral("No places watched yet")); }, 10000))
           << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
@@ -316,11 +462,11 @@ TEST(KeyboardApp, TheNarrowMapIsLeftByKeyboardAloneDark) {
     return box.top() < 20 && box.left() < 20 && near(box.width(), 34);
   });
   ASSERT_TRUE(homeMenu) << "no ring on Home's menu button";
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Weather")); }, 10000))
       << "the drawer did not open";
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Map"))) << k.why.toStdString();
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Alerts and storm cells")); },
                               15000))
       << "the Map is not shown";
@@ -332,7 +478,7 @@ TEST(KeyboardApp, TheNarrowMapIsLeftByKeyboardAloneDark) {
     return box.top() < 20 && box.left() < 20 && near(box.width(), 36);
   });
   ASSERT_TRUE(menu) << "no ring on the Map's menu button";
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Weather")); }, 10000))
       << "the drawer did not open over the Map";
   std::optional<QRect> alertsRow;
@@ -345,7 +491,7 @@ TEST(KeyboardApp, TheNarrowMapIsLeftByKeyboardAloneDark) {
   alerts->after.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-narrow-map-exit.png"));
   EXPECT_EQ(ovRingSides(alerts->after, alerts->box, k.ring), 4);
   EXPECT_TRUE(alerts->box.intersects(*alertsRow));
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return k.shows(QStringLiteral("No places watched yet")) &&
@@ -364,70 +510,35 @@ TEST(KeyboardApp, AReportFiledByKeyboardAloneFromTheMap) {
   KeyboardWorld k;
   ASSERT_TRUE(k.start(OvThemeChoice::light, 1280, true))
       << k.texts.error().toStdString() << k.why.toStdString();
-  // Signed in: the rail's account row, then the Account section's button.
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in")))
-      << k.why.toStdString();
-  pressKey(QStringLiteral("space"));
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in to Orvanta")))
-      << k.why.toStdString();
-  pressKey(QStringLiteral("space"));
-  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("spotter@example.org"), 30000));
-
-  // The rail's Map row: the map with its playback row and "File report".
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Shift_L+Tab"), QStringLiteral("Map")))
-      << k.why.toStdString();
-  pressKey(QStringLiteral("space"));
-  const QString fileReport = QStringLiteral("File a spotter report");
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return k.shows(QStringLiteral("Play the radar loop")) && k.shows(fileReport);
-      },
-      30000))
-      << "no playback row or no File report";
-  const auto onFileReport = [&](QRect box) {
-    const std::optional<QRect> button = k.boxOf(fileReport);
-    return button && button->adjusted(-2, -2, 2, 2).contains(box);
-  };
-  const auto report = k.pressUntil(QStringLiteral("Shift_L+Tab"), onFileReport);
-  ASSERT_TRUE(report) << "no ring on File report";
-  pressKey(QStringLiteral("space"));
+  const auto report = k.openFileReportSignedIn();
+  ASSERT_TRUE(report) << k.why.toStdString();
 
   // An own report: a wall cloud found by the type search (Enter takes the first match), its
   // detail, the coordinates typed, no photo; Next keeps the focus from step to step.
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("File my own report")))
       << k.why.toStdString();
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Search event types")))
       << k.why.toStdString();
-  typeText(QStringLiteral("wall cloud"));
-  pressKey(QStringLiteral("Return"));
-  // The details' first control holds the focus: its first answer is one Tab on.
-  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Rotation was visible and persisted")));
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Rotation was visible and persisted")))
-      << k.why.toStdString();
-  pressKey(QStringLiteral("space"));
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Where")))
-      << k.why.toStdString();
-  pressKey(QStringLiteral("space"));
-  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Next: Photo")));
+  ASSERT_TRUE(k.wallCloudOnToWhere()) << k.why.toStdString();
   // Where: back from Next to the typed coordinates, Enter placing them.
   ASSERT_TRUE(k.pressToName(QStringLiteral("Shift_L+Tab"), QStringLiteral("Latitude")))
       << k.why.toStdString();
-  pressKey(QStringLiteral("Control_L+a"));
-  typeText(QStringLiteral("35.2401"));
+  k.press(QStringLiteral("Control_L+a"));
+  k.type(QStringLiteral("35.2401"));
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Longitude")))
       << k.why.toStdString();
-  pressKey(QStringLiteral("Control_L+a"));
-  typeText(QStringLiteral("-97.4001"));
-  pressKey(QStringLiteral("Return"));
+  k.press(QStringLiteral("Control_L+a"));
+  k.type(QStringLiteral("-97.4001"));
+  k.press(QStringLiteral("Return"));
   ASSERT_TRUE(k.texts.waitForName(QStringLiteral("35.2401, -97.4001"), 10000))
       << "the typed point is not placed";
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Photo")))
       << k.why.toStdString();
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.texts.focusName() == QStringLiteral("Skip photo"); },
                               10000));
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.texts.focusName() == QStringLiteral("Send report"); },
                               10000));
   // Send's ring stands out from its accent fill, in the fill's own ink.
@@ -436,23 +547,8 @@ TEST(KeyboardApp, AReportFiledByKeyboardAloneFromTheMap) {
   EXPECT_EQ(ovRingSides(settled(k.window), QRectF(*send).adjusted(1, 1, -1, -1),
                         OvPalette::light.onAccent),
             4);
-  pressKey(QStringLiteral("space"));
-  const QString filedText = QStringLiteral("Filed. It is on the map.");
-  ASSERT_TRUE(k.texts.waitForName(filedText, 20000))
-      << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
-  const QImage filed = settled(k.window);
-  filed.save(QStringLiteral(ORVANTA_BINARY_DIR "/keyboard-report-filed.png"));
-  EXPECT_TRUE(k.world->text().contains(QStringLiteral("POST /spotter/reports")));
-  // The sentence is drawn over the map where it stood before.
-  const std::optional<QRect> said = k.boxOf(filedText);
-  ASSERT_TRUE(said);
-  EXPECT_GT(ovChangedOffRing(report->after.copy(*said), filed.copy(*said), {}),
-            said->width() * said->height() / 20);
-  // Back on the map, the focus and its ring on File report, where they were.
-  EXPECT_EQ(k.texts.focusName(), fileReport);
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return ovRingSides(settled(k.window), report->box, k.ring) == 4; }, 15000))
-      << "no ring on File report after filing";
+  k.press(QStringLiteral("space"));
+  k.expectFiledBackOnTheMap(*report, QStringLiteral("keyboard-report-filed.png"));
 }
 
 // At 1280 wide, light, Red Oak saved, by keys alone: the rail's Map row, "Radar sites" on in the
@@ -464,19 +560,19 @@ TEST(KeyboardApp, ARadarSitesPickerByKeyboardAlone) {
   ASSERT_TRUE(k.start(OvThemeChoice::light, 1280, false, true))
       << k.texts.error().toStdString() << k.why.toStdString();
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Map"))) << k.why.toStdString();
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Show Radar sites"), 30000))
       << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Show Radar sites"), 80))
       << k.why.toStdString();
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Hide Radar sites"), 10000));
   // On to the sites, right after the map view.
   const QString siteSuffix = QStringLiteral(" radar site, ");
   std::optional<QString> site;
   for (int i = 0; i < 80 && !site; ++i) {
     const std::optional<QString> from = k.texts.focus();
-    pressKey(QStringLiteral("Tab"));
+    k.press(QStringLiteral("Tab"));
     std::optional<std::pair<QString, QString>> now;
     (void)QTest::qWaitFor(
         [&] {
@@ -490,7 +586,7 @@ TEST(KeyboardApp, ARadarSitesPickerByKeyboardAlone) {
                     << k.texts.focusName().value_or(QStringLiteral("nothing")).toStdString();
   // Red Oak's map: Omaha's radar is the nearest.
   EXPECT_EQ(*site, QStringLiteral("KOAX radar site, Omaha"));
-  pressKey(QStringLiteral("space"));
+  k.press(QStringLiteral("space"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Draw this radar")); }, 15000))
       << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
   const QImage picker = settled(k.window);
@@ -498,4 +594,74 @@ TEST(KeyboardApp, ARadarSitesPickerByKeyboardAlone) {
   const std::optional<QRect> draw = k.boxOf(QStringLiteral("Draw this radar"));
   ASSERT_TRUE(draw);
   EXPECT_TRUE(QRect(QPoint(), k.window.size()).contains(*draw));
+}
+
+// At 1280 wide, light, by keys alone: signed in, the Map's "File report", "Relay a report", an
+// observer from the roster, Next onto the types (the focus in their search, where the typed
+// letters go), a wall cloud and its detail, then Where: Red Oak picked from the relay bar's
+// search with Down, Down and Space (the focus stays in the search's field), the relayed spotter
+// placed through the switch and a zoom, no photo, Send. "Filed. It is on the map." is drawn over
+// the map and the focus is back on File report with its ring. No pointer event is sent.
+TEST(KeyboardApp, ARelayFiledByKeyboardAloneWithAPlaceFromItsSearch) {
+  KeyboardWorld k;
+  ASSERT_TRUE(k.start(OvThemeChoice::light, 1280, true))
+      << k.texts.error().toStdString() << k.why.toStdString();
+  const auto report = k.openFileReportSignedIn();
+  ASSERT_TRUE(report) << k.why.toStdString();
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Relay a report")))
+      << k.why.toStdString();
+  k.press(QStringLiteral("space"));
+
+  // Who: a roster observer; Next lands in the types' search.
+  ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Rita Alvarez"), 20000));
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Rita Alvarez")))
+      << k.why.toStdString();
+  k.press(QStringLiteral("space"));
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Next: What")))
+      << k.why.toStdString();
+  k.press(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return k.texts.focusName() == QStringLiteral("Search event types"); }, 10000))
+      << k.texts.focusName().value_or(QStringLiteral("nothing")).toStdString();
+  ASSERT_TRUE(k.wallCloudOnToWhere()) << k.why.toStdString();
+
+  // Where: Red Oak from the bar's search; the focus stays in the field.
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Search places"), 60))
+      << k.why.toStdString();
+  k.type(QStringLiteral("Red Oak"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.shows(QStringLiteral("Red Oak, Iowa")); }, 10000));
+  k.press(QStringLiteral("Down"));
+  k.press(QStringLiteral("Down"));
+  ASSERT_EQ(k.texts.focusName(), QStringLiteral("Red Oak, Iowa"));
+  k.press(QStringLiteral("space"));
+  EXPECT_EQ(k.texts.focusName(), QStringLiteral("Search places"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const QString& name : k.texts.shownNames())
+          if (name.startsWith(QStringLiteral("41.0"))) return true;
+        return false;
+      },
+      15000))
+      << "the event is not placed at Red Oak";
+  // The relayed spotter: the switch, then a zoom that commits where the crosshair is.
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Placing: KD5RTA")))
+      << k.why.toStdString();
+  k.press(QStringLiteral("space"));
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Zoom in")))
+      << k.why.toStdString();
+  k.press(QStringLiteral("space"));
+  ASSERT_TRUE(k.texts.waitForName(
+      QStringLiteral("Spotter position relayed by voice \u00b7 scored as relayed"), 10000))
+      << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
+  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Photo")))
+      << k.why.toStdString();
+  k.press(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.texts.focusName() == QStringLiteral("Skip photo"); },
+                              10000));
+  k.press(QStringLiteral("space"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return k.texts.focusName() == QStringLiteral("Send relay"); },
+                              10000));
+  k.press(QStringLiteral("space"));
+  k.expectFiledBackOnTheMap(*report, QStringLiteral("keyboard-relay-filed.png"));
+  EXPECT_FALSE(k.shows(QStringLiteral("Cancel relay")));
 }

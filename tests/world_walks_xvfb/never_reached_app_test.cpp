@@ -51,18 +51,6 @@ bool anyContains(const QStringList& names, const QString& part) {
   return true;
 }
 
-// Pixels of `area` of a warm hue, red well over blue: the watch ink's amber, even where its
-// thin strokes blend into the card's cool fill.
-int warmPixels(const QImage& img, const QRect& area) {
-  int n = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QRgb p = img.pixel(x, y);
-      n += qRed(p) - qBlue(p) > 50 && qRed(p) > qGreen(p);
-    }
-  return n;
-}
-
 // Pixels of `area` that differ from its most common colour by more than `tolerance`: text
 // drawn on a plain fill.
 int inkedPixels(const QImage& img, const QRect& area, int tolerance = 60) {
@@ -141,7 +129,7 @@ TEST(NeverReachedApp, ScreensSayNotReachedUntilTheServicesAnswer) {
   screen = grab();
   screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/never-reached-places.png"));
   const QRect glyph(line->left() - 24, line->top() - 4, 24, line->height() + 8);
-  EXPECT_GT(warmPixels(screen, glyph), 10)
+  EXPECT_GT(ovWarmPixels(screen, glyph), 10)
       << "see never-reached-places.png: the glyph before the card's alert line";
 
   // Lightning, watching Red Oak: no flash can be counted, none is claimed.

@@ -104,6 +104,21 @@ class OvAccessibleTexts {
     return std::pair{found->first + QLatin1Char(' ') + found->second,
                      name(found->first, found->second)};
   }
+  // The shown object that holds the keyboard focus, from one walk: as "service path", its name,
+  // its role's name and where it lies on the screen; none while none has it.
+  struct Focused {
+    QString object;
+    QString name;
+    QString role;
+    std::optional<QRect> extents;
+  };
+  std::optional<Focused> focused() const {
+    const auto found = focused(4000);
+    if (!found) return std::nullopt;
+    return Focused{found->first + QLatin1Char(' ') + found->second,
+                   name(found->first, found->second), roleName(found->first, found->second),
+                   extents(*found)};
+  }
   // Until something shown is named `text`.
   [[nodiscard]] bool waitForName(const QString& text, int timeoutMs = 20000) const {
     return QTest::qWaitFor([&] { return shownNames().contains(text); }, timeoutMs);
@@ -160,6 +175,12 @@ class OvAccessibleTexts {
   }
   static bool showing(const QString& service, const QString& path) {
     return states(service, path) & (1u << kShowing);
+  }
+
+  static QString roleName(const QString& service, const QString& path) {
+    const QDBusMessage reply = call(service, path, "org.a11y.atspi.Accessible", "GetRoleName");
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().constFirst().toString();
   }
 
   static QString name(const QString& service, const QString& path) {

@@ -1,7 +1,8 @@
 // The real program on the recorded world (scripts/run, a saved place at Norman) in a shown
 // 1280 × 860 window: it opens on Home, asks the backend for Norman's weather and the broker
 // for the place's lightning within 10 s, and draws the place's radar panel from the world's
-// basemap and mosaic tiles.
+// basemap and mosaic tiles. With the backend stopped, Home's alert strip no longer calls the
+// place all clear, until the backend answers again.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -16,9 +17,11 @@
 #include <QTest>
 
 #include "core/prefs.h"
+#include "support/norman_world.h"
 #include "support/program_environment.h"
 #include "support/program_screen.h"
-#include "support/norman_world.h"
+#include "support/world_servers.h"
+#include "world_xvfb/accessible_texts.h"
 
 namespace {
 
@@ -35,7 +38,84 @@ bool showsRadar(const QImage& screen, const QRect& area) {
   return total > 0 && coloured > total / 40;
 }
 
+// Pixels of `area` of the all-clear's green, or close to it.
+int greenPixels(const QImage& img, const QRect& area) {
+  return ovPixelsNear(img, area, 0xFF3FA66A, 30);
+}
+
+// Pixels of `area` far from its top-left pixel's colour: drawn text on the strip's plain fill.
+int inkedPixels(const QImage& img, const QRect& area) {
+  const QRgb fill = img.pixel(area.topLeft());
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = img.pixel(x, y);
+      n += std::abs(qRed(p) - qRed(fill)) + std::abs(qGreen(p) - qGreen(fill)) +
+               std::abs(qBlue(p) - qBlue(fill)) >
+           60;
+    }
+  return n;
+}
+
 }  // namespace
+
+// Norman's first answer has arrived (no alerts there: the all-clear). The backend stops: the
+// next refresh fails, and within 70 s the strip reads that the alerts are not updating and
+// the last set had none, its glyph in the watch ink; no all-clear is shown anywhere. The
+// backend back on its port, the all-clear returns within 60 s.
+TEST(HomeApp, NoAllClearWhileTheBackendIsDown) {
+  OvAccessibleTexts texts;
+  ASSERT_TRUE(texts.start()) << texts.error().toStdString();
+  OvNormanWorld world({}, texts.environment());
+  ASSERT_TRUE(world.started);
+  OvWorldServers servers(world.log);
+  ASSERT_TRUE(servers.read()) << servers.error().toStdString();
+  QImage screen;
+  QRect window;
+  ASSERT_TRUE(ovWaitForWindow(screen, window));
+  const QString clear = QStringLiteral("No active NWS alerts for this place");
+  const QString lastSet = QStringLiteral("Alerts not updating \u00b7 none in the last set");
+  const auto shown = [&] { return texts.shownNames().join(QStringLiteral(" | ")).toStdString(); };
+  ASSERT_TRUE(texts.waitForName(clear, 30000)) << shown();
+  // The strip's glyph (left of its text) and the text itself, on the screen.
+  const auto parts = [&](const QString& name) -> std::optional<std::pair<QRect, QRect>> {
+    const std::optional<QRect> strip = texts.extentsOf(name);
+    if (!strip || strip->width() < 200) return std::nullopt;
+    return std::pair{QRect(strip->left() + 8, strip->top(), 36, strip->height()),
+                     QRect(strip->left() + 44, strip->top() + 4, 260, strip->height() - 8)};
+  };
+  auto before = parts(clear);
+  ASSERT_TRUE(before) << shown();
+  screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  EXPECT_GT(greenPixels(screen, before->first), 4) << "the all-clear's check mark";
+
+  ASSERT_TRUE(servers.stopBackend()) << servers.error().toStdString();
+  QStringList names;
+  const bool says = QTest::qWaitFor(
+      [&] {
+        names = texts.shownNames();
+        return names.contains(lastSet);
+      },
+      70000);
+  const auto after = parts(lastSet);
+  screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  screen.copy(window).save(QStringLiteral(ORVANTA_BINARY_DIR "/home-not-updating.png"));
+  ASSERT_TRUE(says) << "see home-not-updating.png; " << shown();
+  EXPECT_FALSE(names.contains(clear)) << shown();
+  ASSERT_TRUE(after) << shown();
+  EXPECT_GT(ovWarmPixels(screen, after->first), 10) << "see home-not-updating.png: the glyph";
+  EXPECT_EQ(greenPixels(screen, after->first), 0) << "see home-not-updating.png: no check mark";
+  EXPECT_GT(inkedPixels(screen, after->second), 150) << "see home-not-updating.png: the text";
+
+  ASSERT_TRUE(servers.startBackend()) << servers.error().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        names = texts.shownNames();
+        return names.contains(clear) && !names.contains(lastSet);
+      },
+      60000))
+      << shown();
+}
 
 TEST(HomeApp, OpensOnHomeWithThePlacesWeatherRadarAndLightning) {
   OvNormanWorld world;

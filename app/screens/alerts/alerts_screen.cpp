@@ -174,7 +174,7 @@ QString alertsSubline(const AlertsConsole& c) {
 QString alertsFootNote(const AlertsConsole& c, bool withUpdated) {
   // "The last set that reached the device" only once one has, even while a place added since
   // has had no answer.
-  if (c.stale() && c.arrived())
+  if (c.notUpdating())
     return QStringLiteral(
         "The alert feed stopped answering; this list is the last set that reached the device.");
   QString text = QStringLiteral(
@@ -382,9 +382,8 @@ void _AlertList::refresh(OvInstant now) {
   }
   _foot->setText(alertsFootNote(*console, _wide));
   OvText::note()
-      .withColor(!_wide && console->stale() && console->arrived()
-                     ? OvSignificance::watchInk()
-                     : OvColors::neutral600())
+      .withColor(!_wide && console->notUpdating() ? OvSignificance::watchInk()
+                                                  : OvColors::neutral600())
       .applyTo(_foot);
   _col->addWidget(_foot);
   _col->addStretch(1);

@@ -12,6 +12,7 @@
 #include "theme/significance.h"
 #include "theme/text_styles.h"
 #include "widgets/elide.h"
+#include "widgets/layout_kit.h"
 #include "widgets/time_texts.h"
 
 namespace {
@@ -182,16 +183,20 @@ void _Card::leaveEvent(QEvent*) {
 
 _Clear::_Clear(bool compact, QWidget* parent) : QWidget(parent), _compact(compact) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setAccessibleName(text());
 }
 
 void _Clear::setState(HomeAlertsState state) {
   if (state == _state) return;
   _state = state;
+  setAccessibleName(text());
   update();
 }
 
 QString _Clear::text() const {
   switch (_state) {
+    case HomeAlertsState::notUpdating:
+      return AlertsConsole::kNoneInLastSet;
     case HomeAlertsState::checking:
       return kChecking;
     case HomeAlertsState::unreached:
@@ -200,6 +205,20 @@ QString _Clear::text() const {
       break;
   }
   return kText;
+}
+
+QColor _Clear::iconColor() const {
+  // Green only for the all-clear: the others claim nothing current about the place.
+  switch (_state) {
+    case HomeAlertsState::answered:
+      return QColor::fromRgba(kClearGreen);
+    case HomeAlertsState::notUpdating:
+    case HomeAlertsState::unreached:
+      return OvSignificance::watchInk();
+    case HomeAlertsState::checking:
+      break;
+  }
+  return OvColors::neutral500();
 }
 
 QSize _Clear::sizeHint() const { return {300, _compact ? 46 : 44}; }
@@ -216,16 +235,11 @@ void _Clear::paintEvent(QPaintEvent*) {
   }
   const int x = _compact ? 14 : 18;
   p.setFont(Ph::font(16));
-  // Green only for the all-clear: the other two claim nothing about the place.
-  const bool clear = _state == HomeAlertsState::answered;
-  const bool unreached = _state == HomeAlertsState::unreached;
-  p.setPen(clear       ? QColor::fromRgba(kClearGreen)
-           : unreached ? OvSignificance::watchInk()
-                       : OvColors::neutral500());
+  p.setPen(iconColor());
   p.drawText(QRect(x, 0, 18, height()), Qt::AlignCenter,
-             Ph::glyph(clear       ? kAllClearIcon
-                       : unreached ? kUnreachedIcon
-                                   : kCheckingIcon));
+             Ph::glyph(_state == HomeAlertsState::answered   ? kAllClearIcon
+                       : _state == HomeAlertsState::checking ? kCheckingIcon
+                                                             : kUnreachedIcon));
   const OvTextStyle s = OvText::body().withSize(14);
   p.setFont(s.font());
   p.setPen(OvColors::neutral300());
@@ -237,7 +251,15 @@ void _Clear::paintEvent(QPaintEvent*) {
 // ---- AlertBanner
 
 AlertBanner::AlertBanner(bool compact, QWidget* parent)
-    : QWidget(parent), _compact(compact), _clear(new _Clear(compact, this)) {
+    : QWidget(parent),
+      _compact(compact),
+      _clear(new _Clear(compact, this)),
+      _lastSet(ovTextLabel(
+          OvText::body().withSize(compact ? 13.5 : 13).withColor(OvSignificance::watchInk()),
+          AlertsConsole::kLastSetNote, true)) {
+  _lastSet->setParent(this);
+  _lastSet->setAccessibleName(AlertsConsole::kLastSetNote);
+  _lastSet->hide();
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -263,7 +285,10 @@ void AlertBanner::set(const std::vector<OvAlert>& alerts, OvInstant now,
   }
   _clear->setState(state);
   _clear->setVisible(shown == 0);
-  const bool changed = shown != _shown;
+  // Cards of a set that is no longer renewed say so by them.
+  const bool lastSet = shown > 0 && state == HomeAlertsState::notUpdating;
+  const bool changed = shown != _shown || lastSet == _lastSet->isHidden();
+  _lastSet->setVisible(lastSet);
   _shown = shown;
   if (changed) updateGeometry();
   _place();
@@ -277,10 +302,16 @@ int AlertBanner::_cardWidth(int width) const {
   return std::max(0, (width - (n - 1) * kWideGap) / n);
 }
 
+int AlertBanner::_noteHeight(int width) const {
+  if (_lastSet->isHidden()) return 0;
+  return _lastSet->heightForWidth(_compact ? width : width - 32);
+}
+
 int AlertBanner::heightForWidth(int width) const {
   if (_cards.empty()) return _clear->sizeHint().height();
+  const int note = _noteHeight(width);
   if (_compact) {
-    int h = 0;
+    int h = note ? note + kCompactGap : 0;
     for (const _Card* c : _cards) h += c->heightForWidth(width);
     return h + kCompactGap * (int(_cards.size()) - 1);
   }
@@ -288,7 +319,7 @@ int AlertBanner::heightForWidth(int width) const {
   const int cw = _cardWidth(width - 32);
   int tallest = 0;
   for (const _Card* c : _cards) tallest = std::max(tallest, c->heightForWidth(cw));
-  return 14 + tallest + 14;
+  return 14 + (note ? note + kWideGap : 0) + tallest + 14;
 }
 
 QSize AlertBanner::sizeHint() const { return {400, heightForWidth(400)}; }
@@ -302,8 +333,13 @@ void AlertBanner::_place() {
     _clear->setGeometry(rect());
     return;
   }
+  const int note = _noteHeight(w);
   if (_compact) {
     int y = 0;
+    if (note) {
+      _lastSet->setGeometry(0, 0, w, note);
+      y = note + kCompactGap;
+    }
     for (_Card* c : _cards) {
       const int h = c->heightForWidth(w);
       c->setGeometry(0, y, w, h);
@@ -314,9 +350,14 @@ void AlertBanner::_place() {
   const int cw = _cardWidth(w - 32);
   int tallest = 0;
   for (const _Card* c : _cards) tallest = std::max(tallest, c->heightForWidth(cw));
+  int y = 14;
+  if (note) {
+    _lastSet->setGeometry(16, y, w - 32, note);
+    y += note + kWideGap;
+  }
   int x = 16;
   for (_Card* c : _cards) {
-    c->setGeometry(x, 14, cw, tallest);
+    c->setGeometry(x, y, cw, tallest);
     x += cw + kWideGap;
   }
 }

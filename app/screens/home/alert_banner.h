@@ -2,12 +2,14 @@
 // The alerts in effect for the shown place, as cards (all of them stacked in the compact
 // form, the first three side by side in the wide form), or the all-clear line.
 
+#include <QLabel>
 #include <QWidget>
 #include <functional>
 #include <vector>
 
 #include "core/instant.h"
 #include "models/alert.h"
+#include "state/alerts_console.h"
 #include "state/home_console.h"
 #include "widgets/focus_ring.h"
 
@@ -51,7 +53,8 @@ class _Card : public OvSpaceTap<QWidget> {
 };
 
 // The line shown when no alert card is: the all-clear once the place's alerts were
-// answered, else that they are being checked or could not be reached.
+// answered and while they are renewed, else that the last set had none, or that they are
+// being checked or could not be reached. Screen readers get the line as its name.
 class _Clear : public QWidget {
   Q_OBJECT
  public:
@@ -63,6 +66,8 @@ class _Clear : public QWidget {
   void setState(HomeAlertsState state);
   HomeAlertsState state() const { return _state; }
   QString text() const;
+  // The glyph's ink as painted.
+  QColor iconColor() const;
   QSize sizeHint() const override;
 
  protected:
@@ -86,6 +91,8 @@ class AlertBanner : public QWidget {
   // The cards shown (none when all clear).
   std::vector<_Card*> cards() const;
   _Clear* clear() const { return _clear; }
+  // Over the cards while they are the last set; hidden otherwise.
+  QLabel* lastSetNote() const { return _lastSet; }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -98,9 +105,12 @@ class AlertBanner : public QWidget {
  private:
   void _place();
   int _cardWidth(int width) const;
+  // The note's height at the banner's width, 0 while hidden.
+  int _noteHeight(int width) const;
 
   bool _compact;
   _Clear* _clear;
+  QLabel* _lastSet;
   std::vector<_Card*> _cards;
   int _shown = 0;
 };

@@ -100,6 +100,8 @@ HourlyStrip::HourlyStrip(double padding, bool compact, QWidget* parent)
       _side(nullptr),
       _cells(new _HourCells(padding, compact, nullptr)) {
   _scroll->setFrameShape(QFrame::NoFrame);
+  // Its arrow keys scroll the hours: a stop with a name of its own.
+  _scroll->setAccessibleName(QStringLiteral("Hourly forecast"));
   _scroll->setWidget(_cells);
   _scroll->setWidgetResizable(false);
   _scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);

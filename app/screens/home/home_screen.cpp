@@ -609,6 +609,7 @@ HomePhoneLayout::HomePhoneLayout(HomeSources sources, HomeActions actions, QWidg
   _radarPanel->setFixedHeight(kRadarHeight);
   rc->addWidget(_radarPanel);
   _openRadarRow = new _TapRow([this] { if (_a.openRadar) _a.openRadar(); });
+  _openRadarRow->setAccessibleName(QStringLiteral("Open the full radar"));
   _openRadarRow->setFixedHeight(42);
   auto* orow = new QHBoxLayout(_openRadarRow);
   orow->setContentsMargins(14, 0, 14, 0);
@@ -657,6 +658,7 @@ void HomePhoneLayout::sync() {
   const bool atHome = home->showingHome();
   _placeIcon->setText(Ph::glyph(atHome ? kHomeIcon : kPlaceIcon));
   _title->setText(place->name);
+  _titleTap->setAccessibleName(place->name + QStringLiteral(", choose the place"));
   _subtitle->setText(::_subtitle(*place, home->age(), home->failed()));
 
   const Weather w = weatherOf(*home);

@@ -152,7 +152,7 @@ QString _Conditions::windText() const { return _wind->isHidden() ? QString() : _
 // ---- _RemoveButton
 
 _RemoveButton::_RemoveButton(std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _onTap(std::move(onTap)) {
+    : OvSpaceTap<QWidget>(parent), _onTap(std::move(onTap)) {
   setFixedSize(kSide, kSide);
   setCursor(Qt::PointingHandCursor);
   setToolTip(QStringLiteral("Remove"));
@@ -176,6 +176,10 @@ void _RemoveButton::mousePressEvent(QMouseEvent* e) {
 
 void _RemoveButton::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+  tap();
+}
+
+void _RemoveButton::tap() {
   // The tap may delete this button: keep a copy for the call.
   if (const std::function<void()> fn = _onTap) fn();
 }
@@ -198,7 +202,7 @@ LocationCard::LocationCard(LocationsConsole* console, const SavedLocation& place
       _kind(new _KindChip),
       _second(new OvLineText(OvText::note())),
       _alertIcon(glyph(kQuietIcon, 13, nullptr)),
-      _third(new OvLineText(OvText::note())),
+      _third(ovTextLabel(OvText::note(), {}, true)),
       _conditions(new _Conditions(wide)) {
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
@@ -230,7 +234,8 @@ LocationCard::LocationCard(LocationsConsole* console, const SavedLocation& place
   block->addWidget(_second);
   auto* third = new QHBoxLayout;
   third->setSpacing(6);
-  third->addWidget(_alertIcon, 0, Qt::AlignVCenter);
+  third->addWidget(_alertIcon, 0, Qt::AlignTop);
+  // Two lines rather than a cut at a narrow width: its end may say the alerts are not updating.
   third->addWidget(_third, 1);
   block->addLayout(third);
   content->addLayout(block, 1);
@@ -263,25 +268,38 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
   _second->setStyle(OvText::note().withSize(12.5).withColor(OvColors::neutral400()));
   _second->setText(second);
 
-  // "No active alerts" and its quiet check mark only once an answer for this place backs them.
+  // "No active alerts" and its quiet check mark only once an answer for this place backs them,
+  // and only while it is renewed: an answer of the last set says it is that.
   const AlertsConsole* feed = _console ? _console->alerts() : nullptr;
   const bool answered = _hasAlerts || (feed && feed->answeredFor(place.id));
   const bool unreached = !answered && feed && feed->stale();
-  _alertIcon->setText(Ph::glyph(_hasAlerts  ? Ph::kWarning
-                                : answered  ? kQuietIcon
-                                : unreached ? Ph::kWarning
-                                            : kPlaceCheckingIcon));
-  ovSetInk(_alertIcon, _hasAlerts  ? OvSignificance::warningInk()
-                       : unreached ? OvSignificance::watchInk()
-                                   : OvColors::neutral500());
-  const QString event = _hasAlerts ? alerts.front().alert.event
-                        : answered ? QStringLiteral("No active alerts")
-                        : feed     ? feed->awaitingText()
-                                   : QStringLiteral("Checking alerts");
-  _third->setStyle(OvText::note().withSize(12.5).withColor(_hasAlerts ? OvSignificance::warningInk()
-                                                                      : OvColors::neutral400()));
-  _setSpokenLine(_third, event + QStringLiteral(" \u00b7 ") + QString::number(place.alertRadiusMi) +
-                             QStringLiteral(" mi"));
+  const bool lastSet = answered && feed && feed->notUpdating();
+  _alertIcon->setText(Ph::glyph(_hasAlerts             ? Ph::kWarning
+                                : answered && !lastSet ? kQuietIcon
+                                : unreached || lastSet ? Ph::kWarning
+                                                       : kPlaceCheckingIcon));
+  ovSetInk(_alertIcon, _hasAlerts             ? OvSignificance::warningInk()
+                       : unreached || lastSet ? OvSignificance::watchInk()
+                                              : OvColors::neutral500());
+  QString event = _hasAlerts ? alerts.front().alert.event
+                  : lastSet  ? QStringLiteral("None in the last set")
+                  : answered ? QStringLiteral("No active alerts")
+                  : feed     ? feed->awaitingText()
+                             : QStringLiteral("Checking alerts");
+  if (lastSet) event += QStringLiteral(" \u00b7 not updating");
+  OvText::note()
+      .withSize(12.5)
+      .withColor(_hasAlerts ? OvSignificance::warningInk() : OvColors::neutral400())
+      .applyTo(_third);
+  _third->setMaximumHeight(2 * QFontMetrics(_third->font()).lineSpacing() + 1);
+  // "· 8 mi" wraps as one; screen readers get plain blanks.
+  const QString radius = QString::number(place.alertRadiusMi) + QStringLiteral(" mi");
+  const QString shown =
+      event + QStringLiteral(" \u00b7\u00a0") + QString(radius).replace(u' ', u'\u00a0');
+  if (_third->text() != shown) {
+    _third->setText(shown);
+    _third->setAccessibleName(event + QStringLiteral(" \u00b7 ") + radius);
+  }
 
   const std::optional<OvConditions> c = _console ? _console->conditionsFor(place.id) : std::nullopt;
   if (c) {
@@ -301,7 +319,7 @@ void LocationCard::sync(const SavedLocation& place, bool isSelected) {
 
 QString LocationCard::nameText() const { return _name->text(); }
 QString LocationCard::secondLine() const { return _second->text(); }
-QString LocationCard::alertLine() const { return _third->text(); }
+QString LocationCard::alertLine() const { return _third->accessibleName(); }
 _Conditions* LocationCard::conditions() const {
   return _conditions->isHidden() ? nullptr : _conditions;
 }

@@ -63,13 +63,15 @@ class _Conditions : public QWidget {
 };
 
 // 30 by 30, alert red, a minus: removes the place at once.
-class _RemoveButton : public QWidget {
+class _RemoveButton : public OvSpaceTap<QWidget> {
   Q_OBJECT
  public:
   static constexpr int kSide = 30;
   explicit _RemoveButton(std::function<void()> onTap, QWidget* parent = nullptr);
 
  protected:
+  void tap() override;
+  OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
@@ -101,6 +103,7 @@ class LocationCard : public OvFocusRinged<QWidget> {
   QColor stripeColor() const;
   QString nameText() const;
   QString secondLine() const;
+  // The alert line as spoken (as shown, but with plain blanks).
   QString alertLine() const;
   // The glyph before the alert line: its code point and its ink.
   QLabel* alertGlyph() const { return _alertIcon; }
@@ -142,6 +145,6 @@ class LocationCard : public OvFocusRinged<QWidget> {
   _KindChip* _kind;
   OvLineText* _second;
   QLabel* _alertIcon;
-  OvLineText* _third;
+  QLabel* _third;
   _Conditions* _conditions;
 };

@@ -564,8 +564,9 @@ void LocationDetail::_syncAlerts() {
   const std::vector<ScopedAlert> alerts = _console && _console->alerts()
                                               ? _console->alerts()->alertsFor(_place.id)
                                               : std::vector<ScopedAlert>{};
+  const bool lastSet = !alerts.empty() && _console->alerts()->notUpdating();
   // Every sync used to rebuild the boxes; most syncs change nothing they show.
-  QStringList key{QString::number(OvColors::text().rgba())};
+  QStringList key{QString::number(OvColors::text().rgba()), QString::number(lastSet)};
   for (const ScopedAlert& a : alerts)
     key << a.alert.event + u'|' + a.alert.severity.value_or(QString()) + u'|' +
                a.alert.significance.value_or(QString());
@@ -574,6 +575,10 @@ void LocationDetail::_syncAlerts() {
   clear(_alerts);
   _alerts->setVisible(!alerts.empty());
   auto* col = ovBareLayout<QVBoxLayout>(_alerts, 7);
+  // Home's note: the rows are the last set, not renewed.
+  if (lastSet)
+    col->addWidget(ovTextLabel(OvText::body().withSize(13).withColor(OvSignificance::watchInk()),
+                               AlertsConsole::kLastSetNote, true));
   for (const ScopedAlert& a : alerts) col->addWidget(new _AlertBox(a.alert));
 }
 
@@ -648,8 +653,13 @@ QString LocationDetail::primaryText() const { return static_cast<_PrimaryButton*
 QStringList LocationDetail::alertTexts() const {
   QStringList out;
   if (_alerts->isHidden()) return out;
-  for (QWidget* w : _alerts->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (auto* box = dynamic_cast<_AlertBox*>(w); box && !box->isHidden()) out << box->text();
+  for (QWidget* w : _alerts->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w->isHidden()) continue;
+    if (auto* box = dynamic_cast<_AlertBox*>(w))
+      out << box->text();
+    else if (auto* note = qobject_cast<QLabel*>(w))
+      out << note->text();
+  }
   return out;
 }
 

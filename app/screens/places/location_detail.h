@@ -108,6 +108,7 @@ class LocationDetail : public QWidget {
   QString nameText() const;
   QString primaryText() const;
   QWidget* primaryButton() const { return _primary; }
+  // The note over the alerts, when there is one, and each "<event> in effect".
   QStringList alertTexts() const;
   // Empty when no conditions are shown.
   QString temperatureText() const;

@@ -161,6 +161,7 @@ class _Pane : public QWidget {
 _SearchField::_SearchField(LocationsConsole* console, QWidget* parent) : QLineEdit(parent) {
   setFixedSize(kWidth, 34);
   setPlaceholderText(QStringLiteral("Filter saved locations"));
+  setAccessibleName(QStringLiteral("Filter places"));
   setClearButtonEnabled(false);
   setTextMargins(26, 0, 8, 0);
   setFont(OvText::control().withSize(13).font());
@@ -448,6 +449,10 @@ void LocationsDesktopLayout::_syncPane() {
   _selectNote->setVisible(!place);
   if (!place) {
     if (_detail) {
+      // The last place removed from its detail by a key: the focus goes to the way to add one.
+      const QWidget* focus = QApplication::focusWidget();
+      if (focus && _detail->isAncestorOf(focus) && ovLastInputWasKey())
+        ovGiveKeyboardFocus(_emptyAdd && _emptyAdd->isVisible() ? _emptyAdd : _add);
       _detail->hide();
       _detail->deleteLater();
       _detail = nullptr;
@@ -503,18 +508,32 @@ void LocationsPhoneLayout::sync() {
     if (_detail) _detail->sync(*selected);
     return;
   }
-  _setSpokenLine(_subtitle, _s.places->countLine());
+  _count->setText(_s.places->countLine());
   const QList<SavedLocation> all = _s.places->places()->places();
   for (int i = 0; i < all.size() && i < _cards.size(); ++i) _cards[i]->sync(all[i], false);
 }
 
 void LocationsPhoneLayout::_build() {
+  // The page is made anew: what a key had the focus on in the old one tells where it lands.
+  QWidget* focus = QApplication::focusWidget();
+  const bool byKey = _page && focus && _page->isAncestorOf(focus) && ovLastInputWasKey();
+  const bool wasEditing = _edit && static_cast<_EditButton*>(_edit)->text() == QStringLiteral("Done");
+  std::optional<qint64> wasShown;
+  if (_detail) wasShown = _detail->place().id;
+  QList<qint64> wasOrder;
+  for (const LocationCard* c : std::as_const(_cards)) wasOrder << c->place().id;
+  // The old page goes with the focus: the screen holds it meanwhile, so the toolkit does not
+  // hand it on to a control of its own choosing.
+  const QPointer<QWidget> was = byKey ? focus : nullptr;
+  if (byKey) setFocus(Qt::OtherFocusReason);
   if (_page) {
     _page->hide();
     _page->deleteLater();
   }
   _page = new QWidget;
   _header = _menu = _back = _edit = _addRow = _empty = nullptr;
+  _subtitle = nullptr;
+  _count = nullptr;
   _add = nullptr;
   _detail = nullptr;
   _cards.clear();
@@ -523,6 +542,45 @@ void LocationsPhoneLayout::_build() {
     _buildDetail(*selected);
   else
     _buildList();
+  if (byKey) {
+    // Its layout would show the page on the next turn; a hidden widget takes no focus.
+    _page->show();
+    QWidget* to = _landing(was, wasEditing, wasShown, wasOrder);
+    if (!to) to = ovFirstStopWithin(_page);
+    if (to) ovGiveKeyboardFocus(to);
+  }
+}
+
+QWidget* LocationsPhoneLayout::_landing(const QWidget* was, bool wasEditing,
+                                        std::optional<qint64> wasShown,
+                                        const QList<qint64>& wasOrder) const {
+  if (_detail) return _back;  // a place opened: its page's way back
+  const auto cardOf = [this](qint64 id) -> LocationCard* {
+    for (LocationCard* c : _cards)
+      if (c->place().id == id) return c;
+    return nullptr;
+  };
+  const auto stopOf = [](LocationCard* c) -> QWidget* {
+    return c->removeButton() ? static_cast<QWidget*>(c->removeButton()) : c;
+  };
+  // The place whose page closed, or whose card or remove button had the focus.
+  std::optional<qint64> from = wasShown;
+  for (const QWidget* w = was; w && !from; w = w->parentWidget())
+    if (const auto* c = qobject_cast<const LocationCard*>(w)) from = c->place().id;
+  if (from) {
+    const bool onRemove = was && qobject_cast<const _RemoveButton*>(was);
+    if (LocationCard* c = cardOf(*from)) return onRemove ? stopOf(c) : c;
+    // Removed: the card that took its place, else the way to add one.
+    const qsizetype at = wasOrder.indexOf(*from);
+    if (at >= 0)
+      for (qsizetype i = at + 1; i < wasOrder.size(); ++i)
+        if (LocationCard* c = cardOf(wasOrder[i])) return onRemove ? stopOf(c) : c;
+    return _addRow;
+  }
+  // Edit: the first card's remove button; Done: the button, back to Edit.
+  if (_s.places->editing() != wasEditing)
+    return _s.places->editing() && !_cards.isEmpty() ? _cards.front()->removeButton() : _edit;
+  return nullptr;
 }
 
 void LocationsPhoneLayout::_buildList() {
@@ -540,12 +598,16 @@ void LocationsPhoneLayout::_buildList() {
   auto* names = ovBareLayout<QVBoxLayout>(nullptr, 1);
   _title = new OvLineText(OvText::panelTitle().withSize(18).withColor(OvColors::text()),
                           QStringLiteral("Places"));
-  _subtitle = new OvLineText(OvText::note().withSize(12).withColor(OvColors::neutral500()));
-  _setSpokenLine(_subtitle, _s.places->countLine());
+  // The count line takes a second line rather than be cut: its end may be the word that the
+  // alerts are not updating.
+  _count = ovTextLabel(OvText::note().withSize(12).withColor(OvColors::neutral500()),
+                       _s.places->countLine(), true);
+  QSizePolicy wrap(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  wrap.setHeightForWidth(true);
+  _count->setSizePolicy(wrap);
   _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  _subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   names->addWidget(_title);
-  names->addWidget(_subtitle);
+  names->addWidget(_count);
   bar->addLayout(names, 1);
   const bool none = _s.places->places()->isEmpty();
   const auto add = [this] {

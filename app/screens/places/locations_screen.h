@@ -158,11 +158,16 @@ class LocationsPhoneLayout : public QWidget {
   QWidget* emptyState() const { return _empty; }
   LocationDetail* detail() const { return _detail; }
   QString titleText() const;
+  // The list page's count line, wrapped to the header's width; null on the detail page.
+  QLabel* countLine() const { return _count; }
 
  private:
   void _build();
   void _buildList();
   void _buildDetail(const SavedLocation& place);
+  // Where the focus goes in the page just made, when a key had it in the old one.
+  QWidget* _landing(const QWidget* was, bool wasEditing, std::optional<qint64> wasShown,
+                    const QList<qint64>& wasOrder) const;
 
   LocationsSources _s;
   QVBoxLayout* _column;
@@ -175,6 +180,7 @@ class LocationsPhoneLayout : public QWidget {
   QWidget* _edit = nullptr;
   OvLineText* _title = nullptr;
   OvLineText* _subtitle = nullptr;
+  QLabel* _count = nullptr;
   OvAddPlaceSquareButton* _add = nullptr;
   QList<LocationCard*> _cards;
   QWidget* _addRow = nullptr;

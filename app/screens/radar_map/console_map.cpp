@@ -14,6 +14,7 @@
 #include <limits>
 #include <numbers>
 #include <typeinfo>
+#include <utility>
 
 #include "core/spawn.h"
 #include "data/device_location.h"
@@ -41,6 +42,7 @@
 #include "theme/significance.h"
 #include "widgets/focus_ring.h"
 #include "widgets/keyboard_reach.h"
+#include "widgets/navigator.h"
 
 namespace {
 
@@ -164,6 +166,7 @@ ConsoleMap::ConsoleMap(RadarConsole* console, mapkit::MapController* controller,
                          mapkit::Interaction::WheelZoom | mapkit::Interaction::Keyboard);
   // A Tab stop whose arrow and zoom keys move the map, ringed; a click takes no focus, as before.
   _view->setFocusPolicy(Qt::TabFocus);
+  _view->setAccessibleName(QStringLiteral("Radar map"));
   ovRingOverKeyboardFocus(_view);
   _view->installEventFilter(this);
   _view->setBackground(OvColors::well());
@@ -276,6 +279,7 @@ void ConsoleMap::_onFollow() {
 }
 
 void ConsoleMap::_onMapEvent(const mapkit::CameraEvent& event) {
+  if (event.phase == mapkit::CameraPhase::End) _renewSites = true;
   weighKeyStops();
   if (!_follow || !_follow->following()) return;
   // A new size keeps the centre; a follow move is ours.
@@ -810,13 +814,25 @@ void ConsoleMap::weighKeyStops() {
   const bool focusLeft = _weighStops();
   _weighing = false;
   if (!focusLeft) return;
-  // The focused site left the view (or was covered, or the layer went off): the view takes the
-  // focus with its ring, and the sites are taken afresh.
+  // The focused site left the view (or was covered, or the layer went off): the nearest stop
+  // that shows takes the focus with its ring, and the sites are taken afresh.
   _sitesHeld = false;
   _weighing = true;
-  ovGiveKeyboardFocus(_view);
+  ovGiveKeyboardFocus(_nearestShownStop());
   _weighing = false;
   weighKeyStops();
+}
+
+QWidget* ConsoleMap::_nearestShownStop() const {
+  const QPoint mid = _view->rect().center();
+  if (_uncovered(QRect(mid - QPoint(2, 2), QSize(5, 5)))) return _view;
+  QWidget* top = window();
+  for (QWidget* cover = top ? top->childAt(_view->mapTo(top, mid)) : nullptr; cover;
+       cover = cover->parentWidget()) {
+    if (cover == top || cover->isAncestorOf(_view)) break;
+    if (QWidget* first = ovFirstStopWithin(cover)) return first;
+  }
+  return _view;
 }
 
 bool ConsoleMap::_weighStops() {
@@ -854,8 +870,14 @@ bool ConsoleMap::_weighStops() {
     return QRect(int(std::lround(at.x())) - side / 2, int(std::lround(at.y())) - side / 2, side,
                  side);
   };
-  if (on && !_sitesHeld) {
-    // Taken afresh while the focus is elsewhere: the nearest the centre first.
+  // The focused site, while the focus is among the sites.
+  std::optional<size_t> focused;
+  for (size_t i = 0; i < _siteStops.size() && i < _stopSites.size(); ++i)
+    if (_siteStops[i]->hasFocus()) focused = i;
+  const bool renew = std::exchange(_renewSites, false);
+  if (on && (!_sitesHeld || (renew && focused))) {
+    // Taken afresh while the focus is elsewhere, or once the camera came to rest: the nearest
+    // the centre first; the focused site keeps its place in the order while it shows.
     std::vector<std::pair<double, const RadarSite*>> near;
     const QPointF centre = QRectF(area).center();
     for (const RadarSiteMark& m : _sites->marks()) {
@@ -866,10 +888,22 @@ bool ConsoleMap::_weighStops() {
     }
     std::stable_sort(near.begin(), near.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    _stopSites.clear();
+    std::vector<RadarSite> taken;
+    std::optional<RadarSite> kept;
+    if (focused) kept = _stopSites[*focused];
+    bool keptShows = false;
     for (const auto& [distance, site] : near) {
-      if (int(_stopSites.size()) == kMaxSiteStops) break;
-      if (_uncovered(boxOf(*site))) _stopSites.push_back(*site);
+      if (!_uncovered(boxOf(*site))) continue;
+      if (kept && site->id == kept->id) {
+        keptShows = true;
+        continue;
+      }
+      if (int(taken.size()) < kMaxSiteStops - (kept ? 1 : 0)) taken.push_back(*site);
+    }
+    // A focused site that no longer shows stays where it is: the focus leaves it below.
+    if (!kept || keptShows) {
+      if (kept) taken.insert(taken.begin() + std::min(*focused, taken.size()), *kept);
+      _stopSites = std::move(taken);
     }
   }
   bool focusLeft = false;
@@ -883,11 +917,15 @@ bool ConsoleMap::_weighStops() {
       inView = marked(site.id) && area.contains(box);
       shows = inView && _uncovered(box);
       stop->setGeometry(box);
-      stop->setAccessibleName(site.id + QStringLiteral(" radar site, ") + site.name);
+      // Told to assistive technology only when it changes: the map weighs its stops at every
+      // frame of a pan.
+      const QString name = site.id + QStringLiteral(" radar site, ") + site.name;
+      if (stop->accessibleName() != name) stop->setAccessibleName(name);
     }
-    // The focused stop keeps the focus while its site is in the view (a layer opened over it
-    // takes the focus itself); once it left, the view takes the focus before the stop hides.
-    if (stop->hasFocus() && !inView)
+    // The focused stop keeps the focus while its site shows (a layer opened over it takes the
+    // focus itself); once it left the view or went under a cover, the focus goes to the nearest
+    // stop that shows before the stop hides.
+    if (stop->hasFocus() && !shows)
       focusLeft = true;
     else if (!stop->hasFocus())
       stop->setVisible(shows);

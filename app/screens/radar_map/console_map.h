@@ -157,6 +157,9 @@ class ConsoleMap : public QWidget {
   bool _uncovered(const QRect& box) const;
   // Places and shows the stops; true when the focused site's stop no longer shows.
   bool _weighStops();
+  // The stop nearest the map that shows: the view while its middle shows, else the first stop
+  // of what covers it (a raised sheet).
+  QWidget* _nearestShownStop() const;
   void _watchCovers();
 
   QPointer<RadarConsole> _console;
@@ -199,6 +202,9 @@ class ConsoleMap : public QWidget {
   std::vector<_SiteStop*> _siteStops;
   std::vector<RadarSite> _stopSites;
   bool _sitesHeld = false;
+  // The camera came to rest since the stops were last taken: the set is taken afresh, the
+  // focused site kept in its place.
+  bool _renewSites = false;
   bool _weighing = false;
   // The site whose picker a key opened: its stop takes the focus once the layer redrew.
   std::optional<QString> _focusSiteAfterSync;

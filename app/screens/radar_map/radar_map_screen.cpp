@@ -8,9 +8,11 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/spawn.h"
 #include "mapkit/map_controller.h"
+#include "mapkit/map_view.h"
 #include "screens/radar_map/console_map.h"
 #include "screens/radar_map/phone_layout.h"
 #include "screens/radar_map/widgets/alert_detail.h"
@@ -31,8 +33,10 @@
 #include "theme/shadow.h"
 #include "theme/touch.h"
 #include "widgets/drawer.h"
+#include "widgets/focus_ring.h"
 #include "widgets/keyboard_reach.h"
 #include "widgets/nav_scaffold.h"
+#include "widgets/navigator.h"
 #include "widgets/theme_toggle.h"
 
 namespace {
@@ -144,6 +148,9 @@ QRect shownPart(const QWidget* w, const QWidget* area, const std::vector<MapCove
 void weighMapStops(QWidget* area, const std::vector<MapCover>& covers,
                    const std::vector<QWidget*>& kept) {
   if (!area) return;
+  // A focused control that a cover comes over, or that its own sheet cuts away.
+  QWidget* lost = nullptr;
+  int lostUnder = -1;
   for (QWidget* w : area->findChildren<QWidget*>()) {
     if (!((w->focusPolicy() & Qt::TabFocus) || ovOutOfTabCycle(w))) continue;
     if (w->isWindow() || !w->isVisibleTo(area)) continue;
@@ -163,7 +170,26 @@ void weighMapStops(QWidget* area, const std::vector<MapCover>& covers,
       if (k && (k == w || k->isAncestorOf(w))) keep = true;
     const bool shows = keep || shownPart(w, area, covers) == own;
     ovSetOutOfTabCycle(w, covered || !shows);
+    if ((covered || !shows) && w->hasFocus()) {
+      lost = w;
+      for (size_t i = covers.size(); i-- > 0 && lostUnder < 0;)
+        if (covers[i].widget && covers[i].widget->isVisibleTo(area) && covers[i].box.intersects(own))
+          lostUnder = int(i);
+    }
   }
+  if (!lost) return;
+  // It hands the focus to the nearest stop that shows: the map while its middle shows, else the
+  // first stop of what covers it (a raised sheet's handle).
+  QWidget* to = nullptr;
+  if (auto* map = area->findChild<ConsoleMap*>(); map && map->view()->isVisible()) {
+    const QPoint middle = map->view()->mapTo(area, map->view()->rect().center());
+    const bool hidden = std::any_of(covers.begin(), covers.end(), [&](const MapCover& c) {
+      return c.widget && c.widget->isVisibleTo(area) && c.box.contains(middle);
+    });
+    if (!hidden) to = map->view();
+  }
+  if (!to && lostUnder >= 0) to = ovFirstStopWithin(covers[size_t(lostUnder)].widget);
+  if (to && to != lost) ovHandFocusBack(to);
 }
 
 // ---- detail frame ----

@@ -15,6 +15,7 @@
 #include "theme/icons.h"
 #include "theme/significance.h"
 #include "theme/theme_host.h"
+#include "widgets/focus_ring.h"
 #include "widgets/keyboard_reach.h"
 #include "widgets/layout_kit.h"
 #include "widgets/line_text.h"
@@ -131,6 +132,7 @@ void AccountSection::sync() {
     // In the old button's place in the Tab order too, above the rows under it.
     QWidget::setTabOrder(_button, next);
     reordered = true;
+    ovPassFocus(_button, next);
     _button->deleteLater();
     _button = next;
   }

@@ -17,6 +17,8 @@ SpotterReportScreen::SpotterReportScreen(std::optional<LatLng> point, OvReportMo
                                          QWidget* parent)
     : QWidget(parent), _point(point), _mode(mode) {
   setObjectName(QStringLiteral("spotter-report"));
+  // Its first step's first control as drawn takes the focus once laid out.
+  setProperty(kOvPlacesOwnFocus, true);
 }
 
 SpotterReportScreen::~SpotterReportScreen() {

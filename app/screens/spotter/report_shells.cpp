@@ -229,8 +229,15 @@ void ReportStepBody::_sync(bool force) {
   // anything else goes to the wizard's page.
   const bool first = !_view;
   const bool focusInside = _view && _view->isAncestorOf(QApplication::focusWidget());
-  const bool byKey =
-      ovLastInputWasKey() && (focusInside || property(kReportKeyActed).toBool());
+  // The footer's Next pressed with a key onto the type step: the footer cannot move on until a
+  // type is picked in the view, so the keys go to the view's search, as on an own report's first
+  // step.
+  QWidget* focus = QApplication::focusWidget();
+  const bool ontoTypes = step == OvReportStep::what && !_wizard->eventType() &&
+                         dynamic_cast<ReportPrimaryButton*>(focus) &&
+                         OvRoute::of(focus) == OvRoute::of(this);
+  const bool byKey = ovLastInputWasKey() &&
+                     (focusInside || property(kReportKeyActed).toBool() || ontoTypes);
   setProperty(kReportKeyActed, false);
   if (focusInside) ovReportSettleFocus(this);
   if (_view) {
@@ -285,13 +292,16 @@ void ReportStepBody::_sync(bool force) {
             firstStop->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
-  } else if (byKey)
+  } else if (byKey && !_keyLanding) {
+    _keyLanding = true;
     QMetaObject::invokeMethod(
-        _view,
-        [view = _view] {
-          if (QWidget* first = ovStopWithin(view, true)) ovGiveKeyboardFocus(first);
+        this,
+        [this] {
+          _keyLanding = false;
+          if (QWidget* first = _view ? ovFirstStopWithin(_view) : nullptr) ovGiveKeyboardFocus(first);
         },
         Qt::QueuedConnection);
+  }
 }
 
 // ---- hint text ----

@@ -48,6 +48,9 @@ class ReportStepBody : public QWidget {
   QWidget* _view = nullptr;
   // The wizard just opened: its first control takes the focus once shown (ringed: a key).
   std::optional<bool> _openFocus;
+  // A key ended the last step: the step shown once the page has settled (it may be made again as
+  // the page takes its size) lands the focus on its first control.
+  bool _keyLanding = false;
 };
 
 // The main button of both footers: ready or not by the wizard, pressable unless sending.

@@ -373,6 +373,8 @@ _RelayBar::_RelayBar(LocationSearch* search, std::function<void(int)> onPlace, Q
       _spotter(new ReportChip(QStringLiteral("Placing: the spotter"), std::nullopt, false,
                               [onPlace] { onPlace(int(OvPlacingPoint::spotter)); }, kSwitchHeight)) {
   if (_search) _search->setParent(this);
+  // Drawn under the search: after it among the children, whose order the Tab order follows.
+  _switch->raise();
   _switch->setAccessibleName(QStringLiteral("What the crosshair places"));
   auto* row = new QHBoxLayout(_switch);
   row->setContentsMargins(0, 0, 0, 0);
@@ -397,9 +399,14 @@ QWidget* _RelayBar::placingSwitch() const { return _switch->isVisibleTo(this) ? 
 
 bool _RelayBar::empty() const { return !_search && _switch->isHidden(); }
 
+// The search's own height: it is fixed, which its size hint does not say.
+static int searchHeight(const LocationSearch* search) {
+  return search ? std::max(search->sizeHint().height(), search->minimumHeight()) : 0;
+}
+
 int _RelayBar::heightForWidth(int) const {
   if (empty()) return 0;
-  const int s = _search ? _search->sizeHint().height() : 0;
+  const int s = searchHeight(_search);
   const int t = _switch->isHidden() ? 0 : _switch->sizeHint().height();
   const int inner = _compact || !_search || _switch->isHidden() ? std::max(s, t) : s + 8 + t;
   return inner + 2 * kMapInset;
@@ -409,7 +416,7 @@ void _RelayBar::resizeEvent(QResizeEvent*) { _layout(); }
 
 void _RelayBar::_layout() {
   const int w = width() - 2 * kMapInset;
-  const int s = _search ? _search->sizeHint().height() : 0;
+  const int s = searchHeight(_search);
   const int t = _switch->sizeHint().height();
   const bool both = _search && !_switch->isHidden();
   if (both && _compact) {
@@ -450,6 +457,7 @@ WhereStep::WhereStep(OvReportWizard* wizard, OvApi* api, bool wide, OvClock& clo
   _view = new mapkit::MapView(_controller, _mapArea);
   _view->setInteractions(mapkit::kAllInteractions);
   // Its arrow and zoom keys move the map under the crosshair: a Tab stop, ringed.
+  _view->setAccessibleName(QStringLiteral("Map"));
   ovRingOverKeyboardFocus(_view);
   _view->setBackground(OvColors::well());
   _line->setBand(mapkit::Band::Above);
@@ -509,6 +517,10 @@ void WhereStep::showEvent(QShowEvent* e) {
     delete _bar;
     _bar = new _RelayBar(search, [this](int which) { _place(which); }, this);
     _bar->show();
+    // Made after the map and the strip under it, it comes first in the Tab order, as drawn:
+    // first among the step's children too, which the frame's order follows.
+    _bar->lower();
+    ovTabOrderBefore(_mapArea, {_bar});
     refresh();
   }
 }

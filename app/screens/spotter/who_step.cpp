@@ -507,6 +507,8 @@ void WhoStep::refresh() {
 }
 
 void WhoStep::_rebuildBelow() {
+  // A row chosen with a key keeps the focus on its like in the new part, else on the query.
+  const std::optional<OvFocusMark> focus = ovMarkFocusIn(_below, _query);
   // The old part may hold the row being pressed: it goes once the press is done.
   if (_below) {
     _belowBox->removeWidget(_below);
@@ -533,4 +535,5 @@ void WhoStep::_rebuildBelow() {
                                   ovReportHelp());
   }
   if (_below) _belowBox->addWidget(_below);
+  ovFocusAgain(focus, _below);
 }

@@ -17,7 +17,10 @@
 
 #include "core/prefs.h"
 #include "core/spawn.h"
+#include "data/device_location.h"
 #include "data/radar_catalog.h"
+#include "data/serial_gps.h"
+#include "data/settings.h"
 #include "data/tile_fetcher.h"
 #include "fixture_server.h"
 #include "mapkit/map_view.h"
@@ -38,11 +41,14 @@
 #include "support/alerts_support.h"
 #include "support/fake_clock.h"
 #include "support/lightning_broker.h"
+#include "support/program_screen.h"
+#include "support/pty_serial_ports.h"
 #include "support/recorded_world.h"
 #include "support/run_task.h"
 #include "support/saved_places.h"
 #include "support/test_broker.h"
 #include "support/test_publisher.h"
+#include "theme/significance.h"
 #include "theme/theme.h"
 #include "widgets/add_location_dialog.h"
 #include "widgets/drawer.h"
@@ -115,9 +121,9 @@ class HomeScreenTest : public ::testing::Test {
     QCoro::waitFor(store.load());
   }
   // The consoles as the root makes them, the alerts fetched once unless told.
-  void make(bool fetchAlerts = true) {
+  void make(bool fetchAlerts = true, OvDeviceLocation* device = nullptr) {
     alerts = std::make_unique<AlertsConsole>(
-        nullptr, &store,
+        device, &store,
         [this] {
           std::vector<OvAlertPlace> out;
           for (const SavedLocation& l : store.places())
@@ -151,6 +157,11 @@ class HomeScreenTest : public ::testing::Test {
   void resize(int width, int height = 860) {
     nav->resize(width, height);
     settle();
+  }
+  // The alert banner of the layout the width gives.
+  AlertBanner* bannerAt(int width) {
+    resize(width);
+    return width >= 900 ? screen->desktop()->banner() : screen->phone()->banner();
   }
   void waitWeather() {
     ASSERT_TRUE(QTest::qWaitFor([&] { return home->weather().has_value(); }, 10000));
@@ -617,6 +628,182 @@ TEST_F(HomeScreenTest, NothingIsCalledClearOrEmptyBeforeItsAnswerLands) {
   grab(QStringLiteral("home-alerts-landed"));
   resize(420);
   grab(QStringLiteral("home-alerts-landed-420"));
+}
+
+namespace {
+
+// Home's alert strip as the layout shown has it: its text as a screen reader reads it (the
+// note over the cards while there are cards), the cards, and whether its glyph is drawn in
+// the all-clear's green or in the watch ink.
+struct StripLook {
+  QString text;
+  int cards = 0;
+  bool green = false;
+  bool watch = false;
+};
+
+StripLook lookAt(const AlertBanner* banner) {
+  StripLook look;
+  look.cards = int(banner->cards().size());
+  if (!banner->clear()->isHidden()) {
+    look.text = banner->clear()->accessibleName();
+    const QImage strip = banner->clear()->grab().toImage();
+    const QRect glyph(0, 0, 50, strip.height());  // the glyph, left of the text
+    look.green = ovPixelsNear(strip, glyph, 0xFF3FA66A, 24) > 4;
+    look.watch = ovPixelsNear(strip, glyph, OvSignificance::watchInk().rgb(), 24) > 4;
+  } else if (!banner->lastSetNote()->isHidden()) {
+    look.text = banner->lastSetNote()->accessibleName();
+  }
+  return look;
+}
+
+const QString kAllClear = QStringLiteral("No active NWS alerts for this place");
+const QString kNoneInLastSet = QStringLiteral("Alerts not updating \u00b7 none in the last set");
+const QString kUnreached = QStringLiteral("NWS alerts could not be reached. Trying again.");
+const QString kLastSet = QStringLiteral("Alerts not updating; these are the last set.");
+
+// One step of a walk through an outage and what the strip then shows in both layouts.
+struct StripStep {
+  const char* what;
+  std::function<void()> act;
+  QString text;
+  bool green;  // else the watch ink
+  bool grab = false;
+};
+
+}  // namespace
+
+// While the alerts are not renewed (a refresh failed after a set had arrived), Home shows no
+// green all-clear for a place the last set answered, in either layout: it says the last set
+// had none, with the unreached glyph in the watch ink, until a good refresh. A place that
+// joins during the outage and is never answered says it could not be reached; a removal or
+// the device's place joining, each starting a refresh that fails too, change nothing.
+TEST_F(HomeScreenTest, NoAllClearWhileTheAlertsAreNotUpdating) {
+  plant({ovNormanPlace()});
+  enum { up, down, held } backend = up;
+  server.setResponder([&](const FixtureRequest& r) -> std::optional<FixtureResponse> {
+    if (r.path != QLatin1String("/alerts/at") || backend == up) return std::nullopt;
+    if (backend == held) return FixtureResponse::stalled();
+    return FixtureResponse::json(R"({"detail":"down"})", 503);
+  });
+  QTemporaryDir ttys;
+  OvPtySerialPorts ports;
+  OvPtyGps gps(ttys.filePath(QStringLiteral("ttyGPS0")));
+  OvSerialGps receiver(ports, clock);
+  OvSettings settings(&prefs);
+  OvDeviceLocation device(receiver, settings, clock);
+  make(/*fetchAlerts=*/false, &device);
+  show(1280);
+  const auto asked = [&] { return server.requestsTo(QStringLiteral("/alerts/at")).size(); };
+  const auto refresh = [&](decltype(backend) now) {
+    backend = now;
+    ovRunTask(alerts->refresh());
+  };
+  // Until a refresh that the step started by itself has asked for every place.
+  const auto askedFor = [&](qsizetype before, qsizetype places) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked() >= before + places; }, 5000));
+  };
+
+  const StripStep steps[] = {
+      {"answered, none", [&] { refresh(up); }, kAllClear, true},
+      {"a failed refresh", [&] { refresh(down); }, kNoneInLastSet, false},
+      {"a good one", [&] { refresh(up); }, kAllClear, true},
+      {"failed again", [&] { refresh(down); }, kNoneInLastSet, false, /*grab=*/true},
+      {"a place joins and is shown, never answered",
+       [&] {
+         const qsizetype before = asked();
+         ASSERT_TRUE(ovPlantPlaces(prefs, {ovNormanPlace(), moore()}));
+         QCoro::waitFor(store.load());
+         askedFor(before, 2);
+         refresh(down);
+         home->show(moore().id);
+       },
+       kUnreached, false},
+      {"the answered place shown again", [&] { home->show(ovNormanPlace().id); }, kNoneInLastSet,
+       false},
+      {"the unanswered place removed, its refresh out",
+       [&] {
+         backend = held;
+         const qsizetype before = asked();
+         QCoro::waitFor(store.remove(moore().id));
+         askedFor(before, 1);
+       },
+       kNoneInLastSet, false},
+      {"that refresh failed", [&] { refresh(down); }, kNoneInLastSet, false},
+      {"the device's place joins",
+       [&] {
+         QCoro::waitFor(receiver.use(gps.port()));
+         // A fix from a recorded receiver (37.26 N, 121.96 W).
+         ASSERT_TRUE(
+             gps.write("$GPRMC,005947.00,A,3715.6616,N,12157.6709,W,0.0,0.0,080710,,*2F\r\n"));
+         ASSERT_TRUE(QTest::qWaitFor([&] { return device.point().has_value(); }, 5000));
+         const qsizetype before = asked();
+         QCoro::waitFor(settings.setLocationSharing());
+         device.notifyListeners();
+         askedFor(before, 2);
+         refresh(down);
+         ASSERT_TRUE(alerts->lastHere()) << "the device's place is watched";
+       },
+       kNoneInLastSet, false},
+      {"the backend answers again", [&] { refresh(up); }, kAllClear, true},
+  };
+  for (const StripStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    for (const int width : {1280, 420}) {
+      SCOPED_TRACE(width);
+      const StripLook look = lookAt(bannerAt(width));
+      EXPECT_EQ(look.text, step.text);
+      EXPECT_EQ(look.cards, 0);
+      EXPECT_EQ(look.green, step.green);
+      EXPECT_EQ(look.watch, !step.green);
+      if (step.grab) grab(QStringLiteral("home-not-updating-none-%1").arg(width));
+    }
+    resize(1280);
+  }
+}
+
+// At Red Oak, under the world's alerts: while they are the last set, the cards stay with the
+// note by them, on one line wide and at most two at 420; the next good refresh takes it away.
+TEST_F(HomeScreenTest, TheCardsOfTheLastSetSaySo) {
+  plant({ovRedOakPlace()});
+  bool down = false;
+  server.setResponder([&](const FixtureRequest& r) -> std::optional<FixtureResponse> {
+    if (r.path != QLatin1String("/alerts/at") || !down) return std::nullopt;
+    return FixtureResponse::json(R"({"detail":"down"})", 503);
+  });
+  make();
+  show(1280);
+  const struct {
+    const char* what;
+    bool down;
+    QString note;
+  } steps[] = {{"answered", false, QString()},
+               {"a failed refresh", true, kLastSet},
+               {"a good one", false, QString()}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    down = step.down;
+    ovRunTask(alerts->refresh());
+    for (const int width : {1280, 420}) {
+      SCOPED_TRACE(width);
+      const AlertBanner* banner = bannerAt(width);
+      const StripLook look = lookAt(banner);
+      EXPECT_EQ(look.cards, width == 1280 ? 3 : int(home->placeAlerts().size()));
+      EXPECT_EQ(look.text, step.note);
+      if (step.note.isEmpty()) continue;
+      const QLabel* note = banner->lastSetNote();
+      EXPECT_EQ(note->palette().color(QPalette::WindowText), OvSignificance::watchInk());
+      const int line = QFontMetrics(note->font()).lineSpacing();
+      EXPECT_LE(note->height(), (width == 1280 ? 1 : 2) * line + 2);
+      EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "not clipped";
+      // Over the cards, inside the banner.
+      EXPECT_LE(note->geometry().bottom(), banner->cards().front()->geometry().top());
+      EXPECT_LE(banner->cards().back()->geometry().bottom(), banner->height());
+      grab(QStringLiteral("home-last-set-%1").arg(width));
+    }
+    resize(1280);
+  }
 }
 
 TEST_F(HomeScreenTest, StopsItsConsolesWhenItGoes) {

@@ -241,14 +241,15 @@ TEST_F(PlacesScreenTest, WideLayoutListsCardsAndShowsThePrimaryPlace) {
   EXPECT_EQ(shownOnMap, (QList<qint64>{ovNormanPlace().id}));
 }
 
-// The header and a card say a place has no alerts only once an answer for it says so:
-// checking before one comes, not reached once a refresh failed (with Home's glyphs for
-// those states), the answer's texts after a later failure. The card keeps its quiet face.
+// The header and a card say a place has no alerts only once an answer for it says so, and
+// only while it is renewed: checking before one comes, not reached once a refresh failed
+// (with Home's glyphs for those states), the last set's texts after a later failure, until
+// the next good refresh. The card keeps its quiet face.
 TEST_F(PlacesScreenTest, ACardClaimsNoAlertsOnlyOnceTheyAreAnswered) {
   plant({ovNormanPlace()});
   const auto down = FixtureResponse::json(R"({"detail":"down"})", 503);
-  server.setSequence("GET", QStringLiteral("/alerts/at"),
-                     {down, FixtureResponse::json("[]"), down});
+  const auto none = FixtureResponse::json("[]");
+  server.setSequence("GET", QStringLiteral("/alerts/at"), {down, none, down, none});
   make(/*refresh=*/false);
   show(1280);
   LocationsDesktopLayout* d = screen->desktop();
@@ -268,8 +269,10 @@ TEST_F(PlacesScreenTest, ACardClaimsNoAlertsOnlyOnceTheyAreAnswered) {
        OvSignificance::watchInk()},
       {"answered, none", "1 saved \u00b7 0 with active alerts", "No active alerts \u00b7 8 mi",
        57732, OvColors::neutral500()},
-      {"failed after an answer", "1 saved \u00b7 0 with active alerts",
-       "No active alerts \u00b7 8 mi", 57732, OvColors::neutral500()},
+      {"failed after an answer", "1 saved \u00b7 0 with active alerts \u00b7 not updating",
+       "None in the last set \u00b7 not updating \u00b7 8 mi", 58592, OvSignificance::watchInk()},
+      {"answered again", "1 saved \u00b7 0 with active alerts", "No active alerts \u00b7 8 mi",
+       57732, OvColors::neutral500()},
   };
   bool first = true;
   for (const auto& st : states) {
@@ -283,6 +286,98 @@ TEST_F(PlacesScreenTest, ACardClaimsNoAlertsOnlyOnceTheyAreAnswered) {
     EXPECT_EQ(card->alertGlyph()->palette().color(QPalette::WindowText), st.ink);
     EXPECT_EQ(card->fillColor(), quietFill);
     EXPECT_EQ(card->stripeColor(), quietStripe);
+  }
+}
+
+// At Red Oak, under the world's alerts: while the alerts are not renewed the count line, the
+// card and the detail say the alerts are the last set, in both layouts; a place added
+// meanwhile and never answered keeps its own "not reached". A good refresh takes the words
+// away. At 420 the count line wraps rather than being cut.
+TEST_F(PlacesScreenTest, AlertsOfTheLastSetSaySoOnTheCountCardsAndDetail) {
+  plant({ovRedOakPlace()});
+  bool down = false;
+  server.setResponder([&](const FixtureRequest& r) -> std::optional<FixtureResponse> {
+    if (r.path != QLatin1String("/alerts/at") || !down) return std::nullopt;
+    return FixtureResponse::json(R"({"detail":"down"})", 503);
+  });
+  show(1280);
+  ASSERT_FALSE(alerts->alertsFor(ovRedOakPlace().id).empty());
+  const QString top = alerts->alertsFor(ovRedOakPlace().id).front().alert.event;
+  const qsizetype inEffect = qsizetype(alerts->alertsFor(ovRedOakPlace().id).size());
+  const QString lastSet = QStringLiteral("Alerts not updating; these are the last set.");
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char* count;
+    QString redOak;  // its card's alert line
+    QString norman;  // none while not saved
+    bool note;       // the detail's note over its alerts
+  } steps[] = {
+      {"answered", [] {}, "1 saved \u00b7 1 with active alerts", top + " \u00b7 8 mi", {}, false},
+      {"a failed refresh",
+       [&] {
+         down = true;
+         ovRunTask(alerts->refresh());
+       },
+       "1 saved \u00b7 1 with active alerts \u00b7 not updating",
+       top + " \u00b7 not updating \u00b7 8 mi",
+       {},
+       true},
+      {"a place added meanwhile, never answered",
+       [&] {
+         ASSERT_TRUE(ovPlantPlaces(prefs, {ovRedOakPlace(), ovNormanPlace()}));
+         QCoro::waitFor(store.load());
+         ovRunTask(alerts->refresh());
+       },
+       "2 saved \u00b7 alerts not reached \u00b7 not updating",
+       top + " \u00b7 not updating \u00b7 8 mi", "Alerts not reached \u00b7 8 mi", true},
+      {"a good refresh",
+       [&] {
+         down = false;
+         ovRunTask(alerts->refresh());
+       },
+       "2 saved \u00b7 1 with active alerts", top + " \u00b7 8 mi", "No active alerts \u00b7 8 mi",
+       false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    resize(1280);
+    LocationsDesktopLayout* d = screen->desktop();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->countText(), QString::fromUtf8(step.count));
+    EXPECT_EQ(d->cards()[0]->card()->alertLine(), step.redOak);
+    if (!step.norman.isEmpty()) {
+      ASSERT_EQ(d->cards().size(), 2);
+      EXPECT_EQ(d->cards()[1]->card()->alertLine(), step.norman);
+    }
+    // The detail of Red Oak, the primary place: the note first, then every alert in effect.
+    ASSERT_NE(d->detail(), nullptr);
+    const QStringList texts = d->detail()->alertTexts();
+    EXPECT_EQ(texts.size(), inEffect + (step.note ? 1 : 0));
+    EXPECT_EQ(texts.value(0) == lastSet, step.note);
+    EXPECT_EQ(texts.value(step.note ? 1 : 0), top + " in effect");
+    if (step.note) grab(QStringLiteral("places-not-updating"));
+
+    resize(420);
+    LocationsPhoneLayout* p = screen->phone();
+    ASSERT_NE(p, nullptr);
+    const QLabel* count = p->countLine();
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QString::fromUtf8(step.count));
+    EXPECT_GE(count->height(), count->heightForWidth(count->width())) << "wrapped, not cut";
+    EXPECT_GT(count->width(), 100);
+    EXPECT_EQ(p->cards()[0]->alertLine(), step.redOak);
+    // Each card's alert line whole: wrapped where it does not fit, never cut.
+    for (const LocationCard* card : p->cards()) {
+      for (const QLabel* label : card->findChildren<QLabel*>()) {
+        if (label->accessibleName() == card->alertLine()) {
+          EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+              << card->alertLine().toStdString();
+        }
+      }
+    }
+    if (step.note) grab(QStringLiteral("places-not-updating-420"));
   }
 }
 

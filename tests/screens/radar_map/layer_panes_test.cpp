@@ -385,6 +385,77 @@ TEST_F(PanesTest, StormAndSpotterNotesWaitForTheirFirstAnswer) {
   EXPECT_EQ(spotterText(), noSpotters);
 }
 
+// While the map's refresh fails, the cells it had stay listed under one flagged note, in the
+// wide list and the narrow sheet, for Cells and for Both; the next good refresh takes the
+// note away. A storm request that failed itself keeps its own note, as a failing refresh does
+// not change.
+TEST_F(PanesTest, HeldStormCellsSayTheyAreNotUpdating) {
+  bool down = false;
+  server.setResponder([&](const FixtureRequest& r) -> std::optional<FixtureResponse> {
+    if (r.path != QLatin1String("/alerts/in-bounds") || !down) return std::nullopt;
+    return FixtureResponse::json("{}", 503);
+  });
+  server.setResponse("/storms/active/geojson", FixtureResponse::json(ovStormScanBody(2)));
+  console->onCameraChanged({LatLng{41.8, -93.6}, 7, QSizeF(1000, 800)});
+  console->selectSource(ListSource::cells);
+  ConsoleList wide(console.get(), {}, false, true);
+  ConsoleList narrow(console.get(), {}, true, false);
+  const QString held =
+      QStringLiteral("Storm cells are not updating; these are from the last refresh.");
+  const QString unreachable =
+      QStringLiteral("Could not reach the storm-cell service. Retrying on the next refresh.");
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    int rows;
+    bool note;
+  } steps[] = {
+      {"answered", [&] { ovRunTask(console->refresh()); }, 2, false},
+      {"the map's refresh failing",
+       [&] {
+         down = true;
+         ovRunTask(console->refresh());
+       },
+       2, true},
+      {"both lists, still failing", [&] { console->selectSource(ListSource::both); }, 2, true},
+      {"a good refresh",
+       [&] {
+         down = false;
+         ovRunTask(console->refresh());
+       },
+       2, false},
+      {"the storm request failing",
+       [&] {
+         server.setResponse("/storms/active/geojson", FixtureResponse::json("{}", 503));
+         ovRunTask(console->loadStorms());
+       },
+       0, false},
+      {"and the map's refresh too",
+       [&] {
+         down = true;
+         ovRunTask(console->refresh());
+       },
+       0, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->storms()->count() == 2 || step.rows == 0; }));
+    for (ConsoleList* list : {&wide, &narrow}) {
+      list->refresh();
+      EXPECT_EQ(list->stormRows().size(), step.rows);
+      const QStringList notes = list->notes();
+      EXPECT_EQ(notes.count(held), step.note ? 1 : 0) << notes.join('|').toStdString();
+      EXPECT_EQ(notes.contains(unreachable), step.rows == 0);
+      for (const QLabel* label : list->findChildren<QLabel*>()) {
+        if (label->text() == held && !label->isHidden()) {
+          EXPECT_EQ(label->palette().color(QPalette::WindowText), OvSignificance::watchInk());
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PanesTest, SitesSpottersAndPlacesPanes) {
   RadarSitesPane sites(console.get());
   EXPECT_TRUE(sites.note()->isHidden());

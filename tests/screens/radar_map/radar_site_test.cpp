@@ -2,6 +2,8 @@
 // catalogue (NEXRAD and terminal radars), with the real console, map view and navigator.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -73,6 +75,17 @@ class RadarSiteTest : public ::testing::Test {
     window->show();
     settle();
   }
+  // The console's map in a shown window of that size, at `centre` and `zoom`, drawn once.
+  ConsoleMap* showMap(int width, int height, LatLng centre, double zoom) {
+    show(width, height);
+    auto* column = new QVBoxLayout(home);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* map = new ConsoleMap(console.get(), &controller, &follow, centre, zoom, mapkit::Insets{},
+                               mapkit::Insets{}, false);
+    column->addWidget(map);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, 5000));
+    return map;
+  }
   RadarSiteDialog* open(const RadarSite& s) {
     ovSpawn(home, openRadarSiteDialog(home, console.get(), s));
     settle();
@@ -105,6 +118,7 @@ class RadarSiteTest : public ::testing::Test {
   OvSerialGps receiver{ports, clock};
   PortSettings settings;
   OvDeviceLocation device{receiver, settings, clock};
+  MapFollow follow{&device};
   mapkit::MapController controller;
   std::unique_ptr<ConsoleMap> map;
 };
@@ -164,15 +178,8 @@ TEST(RadarSiteMarks, TiersSizesAndInks) {
 }
 
 TEST_F(RadarSiteTest, TheLayerMarksTheCatalogueAndATapOpensTheDialog) {
-  show(1280, 860);
   console->setRadarSitesOn(true);
-  auto* column = new QVBoxLayout(home);
-  column->setContentsMargins(0, 0, 0, 0);
-  MapFollow follow(&device);
-  auto* view = new ConsoleMap(console.get(), &controller, &follow, {35.4, -97.6}, 5.9,
-                              mapkit::Insets{}, mapkit::Insets{}, false);
-  column->addWidget(view);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, 5000));
+  ConsoleMap* view = showMap(1280, 860, {35.4, -97.6}, 5.9);
   view->sync();
   const std::shared_ptr<RadarSiteLayer>& layer = view->siteLayer();
   ASSERT_NE(layer, nullptr);
@@ -340,20 +347,13 @@ TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
                                         33.0 + 1.6 * row, -104.0 + 2.0 * col,
                                         QStringLiteral("NEXRAD"), QStringLiteral("KS")});
   console->setCatalog(catalog);
-  show(1280, 860);
-  auto* column = new QVBoxLayout(home);
-  column->setContentsMargins(0, 0, 0, 0);
-  MapFollow follow(&device);
-  auto* map = new ConsoleMap(console.get(), &controller, &follow, {37.3, -99.3}, 5,
-                             mapkit::Insets{}, mapkit::Insets{}, false);
-  column->addWidget(map);
+  ConsoleMap* map = showMap(1280, 860, {37.3, -99.3}, 5);
   // A panel over the map's foot, as the narrow sheet stands.
   auto* cover = new QWidget(home);
   cover->setAutoFillBackground(true);
   cover->setGeometry(0, 600, 1280, 260);
   cover->show();
   cover->raise();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isReady(); }, 5000));
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   mapkit::MapView* view = map->view();
@@ -376,7 +376,7 @@ TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
   // The layer off: the view is a stop, no site is.
   map->sync();
   EXPECT_TRUE(map->siteStops().empty());
-  view->setFocus(Qt::OtherFocusReason);
+  ovGiveKeyboardFocus(view);
   ovPressAtFocus(window.get(), Qt::Key_Tab);
   EXPECT_FALSE(onASite());
 
@@ -407,6 +407,7 @@ TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
   std::vector<QWidget*> stops = map->siteStops();
   for (QWidget* stop : stops) {
     const QRect box(stop->mapTo(window.get(), QPoint()), stop->size());
+    ovSettleAfterKey(window.get());
     const QImage before = window->grab(box).toImage();
     ovPressAtFocus(window.get(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), stop) << stop->accessibleName().toStdString();
@@ -455,6 +456,27 @@ TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
   EXPECT_TRUE(viewRinged()) << "the site left the view: the view has the focus";
   EXPECT_FALSE(names().contains(firstName));
 
+  // A focused site that Up carries under the panel hands the focus to the view, ringed.
+  controller.moveTo({37.3, -99.3}, 5);
+  settle();
+  view->setFocus(Qt::OtherFocusReason);
+  QWidget* lowest = nullptr;
+  for (QWidget* stop : map->siteStops())
+    if (!lowest || stop->y() > lowest->y()) lowest = stop;
+  ASSERT_TRUE(lowest);
+  for (int i = 0; i < 40 && QApplication::focusWidget() != lowest; ++i)
+    ovPressAtFocus(window.get(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), lowest);
+  const QString lowName = lowest->accessibleName();
+  for (int i = 0; i < 60 && onASite(); ++i) ovPressAtFocus(window.get(), Qt::Key_Up);
+  EXPECT_TRUE(viewRinged()) << "a covered site kept the focus";
+  for (const RadarSite& s : console->catalog().sites)
+    if (lowName.startsWith(s.id + ' ')) {
+      const QPointF at = controller.camera().project(LatLng{s.lat, s.lon});
+      EXPECT_GT(at.y(), 600 - 14) << "the site went under the panel, not out of the view";
+      EXPECT_LT(at.y(), 860 + 14);
+    }
+
   // Open water: no site stops.
   controller.moveTo({30, -60}, 6);
   settle();
@@ -474,6 +496,9 @@ TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
     settle();
     if (!window->top()) return nullptr;
     window->top()->settle();
+    // Opened by a key: on its first control, ringed.
+    ovExpectFocusHolds(window.get(), QStringLiteral("Space"));
+    EXPECT_TRUE(window->top()->isAncestorOf(QApplication::focusWidget()));
     return qobject_cast<RadarSiteDialog*>(window->top()->content());
   };
   const auto backOn = [&](const QString& name) {
@@ -510,4 +535,115 @@ TEST_F(RadarSiteTest, TheSitesInViewAreKeyStopsNearestTheCentreFirst) {
   console->setRadarSitesOn(false);
   map->sync();
   EXPECT_TRUE(map->siteStops().empty());
+}
+
+// Chicago at zoom 8: TORD and KLOT are the stops. KLOT focused and four "-" zoom out to the
+// plains: once the camera rests, the sites newly drawn are stops after KLOT, which keeps the
+// focus and its place. Through a 60-step pan with assistive technology listening, a stop's name
+// is told only when it changes.
+TEST_F(RadarSiteTest, SiteStopsAreTakenAfreshWhenTheCameraRestsAndNamesToldOnlyWhenTheyChange) {
+  ConsoleMap* map = showMap(1280, 860, {41.7, -88.0}, 8);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  console->setRadarSitesOn(true);
+  map->sync();
+  const auto ids = [&] {
+    QStringList out;
+    for (QWidget* stop : map->siteStops()) out << stop->accessibleName().section(' ', 0, 0);
+    return out;
+  };
+  ASSERT_EQ(ids(), (QStringList{"KLOT", "TORD"}));
+  ovGiveKeyboardFocus(map->view());
+  for (int i = 0; i < 3 && QApplication::focusWidget()->accessibleName().section(' ', 0, 0) != "KLOT"; ++i)
+    ovPressAtFocus(window.get(), Qt::Key_Tab);
+  QWidget* klot = QApplication::focusWidget();
+  ASSERT_EQ(klot->accessibleName().section(' ', 0, 0), "KLOT");
+
+  for (int i = 0; i < 4; ++i) {
+    ovPressAtFocus(window.get(), Qt::Key_Minus);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(controller.camera().zoom() - (7 - i)) < 1e-6; }, 5000))
+        << controller.camera().zoom();
+    ovSettleAfterKey(window.get());
+  }
+  EXPECT_EQ(QApplication::focusWidget(), klot);
+  const QStringList after = ids();
+  EXPECT_EQ(after.indexOf("KLOT"), 0) << after.join(' ').toStdString();
+  for (const char* drawn : {"KDMX", "KOAX", "KTLX"})
+    EXPECT_TRUE(after.contains(drawn)) << drawn << " is no stop: " << after.join(' ').toStdString();
+  ovPressAtFocus(window.get(), Qt::Key_Tab);
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_EQ(QApplication::focusWidget()->accessibleName().section(' ', 0, 0), after.value(1))
+      << "Tab from KLOT goes on to the sites drawn since";
+  ovPressAtFocus(window.get(), Qt::Key_Backtab);
+  ASSERT_EQ(QApplication::focusWidget(), klot);
+
+  // A pan in 60 steps, heard as a screen reader hears it.
+  static QHash<QObject*, QString>* told = nullptr;
+  static QStringList* repeats = nullptr;
+  QHash<QObject*, QString> toldHere;
+  QStringList repeatsHere;
+  told = &toldHere;
+  repeats = &repeatsHere;
+  for (QWidget* stop : map->siteStops()) toldHere[stop] = stop->accessibleName();
+  QAccessible::setActive(true);
+  QAccessible::installUpdateHandler([](QAccessibleEvent* e) {
+    if (e->type() != QAccessible::NameChanged || !told) return;
+    auto* w = qobject_cast<QWidget*>(e->object());
+    if (!w) return;
+    const QString name = w->accessibleName();
+    if (told->contains(w) && told->value(w) == name) *repeats << name;
+    (*told)[w] = name;
+  });
+  const LatLng from = controller.camera().centre();
+  for (int step = 1; step <= 60; ++step) {
+    controller.moveTo({from.latitude, from.longitude - 0.05 * step}, controller.camera().zoom());
+    settle();
+  }
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::setActive(false);
+  told = nullptr;
+  repeats = nullptr;
+  EXPECT_TRUE(repeatsHere.isEmpty()) << repeatsHere.size() << " names told again unchanged, as "
+                                      << repeatsHere.value(0).toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), klot);
+}
+
+// The ring on "Draw this radar", light and dark, on the dialog's picture: 2 px wide, standing at
+// least 3:1 from the button's fill and from the dialog's surface.
+TEST_F(RadarSiteTest, TheRingOnDrawThisRadarStandsOutFromItsFillAndTheSurface) {
+  for (const OvPalette* palette : {&OvPalette::light, &OvPalette::dark}) {
+    SCOPED_TRACE(palette == &OvPalette::light ? "light" : "dark");
+    OvColors::setCurrent(*palette);
+    ovApplyTheme(ovTheme(*palette));
+    show(1280, 860);
+    RadarSiteDialog* dialog = open(site("KTLX"));
+    ASSERT_TRUE(dialog);
+    QAbstractButton* draw = dialog->drawButton();
+    ASSERT_TRUE(draw->isEnabled());
+    const QRect box(draw->mapTo(window.get(), QPoint()), draw->size());
+    const QImage plain = window->grab(box).toImage().convertToFormat(QImage::Format_RGB32);
+    ovGiveKeyboardFocus(draw);
+    settle();
+    const QImage ringed = window->grab(box).toImage().convertToFormat(QImage::Format_RGB32);
+    ringed.save(QStringLiteral(ORVANTA_BINARY_DIR "/draw-this-radar-ring-%1.png")
+                    .arg(palette == &OvPalette::light ? "light" : "dark"));
+    // Down the middle of the top side: the ring's run of changed pixels.
+    const int x = box.width() / 2;
+    int first = -1, last = -1;
+    for (int y = 0; y < box.height() / 3; ++y)
+      if (ringed.pixel(x, y) != plain.pixel(x, y)) {
+        if (first < 0) first = y;
+        last = y;
+      }
+    ASSERT_GE(first, 0) << "no ring";
+    EXPECT_EQ(last - first + 1, 2) << "the ring's width";
+    const QColor ink = QColor::fromRgb(ringed.pixel(x, first + 1));
+    const QColor fill = QColor::fromRgb(plain.pixel(x, first + 1));
+    EXPECT_GE(ovContrastRatio(ink, fill), 3.0) << ink.name().toStdString() << " on "
+                                                << fill.name().toStdString();
+    EXPECT_GE(ovContrastRatio(ink, OvColors::surface()), 3.0)
+        << ink.name().toStdString() << " by " << QColor(OvColors::surface()).name().toStdString();
+    window->top()->close();
+    settle();
+  }
 }

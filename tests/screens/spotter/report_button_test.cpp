@@ -382,6 +382,11 @@ TEST_F(ReportButtonTest, TheWizardOpensOnItsFirstControlHoweverItWasOpened) {
       auto* sheet = top<_ModeSheet>();
       ASSERT_TRUE(sheet);
       navigator->top()->settle();
+      if (byKey) {
+        // Opened by a key: on the sheet's first choice, ringed.
+        ovExpectFocusHolds(window.get(), QStringLiteral("Space"));
+        EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()));
+      }
       auto* self = sheet->findChild<_ModeOption*>("spotter-sheet-self");
       ASSERT_TRUE(self);
       if (byKey) {

@@ -21,13 +21,17 @@
 #include "screens/spotter/report_shells.h"
 #include "screens/spotter/send_step.h"
 #include "screens/spotter/summary_panel.h"
+#include "mapkit/map_view.h"
+#include "screens/spotter/what_step.h"
 #include "screens/spotter/where_step.h"
 #include "support/key_walk.h"
 #include "support/keyboard_focus.h"
+#include "support/tab_cycle.h"
 #include "support/recorded_world.h"
 #include "theme/significance.h"
 #include "theme/theme.h"
 #include "widgets/line_text.h"
+#include "widgets/location_search.h"
 #include "support/print.h"
 #include "support/wizard_views.h"
 
@@ -153,6 +157,40 @@ class ReportScreenTest : public WizardViewTest {
     ASSERT_TRUE(waitClosed());
   }
   bool closed() const { return end->closed; }
+
+  // The wizard opened in a window of that width, made active, with the backend taking the report:
+  // the route it is pushed on, for a walk by keys; null when the window is not active.
+  OvRoute* openForKeys(OvReportMode mode, int width) {
+    loadStanding();
+    server.setResponse("POST", kReports,
+                       FixtureResponse::json(R"({"ref":"r-2","visibility":"public"})", 201));
+    open(mode, width);
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get())) return nullptr;
+    QWidget* route = screen->parentWidget();
+    while (route && !qobject_cast<OvRoute*>(route)) route = route->parentWidget();
+    return qobject_cast<OvRoute*>(route);
+  }
+  // A key where the focus is, the wizard settled after: the focus holds, inside `route`.
+  void pressIn(OvRoute* route, Qt::Key key) {
+    ovPressAtFocus(window.get(), key);
+    settle();
+    EXPECT_TRUE(route->isAncestorOf(QApplication::focusWidget()))
+        << "the focus left the wizard after " << ovKeyName(key).toStdString();
+  }
+  // Tab until the focus has that name: every stop on the way is inside `route`.
+  bool tabIn(OvRoute* route, const QString& name) {
+    QStringList met;
+    for (int i = 0; i < 120; ++i) {
+      pressIn(route, Qt::Key_Tab);
+      QWidget* f = QApplication::focusWidget();
+      if (!f || !route->isAncestorOf(f)) return false;
+      if (f->accessibleName() == name) return true;
+      if (met.size() < 40) met << ovStopName(f);
+    }
+    ADD_FAILURE() << name.toStdString() << " is not reached: " << met.join(" | ").toStdString();
+    return false;
+  }
   const std::optional<OvFileOutcome>& result() const { return end->result; }
 
   SpotterReportScreen* screen = nullptr;
@@ -638,36 +676,13 @@ TEST_F(ReportScreenTest, GrabsOfEveryStep) {
 TEST_F(ReportScreenTest, TheWizardByKeysAlone) {
   for (const int width : {1280, 800}) {
     SCOPED_TRACE(width);
-    loadStanding();
-    server.setResponse("POST", kReports,
-                       FixtureResponse::json(R"({"ref":"r-2","visibility":"public"})", 201));
-    open(OvReportMode::self, width);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QWidget* route = screen->parentWidget();
-    while (route && !qobject_cast<OvRoute*>(route)) route = route->parentWidget();
+    OvRoute* route = openForKeys(OvReportMode::self, width);
     ASSERT_TRUE(route);
-    const auto press = [&](Qt::Key key) {
-      ovPressAtFocus(window.get(), key);
-      settle();
-    };
+    const auto press = [&](Qt::Key key) { pressIn(route, key); };
     const auto named = [](const QWidget* f, const QString& name) {
       return f && f->accessibleName() == name;
     };
-    // Tab until the focus has that name: every stop on the way is the wizard's own.
-    const auto tabTo = [&](const QString& name) {
-      for (int i = 0; i < 120; ++i) {
-        press(Qt::Key_Tab);
-        QWidget* f = QApplication::focusWidget();
-        if (!f || !route->isAncestorOf(f)) {
-          ADD_FAILURE() << "Tab left the wizard on the way to " << name.toStdString();
-          return false;
-        }
-        if (named(f, name)) return true;
-      }
-      ADD_FAILURE() << name.toStdString() << " is not reached";
-      return false;
-    };
+    const auto tabTo = [&](const QString& name) { return tabIn(route, name); };
     const auto ringed = [](QWidget* f, double inset = 0) {
       return ovRingSides(f->grab().toImage(), QRectF(f->rect()).adjusted(inset, inset, -inset, -inset),
                          inset > 0 ? OvColors::onAccent() : OvColors::accent400());
@@ -744,6 +759,126 @@ TEST_F(ReportScreenTest, TheWizardByKeysAlone) {
     settle();
     ASSERT_EQ(w().step(), S::send);
     ASSERT_TRUE(tabTo(QStringLiteral("Send report")));
+    ovPressSpace(next);
+    ASSERT_TRUE(waitClosed());
+    ASSERT_TRUE(result() && result()->filed);
+    navigator->pop();
+    settle();
+  }
+}
+
+// A relay by keys alone, wide and narrow: an observer from the roster, Next onto the types
+// (the focus in their search, where typed letters go), a wall cloud found by the search, its
+// detail, then Where: a place picked from the relay bar's search with Down, Down and Space (the
+// focus stays in the search's field), the relayed spotter placed through the switch, and on to
+// Send. The focus holds after every key and never leaves the wizard; the bar's search is clear of
+// the switch and comes first in the Tab order, as drawn.
+TEST_F(ReportScreenTest, ARelayByKeysAloneWithAPlaceFromItsSearch) {
+  for (const int width : {1280, 800}) {
+    SCOPED_TRACE(width);
+    OvRoute* route = openForKeys(OvReportMode::relay, width);
+    ASSERT_TRUE(route);
+    const auto press = [&](Qt::Key key) { pressIn(route, key); };
+    const auto space = [&] {
+      ovPressSpace(QApplication::focusWidget());
+      settle();
+      ovExpectFocusHolds(window.get(), QStringLiteral("Space"));
+      EXPECT_TRUE(route->isAncestorOf(QApplication::focusWidget()))
+          << "the focus left the wizard after Space";
+    };
+    const auto tabTo = [&](const QString& name) { return tabIn(route, name); };
+    ReportPrimaryButton* next = screen->wideShell() ? screen->wideShell()->footer()->primary()
+                                                    : screen->phoneShell()->footer()->primary();
+
+    // Who: a roster observer, said on air.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QWidget* w : route->findChildren<QWidget*>())
+            if (w->isVisible() && w->accessibleName() == "Rita Alvarez") return true;
+          return false;
+        },
+        5000));
+    ASSERT_TRUE(tabTo(QStringLiteral("Rita Alvarez")));
+    space();
+    ASSERT_TRUE(w().observer());
+    ASSERT_TRUE(tabTo(QStringLiteral("Next: What")));
+    space();
+    ASSERT_EQ(w().step(), S::what);
+    ASSERT_TRUE(QApplication::focusWidget());
+    // What and Details: as on an own report's first step, wide the keys go to the types' search,
+    // narrow to the first type as drawn.
+    if (width >= 900) {
+      EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Search event types"));
+      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("wall cloud"));
+      press(Qt::Key_Return);
+    } else {
+      EXPECT_TRUE(dynamic_cast<_TypeRow*>(QApplication::focusWidget()))
+          << ovStopName(QApplication::focusWidget()).toStdString();
+      ASSERT_TRUE(tabTo(QStringLiteral("Wall cloud")));
+      space();
+    }
+    ASSERT_EQ(w().step(), S::details);
+    ASSERT_TRUE(tabTo(QStringLiteral("Rotation was visible and persisted")));
+    space();
+    ASSERT_TRUE(tabTo(QStringLiteral("Next: Where")));
+    space();
+    ASSERT_EQ(w().step(), S::where);
+
+    // Where: the bar's search drawn clear of the switch, first in the Tab order.
+    auto* where = dynamic_cast<WhereStep*>(screen->wideShell()
+                                               ? screen->wideShell()->centre()->body()->view()
+                                               : screen->phoneShell()->body()->view());
+    ASSERT_TRUE(where && where->relayBar());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return where->relayBar()->search() != nullptr; }, 5000));
+    settle();
+    LocationSearch* search = where->relayBar()->search();
+    QWidget* placing = where->relayBar()->placingSwitch();
+    ASSERT_TRUE(placing);
+    EXPECT_FALSE(search->geometry().intersects(placing->geometry()))
+        << "the search under the switch";
+    ASSERT_TRUE(tabTo(QStringLiteral("Search places")));
+    QWidget* field = QApplication::focusWidget();
+    bool switchFirst = false, mapFirst = false;
+    QStringList met;
+    for (int i = 0; i < 12 && !switchFirst && !mapFirst; ++i) {
+      press(Qt::Key_Tab);
+      met << ovStopName(QApplication::focusWidget());
+      switchFirst = placing->isAncestorOf(QApplication::focusWidget());
+      mapFirst = QApplication::focusWidget() == static_cast<QWidget*>(where->map());
+    }
+    EXPECT_TRUE(switchFirst) << "not the switch under the search next: "
+                             << met.join(" | ").toStdString();
+    ASSERT_TRUE(tabTo(QStringLiteral("Search places")));
+    QTest::keyClicks(field, QStringLiteral("Red Oak"));
+    clock.advance(LocationSearch::kSearchDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->dropdown() != nullptr; }, 5000));
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Red Oak, Iowa"));
+    space();
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(search->field()->text(), QStringLiteral("Red Oak, Iowa"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return w().eventPoint() && std::abs(w().eventPoint()->latitude - 41.0) < 0.1;
+        },
+        5000))
+        << "the map did not go to the picked place";
+
+    // The relayed spotter, by the switch and a zoom that commits where the crosshair is.
+    ASSERT_TRUE(tabTo(QStringLiteral("Placing: KD5RTA")));
+    space();
+    EXPECT_EQ(w().placing(), OvPlacingPoint::spotter);
+    ASSERT_TRUE(tabTo(QStringLiteral("Zoom in")));
+    space();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w().relaySpotterPoint().has_value(); }, 5000));
+    ASSERT_TRUE(tabTo(QStringLiteral("Next: Photo")));
+    space();
+    ASSERT_EQ(w().step(), S::photo);
+    ASSERT_TRUE(tabTo(QStringLiteral("Skip photo")));
+    space();
+    ASSERT_EQ(w().step(), S::send);
+    ASSERT_TRUE(tabTo(QStringLiteral("Send relay")));
     ovPressSpace(next);
     ASSERT_TRUE(waitClosed());
     ASSERT_TRUE(result() && result()->filed);

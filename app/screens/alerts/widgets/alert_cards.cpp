@@ -357,6 +357,10 @@ ScopeChips::ScopeChips(AlertsConsole* console, bool scrolling, QWidget* parent)
 }
 
 void ScopeChips::refresh() {
+  // The chips are made anew on every refresh of the list. A chip with the focus would hand it on
+  // to the control after the chips as it goes, and the lap would pass the new chips by: the
+  // focus waits here and goes to the new chip in its place.
+  const std::optional<OvFocusMark> focus = ovMarkFocusIn(_row, this);
   while (QLayoutItem* item = _layout->takeAt(0)) delete item;
   // The tapped chip may be running this refresh: let go of it on the next turn.
   for (_ScopeChip* chip : std::as_const(_chips)) {
@@ -381,6 +385,7 @@ void ScopeChips::refresh() {
         place.isDevice() ? std::optional<char32_t>(kDeviceIcon) : std::nullopt, place.id);
   if (_scrolling) static_cast<QHBoxLayout*>(_layout)->addStretch(1);
   updateGeometry();
+  ovFocusAgain(focus, _row);
 }
 
 // ---- KindFilter

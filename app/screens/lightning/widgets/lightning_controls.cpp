@@ -391,13 +391,17 @@ QLabel* noteLabel(const QString& text, double lineHeight) {
 }
 
 // A heading line with a rule under it.
-class _Heading : public QWidget {
+class _Heading : public OvFocusRinged<QWidget> {
  public:
   _Heading(QMargins insets, bool rule) : _insets(insets), _rule(rule) {
     setFixedHeight(insets.top() + 14 + insets.bottom() + (rule ? 1 : 0));
+    setAccessibleName(QStringLiteral("Watching from"));
   }
 
  protected:
+  OvRingShape focusRingShape() const override {
+    return {QRectF(rect()).adjusted(_insets.left() - 8, 1, 8 - _insets.right(), _rule ? -2 : -1), 6};
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const OvTextStyle s = OvText::sectionLabel().withSize(14);
@@ -591,7 +595,14 @@ _Sheet::_Sheet(LightningConsole* console, QWidget* parent) : QWidget(parent) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  col->addWidget(new _Heading(QMargins(16, 6, 16, 10), false));
+  auto* heading = new _Heading(QMargins(16, 6, 16, 10), false);
+  // With no place to pick, the heading holds the focus the sheet opens with: the keys stay on
+  // the sheet, and Escape closes it.
+  if (console->sites().empty()) {
+    heading->setFocusPolicy(Qt::TabFocus);
+    heading->setAccessibleDescription(kSitesNote);
+  }
+  col->addWidget(heading);
   for (const SavedLocation& place : console->sites()) {
     const qint64 id = place.id;
     SiteRow* row = nullptr;

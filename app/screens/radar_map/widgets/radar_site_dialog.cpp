@@ -17,6 +17,7 @@
 #include "state/radar_console.h"
 #include "theme/colors.h"
 #include "theme/text_styles.h"
+#include "widgets/focus_controls.h"
 #include "widgets/status_dot.h"
 #include "widgets/layout_kit.h"
 #include "widgets/line_text.h"
@@ -75,6 +76,10 @@ class _FilledButton : public OvTapBox {
 
  protected:
   OvRingShape focusRingShape() const override { return {QRectF(rect()), 8}; }
+  // On the accent fill, the ring stands apart from the fill and from the dialog around it.
+  QColor focusRingInk() const override {
+    return ovFocusRingInk(OvColors::accent300(), OvColors::surface(), OvColors::surface());
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -841,6 +841,12 @@ void ConsoleList::refresh() {
       std::vector<OvStormCell> ranked = feed.ranked();
       if (c.sortReversed()) std::reverse(ranked.begin(), ranked.end());
       const bool stale = feed.stale();
+      // A failed map refresh keeps the cells it had and loads none: they are that refresh's.
+      if (c.stale() && !ranked.empty())
+        order.push_back(note(notes++,
+                             QStringLiteral("Storm cells are not updating; these are from the "
+                                            "last refresh."),
+                             true));
       if (stale) order.push_back(note(notes++, feed.note(), true));
       if (ranked.empty() && !stale) order.push_back(note(notes++, feed.note(), false));
       for (const OvStormCell& cell : ranked) {
