@@ -239,8 +239,9 @@ struct KeyboardWorld {
 
   // Signed in through the rail's account row and the Account section's button (which, made
   // again as Sign out, keeps the focus), then the rail's Map row and Backtab to "File report",
-  // ringed, and Space on it: the stop on File report; none, with `why`, when a step fails.
-  std::optional<Stop> openFileReportSignedIn() {
+  // ringed, Space on it, and `choice` on its sheet by Tab and Space: the stop on File report;
+  // none, with `why`, when a step fails.
+  std::optional<Stop> openFileReportAs(const QString& choice) {
     if (!pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in"))) return std::nullopt;
     press(QStringLiteral("space"));
     if (!pressToName(QStringLiteral("Tab"), QStringLiteral("Sign in to Orvanta"))) return std::nullopt;
@@ -269,6 +270,8 @@ struct KeyboardWorld {
       failed(QStringLiteral("no ring on File report"));
       return std::nullopt;
     }
+    press(QStringLiteral("space"));
+    if (!pressToName(QStringLiteral("Tab"), choice)) return std::nullopt;
     press(QStringLiteral("space"));
     return report;
   }
@@ -510,14 +513,10 @@ TEST(KeyboardApp, AReportFiledByKeyboardAloneFromTheMap) {
   KeyboardWorld k;
   ASSERT_TRUE(k.start(OvThemeChoice::light, 1280, true))
       << k.texts.error().toStdString() << k.why.toStdString();
-  const auto report = k.openFileReportSignedIn();
-  ASSERT_TRUE(report) << k.why.toStdString();
-
   // An own report: a wall cloud found by the type search (Enter takes the first match), its
   // detail, the coordinates typed, no photo; Next keeps the focus from step to step.
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("File my own report")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
+  const auto report = k.openFileReportAs(QStringLiteral("File my own report"));
+  ASSERT_TRUE(report) << k.why.toStdString();
   ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Search event types")))
       << k.why.toStdString();
   ASSERT_TRUE(k.wallCloudOnToWhere()) << k.why.toStdString();
@@ -606,11 +605,8 @@ TEST(KeyboardApp, ARelayFiledByKeyboardAloneWithAPlaceFromItsSearch) {
   KeyboardWorld k;
   ASSERT_TRUE(k.start(OvThemeChoice::light, 1280, true))
       << k.texts.error().toStdString() << k.why.toStdString();
-  const auto report = k.openFileReportSignedIn();
+  const auto report = k.openFileReportAs(QStringLiteral("Relay a report"));
   ASSERT_TRUE(report) << k.why.toStdString();
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Relay a report")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
 
   // Who: a roster observer; Next lands in the types' search.
   ASSERT_TRUE(k.texts.waitForName(QStringLiteral("Rita Alvarez"), 20000));
