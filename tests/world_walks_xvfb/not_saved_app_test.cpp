@@ -73,14 +73,17 @@ TEST(NotSavedApp, SettingsChangedWhileTheFolderCannotBeWrittenSayTheyAreNotSaved
   ovClickAt(window.topLeft() + QPoint(28, 66 + 42 * 5));
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("Tornado")); }, 15000))
       << texts.shownNames().join(" | ").toStdString();
-  // The rail expanded: its white reaches past the section list's edge.
+  // The rail expanded: its white reaches past the section list's edge, to its full width (the
+  // pane beside it, and the switch read below, move with it until then).
   ovClickAt(window.topLeft() + QPoint(28, 23));
   const QPoint inRail = window.topLeft() + QPoint(20, 520);
   const QPoint pastCollapsed = window.topLeft() + QPoint(150, 520);
+  const QPoint fullWidth = window.topLeft() + QPoint(OvRail::kExpandedWidth - 3, 520);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         screen = grab();
-        return screen.pixel(inRail) == screen.pixel(pastCollapsed);
+        return screen.pixel(inRail) == screen.pixel(pastCollapsed) &&
+               screen.pixel(inRail) == screen.pixel(fullWidth);
       },
       5000));
 
