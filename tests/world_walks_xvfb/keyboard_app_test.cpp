@@ -290,6 +290,17 @@ struct KeyboardWorld {
     return texts.waitForName(QStringLiteral("Next: Photo")) || failed(QStringLiteral("no Where"));
   }
 
+  // From Where: Tab on to "Next: Photo", the photo skipped, and the focus on `send`.
+  [[nodiscard]] bool skipPhotoOnTo(const QString& send) {
+    if (!pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Photo"))) return false;
+    press(QStringLiteral("space"));
+    if (!QTest::qWaitFor([&] { return texts.focusName() == QStringLiteral("Skip photo"); }, 10000))
+      return failed(QStringLiteral("Skip photo not focused"));
+    press(QStringLiteral("space"));
+    return QTest::qWaitFor([&] { return texts.focusName() == send; }, 10000) ||
+           failed(send + QStringLiteral(" not focused"));
+  }
+
   // Once the report is sent: "Filed. It is on the map." drawn over the map where it stood before
   // the wizard (`report` has that look), the report posted, and the focus and its ring back on
   // File report. The window's look is saved as `grab` in the build folder.
@@ -532,14 +543,7 @@ TEST(KeyboardApp, AReportFiledByKeyboardAloneFromTheMap) {
   k.press(QStringLiteral("Return"));
   ASSERT_TRUE(k.texts.waitForName(QStringLiteral("35.2401, -97.4001"), 10000))
       << "the typed point is not placed";
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Photo")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return k.texts.focusName() == QStringLiteral("Skip photo"); },
-                              10000));
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return k.texts.focusName() == QStringLiteral("Send report"); },
-                              10000));
+  ASSERT_TRUE(k.skipPhotoOnTo(QStringLiteral("Send report"))) << k.why.toStdString();
   // Send's ring stands out from its accent fill, in the fill's own ink.
   const std::optional<QRect> send = k.boxOf(QStringLiteral("Send report"));
   ASSERT_TRUE(send);
@@ -649,14 +653,7 @@ TEST(KeyboardApp, ARelayFiledByKeyboardAloneWithAPlaceFromItsSearch) {
   ASSERT_TRUE(k.texts.waitForName(
       QStringLiteral("Spotter position relayed by voice \u00b7 scored as relayed"), 10000))
       << k.texts.shownNames().join(QStringLiteral(" | ")).toStdString();
-  ASSERT_TRUE(k.pressToName(QStringLiteral("Tab"), QStringLiteral("Next: Photo")))
-      << k.why.toStdString();
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return k.texts.focusName() == QStringLiteral("Skip photo"); },
-                              10000));
-  k.press(QStringLiteral("space"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return k.texts.focusName() == QStringLiteral("Send relay"); },
-                              10000));
+  ASSERT_TRUE(k.skipPhotoOnTo(QStringLiteral("Send relay"))) << k.why.toStdString();
   k.press(QStringLiteral("space"));
   k.expectFiledBackOnTheMap(*report, QStringLiteral("keyboard-relay-filed.png"));
   EXPECT_FALSE(k.shows(QStringLiteral("Cancel relay")));
